@@ -1,0 +1,12 @@
+/* qib plug-in interface: include this one header. */
+#ifndef QIB_H
+#define QIB_H
+
+#define QIB_VERSION_MAJOR 0
+#define QIB_VERSION_MINOR 1
+#define QIB_VERSION_CODE ((QIB_VERSION_MAJOR << 8) | QIB_VERSION_MINOR)
+
+#include "qib_types.h"
+#include "qib_kernel.h"
+
+#endif

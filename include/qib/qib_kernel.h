@@ -1,0 +1,113 @@
+/* qib plug-in interface: symbols, classes and objects, typed dispatch, memory and the console.
+ *
+ * Threads: gensym, the memory calls and the console calls may be called from any thread.
+ * Building and installing classes is main-thread only. typedmess runs on the sending thread.
+ */
+#ifndef QIB_KERNEL_H
+#define QIB_KERNEL_H
+
+#include <stdarg.h>
+#include "qib_types.h"
+
+QIB_EXTERN_C_BEGIN
+
+/* ---- Symbols ---- */
+QIB_API t_symbol *gensym(const char *name);
+QIB_API t_object *symbol_thing(const t_symbol *s);          /* race-free read of s_thing */
+QIB_API void symbol_setthing(t_symbol *s, t_object *thing); /* race-free write of s_thing */
+QIB_API long symtab_total(void);
+QIB_API void utils_setcontext(void *receiver, long n);
+QIB_API long utils_usecontext(long flag);
+
+/* Common symbols, set at start-up. */
+extern QIB_API t_symbol *ps_int, *ps_float, *ps_bang, *ps_list, *ps_set, *ps_in1, *ps_in2, *ps_ft1,
+    *ps_ft2, *ps_assist, *ps_anything, *ps_dblclick, *ps_click, *ps_enable, *ps_update, *ps_symbol, *ps_;
+
+/* ---- Classes and objects ---- */
+QIB_API void c_setup(t_messlist *newmess, t_symbol *name, short vol, const char *filename);
+QIB_API void c_new(t_symbol *name, method freefun, long size, short tiny, short noinlet);
+QIB_API void class_setname(const char *name, const char *filename);
+QIB_API void c_addmess(method fn, t_symbol *sel, ...);
+QIB_API void addmess(method fn, const char *sel, ...);
+QIB_API void addbang(method fn);
+QIB_API void addint(method fn);
+QIB_API void addfloat(method fn);
+QIB_API void addlist(method fn);
+QIB_API void addanything(method fn);
+QIB_API void addinx(method fn, short n);
+QIB_API void addftx(method fn, short n);
+QIB_API void alias(const char *name);
+QIB_API void class_noinlet(t_messlist *const *tablevar);
+QIB_API void setup(t_messlist **tablevar, method newfun, method freefun, long size, method menufun, short type, ...);
+QIB_API method c_install(t_messlist **tablevar);
+QIB_API void *obj_new(t_messlist **tablevar, method setupfun);
+QIB_API void *c_newobject(t_messlist *table);
+QIB_API void *newobject(t_messlist *table);
+QIB_API void obj_header(void *x, t_messlist *entry1);
+QIB_API void freeobject(void *x);
+QIB_API void obj_free(void *x);
+QIB_API long within_freeobject(void);
+QIB_API t_symbol *ob_name(void *x);   /* the class name of an object */
+QIB_API t_class *ob_class(void *x);   /* the class record of an object */
+
+QIB_API void quittask_install(method fn, void *arg);
+QIB_API void quittask_remove(method fn);
+QIB_API void quittask_remove2(method fn, void *arg);
+QIB_API void quittask_exec(void);
+
+/* ---- Typed dispatch ---- */
+QIB_API void *typedmess(void *x, t_symbol *sel, short argc, t_atom *argv);
+QIB_API t_messlist *typedmess_lookup(void *x, t_symbol *sel);
+QIB_API void *typedmess_fun(void *x, t_messlist *m, t_symbol *sel, short argc, t_atom *argv);
+QIB_API void *funcall(method fn, t_symbol *sel, short argc, t_atom *argv);
+QIB_API void *ob_funcall(method fn, void *x, t_symbol *sel, short argc, t_atom *argv);
+QIB_API method getfn(void *x, t_symbol *sel);
+QIB_API method egetfn(void *x, t_symbol *sel);
+QIB_API method zgetfn(void *x, t_symbol *sel);
+QIB_API t_messlist *getml(void *x, t_symbol *sel);
+QIB_API void *nullfn(void);
+QIB_API void *vfun(void *x, method fn, t_symbol *sel, const char *types, ...);
+QIB_API int is_live_object(const void *x);  /* nonzero while x is a live object header */
+
+extern QIB_API t_object *g_qib_newest;   /* left by the last constructor called through "#N" */
+extern QIB_API t_object *g_qib_qnewobj;  /* the object bound to "#N" */
+
+/* ---- Memory ---- */
+typedef char **t_handle;
+QIB_API char *getbytes(size_t size);
+QIB_API void freebytes(void *p, size_t size);
+QIB_API char *getbytes16(size_t size);
+QIB_API void freebytes16(void *p, size_t size);
+QIB_API char *sysmem_newptr(size_t size);
+QIB_API char *sysmem_newptrclear(size_t size);
+QIB_API char *sysmem_resizeptr(void *p, size_t size);
+QIB_API char *sysmem_resizeptrclear(void *p, size_t size);
+QIB_API size_t sysmem_ptrsize(void *p);
+QIB_API void sysmem_freeptr(void *p);
+QIB_API void sysmem_copyptr(const void *src, void *dst, size_t bytes);
+QIB_API t_handle sysmem_newhandle(size_t size);
+QIB_API t_handle sysmem_newhandleclear(size_t size);
+QIB_API long sysmem_resizehandle(t_handle h, size_t size);
+QIB_API size_t sysmem_handlesize(t_handle h);
+QIB_API void sysmem_freehandle(t_handle h);
+QIB_API long sysmem_lockhandle(t_handle h, long lock);
+QIB_API long sysmem_ptrandhand(void *p, t_handle h, size_t size);
+extern QIB_API volatile long g_qib_memislow;
+
+/* ---- Console ---- */
+QIB_API void post(const char *fmt, ...) QIB_PRINTF(1, 2);
+QIB_API void cpost(const char *fmt, ...) QIB_PRINTF(1, 2);
+QIB_API void bug(const char *fmt, ...) QIB_PRINTF(1, 2);
+QIB_API void poststring(const char *s);
+QIB_API void postatom(const t_atom *a);
+QIB_API void qib_error(const char *fmt, ...) QIB_PRINTF(1, 2); /* "error" to plug-ins */
+QIB_API void qib_warn(const char *fmt, ...) QIB_PRINTF(1, 2);  /* "warn" to plug-ins */
+#ifndef QIB_BUILDING_KERNEL
+/* Provided to plug-ins by the API library; the kernel itself calls qib_error and qib_warn. */
+void error(const char *fmt, ...) QIB_PRINTF(1, 2);
+void warn(const char *fmt, ...) QIB_PRINTF(1, 2);
+#endif
+
+QIB_EXTERN_C_END
+
+#endif

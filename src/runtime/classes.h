@@ -1,0 +1,61 @@
+// The class record and the kernel-internal side of building classes.
+#pragma once
+
+#include <qib/qib_kernel.h>
+
+struct _hashtab;
+
+// Bits of c_flags.
+enum : long {
+    CLASS_FLAG_BOX = 0x1,            // can be made in a patcher ("box" name space)
+    CLASS_FLAG_NOATTRIBUTES = 0x10000 // dispatch does not look up attributes
+};
+
+// Marker words in entry 0 of a method table.
+constexpr t_ptr_int kClassMarkerOld = 0;
+constexpr t_ptr_int kClassMarkerObex = 0x6F626578; // 'obex'
+
+struct _class {
+    t_symbol *c_sym;       // class name
+    void *c_freelist;      // always null
+    method c_freefun;      // called by freeobject before the memory goes
+    long c_size;           // instance size in bytes, header included
+    char c_tiny;           // instances have the short header
+    char c_noinlet;        // no leftmost inlet of its own
+    t_symbol *c_filename;  // the file the class came from (the class name when built in)
+    t_messlist *c_newmess; // constructor entry
+    method c_menufun;      // palette function
+    long c_flags;
+    long c_messcount;      // entries of c_messlist, counting entry 0 and the end entry
+    t_messlist *c_messlist;
+    void *c_attributes;    // newer object model
+    struct _hashtab *c_extra;
+    long c_obexoffset;
+};
+
+namespace qib {
+
+// The class record of a method table (entry 1 pointer) or of an object.
+inline t_class *class_of_table(t_messlist *entry1) { return reinterpret_cast<t_class *>(entry1[-1].m_sym); }
+inline t_class *class_of(const void *x) { return class_of_table(static_cast<const t_object *>(x)->o_messlist); }
+inline t_ptr_int class_marker(const t_messlist *entry1)
+{
+    t_ptr_int m = 0;
+    __builtin_memcpy(&m, entry1[-1].m_type, 4);
+    return m & 0xFFFFFFFF;
+}
+
+// Name spaces "box" and "nobox". Until the object model's hash tables take over, a small map.
+// A name already registered in a space keeps its first class. Main thread.
+void class_space_register(t_symbol *space, t_class *c);
+t_class *class_space_find(t_symbol *space, t_symbol *name);
+
+// Seams filled by later layers; null does nothing.
+extern void (*g_freeobject_unregister)(void *x, long *still_registered);
+extern void (*g_freeobject_obex_free)(void *x);
+extern void (*g_freeobject_purge)(void *x);                  // clocks and queued calls
+extern t_symbol *(*g_strip_suffix)(t_symbol *filename);       // file-type suffix removal
+extern void (*g_user_object_name)(t_symbol *name);            // the patcher's user-object names
+extern void (*g_class_store_filevolume)(t_class *c, short vol);
+
+} // namespace qib

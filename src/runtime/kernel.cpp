@@ -1,0 +1,18 @@
+#include "runtime/kernel.h"
+
+#include "runtime/console.h"
+#include "runtime/registry.h"
+#include "runtime/symbols.h"
+
+namespace qib {
+
+void kernel_init()
+{
+    mess_init();
+    post_init();
+    registry_init();
+}
+
+const char *version_string() { return "0.1.0"; }
+
+} // namespace qib
