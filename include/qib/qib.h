@@ -8,5 +8,11 @@
 
 #include "qib_types.h"
 #include "qib_kernel.h"
+#include "qib_message.h"
+#include "qib_flow.h"
+#include "qib_obex.h"
+#include "qib_files.h"
+#include "qib_patcher.h"
+#include "qib_window.h"
 
 #endif
