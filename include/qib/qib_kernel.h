@@ -100,6 +100,13 @@ QIB_API void cpost(const char *fmt, ...) QIB_PRINTF(1, 2);
 QIB_API void bug(const char *fmt, ...) QIB_PRINTF(1, 2);
 QIB_API void poststring(const char *s);
 QIB_API void postatom(const t_atom *a);
+QIB_API void postatoms(short argc, const t_atom *argv);
+QIB_API void postlong(long n);
+QIB_API void postfloat(double x);
+QIB_API void xsetpost(void);                  /* ends the current line */
+QIB_API long errorcount_get(void);            /* errors reported so far */
+QIB_API void errorcount_set(long n);
+QIB_API void post_getpos(long *line, long *column); /* last line's index and length */
 QIB_API void qib_error(const char *fmt, ...) QIB_PRINTF(1, 2); /* "error" to plug-ins */
 QIB_API void qib_warn(const char *fmt, ...) QIB_PRINTF(1, 2);  /* "warn" to plug-ins */
 #ifndef QIB_BUILDING_KERNEL
