@@ -3,12 +3,19 @@
 // Two halves: a static table of names that exist from start-up in a fixed order, found through
 // an open-addressed hash, and a dynamic table of chained buckets that grows as names are met.
 // Records and name characters are carved from blocks, so most new symbols allocate nothing.
+//
+// Lookups of existing names take no lock: the static table never changes after start-up, and a
+// dynamic record is complete before it is published at the head of its bucket (release/acquire).
+// Creating a symbol takes the table mutex and looks again, so two threads asking for the same
+// new name get one symbol. Dynamic buckets hash the whole name (names often share long prefixes).
 #include <qib/qib_kernel.h>
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/symbols.h"
@@ -26,25 +33,36 @@ const char *const kStaticNames[kStaticSymbols] = {
 };
 
 constexpr int kStaticSlots = 1973;
-constexpr int kBuckets = 2048;
+constexpr std::size_t kFirstBuckets = 4096; // doubled whenever there are more symbols than buckets
 constexpr int kRecordsPerBlock = 160;
 constexpr int kNameBlock = 2000;
 
 struct SymRecord {
     t_symbol sym;
-    SymRecord *next;
+    std::atomic<SymRecord *> next;
+    unsigned hash;
+};
+
+struct Buckets {
+    explicit Buckets(std::size_t n) : mask(n - 1), heads(new std::atomic<SymRecord *>[n]) {
+        for (std::size_t i = 0; i < n; ++i)
+            heads[i].store(nullptr, std::memory_order_relaxed);
+    }
+    std::size_t mask;
+    std::unique_ptr<std::atomic<SymRecord *>[]> heads;
 };
 
 struct Table {
     t_symbol statics[kStaticSymbols];
     t_symbol *static_slots[kStaticSlots] = {};
-    SymRecord *buckets[kBuckets] = {};
+    std::atomic<Buckets *> buckets{nullptr};
+    std::vector<std::unique_ptr<Buckets>> bucket_arrays; // old ones stay: lock-free readers may hold them
     std::vector<SymRecord *> record_blocks;
     int records_left = 0;
     std::vector<char *> name_blocks;
     char *name_cursor = nullptr;
     int name_left = 0;
-    long dynamic_count = 0;
+    std::atomic<long> dynamic_count{0};
 };
 
 std::mutex g_symtab_critical;
@@ -52,8 +70,8 @@ Table *g_table = nullptr;
 std::once_flag g_init_once;
 
 // Context substitution: "---name" becomes the three context digits followed by "name".
-char s_context[3] = {'0', '0', '0'};
-bool s_context_inuse = false;
+char s_context[3] = {'0', '0', '0'}; // guarded by g_symtab_critical
+std::atomic<bool> s_context_inuse{false};
 
 unsigned rawhash(const char *name)
 {
@@ -63,22 +81,52 @@ unsigned rawhash(const char *name)
     return sum & 0xFFFFu;
 }
 
-t_symbol *lookupsym(Table &t, const char *name, unsigned hash, int *bucket)
+unsigned fullhash(const char *name, std::size_t len)
 {
-    for (int slot = static_cast<int>(hash % kStaticSlots); t.static_slots[slot];
+    std::size_t h = std::hash<std::string_view>{}(std::string_view(name, len));
+    return static_cast<unsigned>(h ^ (h >> 32));
+}
+
+// Any thread, no lock.
+t_symbol *lookupsym(Table &t, const char *name, std::size_t len, unsigned *hash)
+{
+    for (int slot = static_cast<int>(rawhash(name) % kStaticSlots); t.static_slots[slot];
          slot = (slot + 1) % kStaticSlots) {
         if (std::strcmp(t.static_slots[slot]->s_name, name) == 0)
             return t.static_slots[slot];
     }
-    int b = static_cast<int>(hash & 0x7FF);
-    for (SymRecord *r = t.buckets[b]; r; r = r->next)
+    // A reader that races with a rehash may be led into another chain and miss; gensym then
+    // looks again under the table mutex, so a miss here is never final.
+    unsigned h = fullhash(name, len);
+    Buckets *b = t.buckets.load(std::memory_order_acquire);
+    for (SymRecord *r = b->heads[h & b->mask].load(std::memory_order_acquire); r;
+         r = r->next.load(std::memory_order_acquire))
         if (std::strcmp(r->sym.s_name, name) == 0)
             return &r->sym;
-    *bucket = b;
+    *hash = h;
     return nullptr;
 }
 
-t_symbol *newsym(Table &t, const char *name, std::size_t len, int bucket)
+// Under the table mutex.
+void grow(Table &t)
+{
+    Buckets *old = t.buckets.load(std::memory_order_relaxed);
+    auto fresh = std::make_unique<Buckets>((old->mask + 1) * 2);
+    for (std::size_t i = 0; i <= old->mask; ++i) {
+        SymRecord *r = old->heads[i].load(std::memory_order_relaxed);
+        while (r) {
+            SymRecord *next = r->next.load(std::memory_order_relaxed);
+            auto &head = fresh->heads[r->hash & fresh->mask];
+            r->next.store(head.load(std::memory_order_relaxed), std::memory_order_release);
+            head.store(r, std::memory_order_release);
+            r = next;
+        }
+    }
+    t.buckets.store(fresh.get(), std::memory_order_release);
+    t.bucket_arrays.push_back(std::move(fresh));
+}
+
+t_symbol *newsym(Table &t, const char *name, std::size_t len, unsigned hash)
 {
     if (t.records_left == 0) {
         auto *block = new (std::nothrow) SymRecord[kRecordsPerBlock];
@@ -109,9 +157,13 @@ t_symbol *newsym(Table &t, const char *name, std::size_t len, int bucket)
     --t.records_left;
     r->sym.s_name = copy;
     r->sym.s_thing = nullptr;
-    r->next = t.buckets[bucket];
-    t.buckets[bucket] = r;
-    ++t.dynamic_count;
+    r->hash = hash;
+    Buckets *b = t.buckets.load(std::memory_order_relaxed);
+    auto &head = b->heads[hash & b->mask];
+    r->next.store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    head.store(r, std::memory_order_release);
+    if (static_cast<std::size_t>(t.dynamic_count.fetch_add(1, std::memory_order_relaxed) + 1) > b->mask + 1)
+        grow(t);
     return &r->sym;
 }
 
@@ -158,6 +210,8 @@ void mess_init()
 {
     std::call_once(g_init_once, [] {
         g_table = new Table;
+        g_table->bucket_arrays.push_back(std::make_unique<Buckets>(kFirstBuckets));
+        g_table->buckets.store(g_table->bucket_arrays.back().get());
         hashstatics(*g_table);
     });
 }
@@ -180,11 +234,15 @@ t_symbol *gensym(const char *name)
     if (!name)
         name = "";
     mess_init();
-    std::lock_guard lock(g_symtab_critical);
+    Table &t = *g_table;
     char buf[kMaxSymbolLength + 1];
     std::size_t len;
     const char *key = name;
-    if (s_context_inuse && name[0] == '-' && name[1] == '-' && name[2] == '-' && name[3] != '-') {
+    bool substitute = name[0] == '-' && name[1] == '-' && name[2] == '-' && name[3] != '-' &&
+                      s_context_inuse.load(std::memory_order_acquire);
+    std::unique_lock lock(g_symtab_critical, std::defer_lock);
+    if (substitute) {
+        lock.lock(); // the context digits
         buf[0] = s_context[0];
         buf[1] = s_context[1];
         buf[2] = s_context[2];
@@ -201,10 +259,15 @@ t_symbol *gensym(const char *name)
             key = buf;
         }
     }
-    int bucket = 0;
-    if (t_symbol *s = lookupsym(*g_table, key, rawhash(key), &bucket))
+    unsigned hash = 0;
+    if (t_symbol *s = lookupsym(t, key, len, &hash))
         return s;
-    return newsym(*g_table, key, len, bucket);
+    if (!lock.owns_lock()) {
+        lock.lock();
+        if (t_symbol *s = lookupsym(t, key, len, &hash)) // another thread may have made it meanwhile
+            return s;
+    }
+    return newsym(t, key, len, hash);
 }
 
 t_object *symbol_thing(const t_symbol *s)
@@ -223,7 +286,7 @@ long symtab_total(void)
     mess_init();
     std::lock_guard lock(g_symtab_critical);
     post("%ld static symbols", static_cast<long>(kStaticSlots));
-    return kStaticSlots + g_table->dynamic_count;
+    return kStaticSlots + g_table->dynamic_count.load();
 }
 
 void utils_setcontext(void *, long n)
@@ -238,9 +301,7 @@ void utils_setcontext(void *, long n)
 long utils_usecontext(long flag)
 {
     std::lock_guard lock(qib::g_symtab_critical);
-    long old = qib::s_context_inuse ? 1 : 0;
-    qib::s_context_inuse = flag != 0;
-    return old;
+    return qib::s_context_inuse.exchange(flag != 0) ? 1 : 0;
 }
 
 } // extern "C"
