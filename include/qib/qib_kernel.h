@@ -115,6 +115,60 @@ void error(const char *fmt, ...) QIB_PRINTF(1, 2);
 void warn(const char *fmt, ...) QIB_PRINTF(1, 2);
 #endif
 
+/* ---- Utilities ----
+ * p-strings are a length byte followed by at most 255 characters (256-byte buffers). Helpers
+ * that write p-strings or strings made from p-strings write at most 256 bytes; the others say
+ * what they write. Text is Mac Roman. Any thread (static results are per thread). */
+QIB_API void setmem(void *d, long n, long byte);
+QIB_API void ptoccpy(char *d, const unsigned char *p);        /* d: 256 bytes */
+QIB_API void ctopcpy(unsigned char *d, const char *s);        /* cut at 255 */
+QIB_API void pstrcpy(const unsigned char *s, unsigned char *d);
+QIB_API void pstrapp(const unsigned char *s, unsigned char *d); /* append s to d, at most 255 */
+QIB_API void pstrcat(unsigned char *d, const unsigned char *s); /* append s to d, at most 255 */
+QIB_API void pstrinsert(unsigned char *d, const unsigned char *s); /* s before d, at most 255 */
+QIB_API short pstrcmp(const unsigned char *a, const unsigned char *b); /* 1 when a sorts first */
+QIB_API void pstrvolcpy(const unsigned char *path, unsigned char *d);
+QIB_API void pstrnovolcpy(const unsigned char *path, unsigned char *d);
+QIB_API void DePath(unsigned char *p);
+QIB_API void IndStringCopy(t_handle list, short n, char *d); /* d: 256 bytes; "" when n is out of range */
+QIB_API char *newstr(const char *s);
+QIB_API void freestring(char *s);
+QIB_API short stringcasecmp(const char *a, const char *b);
+QIB_API void lowstrcpy(char *d, const char *s);
+QIB_API short lowstrcmp(const char *a, const char *b);
+QIB_API void lower_string(char *s);
+QIB_API void upper_string(char *s);
+QIB_API void eattrailingspaces(char *s);
+QIB_API void despace(char *s);
+QIB_API void debracket(char *s);
+QIB_API void truncstr(char *s, short width);
+QIB_API void firstNChars(char *d, long n, const char *s); /* d: n + 2 bytes */
+QIB_API void strncpy_zero(char *d, const char *s, long size);
+QIB_API short gettextline(char *text, long length, long *pos, char *first, char *rest); /* fields: 256 bytes */
+QIB_API unsigned long atoul(const char *s);
+QIB_API long atosl(const char *s);
+QIB_API char *OSTypeString(unsigned long code);
+QIB_API long LineCount(const char *text, long length);
+QIB_API void debug_printf(const char *fmt, ...) QIB_PRINTF(1, 2);
+QIB_API void hate(const char *fmt, ...) QIB_PRINTF(1, 2);
+
+QIB_API void NumToNote(long n, unsigned char *d);   /* p-string: 60 is C3 */
+QIB_API void cnote2str(long n, char *d, short shift); /* d: 8 bytes */
+QIB_API void NumToCOctal(long n, char *d);
+QIB_API void NumToCBinary(unsigned long n, char *d); /* d: 33 bytes */
+
+QIB_API void BClearAll(uint32_t *bits, long n);
+QIB_API void BSetAll(uint32_t *bits, long n);
+QIB_API void BSet1(uint32_t *bits, long i);
+QIB_API void BClear1(uint32_t *bits, long i);
+QIB_API short BGet1(const uint32_t *bits, long i);
+QIB_API long getbits(long x, short p, short n);
+QIB_API long setbits(long x, short p, short n, long y);
+
+QIB_API void _usort(long n, long (*compare)(long i, long j), void (*swap)(long i, long j));
+QIB_API void SortStringPointers(unsigned char *strings, int32_t *others, long n); /* 256-byte slots */
+QIB_API void SortStringHandles(t_handle *handles, int32_t *others, long n);
+
 QIB_EXTERN_C_END
 
 #endif

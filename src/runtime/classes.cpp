@@ -292,7 +292,7 @@ method c_install(t_messlist **tablevar)
     auto *cls = new (std::nothrow) t_class(in->cls);
     auto *table = new (std::nothrow) t_messlist[in->methods.size() + 2]();
     if (!cls || !table) {
-        bug("out of memory while creating a class");
+        hate("out of memory while creating a class");
         delete cls;
         delete[] table;
         delete in;
@@ -352,7 +352,7 @@ void *c_newobject(t_messlist *table)
         g_qib_memislow = 1;
         mem = sysmem_newptrclear(size);
         if (!mem) {
-            bug("out of memory");
+            hate("out of memory");
             return nullptr;
         }
     }

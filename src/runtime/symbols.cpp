@@ -131,7 +131,7 @@ t_symbol *newsym(Table &t, const char *name, std::size_t len, unsigned hash)
     if (t.records_left == 0) {
         auto *block = new (std::nothrow) SymRecord[kRecordsPerBlock];
         if (!block) {
-            bug("no space for new symbol");
+            hate("no space for new symbol");
             return nullptr;
         }
         t.record_blocks.push_back(block);
@@ -140,7 +140,7 @@ t_symbol *newsym(Table &t, const char *name, std::size_t len, unsigned hash)
     if (static_cast<int>(len) + 1 > t.name_left) {
         auto *block = new (std::nothrow) char[kNameBlock];
         if (!block) {
-            bug("no space for new string");
+            hate("no space for new string");
             return nullptr;
         }
         t.name_blocks.push_back(block);
