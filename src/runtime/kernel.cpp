@@ -2,6 +2,7 @@
 
 #include "runtime/console.h"
 #include "runtime/registry.h"
+#include "runtime/sched.h"
 #include "runtime/symbols.h"
 
 namespace qib {
@@ -11,6 +12,7 @@ void kernel_init()
     mess_init();
     post_init();
     registry_init();
+    flow_init();
 }
 
 const char *version_string() { return "0.1.0"; }

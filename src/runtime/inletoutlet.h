@@ -1,0 +1,46 @@
+// Inlets and outlets: the records behind the plug-in handles, for the kernel parts that draw,
+// save and rewire them (boxes, patch cords, inlet and outlet boxes).
+#pragma once
+
+#include <qib/qib_flow.h>
+
+enum : unsigned char {
+    INLET_EXCLUSIVE = 4,
+    OUTLET_DISABLED = 0x10,
+};
+
+struct inlet {
+    t_tinyobject i_ob;
+    void *i_who;        // receives what arrives here
+    t_object *i_owner;  // whose chain holds this inlet, or null
+    t_symbol *i_s1;     // accepted selector, null: any
+    method i_fn;        // i_who's method for the translated selector
+    struct inlet *i_next;
+    t_dll *i_dll;       // outlets connected here (d_x2), newest first
+    short i_xloc;
+    unsigned char i_flags;
+};
+
+struct outlet {
+    t_tinyobject o_ob;
+    t_dll *o_dll;       // connections, newest first: d_x1 receiver, d_x2 cached method
+    t_object *o_owner;
+    t_symbol *o_s2;     // type, null: untyped
+    struct inlet *o_chain;
+    struct outlet *o_next;
+    short o_xloc;
+    unsigned char o_flags;
+    void *o_messcache;
+    method o_funcache;
+};
+
+namespace qib {
+
+bool is_inlet(const void *x);
+bool is_outlet(const void *x);
+// Drops every connection that reaches x (its inlet 0, its inlets) or leaves its outlets.
+void connections_purge(void *x);
+// Class setup; called by flow_init.
+void inletoutlet_init();
+
+} // namespace qib
