@@ -1,0 +1,29 @@
+// Evaluation of message atoms: ";" names a new receiver with the next word, "," keeps the
+// receiver, dollar atoms take the caller's arguments, and each message goes out by typedmess.
+// Runs on the calling thread; takes no lock.
+#pragma once
+
+#include <cstddef>
+
+#include <qib/qib_message.h>
+
+namespace qib {
+
+constexpr int kEvalMaxAtoms = 600; // atoms of one evaluated message
+
+// Evaluates a binbuf's packed memory (size bytes, values from onset). The memory is copied
+// first, so a message that changes, clears or frees the binbuf it comes from cannot make the
+// evaluation read freed or stale bytes; such changes take effect at the next evaluation.
+// av[1]..av[ac] are the "$" arguments, av[0] serves "$0" symbols.
+void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av, void *messto);
+
+// The stop alert ("Message stack overflow" and the like). Until the window layer fills the
+// hook, the text is kept as the one pending alert (a text arriving while one is pending is
+// dropped). Any thread.
+extern void (*g_message_alert_hook)(const char *text);
+void message_alert(const char *text);
+// Takes the pending alert text (empty when none).
+const char *message_alert_pending();
+void message_alert_clear();
+
+} // namespace qib
