@@ -91,7 +91,21 @@ QIB_API long sysmem_resizehandle(t_handle h, size_t size);
 QIB_API size_t sysmem_handlesize(t_handle h);
 QIB_API void sysmem_freehandle(t_handle h);
 QIB_API long sysmem_lockhandle(t_handle h, long lock);
-QIB_API long sysmem_ptrandhand(void *p, t_handle h, size_t size);
+QIB_API long sysmem_ptrandhand(void *p, t_handle h, size_t size);    /* -1 for a null or 0 argument */
+QIB_API long sysmem_ptrbeforehand(void *p, t_handle h, size_t size); /* inserts at the start */
+QIB_API void sysmem_hlock(t_handle h);
+QIB_API void sysmem_hunlock(t_handle h);
+QIB_API long growhandle(t_handle h, size_t size); /* 1 when resizing failed */
+QIB_API t_handle newhandle(size_t size);
+QIB_API void disposhandle(t_handle h);
+QIB_API void BlockMoveData(const void *src, void *dst, long bytes);
+QIB_API void freeraw(void *x, t_class *c); /* free function, then the class's instance size */
+QIB_API void utils_init(void);
+QIB_API void utils_free(void);
+QIB_API void utils_poll(void);
+QIB_API void utils_report(void);
+QIB_API void utils_resetcount(void);
+QIB_API long freelist_total(void);
 extern QIB_API volatile long g_qib_memislow;
 
 /* ---- Console ---- */
@@ -114,6 +128,31 @@ QIB_API void qib_warn(const char *fmt, ...) QIB_PRINTF(1, 2);  /* "warn" to plug
 void error(const char *fmt, ...) QIB_PRINTF(1, 2);
 void warn(const char *fmt, ...) QIB_PRINTF(1, 2);
 #endif
+
+/* ---- Compatibility entry points for older externals ---- */
+QIB_API long lockout_set(long flag); /* answers the previous flag */
+QIB_API long lockout_get(void);
+QIB_API void *newinstance(t_symbol *s, short argc, t_atom *argv); /* makes a box object by name */
+QIB_API void exterror(const char *fmt, ...) QIB_PRINTF(1, 2);
+QIB_API void c_notyet(void);
+QIB_API void clock_xdelay(void *clock, long ms);
+QIB_API void clock_xset(void *clock, long ms);
+QIB_API void clock_xunset(void *clock);
+QIB_API long getschedtime(void);
+QIB_API long gettime(void);
+QIB_API long getexttime(void);
+QIB_API short clock_getextfmt(void);
+QIB_API void outlet_atoms(void *outlet, short argc, t_atom *argv);
+QIB_API short defvolume(void);
+QIB_API void box_size(void *box, short width, short height);
+QIB_API void textbox(void *patcher, t_symbol *s, short argc, t_atom *argv);
+QIB_API void wind_noworrymove(short flag);
+QIB_API short qibversion(void);
+QIB_API short tempfile(void);
+QIB_API void evnum_incr(void); /* counts an event of the calling thread's kind */
+QIB_API long evnum_get(void);
+QIB_API void *callback_new(void);
+QIB_API void SIOUXclrscr(void);
 
 /* ---- Utilities ----
  * p-strings are a length byte followed by at most 255 characters (256-byte buffers). Helpers

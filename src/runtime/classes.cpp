@@ -2,6 +2,7 @@
 // and the tasks run at quit.
 #include "runtime/classes.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <map>
@@ -20,6 +21,8 @@ void (*g_freeobject_purge)(void *x) = nullptr;
 t_symbol *(*g_strip_suffix)(t_symbol *filename) = nullptr;
 void (*g_user_object_name)(t_symbol *name) = nullptr;
 void (*g_class_store_filevolume)(t_class *c, short vol) = nullptr;
+void (*g_freeobject_region_enter)() = nullptr;
+void (*g_freeobject_region_leave)() = nullptr;
 
 namespace {
 
@@ -39,7 +42,7 @@ struct Install {
 
 std::vector<Install *> s_install_stack;
 std::map<std::pair<t_symbol *, t_symbol *>, t_class *> s_spaces;
-long s_freeobject_critical = 0;
+std::atomic<long> s_freeobject_critical{0};
 
 struct QuitTask {
     method fn;
@@ -400,12 +403,19 @@ void freeobject(void *x)
     }
     auto *o = static_cast<t_object *>(x);
     t_class *c = class_of(o);
-    ++s_freeobject_critical;
+    long lockout = lockout_set(1);
+    if (s_freeobject_critical++ == 0 && g_freeobject_region_enter)
+        g_freeobject_region_enter();
+    auto leave = [&] {
+        if (--s_freeobject_critical == 0 && g_freeobject_region_leave)
+            g_freeobject_region_leave();
+        lockout_set(lockout);
+    };
     long still = 0;
     if (g_freeobject_unregister)
         g_freeobject_unregister(x, &still);
     if (still) {
-        --s_freeobject_critical;
+        leave();
         return;
     }
     if (c->c_freefun)
@@ -414,7 +424,7 @@ void freeobject(void *x)
         g_freeobject_obex_free(x);
     if (g_freeobject_purge)
         g_freeobject_purge(x);
-    --s_freeobject_critical;
+    leave();
     if (!c->c_tiny) {
         // Outlets and inlets unlink themselves when freed.
         while (o->o_outlet) {

@@ -57,5 +57,9 @@ extern void (*g_freeobject_purge)(void *x);                  // clocks and queue
 extern t_symbol *(*g_strip_suffix)(t_symbol *filename);       // file-type suffix removal
 extern void (*g_user_object_name)(t_symbol *name);            // the patcher's user-object names
 extern void (*g_class_store_filevolume)(t_class *c, short vol);
+// Entered by the outermost freeobject before unregistering and the free method, left after the
+// purges: the thread layer takes the timer critical region here when preemption is on.
+extern void (*g_freeobject_region_enter)();
+extern void (*g_freeobject_region_leave)();
 
 } // namespace qib

@@ -1,5 +1,6 @@
 #include "runtime/kernel.h"
 
+#include "runtime/compat.h"
 #include "runtime/console.h"
 #include "runtime/registry.h"
 #include "runtime/sched.h"
@@ -9,6 +10,7 @@ namespace qib {
 
 void kernel_init()
 {
+    compat_init();
     mess_init();
     post_init();
     registry_init();

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/classes.h"
+#include "runtime/live.h"
 #include "runtime/memory.h"
 
 volatile long g_qib_memislow = 0;
@@ -22,6 +24,14 @@ struct alignas(16) BlockHeader {
 };
 
 std::atomic<long> s_fail_after{-1}; // allocations left before an injected failure; -1 never
+
+// Bytes asked for and given back, rounded as the classic heaps rounded them (8 and 16).
+struct Counts {
+    std::atomic<unsigned long> got{0}, freed{0};
+};
+Counts s_counts8, s_counts16;
+
+std::size_t rounded(std::size_t size, std::size_t grain) { return (size + grain - 1) & ~(grain - 1); }
 
 bool injected_failure()
 {
@@ -58,7 +68,7 @@ using qib::BlockHeader;
 
 extern "C" {
 
-char *getbytes(std::size_t size)
+static char *new_block(std::size_t size)
 {
     void *p = qib::raw_alloc(sizeof(BlockHeader) + size, true);
     if (!p) {
@@ -71,14 +81,14 @@ char *getbytes(std::size_t size)
     return reinterpret_cast<char *>(h + 1);
 }
 
-void freebytes(void *p, std::size_t size)
+static bool free_block(void *p, std::size_t size)
 {
     if (!p || size == 0)
-        return;
+        return false;
     auto *h = static_cast<BlockHeader *>(p) - 1;
     if (h->cookie != qib::kBlockCookie) {
         bug("freebytes: %p: not a block", p);
-        return;
+        return false;
     }
 #ifndef NDEBUG
     if (h->size != size)
@@ -86,10 +96,66 @@ void freebytes(void *p, std::size_t size)
 #endif
     h->cookie = 0;
     std::free(h);
+    return true;
 }
 
-char *getbytes16(std::size_t size) { return getbytes(size); }
-void freebytes16(void *p, std::size_t size) { freebytes(p, size); }
+char *getbytes(std::size_t size)
+{
+    qib::s_counts8.got.fetch_add(qib::rounded(size, 8), std::memory_order_relaxed);
+    return new_block(size);
+}
+
+void freebytes(void *p, std::size_t size)
+{
+    if (free_block(p, size))
+        qib::s_counts8.freed.fetch_add(qib::rounded(size, 8), std::memory_order_relaxed);
+}
+
+char *getbytes16(std::size_t size)
+{
+    qib::s_counts16.got.fetch_add(qib::rounded(size, 16), std::memory_order_relaxed);
+    return new_block(size);
+}
+
+void freebytes16(void *p, std::size_t size)
+{
+    if (free_block(p, size))
+        qib::s_counts16.freed.fetch_add(qib::rounded(size, 16), std::memory_order_relaxed);
+}
+
+void freeraw(void *x, t_class *c)
+{
+    if (!x || !c)
+        return;
+    if (c->c_freefun)
+        reinterpret_cast<void (*)(void *)>(c->c_freefun)(x);
+    qib::live_remove(x);
+    if (c->c_size > 0)
+        freebytes(x, static_cast<std::size_t>(c->c_size));
+}
+
+// Blocks come from the system allocator, so there are no heaps to make, refill or release and
+// nothing lies on free lists; the byte counts are kept.
+void utils_init(void) {}
+void utils_free(void) {}
+void utils_poll(void) {}
+long freelist_total(void) { return 0; }
+
+void utils_report(void)
+{
+    post("s_util_heap_qib_mem: gb %ld, fb %ld", static_cast<long>(qib::s_counts8.got.load()),
+         static_cast<long>(qib::s_counts8.freed.load()));
+    post("s_util_heap_qib_16mem: gb %ld, fb %ld", static_cast<long>(qib::s_counts16.got.load()),
+         static_cast<long>(qib::s_counts16.freed.load()));
+}
+
+void utils_resetcount(void)
+{
+    for (auto *c : {&qib::s_counts8, &qib::s_counts16}) {
+        c->got.store(0);
+        c->freed.store(0);
+    }
+}
 
 // System pointers carry their size in a header too, so that sysmem_ptrsize is exact.
 char *sysmem_newptr(std::size_t size)
@@ -139,7 +205,17 @@ void sysmem_freeptr(void *p)
     if (p)
         std::free(static_cast<BlockHeader *>(p) - 1);
 }
-void sysmem_copyptr(const void *src, void *dst, std::size_t bytes) { std::memmove(dst, src, bytes); }
+void sysmem_copyptr(const void *src, void *dst, std::size_t bytes)
+{
+    if (src && dst && bytes)
+        std::memmove(dst, src, bytes);
+}
+
+void BlockMoveData(const void *src, void *dst, long bytes)
+{
+    if (bytes > 0)
+        sysmem_copyptr(src, dst, static_cast<std::size_t>(bytes));
+}
 
 t_handle sysmem_newhandle(std::size_t size)
 {
@@ -195,17 +271,37 @@ long sysmem_lockhandle(t_handle h, long lock)
         return 0;
     auto *rec = reinterpret_cast<qib::HandleRec *>(h);
     long old = rec->locked;
-    rec->locked = lock;
+    rec->locked = lock != 0;
     return old;
 }
 
 long sysmem_ptrandhand(void *p, t_handle h, std::size_t size)
 {
+    if (!p || !h || size == 0)
+        return -1;
     std::size_t old = sysmem_handlesize(h);
     if (long err = sysmem_resizehandle(h, old + size))
         return err;
-    std::memcpy(*h + old, p, size);
+    std::memmove(*h + old, p, size);
     return 0;
 }
+
+long sysmem_ptrbeforehand(void *p, t_handle h, std::size_t size)
+{
+    if (!p || !h || size == 0)
+        return -1;
+    std::size_t old = sysmem_handlesize(h);
+    if (long err = sysmem_resizehandle(h, old + size))
+        return err;
+    std::memmove(*h + size, *h, old);
+    std::memmove(*h, p, size);
+    return 0;
+}
+
+void sysmem_hlock(t_handle h) { sysmem_lockhandle(h, 1); }
+void sysmem_hunlock(t_handle h) { sysmem_lockhandle(h, 0); }
+long growhandle(t_handle h, std::size_t size) { return sysmem_resizehandle(h, size) != 0 ? 1 : 0; }
+t_handle newhandle(std::size_t size) { return sysmem_newhandle(size); }
+void disposhandle(t_handle h) { sysmem_freehandle(h); }
 
 } // extern "C"

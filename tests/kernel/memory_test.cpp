@@ -1,0 +1,126 @@
+#include "qib_test.h"
+
+#include <cstring>
+
+#include "runtime/classes.h"
+#include "runtime/live.h"
+#include "runtime/memory.h"
+
+namespace {
+
+class memory : public qib::test::KernelTest {
+  protected:
+    void TearDown() override
+    {
+        qib::memory_fail_after(-1);
+        g_qib_memislow = 0;
+    }
+};
+
+TEST_F(memory, blocks)
+{
+    for (std::size_t size : {1, 8, 9, 24, 16383, 16384, 100000}) {
+        char *p = getbytes(size);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5A, size);
+        freebytes(p, size);
+        char *q = getbytes16(size);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % 16, 0u) << size;
+        freebytes16(q, size);
+    }
+    char *keep = getbytes(32);
+    freebytes(keep, 0); // does nothing: the block is still ours
+    keep[31] = 1;
+    freebytes(keep, 32);
+    freebytes(nullptr, 8);
+}
+
+TEST_F(memory, failure_raises_the_low_memory_flag)
+{
+    g_qib_memislow = 0;
+    qib::memory_fail_after(0);
+    EXPECT_EQ(getbytes(64), nullptr);
+    EXPECT_EQ(g_qib_memislow, 1);
+    EXPECT_EQ(sysmem_newptr(64), nullptr);
+    EXPECT_EQ(sysmem_newhandle(64), nullptr);
+    qib::memory_fail_after(-1);
+    char *p = getbytes(64);
+    EXPECT_NE(p, nullptr);
+    freebytes(p, 64);
+    EXPECT_EQ(g_qib_memislow, 1); // stays raised
+}
+
+TEST_F(memory, statistics_keep_their_texts)
+{
+    utils_resetcount();
+    char *a = getbytes(1);  // 8
+    char *b = getbytes(9);  // 16
+    char *c = getbytes16(1); // 16
+    freebytes(a, 1);
+    utils_report();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"s_util_heap_qib_mem: gb 24, fb 8",
+                                                 "s_util_heap_qib_16mem: gb 16, fb 0"}));
+    freebytes(b, 9);
+    freebytes16(c, 1);
+    EXPECT_EQ(freelist_total(), 0);
+}
+
+TEST_F(memory, pointers_and_handles)
+{
+    char *p = sysmem_newptrclear(10);
+    EXPECT_EQ(sysmem_ptrsize(p), 10u);
+    EXPECT_EQ(p[9], 0);
+    std::memcpy(p, "0123456789", 10);
+    p = sysmem_resizeptrclear(p, 20);
+    EXPECT_EQ(std::string(p, 10), "0123456789");
+    EXPECT_EQ(p[19], 0);
+    sysmem_copyptr(p, p + 2, 5); // overlapping
+    EXPECT_EQ(std::string(p, 8), "01012347");
+    sysmem_freeptr(p);
+
+    t_handle h = sysmem_newhandle(3);
+    std::memcpy(*h, "abc", 3);
+    char tail[] = "def";
+    EXPECT_EQ(sysmem_ptrandhand(tail, h, 0), -1);
+    EXPECT_EQ(sysmem_handlesize(h), 3u);
+    EXPECT_EQ(sysmem_ptrandhand(nullptr, h, 2), -1);
+    EXPECT_EQ(sysmem_ptrandhand(tail, h, 3), 0);
+    EXPECT_EQ(std::string(*h, 6), "abcdef");
+    EXPECT_EQ(sysmem_ptrbeforehand(tail, h, 2), 0);
+    EXPECT_EQ(std::string(*h, sysmem_handlesize(h)), "deabcdef");
+    EXPECT_EQ(growhandle(h, 2), 0);
+    EXPECT_EQ(std::string(*h, 2), "de");
+    qib::memory_fail_after(0);
+    EXPECT_EQ(growhandle(h, 1000), 1);
+    EXPECT_NE(sysmem_resizehandle(h, 1000), 0);
+    qib::memory_fail_after(-1);
+    EXPECT_EQ(std::string(*h, 2), "de"); // a failed resize keeps the data
+    EXPECT_EQ(sysmem_lockhandle(h, 1), 0);
+    EXPECT_NE(sysmem_lockhandle(h, 0), 0);
+    sysmem_hlock(h);
+    EXPECT_NE(sysmem_lockhandle(h, 0), 0);
+    disposhandle(h);
+}
+
+std::vector<void *> s_freed;
+void *node_free(void *x)
+{
+    s_freed.push_back(x);
+    return nullptr;
+}
+
+TEST_F(memory, freeraw_calls_the_free_function_and_ends_the_life)
+{
+    t_class c{};
+    c.c_size = sizeof(t_tinyobject) + 16;
+    c.c_freefun = reinterpret_cast<method>(node_free);
+    char *x = getbytes(static_cast<std::size_t>(c.c_size));
+    qib::live_add(x);
+    s_freed.clear();
+    freeraw(x, &c);
+    EXPECT_EQ(s_freed, std::vector<void *>{x});
+    EXPECT_FALSE(is_live_object(x));
+}
+
+} // namespace
