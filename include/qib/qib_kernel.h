@@ -138,8 +138,6 @@ QIB_API void c_notyet(void);
 QIB_API void clock_xdelay(void *clock, long ms);
 QIB_API void clock_xset(void *clock, long ms);
 QIB_API void clock_xunset(void *clock);
-QIB_API long getschedtime(void);
-QIB_API long gettime(void);
 QIB_API long getexttime(void);
 QIB_API short clock_getextfmt(void);
 QIB_API void outlet_atoms(void *outlet, short argc, t_atom *argv);

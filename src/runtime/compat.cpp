@@ -88,8 +88,6 @@ void clock_xunset(void *clock)
         g_compat.clock_unset(clock);
 }
 
-long getschedtime(void) { return g_compat.sched_time ? qib::truncate_ms(g_compat.sched_time()) : 0; }
-long gettime(void) { return getschedtime(); }
 long getexttime(void) { return g_compat.external_time ? qib::truncate_ms(g_compat.external_time()) : 0; }
 short clock_getextfmt(void) { return g_compat.external_format ? g_compat.external_format() : 0; }
 

@@ -14,7 +14,6 @@ struct CompatForwards {
     void (*clock_delay)(void *clock, long ms) = nullptr;
     void (*clock_set)(void *clock, long ms) = nullptr;
     void (*clock_unset)(void *clock) = nullptr;
-    double (*sched_time)() = nullptr;    // the scheduler's time in milliseconds
     double (*external_time)() = nullptr; // the external time source's time
     short (*external_format)() = nullptr; // the MIDI layer's external time format
     // Outlets.

@@ -112,11 +112,10 @@ TEST_F(compat, reports_and_forwards)
     EXPECT_EQ(text(), "\u2022 external object error:\nbad thing 3\n"
                       "\u2022 external object error:\nfunction not yet implemented\n");
     // Forwards answer 0 until their layer fills them, then convert.
-    EXPECT_EQ(getschedtime(), 0);
-    qib::g_compat.sched_time = [] { return -12.9; };
+    EXPECT_EQ(getexttime(), 0);
+    qib::g_compat.external_time = [] { return -12.9; };
+    EXPECT_EQ(getexttime(), -12);
     qib::g_compat.external_time = [] { return 1e12; };
-    EXPECT_EQ(getschedtime(), -12);
-    EXPECT_EQ(gettime(), -12);
     EXPECT_EQ(getexttime(), 2147483647L);
     EXPECT_EQ(callback_new(), nullptr);
     EXPECT_EQ(qibversion(), QIB_VERSION_CODE);
