@@ -9,6 +9,7 @@
 #include "runtime/atomtext.h"
 #include "runtime/cmdlex.h"
 #include "runtime/eval.h"
+#include "runtime/flow_seams.h"
 
 long g_binbuf_error = 0;
 long g_binbuf_format = 0;
@@ -19,7 +20,6 @@ namespace qib {
 BinaryFormat g_binbuf_binary{};
 void (*g_binbuf_scrap_put)(const std::string &bytes) = nullptr;
 bool (*g_binbuf_scrap_get)(std::string &bytes) = nullptr;
-long (*g_binbuf_lockout_set)(long flag) = nullptr;
 void (*g_loadbang_clearqueue)() = nullptr;
 void (*g_loadbang_dequeue)() = nullptr;
 void *(*g_tabfromhandle)(t_atom_long **h, long n) = nullptr;
@@ -684,10 +684,9 @@ void *binbuf_eval(t_binbuf *x, short ac, t_atom *av, void *to)
 
 void *binbuf_make(t_binbuf *x, short ac, t_atom *av, void *to)
 {
-    long old = g_binbuf_lockout_set ? g_binbuf_lockout_set(1) : 0;
+    long old = lockout_set(1);
     void *r = eval_entries(x, ac, av, to);
-    if (g_binbuf_lockout_set)
-        g_binbuf_lockout_set(old);
+    lockout_set(old);
     return r;
 }
 
@@ -785,7 +784,7 @@ void *binbuf_loadeval(t_binbuf *x, short ac, t_atom *av, void *to)
 
 void *binbuf_binload(t_binbuf *x, const char *name, short ac, t_atom *av)
 {
-    long old = g_binbuf_lockout_set ? g_binbuf_lockout_set(1) : 0;
+    long old = lockout_set(1);
     g_qib_memislow = 0;
     const bool nested = g_loader_inlowload;
     if (!nested) {
@@ -804,8 +803,7 @@ void *binbuf_binload(t_binbuf *x, const char *name, short ac, t_atom *av)
     }
     if (x)
         freeobject(x);
-    if (g_binbuf_lockout_set)
-        g_binbuf_lockout_set(old);
+    lockout_set(old);
     if (nested)
         return r;
     g_loader_inlowload = false;

@@ -36,8 +36,6 @@ extern BinaryFormat g_binbuf_binary;
 extern void (*g_binbuf_scrap_put)(const std::string &bytes);
 extern bool (*g_binbuf_scrap_get)(std::string &bytes);
 
-// The lockout flag (set returns the previous value); null leaves it alone.
-extern long (*g_binbuf_lockout_set)(long flag);
 // The loadbang queue of a load, and the table window made from a "table" document.
 extern void (*g_loadbang_clearqueue)();
 extern void (*g_loadbang_dequeue)();

@@ -4,21 +4,15 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "runtime/atomtext.h"
+#include "runtime/flow_seams.h"
 
 namespace qib {
 
-void (*g_message_alert_hook)(const char *text) = nullptr;
-
 namespace {
-
-std::mutex s_alert_mutex;
-std::string s_alert_text;
-bool s_alert_pending = false;
 
 // Reads atoms from a copy of a binbuf's memory, bounded by the copy.
 class PackedSource {
@@ -265,35 +259,7 @@ void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac
     return evaluate(src, true, ac, av, messto);
 }
 
-void message_alert(const char *text)
-{
-    if (g_message_alert_hook) {
-        g_message_alert_hook(text ? text : "");
-        return;
-    }
-    std::lock_guard lock(s_alert_mutex);
-    if (s_alert_pending)
-        return;
-    s_alert_text = text ? text : "";
-    s_alert_pending = true;
-}
-
-const char *message_alert_pending()
-{
-    thread_local std::string taken;
-    std::lock_guard lock(s_alert_mutex);
-    taken = s_alert_pending ? s_alert_text : std::string();
-    s_alert_pending = false;
-    s_alert_text.clear();
-    return taken.c_str();
-}
-
-void message_alert_clear()
-{
-    std::lock_guard lock(s_alert_mutex);
-    s_alert_pending = false;
-    s_alert_text.clear();
-}
+void message_alert(const char *text) { alert_show(text); }
 
 } // namespace qib
 

@@ -17,13 +17,7 @@ constexpr int kEvalMaxAtoms = 600; // atoms of one evaluated message
 // av[1]..av[ac] are the "$" arguments, av[0] serves "$0" symbols.
 void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av, void *messto);
 
-// The stop alert ("Message stack overflow" and the like). Until the window layer fills the
-// hook, the text is kept as the one pending alert (a text arriving while one is pending is
-// dropped). Any thread.
-extern void (*g_message_alert_hook)(const char *text);
+// The stop alert ("Message stack overflow" and the like), through the shell's alert seam.
 void message_alert(const char *text);
-// Takes the pending alert text (empty when none).
-const char *message_alert_pending();
-void message_alert_clear();
 
 } // namespace qib

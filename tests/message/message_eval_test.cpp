@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "recorder.h"
-#include "runtime/eval.h"
+#include "runtime/flow_seams.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class message_eval : public qib::test::KernelTest {
     {
         KernelTest::SetUp();
         recorder_log().clear();
-        qib::message_alert_clear();
+        qib::alerts_clear();
         r1 = recorder_new("r1");
         r2 = recorder_new("r2");
     }
@@ -149,7 +149,7 @@ TEST_F(message_eval, bad_messages_are_skipped_alone)
     EXPECT_EQ(l[0].substr(0, 8), "r1: y 1 ");
     EXPECT_EQ(l[1], "• error: 5: not a symbol");
     EXPECT_EQ(l[2], "r1: after");
-    EXPECT_STREQ(qib::message_alert_pending(), "Message stack overflow");
+    EXPECT_EQ(qib::alerts_recorded(), (std::vector<std::string>{"Message stack overflow"}));
     freeobject(b);
 
     // An object atom cannot be sent.
