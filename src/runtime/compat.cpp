@@ -3,6 +3,7 @@
 #include "runtime/compat.h"
 
 #include <qib/qib.h>
+#include <qib/qib_flow.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -72,50 +73,32 @@ void exterror(const char *fmt, ...)
 
 void c_notyet(void) { exterror("function not yet implemented"); }
 
-void clock_xdelay(void *clock, long ms)
-{
-    if (g_compat.clock_delay)
-        g_compat.clock_delay(clock, ms);
-}
-void clock_xset(void *clock, long ms)
-{
-    if (g_compat.clock_set)
-        g_compat.clock_set(clock, ms);
-}
-void clock_xunset(void *clock)
-{
-    if (g_compat.clock_unset)
-        g_compat.clock_unset(clock);
-}
+void clock_xdelay(void *clock, long ms) { clock_delay(static_cast<t_clock *>(clock), ms); }
+void clock_xset(void *clock, long ms) { clock_set(static_cast<t_clock *>(clock), ms); }
+void clock_xunset(void *clock) { clock_unset(static_cast<t_clock *>(clock)); }
 
 long getexttime(void) { return g_compat.external_time ? qib::truncate_ms(g_compat.external_time()) : 0; }
 short clock_getextfmt(void) { return g_compat.external_format ? g_compat.external_format() : 0; }
 
 void outlet_atoms(void *outlet, short argc, t_atom *argv)
 {
+    auto *o = static_cast<t_outlet *>(outlet);
     if (!argv || argc <= 0)
         return;
     const t_atom &a = argv[0];
     if (argc == 1) {
-        if (a.a_type == A_LONG) {
-            if (g_compat.outlet_int)
-                g_compat.outlet_int(outlet, a.a_w.w_long);
-        } else if (a.a_type == A_FLOAT) {
-            if (g_compat.outlet_float)
-                g_compat.outlet_float(outlet, a.a_w.w_float);
-        } else if (a.a_type == A_SYM && a.a_w.w_sym) {
-            if (g_compat.outlet_anything)
-                g_compat.outlet_anything(outlet, a.a_w.w_sym, 0, nullptr);
-        }
+        if (a.a_type == A_LONG)
+            outlet_int(o, a.a_w.w_long);
+        else if (a.a_type == A_FLOAT)
+            outlet_float(o, a.a_w.w_float);
+        else if (a.a_type == A_SYM && a.a_w.w_sym)
+            outlet_anything(o, a.a_w.w_sym, 0, nullptr);
         return;
     }
-    if (a.a_type == A_LONG || a.a_type == A_FLOAT) {
-        if (g_compat.outlet_list)
-            g_compat.outlet_list(outlet, ps_list, argc, argv);
-    } else if (a.a_type == A_SYM && a.a_w.w_sym) {
-        if (g_compat.outlet_anything)
-            g_compat.outlet_anything(outlet, a.a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
-    }
+    if (a.a_type == A_LONG || a.a_type == A_FLOAT)
+        outlet_list(o, ps_list, argc, argv);
+    else if (a.a_type == A_SYM && a.a_w.w_sym)
+        outlet_anything(o, a.a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
 }
 
 short defvolume(void) { return g_compat.default_path ? g_compat.default_path() : 0; }

@@ -1,8 +1,8 @@
 // Kernel-internal side of the compatibility entry points for older externals.
 //
-// Most of them forward to calls of later layers (clocks, outlets, paths, boxes, the window and
-// resource layers). Those layers fill the forwards below at start-up, on the main thread, before
-// any external loads; a forward left null makes its entry point do nothing and answer 0.
+// Some forward to calls of layers above the kernel core (paths, boxes, the window and resource
+// layers). Those layers fill the forwards below at start-up, on the main thread, before any
+// external loads; a forward left null makes its entry point do nothing and answer 0.
 #pragma once
 
 #include <qib/qib_kernel.h>
@@ -10,17 +10,8 @@
 namespace qib {
 
 struct CompatForwards {
-    // Clocks and the scheduler.
-    void (*clock_delay)(void *clock, long ms) = nullptr;
-    void (*clock_set)(void *clock, long ms) = nullptr;
-    void (*clock_unset)(void *clock) = nullptr;
-    double (*external_time)() = nullptr; // the external time source's time
+    double (*external_time)() = nullptr;  // the external time source's time
     short (*external_format)() = nullptr; // the MIDI layer's external time format
-    // Outlets.
-    void *(*outlet_int)(void *outlet, t_atom_long n) = nullptr;
-    void *(*outlet_float)(void *outlet, double f) = nullptr;
-    void *(*outlet_list)(void *outlet, t_symbol *s, short argc, t_atom *argv) = nullptr;
-    void *(*outlet_anything)(void *outlet, t_symbol *s, short argc, t_atom *argv) = nullptr;
     // Paths, boxes, text boxes, dragging, version, temporary resource file.
     short (*default_path)() = nullptr;
     void (*box_size)(void *box, short width, short height, short update) = nullptr;

@@ -12,41 +12,40 @@ class compat : public qib::test::KernelTest {
     void TearDown() override { qib::g_compat = {}; }
 };
 
-std::vector<std::string> *s_sent;
-
-std::string atoms_text(short argc, t_atom *argv)
+// A receiver that posts every message it gets, and a sender with one outlet wired to it.
+t_messlist *s_rx_class;
+void *rx_int(t_object *, long n)
 {
-    std::string out;
-    for (short i = 0; i < argc; ++i) {
-        const t_atom &a = argv[i];
-        out += ' ';
-        if (a.a_type == A_LONG)
-            out += std::to_string(a.a_w.w_long);
-        else if (a.a_type == A_FLOAT)
-            out += std::to_string(a.a_w.w_float);
-        else if (a.a_type == A_SYM)
-            out += a.a_w.w_sym->s_name;
-    }
-    return out;
+    post("int %ld", n);
+    return nullptr;
+}
+void *rx_float(t_object *, double f)
+{
+    post("float %g", f);
+    return nullptr;
+}
+void *rx_any(t_object *, t_symbol *s, long argc, t_atom *argv)
+{
+    post("%s", s->s_name);
+    postatoms(static_cast<short>(argc), argv);
+    return nullptr;
+}
+void rx_setup(long)
+{
+    c_new(gensym("compat.rx"), nullptr, sizeof(t_object), 0, 0);
+    addint(reinterpret_cast<method>(rx_int));
+    addfloat(reinterpret_cast<method>(rx_float));
+    addlist(reinterpret_cast<method>(rx_any));
+    addanything(reinterpret_cast<method>(rx_any));
 }
 
 TEST_F(compat, outlet_atoms_picks_the_message)
 {
-    std::vector<std::string> sent;
-    s_sent = &sent;
-    qib::g_compat.outlet_int = [](void *, t_atom_long n) -> void * {
-        s_sent->push_back("int " + std::to_string(n));
-        return nullptr;
-    };
-    qib::g_compat.outlet_float = [](void *, double f) -> void * {
-        s_sent->push_back("float " + std::to_string(f));
-        return nullptr;
-    };
-    qib::g_compat.outlet_list = [](void *, t_symbol *s, short argc, t_atom *argv) -> void * {
-        s_sent->push_back(std::string(s->s_name) + atoms_text(argc, argv));
-        return nullptr;
-    };
-    qib::g_compat.outlet_anything = qib::g_compat.outlet_list;
+    auto *rx = static_cast<t_object *>(obj_new(&s_rx_class, reinterpret_cast<method>(rx_setup)));
+    auto *tx = static_cast<t_object *>(newobject(s_rx_class));
+    t_outlet *out = outlet_new(tx, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(outlet_add(out, rx), 0);
 
     auto L = [](t_atom_long n) { t_atom a{}; a.a_type = A_LONG; a.a_w.w_long = n; return a; };
     auto F = [](float f) { t_atom a{}; a.a_type = A_FLOAT; a.a_w.w_float = f; return a; };
@@ -54,28 +53,27 @@ TEST_F(compat, outlet_atoms_picks_the_message)
     auto O = [] { t_atom a{}; a.a_type = A_OBJ; return a; };
     struct Case {
         std::vector<t_atom> atoms;
-        const char *want; // nullptr: nothing sent
+        std::vector<std::string> want;
     };
     const Case cases[] = {
-        {{L(3)}, "int 3"},
-        {{F(1.5f)}, "float 1.500000"},
-        {{S("bang")}, "bang"},
-        {{L(1), L(2)}, "list 1 2"},
-        {{F(1.5f), S("x")}, "list 1.500000 x"},
-        {{S("set"), L(3)}, "set 3"},
-        {{O()}, nullptr},
-        {{O(), L(1)}, nullptr},
-        {{}, nullptr},
+        {{L(3)}, {"int 3"}},
+        {{F(1.5f)}, {"float 1.5"}},
+        {{S("bang")}, {"bang"}},
+        {{L(1), L(2)}, {"list1 2 "}},
+        {{F(1.5f), S("x")}, {"list1.5 x "}},
+        {{S("set"), L(3)}, {"set3 "}},
+        {{O()}, {}},
+        {{O(), L(1)}, {}},
+        {{}, {}},
     };
     for (const Case &c : cases) {
-        sent.clear();
+        qib::console_clear();
         std::vector<t_atom> a = c.atoms;
-        outlet_atoms(nullptr, static_cast<short>(a.size()), a.data());
-        if (c.want)
-            EXPECT_EQ(sent, std::vector<std::string>{c.want});
-        else
-            EXPECT_TRUE(sent.empty());
+        outlet_atoms(out, static_cast<short>(a.size()), a.data());
+        EXPECT_EQ(lines(), c.want) << (c.want.empty() ? "nothing" : c.want[0]);
     }
+    freeobject(tx);
+    freeobject(rx);
 }
 
 TEST_F(compat, lockout_flag)
@@ -119,7 +117,6 @@ TEST_F(compat, reports_and_forwards)
     EXPECT_EQ(getexttime(), 2147483647L);
     EXPECT_EQ(callback_new(), nullptr);
     EXPECT_EQ(qibversion(), QIB_VERSION_CODE);
-    clock_xdelay(nullptr, 5); // nothing to forward to: does nothing
     SIOUXclrscr();
 }
 
