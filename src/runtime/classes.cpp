@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include <qib/qib_obex.h>
+
 #include "runtime/live.h"
 #include "runtime/registry.h"
 #include "runtime/symbols.h"
@@ -41,7 +43,6 @@ struct Install {
 };
 
 std::vector<Install *> s_install_stack;
-std::map<std::pair<t_symbol *, t_symbol *>, t_class *> s_spaces;
 std::atomic<long> s_freeobject_critical{0};
 
 struct QuitTask {
@@ -91,13 +92,18 @@ void add_method_va(method fn, t_symbol *sel, va_list ap)
 
 void class_space_register(t_symbol *space, t_class *c)
 {
-    s_spaces.emplace(std::make_pair(space, c->c_sym), c);
+    t_hashtab *t = class_namespace_fromsym(space);
+    void *v = nullptr;
+    if (!t || !c || hashtab_lookup(t, c->c_sym, &v) == 0)
+        return;
+    hashtab_store(t, c->c_sym, c);
 }
 
 t_class *class_space_find(t_symbol *space, t_symbol *name)
 {
-    auto it = s_spaces.find({space, name});
-    return it == s_spaces.end() ? nullptr : it->second;
+    void *v = nullptr;
+    hashtab_lookup(class_namespace_fromsym(space), name, &v);
+    return static_cast<t_class *>(v);
 }
 
 } // namespace qib

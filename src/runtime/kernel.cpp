@@ -5,6 +5,7 @@
 #include "runtime/registry.h"
 #include "runtime/sched.h"
 #include "runtime/symbols.h"
+#include <qib/qib_obex.h>
 
 namespace qib {
 
@@ -15,6 +16,7 @@ void kernel_init()
     post_init();
     registry_init();
     flow_init();
+    obex_init();
 }
 
 const char *version_string() { return "0.1.0"; }

@@ -14,3 +14,6 @@ void cheader_uses(void)
     post("%d", (int)a.a_w.w_long);
     error("%s", gensym("x")->s_name);
 }
+#include "../obex/probe_plugin.h"
+int cheader_probe(void);
+int cheader_probe(void) { return probe_setup() + probe_walkthrough(); }

@@ -1,0 +1,143 @@
+/* "obex_tester": a sample class of the object model that exercises every calling form. Written
+ * in C against the public headers only, as a plug-in would be; nothing in the system makes one. */
+#include <stddef.h>
+
+#include <qib/qib.h>
+
+typedef struct _obex_tester {
+    t_object ob;
+    void *obex;
+    unsigned char attrchar;
+    t_atom_long attrint;
+    t_atom_float attrfloat;
+    t_symbol *attrsym;
+    t_atom_long attrintarray[4];
+} t_obex_tester;
+
+void obex_tester_init(void);
+
+static t_class *s_obex_tester_class;
+
+static long obex_tester_attr_args_offset(long ac, t_atom *av)
+{
+    long i;
+    for (i = 0; i < ac; ++i)
+        if (av[i].a_type == A_SYM && av[i].a_w.w_sym->s_name[0] == '@')
+            break;
+    return i;
+}
+
+static void obex_tester_attr_args_process(t_obex_tester *x, long ac, t_atom *av)
+{
+    (void)x;
+    (void)ac;
+    (void)av;
+}
+
+static void obex_tester_attributes(t_class *c) { (void)c; }
+
+static void *obex_tester_new(t_symbol *s, long ac, t_atom *av)
+{
+    t_obex_tester *x = (t_obex_tester *)object_alloc(s_obex_tester_class);
+    long first;
+    (void)s;
+    if (!x)
+        return NULL;
+    first = obex_tester_attr_args_offset(ac, av);
+    x->attrsym = (first > 0 && av[0].a_type == A_SYM) ? av[0].a_w.w_sym : gensym("");
+    x->attrchar = 0;
+    x->attrint = 0;
+    x->attrfloat = 0;
+    x->attrintarray[0] = 0;
+    x->attrintarray[1] = 10;
+    x->attrintarray[2] = 20;
+    x->attrintarray[3] = 30;
+    obex_tester_attr_args_process(x, ac, av);
+    return x;
+}
+
+static void obex_tester_free(t_obex_tester *x) { (void)x; }
+
+static void *obex_tester_cant(t_obex_tester *x)
+{
+    (void)x;
+    post("obex tester CANT");
+    return NULL;
+}
+
+static void *obex_tester_gimme(t_obex_tester *x, t_symbol *s, long ac, t_atom *av)
+{
+    (void)x;
+    (void)s;
+    (void)av;
+    post("obex tester gimme: ac %ld", ac);
+    return NULL;
+}
+
+static t_qib_err obex_tester_gimmeback(t_obex_tester *x, t_symbol *s, long ac, t_atom *av, t_atom *rv)
+{
+    t_atom_long v = ac > 0 ? atom_getlong(av) : 0;
+    (void)x;
+    (void)s;
+    post("obex tester gimmeback av = %ld", (long)v);
+    /* Squared in 64 bits, then wrapped to 32 as message integers do. */
+    atom_setlong(rv, ac > 0 ? (t_atom_long)(uint32_t)((int64_t)v * (int64_t)v) : -1);
+    return QIB_ERR_NONE;
+}
+
+static void *obex_tester_bang(t_obex_tester *x)
+{
+    (void)x;
+    post("obex tester bang");
+    return NULL;
+}
+
+static void *obex_tester_int(t_obex_tester *x, long n)
+{
+    (void)x;
+    post("obex tester int %ld", (long)(t_atom_long)n);
+    return NULL;
+}
+
+static void *obex_tester_float(t_obex_tester *x, double f)
+{
+    (void)x;
+    post("obex tester float %f", f);
+    return NULL;
+}
+
+static void *obex_tester_symbol(t_obex_tester *x, t_symbol *s)
+{
+    (void)x;
+    post("obex tester symbol %s", s->s_name);
+    return NULL;
+}
+
+static void *obex_tester_anything(t_obex_tester *x, t_symbol *s, long ac, t_atom *av)
+{
+    (void)x;
+    (void)ac;
+    (void)av;
+    post("obex tester anything: %s", s->s_name);
+    return NULL;
+}
+
+void obex_tester_init(void)
+{
+    t_class *c = class_new("obex_tester", (method)obex_tester_new, (method)obex_tester_free,
+                           (long)sizeof(t_obex_tester), NULL, ARG_GIMME, 0);
+    if (!c)
+        return;
+    class_obexoffset_set(c, (long)offsetof(t_obex_tester, obex));
+    class_addmethod(c, (method)obex_tester_cant, "cant", ARG_DIRECT, 0);
+    class_addmethod(c, (method)obex_tester_gimme, "gimme", ARG_GIMME, 0);
+    class_addmethod(c, (method)obex_tester_gimmeback, "gimmeback", ARG_GIMMEBACK, 0);
+    class_addmethod(c, (method)obex_tester_bang, "bang", 0);
+    class_addmethod(c, (method)obex_tester_int, "int", ARG_LONG_OPT, 0);
+    class_addmethod(c, (method)obex_tester_float, "float", ARG_FLOAT_OPT, 0);
+    class_addmethod(c, (method)obex_tester_symbol, "symbol", ARG_SYM_OPT, 0);
+    class_addmethod(c, (method)obex_tester_anything, "anything", ARG_GIMME, 0);
+    obex_tester_attributes(c);
+    s_obex_tester_class = c;
+    class_register(gensym("nobox"), c);
+}
