@@ -23,7 +23,8 @@ t_hashtab *s_namespaces = nullptr;
 
 // Method tables that moved when they grew. Objects made earlier still point into them, so they
 // live until the class is freed. Main thread (classes are built there).
-std::map<t_class *, std::vector<void *>> s_retired;
+// Never destroyed: classes outlive static destruction at exit.
+std::map<t_class *, std::vector<void *>> &s_retired = *new std::map<t_class *, std::vector<void *>>;
 
 t_symbol *sym_nobox()
 {

@@ -69,15 +69,17 @@ using namespace qib;
 
 extern "C" {
 
-void *object_method_w(void *x, t_symbol *s, long n, const t_ptr_int *words)
+} // extern "C"
+
+namespace {
+
+// object_method with all 16 words in place.
+void *send_words(void *x, t_symbol *s, const t_ptr_int *w)
 {
     if (!s) {
         qib_warn("trying to call NULL method");
         return nullptr;
     }
-    t_ptr_int w[kMethodWords] = {};
-    for (long i = 0; i < n && i < kMethodWords; ++i)
-        w[i] = words[i];
     void *visited = nullptr;
     for (;;) {
         if (!live_contains(x) || !static_cast<t_object *>(x)->o_messlist) {
@@ -110,6 +112,18 @@ void *object_method_w(void *x, t_symbol *s, long n, const t_ptr_int *words)
     }
 }
 
+} // namespace
+
+extern "C" {
+
+void *object_method_w(void *x, t_symbol *s, long n, const t_ptr_int *words)
+{
+    t_ptr_int w[kMethodWords] = {};
+    for (long i = 0; i < n && i < kMethodWords; ++i)
+        w[i] = words[i];
+    return send_words(x, s, w);
+}
+
 void *object_method_n(void *x, t_symbol *s, long n, ...)
 {
     t_ptr_int w[kMethodWords] = {};
@@ -118,7 +132,7 @@ void *object_method_n(void *x, t_symbol *s, long n, ...)
     for (long i = 0; i < n && i < kMethodWords; ++i)
         w[i] = va_arg(ap, t_ptr_int);
     va_end(ap);
-    return object_method_w(x, s, n < kMethodWords ? n : kMethodWords, w);
+    return send_words(x, s, w);
 }
 
 method object_getmethod(void *x, t_symbol *s)
