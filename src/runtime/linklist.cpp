@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <mutex>
-#include <random>
 
 #include "runtime/obex.h"
 
@@ -147,12 +146,6 @@ template <class Visit> void walk_unlocked(t_linklist *x, Visit visit)
     }
     if (lock.locks())
         remove_cursor(x, &cursor);
-}
-
-long next_random()
-{
-    thread_local std::minstd_rand gen{std::random_device{}()};
-    return static_cast<long>(gen() & 0x7fffffff);
 }
 
 void *ll_methodall_method(t_linklist *x, t_symbol *s, t_ptr_int a1, t_ptr_int a2, t_ptr_int a3, t_ptr_int a4,
@@ -617,7 +610,7 @@ void linklist_shuffle(t_linklist *x)
         return;
     long count = x->count.load(std::memory_order_relaxed);
     for (long i = 0; i < count; ++i)
-        linklist_swap(x, i, next_random() % count);
+        linklist_swap(x, i, static_cast<long>(static_cast<unsigned long>(rerand()) % static_cast<unsigned long>(count)));
 }
 
 void linklist_sort(t_linklist *x, t_cmpfn cmp)

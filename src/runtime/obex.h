@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include <qib/qib_flow.h>
 #include <qib/qib_obex.h>
 
 #include "runtime/classes.h"
@@ -53,9 +54,6 @@ extern t_qib_err (*g_obex_notify)(void *x, t_symbol *msg, void *data);
 extern method (*g_obex_attr_method)(void *x, t_symbol *s, void **attr, bool *is_getter);
 // The object inside an object box, or null when x is no object box (filled by the patcher).
 extern void *(*g_obex_box_inner)(void *x);
-
-// Sends a message out of an outlet (filled by the outlet layer; tests may capture it).
-extern void *(*g_obex_outlet_anything)(void *outlet, t_symbol *s, short ac, t_atom *av);
 
 // The class name spaces: made on first use, also before obex_init.
 t_hashtab *class_namespaces();

@@ -10,8 +10,6 @@
 
 namespace qib {
 
-void *(*g_obex_outlet_anything)(void *outlet, t_symbol *s, short ac, t_atom *av) = nullptr;
-
 namespace {
 
 constexpr long kObexSlots = 13;
@@ -171,9 +169,9 @@ t_qib_err object_obex_lookup(void *x, t_symbol *key, void **value)
 void object_obex_dumpout(void *x, t_symbol *s, long ac, t_atom *av)
 {
     void *out = nullptr;
-    if (object_obex_lookup(x, _sym_dumpout, &out) != 0 || !out || !g_obex_outlet_anything)
+    if (object_obex_lookup(x, _sym_dumpout, &out) != 0 || !out)
         return;
-    g_obex_outlet_anything(out, s, static_cast<short>(ac < 0 ? 0 : ac > 32767 ? 32767 : ac), av);
+    outlet_anything(static_cast<t_outlet *>(out), s, static_cast<short>(ac < 0 ? 0 : ac > 32767 ? 32767 : ac), av);
 }
 
 void object_obex_free(void *x)

@@ -54,6 +54,8 @@ t_qib_err obex_init(void)
         return QIB_ERR_NONE;
     s_started.store(true, std::memory_order_release);
     common_symbols_init();
+    rand_setseed(0);
+    rerand();
     g_freeobject_obex_free = object_obex_free;
     g_dispatch_typedwrapper = typedwrapper_of;
     linklist_init();
