@@ -4,12 +4,14 @@
 // continuation functions extend the current one. Errors are counted and handed to the error
 // subscribers; post and error may be mirrored to standard output as UTF-8.
 #include <qib/qib_kernel.h>
+#include <qib/qib_message.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -24,28 +26,16 @@ std::string (*g_console_resolve_path)(const char *name, short vol) = nullptr;
 
 namespace {
 
+// An atom as message text writes it, with its trailing blank.
 std::string default_atom_text(const t_atom *a)
 {
-    char buf[64];
-    switch (a->a_type) {
-    case A_LONG: {
-        auto r = std::to_chars(buf, buf + sizeof buf, a->a_w.w_long);
-        return std::string(buf, r.ptr) + ' ';
-    }
-    case A_FLOAT: {
-        auto r = std::to_chars(buf, buf + sizeof buf, a->a_w.w_float);
-        return std::string(buf, r.ptr) + ' ';
-    }
-    case A_SYM: return a->a_w.w_sym ? std::string(a->a_w.w_sym->s_name) + ' ' : std::string();
-    case A_SEMI: return "; ";
-    case A_COMMA: return ", ";
-    case A_DOLLAR:
-    case A_DOLLSYM: {
-        auto r = std::to_chars(buf, buf + sizeof buf, a->a_w.w_long);
-        return '$' + std::string(buf, r.ptr) + ' ';
-    }
-    default: return {};
-    }
+    std::size_t room = 64;
+    if ((a->a_type == A_SYM || a->a_type == A_DOLLSYM) && a->a_w.w_sym)
+        room += 2 * std::strlen(a->a_w.w_sym->s_name);
+    std::string buf(room, '\0');
+    appendatom(a, buf.data());
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
 }
 
 // The line store. Lines are never longer than kPostLineMax.

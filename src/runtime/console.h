@@ -47,8 +47,8 @@ using ErrorSubscriber = void (*)(void *ctx, const char *text);
 void console_error_subscribe(ErrorSubscriber fn, void *ctx);
 void console_error_unsubscribe(ErrorSubscriber fn, void *ctx);
 
-// The text of one atom as postatom shows it. The message-text layer replaces this with its
-// writer; the default writes numbers and names. Empty text posts nothing.
+// The text of one atom as postatom shows it: by default the message-text writer's form with
+// its trailing blank. Empty text posts nothing.
 extern std::string (*g_console_atom_text)(const t_atom *a);
 
 // Puts text on the clipboard as 'TEXT' (filled by the clipboard layer); null does nothing.

@@ -60,7 +60,7 @@ TEST_F(compat, outlet_atoms_picks_the_message)
         {{F(1.5f)}, {"float 1.5"}},
         {{S("bang")}, {"bang"}},
         {{L(1), L(2)}, {"list1 2 "}},
-        {{F(1.5f), S("x")}, {"list1.5 x "}},
+        {{F(1.5f), S("x")}, {"list1.500000 x "}},
         {{S("set"), L(3)}, {"set3 "}},
         {{O()}, {}},
         {{O(), L(1)}, {}},

@@ -73,7 +73,7 @@ TEST_F(console, atoms)
     a[3].a_w.w_long = 0;
     post("list:");
     postatoms(4, a);
-    EXPECT_EQ(lines(), std::vector<std::string>{"list:3 0.25 foo "});
+    EXPECT_EQ(lines(), std::vector<std::string>{"list:3 0.250000 foo "});
 }
 
 TEST_F(console, purge_at_the_20000th_line)

@@ -188,7 +188,7 @@ mix 1.5 2
 mix 1 2
 six 21
 • error: e2e: message too long ("seven")
-gimme gimme 3:a 1 2.5 
+gimme gimme 3:a 1 2.500000 
 gimme gimme 0:
 • check failed: unknown message argument type
 • check failed: unknown message argument type
