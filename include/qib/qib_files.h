@@ -1,10 +1,181 @@
-/* qib plug-in interface: path ids, path names, the file layer, file types, search paths and lookup. */
+/* qib plug-in interface: path ids, path names, the file layer, file types, search paths and lookup.
+ *
+ * Files are named by a path id (a short: 0 the default folder, negative a registered folder,
+ * positive an open collective) and a file name of at most 255 Mac Roman characters held in a
+ * 256-byte buffer. File operations answer 0 or a negative code: -39 end of file, -43 not found,
+ * -48 name exists, -5000 access denied, -1 the system's own failures.
+ *
+ * Threads: main thread only, except the handle calls (sysfile_*), which any one thread may use
+ * on a handle it owns, and path_returnname, which keeps one buffer per thread.
+ */
 #ifndef QIB_FILES_H
 #define QIB_FILES_H
 
 #include "qib_kernel.h"
 
 QIB_EXTERN_C_BEGIN
+
+#define QIB_MAX_FILENAME_CHARS 256 /* buffer size: 255 characters and the zero */
+#define QIB_MAX_PATH_CHARS 4096
+
+typedef uint32_t t_fourcc; /* first character in the most significant byte */
+#define QIB_FOURCC(a, b, c, d)                                                                         \
+    ((t_fourcc)(((uint32_t)(unsigned char)(a) << 24) | ((uint32_t)(unsigned char)(b) << 16) |      \
+                ((uint32_t)(unsigned char)(c) << 8) | (uint32_t)(unsigned char)(d)))
+
+enum {
+    QIB_FILEINFO_ALIAS = 1,
+    QIB_FILEINFO_FOLDER = 2
+};
+
+typedef struct _fileinfo {
+    t_fourcc type;
+    t_fourcc creator;
+    uint32_t date;  /* modification time, seconds since 1970 */
+    int32_t flags;  /* QIB_FILEINFO_ALIAS, QIB_FILEINFO_FOLDER, or 0 for a plain file */
+} t_fileinfo;
+
+/* A file named by its folder's path id and its own name; an empty name names the folder. */
+typedef struct _fspec {
+    short path;
+    char name[QIB_MAX_FILENAME_CHARS];
+} t_fspec;
+
+/* Path name styles and types for path_nameconform. */
+enum {
+    PATH_STYLE_MAX = 0,
+    PATH_STYLE_NATIVE = 1,
+    PATH_STYLE_COLON = 2,
+    PATH_STYLE_SLASH = 3,
+    PATH_STYLE_NATIVE_WIN = 4
+};
+enum {
+    PATH_TYPE_IGNORE = 0,
+    PATH_TYPE_ABSOLUTE = 1,
+    PATH_TYPE_RELATIVE = 2,
+    PATH_TYPE_BOOT = 3,
+    PATH_TYPE_C74 = 4
+};
+
+/* Text line-end flags for sysfile_readtextfile / sysfile_writetextfile. */
+enum {
+    TEXT_LB_NATIVE = 1,
+    TEXT_LB_MAC = 2,
+    TEXT_LB_PC = 4,
+    TEXT_LB_UNIX = 8
+};
+
+/* sysfile_setpos modes */
+enum {
+    SYSFILE_ATMARK = 0,
+    SYSFILE_FROMSTART = 1,
+    SYSFILE_FROMLEOF = 2,
+    SYSFILE_FROMMARK = 3
+};
+
+/* Handle kinds (the flags of a handle). */
+enum {
+    SYSFILE_SUBFILE = 1,
+    SYSFILE_RESOURCE = 4,
+    SYSFILE_RESFILE = 8,
+    SYSFILE_COLLECTIVE = 16,
+    SYSFILE_CALLERDATA = 32,
+    SYSFILE_CALLERPTR = 64
+};
+
+typedef struct _filestruct *t_filehandle;
+typedef struct _folderstate t_folderstate;
+
+/* ---- Path name strings ---- */
+QIB_API short path_nameconform(const char *src, char *dst, long style, long type); /* dst: QIB_MAX_PATH_CHARS */
+QIB_API short path_getstyle(const char *name);
+QIB_API char path_getseparator(const char *name);
+QIB_API short path_nameisrelative(const char *name, short *kind);
+QIB_API short path_namehasseparators(const char *name, short *mustparse);
+QIB_API short path_lastname(const char *pathname, char *name); /* name: QIB_MAX_FILENAME_CHARS */
+QIB_API short path_namefrompathname(const char *pathname, char *name);
+
+/* ---- Path ids ---- */
+QIB_API short path_getdefault(void);
+QIB_API short path_getapppath(void);
+QIB_API short path_getsupportpath(void);
+QIB_API short path_tospec(short path, const char *name, t_fspec *spec);
+QIB_API short path_frompathname(const char *pathname, short *path, char *filename);
+QIB_API short path_topathname(short path, const char *file, char *pathname); /* QIB_MAX_PATH_CHARS */
+QIB_API short path_topotentialname(short path, const char *file, char *pathname, short check);
+QIB_API short path_translate(const t_fspec *spec, short *path, char *filename, short resolve);
+QIB_API short path_getpath(short path, const char *subfolder, short *newpath);
+QIB_API short path_getname(short path, char *name, short *parent);
+QIB_API short path_resolvefile(char *name, short path, short *outpath);
+QIB_API short path_isroot(short path);
+QIB_API short path_specisfolder(const t_fspec *spec);
+QIB_API const char *path_returnname(const char *name);
+QIB_API short path_compatibility(void);
+QIB_API short path_verbose(void);
+
+/* ---- Folders ---- */
+QIB_API t_folderstate *path_openfolder(short path);
+QIB_API short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, short flags);
+QIB_API short path_foldergetspec(t_folderstate *x, t_fspec *spec, short resolve);
+QIB_API void path_closefolder(t_folderstate *x);
+
+/* ---- File information ---- */
+QIB_API short path_fileinfo(const char *name, short path, t_fileinfo *info);
+QIB_API short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fourcc *typelist,
+                                    short numtypes, short sniff);
+QIB_API short path_setfileinfo(const char *name, short path, const t_fileinfo *info);
+QIB_API t_fourcc path_getqibfiletype(const char *name, short path);
+QIB_API short path_getfilecreationdate(const char *name, short path, uint32_t *date);
+QIB_API short path_getfilemoddate(const char *name, short path, uint32_t *date);
+QIB_API short path_setfilemoddate(const char *name, short path, uint32_t date);
+QIB_API short path_getmoddate(short path, uint32_t *date);
+
+/* ---- Temporary files (one private folder per process, removed at quit) ---- */
+QIB_API short path_tempfilename(const char *suffix, short *path, char *name);
+QIB_API void path_appendtempfile(short path, const char *name);
+QIB_API void path_deletetempfiles(void);
+QIB_API short path_copytotempfile(short srcpath, const char *srcname, short *path, char *name);
+
+/* ---- Handles ---- */
+QIB_API short sysfile_read(t_filehandle f, long *count, void *buf);
+QIB_API short sysfile_readnocache(t_filehandle f, long *count, void *buf);
+QIB_API short sysfile_write(t_filehandle f, long *count, const void *buf);
+QIB_API short sysfile_writenocache(t_filehandle f, long *count, const void *buf);
+QIB_API short sysfile_getpos(t_filehandle f, long long *pos);
+QIB_API short sysfile_setpos(t_filehandle f, short mode, long long offset);
+QIB_API short sysfile_geteof(t_filehandle f, long long *length);
+QIB_API short sysfile_seteof(t_filehandle f, long long length);
+QIB_API short sysfile_getrawpos(t_filehandle f, long long *pos);
+QIB_API short sysfile_setrawpos(t_filehandle f, long long pos);
+QIB_API short sysfile_subfile(t_filehandle f, long long offset, long long length);
+QIB_API short sysfile_readtoptr(t_filehandle f, char **p);
+QIB_API short sysfile_readtohandle(t_filehandle f, char ***h);
+QIB_API short sysfile_spoolcopy(t_filehandle src, t_filehandle dst, long long count);
+QIB_API short sysfile_readtextfile(t_filehandle f, t_handle text, long long maxlen, long flags);
+QIB_API short sysfile_writetextfile(t_filehandle f, t_handle text, long flags);
+QIB_API short sysfile_openhandle(char **h, long flags, t_filehandle *fh);
+QIB_API short sysfile_openptrsize(char *p, long long size, long flags, t_filehandle *fh);
+QIB_API void sysfile_setobject(t_filehandle f, t_object *owner);
+QIB_API short sysfile_close(t_filehandle f);
+
+/* ---- Safe save: write a whole file, then replace the old one only when every byte is down ---- */
+QIB_API short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc creator, t_filehandle *fh);
+QIB_API short sysfile_savecommit(t_filehandle fh); /* closes fh; the old file stays on failure */
+QIB_API void sysfile_saveabort(t_filehandle fh);   /* closes fh; the old file stays */
+
+/* ---- Files and folders by name ---- */
+QIB_API short path_opensysfile(const char *name, short path, t_filehandle *fh, short perm);
+QIB_API short path_createsysfile(const char *name, short path, t_fourcc type, t_filehandle *fh);
+QIB_API short path_deletefile(const char *name, short path);
+QIB_API short path_renamefile(const char *name, short path, const char *newname);
+QIB_API short path_overwritefile(const char *srcname, short path, const char *dstname, t_fourcc type);
+QIB_API short path_copyfile(short srcpath, const char *srcname, short dstpath, const char *dstname);
+QIB_API short path_createfolder(short path, const char *name, short *newpath);
+QIB_API short path_createnewfolder(short path, const char *name, short *newpath);
+QIB_API short path_copyfolder(short srcpath, short dstpath, const char *name, long recurse, short *newpath);
+QIB_API short path_deletefolder(short path, const char *name);
+QIB_API short path_setpermissions(short path, const char *name, long mode);
+QIB_API short path_setexistingfile(const char *name, short path);
 
 QIB_EXTERN_C_END
 

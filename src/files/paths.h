@@ -1,0 +1,62 @@
+// The path table: folders as path ids. A folder's identity is its (device, inode), so a folder
+// reached through a symbolic link and the link's target share one id; the canonical POSIX path is
+// kept for naming. Volumes: "/" is the boot volume (its name is a setting); further volumes exist
+// only where configured. Main thread only, except path_returnname (one buffer per thread).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qib/qib_files.h>
+
+namespace qib {
+
+constexpr t_fourcc kTypeFolder = QIB_FOURCC('f', 'o', 'l', 'd');
+constexpr t_fourcc kTypeText = QIB_FOURCC('T', 'E', 'X', 'T');
+constexpr t_fourcc kTypeBinPatcher = QIB_FOURCC('q', 'i', 'b', 'b');
+constexpr t_fourcc kSignature = QIB_FOURCC('q', 'i', 'b', '2');
+
+struct Volume {
+    std::string name;  // Mac Roman
+    std::string mount; // canonical POSIX folder, no trailing '/'
+};
+
+// Volumes. The boot volume's name comes from QIB_BOOT_VOLUME, else "Root".
+std::string boot_volume_name();
+void set_boot_volume_name(std::string name);
+void set_volumes(std::vector<Volume> extra); // tests and settings: volumes besides the boot one
+
+// The slash-style absolute names of the application and maker folders, for path name conversion.
+std::optional<std::string> app_folder_name();
+std::optional<std::string> maker_folder_name();
+// The application folder on disk: QIB_APP_FOLDER, else the executable's folder (or the folder that
+// holds the bundle when the executable sits in "X/Contents/...").
+std::string app_folder_posix();
+void set_app_path(short path);
+void set_maker_path(short path);
+void set_default_path(short path); // until the search paths give the default path list
+
+// Registers a folder given as a POSIX path (symbolic links followed): its path id, or 0 when it is
+// not a folder or the table is full.
+short path_register(const std::string &posix_dir);
+// The canonical folder of a path id (0: the default path); nullopt outside the table.
+std::optional<std::string> path_folder(short path);
+
+// A classic (Mac Roman) file name as one component on disk (UTF-8, '/' stored as ':'); nullopt for
+// an empty name, ".", "..", a ':' or a name over 255 bytes on disk.
+std::optional<std::string> disk_name(std::string_view classic);
+// A name on disk as a classic name; nullopt when it has no Mac Roman form.
+std::optional<std::string> classic_name(std::string_view disk);
+
+// Resolves (path id, name) the way path_tospec does and gives the POSIX path of the file (or of the
+// folder for an empty name). Answers 0 or the error.
+short resolve_file(short path, const char *name, std::string &posix, bool allow_empty = false);
+
+// Folder of a spec, pathname of a POSIX path, and the parse of a path name.
+short parse_pathname(const char *name, short *path, std::string &file);
+std::string posix_to_pathname(const std::string &posix);
+
+} // namespace qib
