@@ -19,20 +19,17 @@ QIB_EXTERN_C_BEGIN
 #define QIB_MAX_PATH_CHARS 4096
 
 typedef uint32_t t_fourcc; /* first character in the most significant byte */
-#define QIB_FOURCC(a, b, c, d)                                                                         \
-    ((t_fourcc)(((uint32_t)(unsigned char)(a) << 24) | ((uint32_t)(unsigned char)(b) << 16) |      \
+#define QIB_FOURCC(a, b, c, d)                                                                               \
+    ((t_fourcc)(((uint32_t)(unsigned char)(a) << 24) | ((uint32_t)(unsigned char)(b) << 16) |                \
                 ((uint32_t)(unsigned char)(c) << 8) | (uint32_t)(unsigned char)(d)))
 
-enum {
-    QIB_FILEINFO_ALIAS = 1,
-    QIB_FILEINFO_FOLDER = 2
-};
+enum { QIB_FILEINFO_ALIAS = 1, QIB_FILEINFO_FOLDER = 2 };
 
 typedef struct _fileinfo {
     t_fourcc type;
     t_fourcc creator;
-    uint32_t date;  /* modification time, seconds since 1970 */
-    int32_t flags;  /* QIB_FILEINFO_ALIAS, QIB_FILEINFO_FOLDER, or 0 for a plain file */
+    uint32_t date; /* modification time, seconds since 1970 */
+    int32_t flags; /* QIB_FILEINFO_ALIAS, QIB_FILEINFO_FOLDER, or 0 for a plain file */
 } t_fileinfo;
 
 /* A file named by its folder's path id and its own name; an empty name names the folder. */
@@ -58,20 +55,10 @@ enum {
 };
 
 /* Text line-end flags for sysfile_readtextfile / sysfile_writetextfile. */
-enum {
-    TEXT_LB_NATIVE = 1,
-    TEXT_LB_MAC = 2,
-    TEXT_LB_PC = 4,
-    TEXT_LB_UNIX = 8
-};
+enum { TEXT_LB_NATIVE = 1, TEXT_LB_MAC = 2, TEXT_LB_PC = 4, TEXT_LB_UNIX = 8 };
 
 /* sysfile_setpos modes */
-enum {
-    SYSFILE_ATMARK = 0,
-    SYSFILE_FROMSTART = 1,
-    SYSFILE_FROMLEOF = 2,
-    SYSFILE_FROMMARK = 3
-};
+enum { SYSFILE_ATMARK = 0, SYSFILE_FROMSTART = 1, SYSFILE_FROMLEOF = 2, SYSFILE_FROMMARK = 3 };
 
 /* Handle kinds (the flags of a handle). */
 enum {
@@ -87,7 +74,8 @@ typedef struct _filestruct *t_filehandle;
 typedef struct _folderstate t_folderstate;
 
 /* ---- Path name strings ---- */
-QIB_API short path_nameconform(const char *src, char *dst, long style, long type); /* dst: QIB_MAX_PATH_CHARS */
+QIB_API short path_nameconform(const char *src, char *dst, long style,
+                               long type); /* dst: QIB_MAX_PATH_CHARS */
 QIB_API short path_getstyle(const char *name);
 QIB_API char path_getseparator(const char *name);
 QIB_API short path_nameisrelative(const char *name, short *kind);
@@ -159,7 +147,8 @@ QIB_API void sysfile_setobject(t_filehandle f, t_object *owner);
 QIB_API short sysfile_close(t_filehandle f);
 
 /* ---- Safe save: write a whole file, then replace the old one only when every byte is down ---- */
-QIB_API short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc creator, t_filehandle *fh);
+QIB_API short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc creator,
+                                t_filehandle *fh);
 QIB_API short sysfile_savecommit(t_filehandle fh); /* closes fh; the old file stays on failure */
 QIB_API void sysfile_saveabort(t_filehandle fh);   /* closes fh; the old file stays */
 

@@ -9,16 +9,15 @@
 #include "platform/files/posix_fs.h"
 
 struct _filestruct {
-    int f_fd = -1;         // the open data fork, -1 for memory
-    long f_flags = 0;      // SYSFILE_ kinds
-    int64_t f_offset = 0;  // window start in the file, or in the memory data
-    int64_t f_length = 0;  // window or memory length
-    int64_t f_pos = 0;     // position in memory data, relative to f_offset
+    int f_fd = -1;        // the open data fork, -1 for memory
+    long f_flags = 0;     // SYSFILE_ kinds
+    int64_t f_offset = 0; // window start in the file, or in the memory data
+    int64_t f_length = 0; // window or memory length
+    int64_t f_pos = 0;    // position in memory data, relative to f_offset
     t_handle f_data = nullptr;
     char *f_ptr = nullptr; // a caller's pointer (SYSFILE_CALLERPTR)
     t_object *f_obj = nullptr;
-    std::unique_ptr<qib::fs::SafeSave> f_save; // a save in progress
-    int64_t f_written = 0;                     // bytes of a save so far
+    std::unique_ptr<qib::fs::SafeSave> f_save; // a save in progress; f_fd is its temporary
 };
 
 namespace qib {

@@ -4,10 +4,12 @@
 
 namespace qib {
 
-bool is_package(std::string_view) { return false; }
+bool is_package(std::string_view) {
+    return false;
+}
 
-t_fourcc filetype_rules(const std::string &, std::string_view name, bool is_dir, const t_fourcc *, short, bool)
-{
+t_fourcc filetype_rules(const std::string &, std::string_view name, bool is_dir, const t_fourcc *, short,
+                        bool) {
     if (is_dir)
         return kTypeFolder;
     auto dot = name.rfind('.');

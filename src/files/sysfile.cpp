@@ -17,27 +17,30 @@ using qib::fs::kEof;
 
 namespace {
 
-bool is_memory(t_filehandle f) { return f->f_fd < 0 && !f->f_save; }
+bool is_memory(t_filehandle f) {
+    return f->f_fd < 0;
+}
 
-char *mem_bytes(t_filehandle f) { return f->f_data ? *f->f_data : f->f_ptr; }
+char *mem_bytes(t_filehandle f) {
+    return f->f_data ? *f->f_data : f->f_ptr;
+}
 
-int64_t mem_capacity(t_filehandle f)
-{
+int64_t mem_capacity(t_filehandle f) {
     if (f->f_data)
         return static_cast<int64_t>(sysmem_handlesize(f->f_data));
     return f->f_length + f->f_offset; // a caller's pointer is only known by the size it came with
 }
 
-int64_t fd_mark(t_filehandle f) { return lseek(f->f_fd, 0, SEEK_CUR); }
+int64_t fd_mark(t_filehandle f) {
+    return lseek(f->f_fd, 0, SEEK_CUR);
+}
 
-int64_t fd_size(t_filehandle f)
-{
+int64_t fd_size(t_filehandle f) {
     struct stat st;
     return fstat(f->f_fd, &st) == 0 ? st.st_size : 0;
 }
 
-short read_fd(int fd, char *buf, int64_t want, int64_t &got)
-{
+short read_fd(int fd, char *buf, int64_t want, int64_t &got) {
     got = 0;
     while (got < want) {
         ssize_t n = ::read(fd, buf + got, static_cast<size_t>(want - got));
@@ -53,8 +56,7 @@ short read_fd(int fd, char *buf, int64_t want, int64_t &got)
     return 0;
 }
 
-short write_fd(int fd, const char *buf, int64_t want, int64_t &put)
-{
+short write_fd(int fd, const char *buf, int64_t want, int64_t &put) {
     put = 0;
     while (put < want) {
         if (qib::fs::injected_write_failure())
@@ -71,11 +73,12 @@ short write_fd(int fd, const char *buf, int64_t want, int64_t &put)
 }
 
 // A position clipped to the window [0, len].
-int64_t clip(int64_t v, int64_t len) { return std::clamp<int64_t>(v, 0, len); }
+int64_t clip(int64_t v, int64_t len) {
+    return std::clamp<int64_t>(v, 0, len);
+}
 
 // Line-end string for text flags; empty for no conversion.
-std::string_view line_end(long flags)
-{
+std::string_view line_end(long flags) {
     if (!flags)
         return {};
     if (flags & TEXT_LB_NATIVE)
@@ -93,8 +96,7 @@ std::string_view line_end(long flags)
 
 namespace qib {
 
-t_filehandle filehandle_from_fd(int fd)
-{
+t_filehandle filehandle_from_fd(int fd) {
     auto *f = new (std::nothrow) _filestruct;
     if (!f)
         return nullptr;
@@ -106,15 +108,10 @@ t_filehandle filehandle_from_fd(int fd)
 
 extern "C" {
 
-short sysfile_read(t_filehandle f, long *count, void *buf)
-{
+short sysfile_read(t_filehandle f, long *count, void *buf) {
     if (!f || !count || *count < 0 || (!buf && *count))
         return -1;
     int64_t want = *count;
-    if (f->f_save) {
-        *count = 0;
-        return -1;
-    }
     if (is_memory(f)) {
         int64_t left = std::max<int64_t>(0, f->f_length - f->f_pos);
         int64_t n = std::min(want, left);
@@ -139,18 +136,17 @@ short sysfile_read(t_filehandle f, long *count, void *buf)
     return err;
 }
 
-short sysfile_readnocache(t_filehandle f, long *count, void *buf) { return sysfile_read(f, count, buf); }
+short sysfile_readnocache(t_filehandle f, long *count, void *buf) {
+    return sysfile_read(f, count, buf);
+}
 
-short sysfile_write(t_filehandle f, long *count, const void *buf)
-{
+short sysfile_write(t_filehandle f, long *count, const void *buf) {
     if (!f || !count || *count < 0 || (!buf && *count))
         return -1;
     if (f->f_save) {
         short err = f->f_save->write(buf, static_cast<size_t>(*count));
         if (err)
             *count = 0;
-        else
-            f->f_written += *count;
         return err;
     }
     if (is_memory(f)) {
@@ -163,24 +159,22 @@ short sysfile_write(t_filehandle f, long *count, const void *buf)
     return err;
 }
 
-short sysfile_writenocache(t_filehandle f, long *count, const void *buf) { return sysfile_write(f, count, buf); }
+short sysfile_writenocache(t_filehandle f, long *count, const void *buf) {
+    return sysfile_write(f, count, buf);
+}
 
-short sysfile_getpos(t_filehandle f, long long *pos)
-{
+short sysfile_getpos(t_filehandle f, long long *pos) {
     if (!f || !pos)
         return -1;
-    if (f->f_save)
-        *pos = f->f_written;
-    else if (is_memory(f))
+    if (is_memory(f))
         *pos = f->f_pos;
     else
         *pos = fd_mark(f) - ((f->f_flags & SYSFILE_SUBFILE) ? f->f_offset : 0);
     return 0;
 }
 
-short sysfile_setpos(t_filehandle f, short mode, long long offset)
-{
-    if (!f || f->f_save)
+short sysfile_setpos(t_filehandle f, short mode, long long offset) {
+    if (!f)
         return -1;
     bool window = is_memory(f) || (f->f_flags & SYSFILE_SUBFILE);
     if (!window) {
@@ -215,22 +209,18 @@ short sysfile_setpos(t_filehandle f, short mode, long long offset)
     return 0;
 }
 
-short sysfile_geteof(t_filehandle f, long long *length)
-{
+short sysfile_geteof(t_filehandle f, long long *length) {
     if (!f || !length)
         return -1;
-    if (f->f_save)
-        *length = f->f_written;
-    else if (is_memory(f) || (f->f_flags & SYSFILE_SUBFILE))
+    if (is_memory(f) || (f->f_flags & SYSFILE_SUBFILE))
         *length = f->f_length;
     else
         *length = fd_size(f);
     return 0;
 }
 
-short sysfile_seteof(t_filehandle f, long long length)
-{
-    if (!f || length < 0 || f->f_save)
+short sysfile_seteof(t_filehandle f, long long length) {
+    if (!f || length < 0)
         return -1;
     if (is_memory(f)) {
         if (length + f->f_offset > mem_capacity(f))
@@ -242,17 +232,15 @@ short sysfile_seteof(t_filehandle f, long long length)
     return ftruncate(f->f_fd, length) == 0 ? 0 : code_from_errno(errno);
 }
 
-short sysfile_getrawpos(t_filehandle f, long long *pos)
-{
-    if (!f || !pos || f->f_save)
+short sysfile_getrawpos(t_filehandle f, long long *pos) {
+    if (!f || !pos)
         return -1;
     *pos = is_memory(f) ? f->f_offset + f->f_pos : fd_mark(f);
     return 0;
 }
 
-short sysfile_setrawpos(t_filehandle f, long long pos)
-{
-    if (!f || pos < 0 || f->f_save)
+short sysfile_setrawpos(t_filehandle f, long long pos) {
+    if (!f || pos < 0)
         return -1;
     if (is_memory(f)) {
         f->f_pos = clip(pos - f->f_offset, f->f_length);
@@ -261,9 +249,8 @@ short sysfile_setrawpos(t_filehandle f, long long pos)
     return lseek(f->f_fd, pos, SEEK_SET) < 0 ? code_from_errno(errno) : 0;
 }
 
-short sysfile_subfile(t_filehandle f, long long offset, long long length)
-{
-    if (!f || f->f_save || offset < 0 || length < 0)
+short sysfile_subfile(t_filehandle f, long long offset, long long length) {
+    if (!f || offset < 0 || length < 0)
         return -1;
     if (is_memory(f)) {
         int64_t base = f->f_offset;
@@ -284,8 +271,7 @@ short sysfile_subfile(t_filehandle f, long long offset, long long length)
     return lseek(f->f_fd, offset, SEEK_SET) < 0 ? code_from_errno(errno) : 0;
 }
 
-short sysfile_readtoptr(t_filehandle f, char **p)
-{
+short sysfile_readtoptr(t_filehandle f, char **p) {
     if (!f || !p)
         return -1;
     *p = nullptr;
@@ -307,8 +293,7 @@ short sysfile_readtoptr(t_filehandle f, char **p)
     return 0;
 }
 
-short sysfile_readtohandle(t_filehandle f, char ***h)
-{
+short sysfile_readtohandle(t_filehandle f, char ***h) {
     if (!f || !h)
         return -1;
     *h = nullptr;
@@ -330,8 +315,7 @@ short sysfile_readtohandle(t_filehandle f, char ***h)
     return 0;
 }
 
-short sysfile_spoolcopy(t_filehandle src, t_filehandle dst, long long count)
-{
+short sysfile_spoolcopy(t_filehandle src, t_filehandle dst, long long count) {
     if (!src || !dst || count < 0)
         return -1;
     if (count == 0)
@@ -355,8 +339,7 @@ short sysfile_spoolcopy(t_filehandle src, t_filehandle dst, long long count)
     return 0;
 }
 
-short sysfile_readtextfile(t_filehandle f, t_handle text, long long maxlen, long flags)
-{
+short sysfile_readtextfile(t_filehandle f, t_handle text, long long maxlen, long flags) {
     if (!f || !text || maxlen < 0)
         return -1;
     long lockstate = sysmem_lockhandle(text, 0);
@@ -401,8 +384,7 @@ short sysfile_readtextfile(t_filehandle f, t_handle text, long long maxlen, long
     return err;
 }
 
-short sysfile_writetextfile(t_filehandle f, t_handle text, long flags)
-{
+short sysfile_writetextfile(t_filehandle f, t_handle text, long flags) {
     if (!f || !text)
         return -1;
     size_t size = sysmem_handlesize(text);
@@ -431,15 +413,14 @@ short sysfile_writetextfile(t_filehandle f, t_handle text, long flags)
     }
     if (short e = flush())
         return e;
-    if (f->f_save || is_memory(f))
+    if (is_memory(f))
         return 0;
     long long pos;
     sysfile_getrawpos(f, &pos);
     return ftruncate(f->f_fd, pos) == 0 ? 0 : code_from_errno(errno);
 }
 
-short sysfile_openhandle(char **h, long flags, t_filehandle *fh)
-{
+short sysfile_openhandle(char **h, long flags, t_filehandle *fh) {
     if (!fh)
         return -1;
     *fh = nullptr;
@@ -455,8 +436,7 @@ short sysfile_openhandle(char **h, long flags, t_filehandle *fh)
     return 0;
 }
 
-short sysfile_openptrsize(char *p, long long size, long flags, t_filehandle *fh)
-{
+short sysfile_openptrsize(char *p, long long size, long flags, t_filehandle *fh) {
     if (!fh)
         return -1;
     *fh = nullptr;
@@ -472,19 +452,19 @@ short sysfile_openptrsize(char *p, long long size, long flags, t_filehandle *fh)
     return 0;
 }
 
-void sysfile_setobject(t_filehandle f, t_object *owner)
-{
+void sysfile_setobject(t_filehandle f, t_object *owner) {
     if (f)
         f->f_obj = owner;
 }
 
-short sysfile_close(t_filehandle f)
-{
+short sysfile_close(t_filehandle f) {
     if (!f)
         return -1;
     short err = 0;
-    if (f->f_save)
+    if (f->f_save) {
+        f->f_fd = -1; // the save owns its descriptor
         err = f->f_save->commit();
+    }
     if (f->f_fd >= 0 && ::close(f->f_fd) != 0)
         err = code_from_errno(errno);
     if (f->f_data && !(f->f_flags & (SYSFILE_RESOURCE | SYSFILE_CALLERDATA | SYSFILE_CALLERPTR)))
@@ -497,8 +477,7 @@ short sysfile_close(t_filehandle f)
     return err;
 }
 
-short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc creator, t_filehandle *fh)
-{
+short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc creator, t_filehandle *fh) {
     if (!fh)
         return -1;
     *fh = nullptr;
@@ -513,19 +492,23 @@ short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc cr
     auto *f = new (std::nothrow) _filestruct;
     if (!f)
         return -1;
+    f->f_fd = save->fd();
     f->f_save = std::move(save);
     *fh = f;
     return 0;
 }
 
-short sysfile_savecommit(t_filehandle fh) { return sysfile_close(fh); }
+short sysfile_savecommit(t_filehandle fh) {
+    return sysfile_close(fh);
+}
 
-void sysfile_saveabort(t_filehandle fh)
-{
+void sysfile_saveabort(t_filehandle fh) {
     if (!fh)
         return;
-    if (fh->f_save)
+    if (fh->f_save) {
+        fh->f_fd = -1;
         fh->f_save->abort();
+    }
     fh->f_save.reset();
     sysfile_close(fh);
 }

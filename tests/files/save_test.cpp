@@ -1,0 +1,123 @@
+#include "files_support.h"
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/xattr.h>
+
+#include "files/toolfile.h"
+
+namespace {
+
+using qib::test::FilesTest;
+class files_save : public FilesTest {};
+
+short save(short path, const char *name, const std::string &bytes, t_fourcc type = 0) {
+    t_filehandle fh;
+    short err = sysfile_savebegin(name, path, type, 0, &fh);
+    if (err)
+        return err;
+    long n = static_cast<long>(bytes.size());
+    err = sysfile_write(fh, &n, bytes.data());
+    if (err) {
+        sysfile_saveabort(fh);
+        return err;
+    }
+    return sysfile_savecommit(fh);
+}
+
+std::vector<std::string> leftovers(const std::string &dir) {
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (auto *e = readdir(d))
+            if (std::strstr(e->d_name, ".save-"))
+                out.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+TEST_F(files_save, a_failing_write_leaves_the_old_file) {
+    write("doc", "old contents");
+    qib::fs::fail_write_after(0);
+    EXPECT_EQ(save(folder(), "doc", "new contents"), -34);
+    qib::fs::fail_write_after(-1);
+    EXPECT_EQ(slurp(at("doc")), "old contents");
+    EXPECT_TRUE(leftovers(root).empty());
+
+    // The same through a tool file: the write error is kept and the commit refuses.
+    t_toolfile *t = toolfile_new("doc", folder(), QIB_FOURCC('q', 'i', 'b', 'b'));
+    ASSERT_NE(t, nullptr);
+    qib::fs::fail_write_after(0);
+    std::string big(2000, 'n');
+    EXPECT_LT(toolfile_fwrite(t, big.data(), 2000), 2000);
+    qib::fs::fail_write_after(-1);
+    EXPECT_NE(toolfile_commit(t), 0);
+    freeobject(t);
+    EXPECT_EQ(slurp(at("doc")), "old contents");
+    EXPECT_TRUE(leftovers(root).empty());
+}
+
+TEST_F(files_save, a_full_file_size_limit_leaves_the_old_file) {
+    write("doc", "old contents");
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit lim = old;
+    lim.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    short err = save(folder(), "doc", std::string(1000, 'n'));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(err, -34);
+    EXPECT_EQ(slurp(at("doc")), "old contents");
+    EXPECT_TRUE(leftovers(root).empty());
+}
+
+TEST_F(files_save, read_only_files_links_and_metadata) {
+    short d = folder();
+    write("locked", "keep");
+    chmod(at("locked").c_str(), 0444);
+    EXPECT_EQ(save(d, "locked", "new"), -5000);
+    write("src", "new bytes");
+    EXPECT_EQ(path_overwritefile("src", d, "locked", 0), -5000);
+    EXPECT_NE(text().find("locked: file is read-only"), std::string::npos);
+    EXPECT_EQ(slurp(at("locked")), "keep");
+
+    mkdirs("real");
+    write("real/target", "old");
+    ASSERT_EQ(symlink("real/target", at("alias").c_str()), 0);
+    ASSERT_EQ(save(d, "alias", "through the link"), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(at("alias").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp(at("real/target")), "through the link");
+
+    write("typed", "v1");
+    chmod(at("typed").c_str(), 0640);
+    if (setxattr(at("typed").c_str(), "user.qib.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here";
+    t_fileinfo set = {QIB_FOURCC('q', 'i', 'b', 'b'), QIB_FOURCC('a', 'b', 'c', 'd'), 0, 0};
+    ASSERT_EQ(path_setfileinfo("typed", d, &set), 0);
+    qib::fs::set_crdate(at("typed"), 1234567);
+    ASSERT_EQ(save(d, "typed", "v2", QIB_FOURCC('q', 'i', 'b', 'b')), 0);
+    t_fileinfo info;
+    ASSERT_EQ(path_fileinfo("typed", d, &info), 0);
+    EXPECT_EQ(info.type, set.type);
+    EXPECT_EQ(info.creator, set.creator);
+    uint32_t cr = 0;
+    ASSERT_EQ(path_getfilecreationdate("typed", d, &cr), 0);
+    EXPECT_EQ(cr, 1234567u);
+    ASSERT_EQ(stat(at("typed").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(slurp(at("typed")), "v2");
+
+    // path_overwritefile replaces through the same save and reports what it did.
+    ASSERT_EQ(path_overwritefile("src", d, "typed", QIB_FOURCC('T', 'E', 'X', 'T')), 0);
+    EXPECT_EQ(slurp(at("typed")), "new bytes");
+    EXPECT_EQ(path_overwritefile("nothing", d, "typed", 0), -43);
+    EXPECT_NE(text().find("nothing: error -43 renaming file"), std::string::npos);
+}
+
+} // namespace
