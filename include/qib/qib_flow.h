@@ -122,7 +122,7 @@ QIB_API void clock_execute(t_clock *x);
 QIB_API void clock_setowner(t_clock *x, void *owner);
 QIB_API double qib_clock_gettime(void); /* "clock_gettime" to plug-ins */
 QIB_API void clock_getftime(double *t);
-QIB_API long gettime(void);
+QIB_API long gettime(void);      /* the scheduler's time in whole ms, toward zero */
 QIB_API long getschedtime(void);
 
 QIB_API t_scheduler *scheduler_new(void);

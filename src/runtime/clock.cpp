@@ -275,13 +275,20 @@ void clock_getftime(double *t)
         *t = qib_clock_gettime();
 }
 
-long gettime(void)
+
+long getschedtime(void)
 {
     double t = sched_time();
+    if (!(t == t))
+        return 0;
+    if (t >= 2147483647.0)
+        return 2147483647L;
+    if (t <= -2147483648.0)
+        return -2147483647L - 1;
     return static_cast<long>(t);
 }
 
-long getschedtime(void) { return gettime(); }
+long gettime(void) { return getschedtime(); }
 
 void scheduler_dorun(void) { scheduler_dorun_impl(); }
 

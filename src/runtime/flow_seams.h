@@ -1,6 +1,6 @@
 // Seams the time and message-flow units reach through until the subsystems that own these
-// pieces land: the lockout flag and event serial numbers (compatibility layer), alerts, the
-// command-period key and the splash line (application shell), and MIDI input (MIDI system).
+// pieces land: alerts, the command-period key and the splash line (application shell), and MIDI
+// input (MIDI system).
 //
 // Each hook is a function pointer a higher layer fills; a null hook has the documented
 // least behaviour. Hooks are set at start-up on the main thread, before other threads run.
@@ -10,13 +10,6 @@
 #include <vector>
 
 #include <qib/qib_flow.h>
-
-extern "C" {
-// Defined weakly here; the compatibility layer's definitions replace them when linked.
-QIB_API long lockout_set(long flag);
-QIB_API void evnum_incr(void);
-QIB_API long evnum_get(void);
-}
 
 namespace qib {
 

@@ -226,12 +226,6 @@ void remove_all_to(t_outlet *o, void *r)
     }
 }
 
-void post_exterror(const char *fmt, long n)
-{
-    post("\xA5 external object error:");
-    post(fmt, n);
-}
-
 // The method a typed outlet calls for r, or null when the send must go through dispatch.
 method cached_method(void *r, t_symbol *s2)
 {
@@ -550,7 +544,7 @@ t_inlet *inlet4(void *owner, void *who, const char *s1, const char *s2)
 t_inlet *intin(void *owner, short n)
 {
     if (n < 1 || n > 9) {
-        post_exterror("inlet %ld out of range", n);
+        exterror("inlet %ld out of range", static_cast<long>(n));
         return nullptr;
     }
     char name[4] = {'i', 'n', static_cast<char>('0' + n), 0};
@@ -560,7 +554,7 @@ t_inlet *intin(void *owner, short n)
 t_inlet *floatin(void *owner, short n)
 {
     if (n < 1 || n > 9) {
-        post_exterror("inlet %ld out of range", n);
+        exterror("inlet %ld out of range", static_cast<long>(n));
         return nullptr;
     }
     char name[4] = {'f', 't', static_cast<char>('0' + n), 0};
@@ -699,9 +693,10 @@ long outlet_canadd(t_outlet *o, void *r)
     if (!t)
         return 1;
     static t_symbol *ps_checkin = gensym("checkin");
+    // A receiver that checks its connections decides alone, so that a yes here is never
+    // followed by a refusal from outlet_add.
     if (method check = zgetfn(r, ps_checkin))
-        if (!reinterpret_cast<void *(*)(void *, t_symbol *)>(check)(r, t))
-            return 1;
+        return reinterpret_cast<void *(*)(void *, t_symbol *)>(check)(r, t) ? 0 : 1;
     if (getml(r, t) || getml(r, ps_anything))
         return 1;
     if ((t == ps_list || t == ps_float || t == ps_int) && (getml(r, ps_int) || getml(r, ps_float)))

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "runtime/classes.h"
+#include "runtime/compat.h"
 #include "runtime/critical.h"
 #include "runtime/flow_seams.h"
 #include "runtime/inletoutlet.h"
@@ -95,6 +96,9 @@ void flow_init()
     qelem_init();
     proxy_init();
     sched_init();
+    g_freeobject_region_enter = [] { critical_enter(nullptr); };
+    g_freeobject_region_leave = [] { critical_exit(nullptr); };
+    g_compat.is_main_thread = on_main_thread;
     g_freeobject_purge = [](void *x) {
         connections_purge(x);
         sched_purgeclocks(x);
