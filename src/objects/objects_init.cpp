@@ -1,0 +1,32 @@
+#include "objects/objects.h"
+
+#include <mutex>
+
+#include "objects/registry_names.h"
+#include "runtime/registry.h"
+
+namespace qib {
+
+namespace objects {
+
+void registry_add_box(const char *name, method constructor, const char *types)
+{
+    registry_add(name, constructor, types);
+}
+
+} // namespace objects
+
+void objects_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registry_init();
+        objects::register_value_objects();
+        objects::register_operator_objects();
+        objects::register_timing_objects();
+        objects::register_line_pipe_objects();
+        objects::register_patcher_event_objects();
+    });
+}
+
+} // namespace qib

@@ -1,0 +1,223 @@
+// The operator boxes: a left operand that triggers output and a right operand that is stored.
+// Each operator has an integer class, and eleven also have a float class chosen by a float
+// argument. The classes are built once at start-up and live in no name space.
+#include <cmath>
+#include <cstring>
+
+#include "objects/class_util.h"
+#include "objects/registry_names.h"
+#include "runtime/classes.h"
+
+namespace qib::objects {
+namespace {
+
+struct t_ibinop {
+    t_object i_ob;
+    t_atom_long i_n1;
+    t_atom_long i_n2;
+    void *i_out;
+};
+
+struct t_fbinop {
+    t_object f_ob;
+    double f_x1;
+    double f_x2; // for "/" the reciprocal of the right operand
+    void *f_out;
+};
+
+using IntOp = t_atom_long (*)(t_atom_long, t_atom_long);
+using FloatOp = double (*)(double, double);
+
+// Integer arithmetic wraps at 32 bits; division and remainder never see a zero divisor.
+t_atom_long op_plus(t_atom_long a, t_atom_long b) { return wrap_add(a, b); }
+t_atom_long op_minus(t_atom_long a, t_atom_long b) { return wrap_sub(a, b); }
+t_atom_long op_times(t_atom_long a, t_atom_long b) { return wrap_mul(a, b); }
+t_atom_long op_div(t_atom_long a, t_atom_long b) { return safe_div(a, b ? b : 1); }
+t_atom_long op_gt(t_atom_long a, t_atom_long b) { return a > b; }
+t_atom_long op_ge(t_atom_long a, t_atom_long b) { return a >= b; }
+t_atom_long op_lt(t_atom_long a, t_atom_long b) { return a < b; }
+t_atom_long op_le(t_atom_long a, t_atom_long b) { return a <= b; }
+t_atom_long op_ee(t_atom_long a, t_atom_long b) { return a == b; }
+t_atom_long op_ne(t_atom_long a, t_atom_long b) { return a != b; }
+t_atom_long op_band(t_atom_long a, t_atom_long b) { return a & b; }
+t_atom_long op_bor(t_atom_long a, t_atom_long b) { return a | b; }
+t_atom_long op_land(t_atom_long a, t_atom_long b) { return a && b; }
+t_atom_long op_lor(t_atom_long a, t_atom_long b) { return a || b; }
+t_atom_long op_mod(t_atom_long a, t_atom_long b) { return safe_mod(a, b ? b : 1); }
+t_atom_long op_shl(t_atom_long a, t_atom_long b)
+{
+    return static_cast<t_atom_long>(static_cast<uint32_t>(a) << (static_cast<uint32_t>(b) & 31u));
+}
+t_atom_long op_shr(t_atom_long a, t_atom_long b) { return a >> (static_cast<uint32_t>(b) & 31u); }
+
+double fop_plus(double a, double b) { return a + b; }
+double fop_minus(double a, double b) { return a - b; }
+double fop_times(double a, double b) { return a * b; }
+double fop_div(double a, double rb) { return a * rb; }
+double fop_gt(double a, double b) { return a > b; }
+double fop_ge(double a, double b) { return a >= b; }
+double fop_lt(double a, double b) { return a < b; }
+double fop_le(double a, double b) { return a <= b; }
+double fop_ee(double a, double b) { return a == b; }
+double fop_ne(double a, double b) { return !(a == b); }
+double fop_mod(double a, double b) { return std::fmod(a, b); }
+
+struct Operator {
+    const char *name;
+    const char *help; // help-file group, kept as the class's file name
+    IntOp iop;
+    FloatOp fop;        // null for the integer-only operators
+    bool float_result;  // the float class sends floats ("+", "-", "*", "/", "%")
+    bool guarded_right; // "/" and "%": a right operand of 0 becomes 1
+};
+
+constexpr Operator kOperators[] = {
+    {"+", "binop1", op_plus, fop_plus, true, false},   {"-", "binop1", op_minus, fop_minus, true, false},
+    {"*", "binop1", op_times, fop_times, true, false}, {"/", "binop1", op_div, fop_div, true, true},
+    {">", "binop2", op_gt, fop_gt, false, false},      {">=", "binop2", op_ge, fop_ge, false, false},
+    {"<", "binop2", op_lt, fop_lt, false, false},      {"<=", "binop2", op_le, fop_le, false, false},
+    {"==", "binop2", op_ee, fop_ee, false, false},     {"!=", "binop2", op_ne, fop_ne, false, false},
+    {"&", "logic", op_band, nullptr, false, false},    {"|", "logic", op_bor, nullptr, false, false},
+    {"&&", "logic", op_land, nullptr, false, false},   {"||", "logic", op_lor, nullptr, false, false},
+    {"%", "modulo", op_mod, fop_mod, true, true},      {"<<", "shift", op_shl, nullptr, false, false},
+    {">>", "shift", op_shr, nullptr, false, false},
+};
+constexpr int kOperatorCount = sizeof kOperators / sizeof kOperators[0];
+
+constexpr int kMethods = 6;
+struct OperatorClass {
+    t_class cls{};
+    t_messlist table[kMethods + 2]{};
+};
+OperatorClass s_int_classes[kOperatorCount];
+OperatorClass s_float_classes[kOperatorCount];
+
+const Operator &op_of(const void *x)
+{
+    const t_class *c = class_of(x);
+    for (int i = 0; i < kOperatorCount; ++i)
+        if (c == &s_int_classes[i].cls || c == &s_float_classes[i].cls)
+            return kOperators[i];
+    return kOperators[0];
+}
+
+// The integer class's methods. The operator is found from the class, so one set of functions
+// serves all seventeen classes.
+void ibinop_bang(t_ibinop *x) { outlet_int(x->i_out, op_of(x).iop(x->i_n1, x->i_n2)); }
+void ibinop_int(t_ibinop *x, t_atom_long n)
+{
+    x->i_n1 = n;
+    ibinop_bang(x);
+}
+void ibinop_float(t_ibinop *x, double f) { ibinop_int(x, trunc_long(f)); }
+void ibinop_set(t_ibinop *x, t_atom_long n) { x->i_n1 = n; }
+void ibinop_in1(t_ibinop *x, t_atom_long n) { x->i_n2 = n; }
+void ibinop_guarded_in1(t_ibinop *x, t_atom_long n) { x->i_n2 = n ? n : 1; }
+
+void fbinop_bang(t_fbinop *x)
+{
+    const Operator &op = op_of(x);
+    double r = op.fop(x->f_x1, x->f_x2);
+    if (op.float_result)
+        outlet_float(x->f_out, r);
+    else
+        outlet_int(x->f_out, static_cast<t_atom_long>(r != 0.0));
+}
+void fbinop_float(t_fbinop *x, double f)
+{
+    x->f_x1 = f;
+    fbinop_bang(x);
+}
+void fbinop_int(t_fbinop *x, t_atom_long n) { fbinop_float(x, n); }
+void fbinop_set(t_fbinop *x, double f) { x->f_x1 = f; }
+void fbinop_ft1(t_fbinop *x, double f) { x->f_x2 = f; }
+void fbinop_div_ft1(t_fbinop *x, double f) { x->f_x2 = 1.0 / f; }
+
+void operator_assist(t_object *, void *, long, long, char *) {}
+
+void fill(t_messlist &m, t_symbol *sel, method fn, char type)
+{
+    m.m_sym = sel;
+    m.m_fun = fn;
+    std::memset(m.m_type, 0, sizeof m.m_type);
+    m.m_type[0] = type;
+}
+
+void build_class(OperatorClass &oc, const Operator &op, bool is_float)
+{
+    oc.cls.c_sym = gensym(op.name);
+    oc.cls.c_filename = gensym(op.help);
+    oc.cls.c_size = is_float ? sizeof(t_fbinop) : sizeof(t_ibinop);
+    oc.cls.c_flags = CLASS_FLAG_NOATTRIBUTES;
+    oc.cls.c_messcount = kMethods + 2;
+    oc.cls.c_messlist = oc.table;
+    oc.table[0].m_sym = reinterpret_cast<t_symbol *>(&oc.cls);
+    t_messlist *m = oc.table + 1;
+    if (is_float) {
+        fill(m[0], ps_int, M(fbinop_int), ARG_LONG);
+        fill(m[1], ps_bang, M(fbinop_bang), 0);
+        fill(m[2], ps_set, M(fbinop_set), ARG_FLOAT);
+        fill(m[3], ps_float, M(fbinop_float), ARG_FLOAT);
+        fill(m[4], ps_ft1, op.iop == op_div ? M(fbinop_div_ft1) : M(fbinop_ft1), ARG_FLOAT);
+    } else {
+        fill(m[0], ps_int, M(ibinop_int), ARG_LONG);
+        fill(m[1], ps_bang, M(ibinop_bang), 0);
+        fill(m[2], ps_set, M(ibinop_set), ARG_LONG);
+        fill(m[3], ps_float, M(ibinop_float), ARG_FLOAT);
+        fill(m[4], ps_in1, op.guarded_right ? M(ibinop_guarded_in1) : M(ibinop_in1), ARG_LONG);
+    }
+    fill(m[5], ps_assist, M(operator_assist), ARG_DIRECT);
+    oc.cls.c_newmess = oc.table;
+}
+
+void *binop_new(t_symbol *sel, long argc, t_atom *argv)
+{
+    int i = 0;
+    while (i < kOperatorCount && std::strcmp(kOperators[i].name, sel->s_name) != 0)
+        ++i;
+    if (i == kOperatorCount)
+        return nullptr;
+    const Operator &op = kOperators[i];
+    if (argc > 0 && argv[0].a_type == A_FLOAT) {
+        if (!op.fop) {
+            qib_error("%s: int only", op.name);
+            return nullptr;
+        }
+        auto *x = static_cast<t_fbinop *>(c_newobject(s_float_classes[i].table));
+        if (!x)
+            return nullptr;
+        x->f_x1 = 0;
+        x->f_x2 = argv[0].a_w.w_float;
+        if (op.iop == op_div)
+            x->f_x2 = 1.0 / x->f_x2;
+        floatin(x, 1);
+        x->f_out = outlet_new(x, op.float_result ? "float" : "int");
+        return x;
+    }
+    auto *x = static_cast<t_ibinop *>(c_newobject(s_int_classes[i].table));
+    if (!x)
+        return nullptr;
+    x->i_n1 = 0;
+    x->i_n2 = (argc > 0 && argv[0].a_type == A_LONG) ? argv[0].a_w.w_long : 0;
+    if (op.guarded_right && x->i_n2 == 0)
+        x->i_n2 = 1;
+    intin(x, 1);
+    x->i_out = outlet_new(x, "int");
+    return x;
+}
+
+} // namespace
+
+void register_operator_objects()
+{
+    for (int i = 0; i < kOperatorCount; ++i) {
+        build_class(s_int_classes[i], kOperators[i], false);
+        if (kOperators[i].fop)
+            build_class(s_float_classes[i], kOperators[i], true);
+    }
+    const char gimme[] = {ARG_GIMME, 0};
+    for (const Operator &op : kOperators)
+        registry_add_box(op.name, M(binop_new), gimme);
+}
+
+} // namespace qib::objects

@@ -1,0 +1,423 @@
+// Objects that turn events of the system into messages: loadbang, closebang, freebang, active,
+// opened, key, keyup and error, with the loadbang queue and the error subscriptions.
+#include "objects/patcher_events.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "objects/class_util.h"
+#include "objects/registry_names.h"
+#include "runtime/classes.h"
+
+namespace qib::objects {
+
+void (*g_patcher_loadbang_hook)(void *patcher) = nullptr;
+void (*g_patcher_each_object_hook)(void *patcher, void (*fn)(t_object *, void *), void *arg) = nullptr;
+bool (*g_loadbang_keys_disable_hook)() = nullptr;
+bool g_qib_noLBDisable = false;
+
+namespace {
+
+// ---- the loadbang queue ----
+
+std::vector<void *> s_loadqueue; // in the order queued
+bool s_patcher_inloadbang = false;
+
+// ---- loadbang, closebang, freebang, active ----
+
+struct t_eventobj {
+    t_object ob;
+    void *out;
+};
+t_messlist *s_loadbang_class;
+t_messlist *s_closebang_class;
+t_messlist *s_freebang_class;
+t_messlist *s_active_class;
+
+void eventobj_bang(t_eventobj *x) { outlet_bang(x->out); }
+void loadbang_loadbang(t_eventobj *x)
+{
+    bool held = g_loadbang_keys_disable_hook && g_loadbang_keys_disable_hook();
+    if (held && !g_qib_noLBDisable)
+        return;
+    outlet_bang(x->out);
+}
+void active_int(t_eventobj *x, t_atom_long n) { outlet_int(x->out, n != 0); }
+
+void c_loadbang(long)
+{
+    c_new(gensym("loadbang"), nullptr, sizeof(t_eventobj), 0, 0);
+    c_addmess(M(loadbang_loadbang), gensym("loadbang"), 0);
+    c_addmess(M(eventobj_bang), ps_dblclick, ARG_DIRECT, 0);
+    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    c_addmess(M(eventobj_bang), ps_bang, 0);
+}
+void c_closebang(long)
+{
+    c_new(gensym("closebang"), nullptr, sizeof(t_eventobj), 0, 1);
+    c_addmess(M(eventobj_bang), ps_bang, 0);
+    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+}
+void c_freebang(long)
+{
+    c_new(gensym("freebang"), nullptr, sizeof(t_eventobj), 0, 1);
+    c_addmess(M(eventobj_bang), gensym("freebang"), 0);
+    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+}
+void c_active(long)
+{
+    c_new(gensym("active"), nullptr, sizeof(t_eventobj), 0, 1);
+    c_addmess(M(active_int), ps_int, ARG_LONG, 0);
+    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+}
+
+void *eventobj_make(t_messlist **cls, method setup, const char *type)
+{
+    auto *x = static_cast<t_eventobj *>(obj_new(cls, setup));
+    if (x)
+        x->out = outlet_new(x, type);
+    return x;
+}
+void *loadbang_new() { return eventobj_make(&s_loadbang_class, M(c_loadbang), "bang"); }
+void *closebang_new() { return eventobj_make(&s_closebang_class, M(c_closebang), "bang"); }
+void *freebang_new() { return eventobj_make(&s_freebang_class, M(c_freebang), "bang"); }
+void *active_new() { return eventobj_make(&s_active_class, M(c_active), "int"); }
+
+// ---- opened ----
+
+struct t_opened {
+    t_object o_ob;
+    void *o_qelem;
+    t_symbol *o_path;
+    t_symbol *o_name;
+    t_symbol *o_type;
+    void *o_typeout;
+    void *o_nameout;
+    void *o_pathout;
+    long o_match;
+    t_symbol *o_load;
+    t_opened *o_next;
+};
+t_messlist *s_opened_class;
+t_opened *s_opened_head = nullptr;
+constexpr long kAnyType = 0x2D2D2D2D; // "----"
+
+long fourcc_of(const char *s)
+{
+    long v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<unsigned char>(s[i] ? s[i] : ' ');
+    return v;
+}
+
+void opened_output(t_opened *x)
+{
+    t_atom a;
+    set_sym(a, x->o_path);
+    outlet_anything(x->o_pathout, ps_symbol, 1, &a);
+    set_sym(a, x->o_name);
+    outlet_anything(x->o_nameout, ps_symbol, 1, &a);
+    set_sym(a, x->o_type);
+    outlet_anything(x->o_typeout, ps_symbol, 1, &a);
+}
+void opened_bang(t_opened *x) { opened_output(x); }
+void opened_free(t_opened *x)
+{
+    for (t_opened **p = &s_opened_head; *p; p = &(*p)->o_next)
+        if (*p == x) {
+            *p = x->o_next;
+            break;
+        }
+    if (x->o_qelem)
+        qelem_free(x->o_qelem);
+}
+
+void c_opened(long)
+{
+    c_new(gensym("opened"), M(opened_free), sizeof(t_opened), 0, 0);
+    c_addmess(M(opened_bang), ps_bang, 0);
+    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+}
+
+void *opened_new(t_symbol *type, t_symbol *load)
+{
+    auto *x = static_cast<t_opened *>(obj_new(&s_opened_class, M(c_opened)));
+    if (!x)
+        return nullptr;
+    x->o_match = (type && type->s_name[0]) ? fourcc_of(type->s_name) : kAnyType;
+    x->o_load = load ? load : ps_;
+    x->o_path = x->o_name = x->o_type = ps_;
+    x->o_pathout = outlet_new(x, nullptr);
+    x->o_nameout = outlet_new(x, nullptr);
+    x->o_typeout = outlet_new(x, nullptr);
+    x->o_qelem = qelem_new(x, M(opened_output));
+    x->o_next = s_opened_head;
+    s_opened_head = x;
+    return x;
+}
+
+// ---- key and keyup ----
+
+struct t_key {
+    t_object k_ob;
+    void *k_outlet;
+    void *k_codeoutlet;
+    void *k_modoutlet;
+    bool k_down;
+};
+t_messlist *s_key_class;
+t_messlist *s_keyup_class;
+std::vector<t_key *> s_key_objects; // newest first, like connections of a shared outlet
+
+void key_free(t_key *x) { std::erase(s_key_objects, x); }
+
+void c_key(long)
+{
+    c_new(gensym("key"), M(key_free), sizeof(t_key), 0, 1);
+    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+}
+void c_keyup(long)
+{
+    c_new(gensym("keyup"), M(key_free), sizeof(t_key), 0, 1);
+    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+}
+
+void *key_make(bool down)
+{
+    auto *x = static_cast<t_key *>(down ? obj_new(&s_key_class, M(c_key)) : obj_new(&s_keyup_class, M(c_keyup)));
+    if (!x)
+        return nullptr;
+    x->k_down = down;
+    x->k_modoutlet = outlet_new(x, "int");
+    x->k_codeoutlet = outlet_new(x, "int");
+    x->k_outlet = outlet_new(x, "int");
+    s_key_objects.insert(s_key_objects.begin(), x);
+    return x;
+}
+void *key_new() { return key_make(true); }
+void *keyup_new() { return key_make(false); }
+
+// ---- error ----
+
+struct t_error {
+    t_object e_ob;
+    long e_on;
+    void *e_out;
+};
+t_messlist *s_error_class;
+std::vector<t_object *> s_error_subscribers; // newest first
+thread_local int s_error_depth = 0;
+
+void error_int(t_error *x, t_atom_long n)
+{
+    long on = n != 0;
+    if (on == x->e_on)
+        return;
+    x->e_on = on;
+    if (on)
+        error_subscribe(&x->e_ob);
+    else
+        error_unsubscribe(&x->e_ob);
+}
+void error_float(t_error *x, double f) { error_int(x, trunc_long(f)); }
+void error_error(t_error *x, t_symbol *s, long argc, t_atom *argv) { outlet_anything(x->e_out, s, static_cast<short>(argc), argv); }
+void error_free(t_error *x)
+{
+    if (x->e_on)
+        error_unsubscribe(&x->e_ob);
+}
+
+void c_error(long)
+{
+    c_new(gensym("error"), M(error_free), sizeof(t_error), 0, 0);
+    c_addmess(M(error_int), ps_int, ARG_LONG, 0);
+    c_addmess(M(error_float), ps_float, ARG_FLOAT, 0);
+    c_addmess(M(error_error), gensym("error"), ARG_GIMME, 0);
+}
+
+void *error_new(t_atom_long on)
+{
+    auto *x = static_cast<t_error *>(obj_new(&s_error_class, M(c_error)));
+    if (!x)
+        return nullptr;
+    x->e_out = outlet_new(x, nullptr);
+    error_int(x, on);
+    return x;
+}
+
+// Splits an error line into atoms: numbers stay numbers, everything else is a symbol.
+std::vector<t_atom> error_words(const char *text)
+{
+    std::vector<t_atom> out;
+    std::string word;
+    auto flush = [&] {
+        if (word.empty())
+            return;
+        t_atom a;
+        char *end = nullptr;
+        long n = std::strtol(word.c_str(), &end, 10);
+        if (end && *end == 0 && word.find_first_not_of("-0123456789") == std::string::npos && word != "-")
+            set_long(a, static_cast<t_atom_long>(n));
+        else
+            set_sym(a, gensym(word.c_str()));
+        out.push_back(a);
+        word.clear();
+    };
+    for (const char *p = text; *p; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            flush();
+        else
+            word += *p;
+    }
+    flush();
+    return out;
+}
+
+void each_active(t_object *obj, void *arg)
+{
+    if (is_live_object(obj) && s_active_class && obj->o_messlist == s_active_class + 1)
+        active_int(reinterpret_cast<t_eventobj *>(obj), *static_cast<long *>(arg));
+}
+
+} // namespace
+
+void key_event(bool down, long modifiers, long keycode, long character)
+{
+    std::vector<t_key *> targets;
+    for (t_key *k : s_key_objects)
+        if (k->k_down == down)
+            targets.push_back(k);
+    for (t_key *k : targets)
+        if (is_live_object(k))
+            outlet_int(k->k_modoutlet, static_cast<t_atom_long>(modifiers));
+    for (t_key *k : targets)
+        if (is_live_object(k))
+            outlet_int(k->k_codeoutlet, static_cast<t_atom_long>(keycode));
+    for (t_key *k : targets)
+        if (is_live_object(k))
+            outlet_int(k->k_outlet, static_cast<t_atom_long>(character));
+}
+
+void register_patcher_event_objects()
+{
+    const char none[] = {0};
+    const char l1[] = {ARG_LONG_OPT, 0};
+    const char s2[] = {ARG_SYM_OPT, ARG_SYM_OPT, 0};
+    registry_add_box("loadbang", M(loadbang_new), none);
+    registry_add_box("closebang", M(closebang_new), none);
+    registry_add_box("freebang", M(freebang_new), none);
+    registry_add_box("active", M(active_new), none);
+    registry_add_box("key", M(key_new), none);
+    registry_add_box("keyup", M(keyup_new), none);
+    registry_add_box("opened", M(opened_new), s2);
+    registry_add_box("error", M(error_new), l1);
+}
+
+} // namespace qib::objects
+
+using namespace qib::objects;
+
+extern "C" {
+
+void patcher_queueloadbang(void *patcher)
+{
+    if (patcher)
+        s_loadqueue.push_back(patcher);
+}
+
+void loadbang_clearqueue(void)
+{
+    if (!s_patcher_inloadbang)
+        s_loadqueue.clear();
+}
+
+void loadbang_dequeue(void)
+{
+    if (s_patcher_inloadbang)
+        return;
+    std::vector<void *> queue;
+    queue.swap(s_loadqueue);
+    s_patcher_inloadbang = true;
+    for (void *p : queue)
+        if (g_patcher_loadbang_hook && is_live_object(p))
+            g_patcher_loadbang_hook(p);
+    s_patcher_inloadbang = false;
+    // Patchers queued while the queue ran are dropped with it.
+    s_loadqueue.clear();
+}
+
+void patcher_actobj(void *patcher, long state)
+{
+    if (g_patcher_each_object_hook)
+        g_patcher_each_object_hook(patcher, each_active, &state);
+}
+
+t_class *closebang_getclass(void)
+{
+    if (!s_closebang_class) {
+        void *x = closebang_new();
+        if (x)
+            freeobject(x);
+    }
+    return s_closebang_class ? qib::class_of_table(s_closebang_class + 1) : nullptr;
+}
+
+t_class *freebang_getclass(void)
+{
+    if (!s_freebang_class) {
+        void *x = freebang_new();
+        if (x)
+            freeobject(x);
+    }
+    return s_freebang_class ? qib::class_of_table(s_freebang_class + 1) : nullptr;
+}
+
+long opened_load(const char *path, long type)
+{
+    long took = 0;
+    const char *slash = std::strrchr(path, '/');
+    char tbuf[5] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16), static_cast<char>(type >> 8),
+                    static_cast<char>(type), 0};
+    for (t_opened *x = s_opened_head; x; x = x->o_next) {
+        if (x->o_match != kAnyType && x->o_match != type)
+            continue;
+        x->o_path = gensym(path);
+        x->o_name = gensym(slash ? slash + 1 : path);
+        x->o_type = gensym(tbuf);
+        qelem_set(x->o_qelem);
+        took = 1;
+    }
+    return took;
+}
+
+void *error_subscribe(t_object *x)
+{
+    s_error_subscribers.insert(s_error_subscribers.begin(), x);
+    return x;
+}
+
+void error_unsubscribe(t_object *x)
+{
+    auto it = std::find(s_error_subscribers.begin(), s_error_subscribers.end(), x);
+    if (it != s_error_subscribers.end())
+        s_error_subscribers.erase(it);
+}
+
+void error_dispatch(const char *text)
+{
+    // An error raised while the subscribers run goes no deeper than this.
+    if (s_error_subscribers.empty() || s_error_depth > 0)
+        return;
+    ++s_error_depth;
+    std::vector<t_atom> atoms = error_words(text);
+    std::vector<t_object *> subs = s_error_subscribers;
+    for (t_object *o : subs)
+        if (is_live_object(o))
+            typedmess(o, gensym("error"), static_cast<short>(atoms.size()), atoms.data());
+    --s_error_depth;
+}
+
+} // extern "C"

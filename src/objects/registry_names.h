@@ -1,0 +1,17 @@
+// Adding the built-in box classes to the "#N" registry.
+#pragma once
+
+#include <qib/qib.h>
+
+namespace qib::objects {
+
+// Adds a box name; types are the constructor's argument codes ending with 0.
+void registry_add_box(const char *name, method constructor, const char *types);
+
+void register_value_objects();
+void register_operator_objects();
+void register_timing_objects();
+void register_line_pipe_objects();
+void register_patcher_event_objects();
+
+} // namespace qib::objects
