@@ -76,9 +76,6 @@ inline void set_sym(t_atom &a, t_symbol *s)
     a.a_w.w_sym = s;
 }
 
-// The standard "float" method of integer classes: the object's own "int" with the value
-// truncated toward zero.
-void stdfloat_method(t_object *x, double f);
 // An "assist" method that does nothing.
 void noassist(t_object *x, void *b, long m, long a, char *s);
 

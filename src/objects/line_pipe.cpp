@@ -14,9 +14,9 @@ namespace {
 
 struct t_line {
     t_object l_ob;
-    void *l_outlet;
-    void *l_clock;
-    void *l_endout;
+    t_outlet *l_outlet;
+    t_clock *l_clock;
+    t_outlet *l_endout;
     double l_target;
     double l_grain;
     double l_cur;
@@ -166,7 +166,7 @@ constexpr int kPipeMax = 10;
 
 struct t_pipe;
 struct t_pipelink {
-    void *l_clock;
+    t_clock *l_clock;
     t_pipe *l_pipe;
     t_pipelink *l_next; // older entry
     t_pipelink *l_prev; // newer entry
@@ -177,7 +177,7 @@ struct t_pipe {
     t_object p_ob;
     short p_argc; // values plus the delay
     t_atom p_argv[kPipeMax];
-    void *p_out[kPipeMax];
+    t_outlet *p_out[kPipeMax];
     t_pipelink *p_link; // newest pending entry
     t_symbol *p_setclock;
 };
@@ -215,8 +215,6 @@ void pipelink_doit(t_pipelink *l, bool send)
 }
 
 void pipelink_tick(t_pipelink *l) { pipelink_doit(l, true); }
-
-double pipe_delay(t_pipe *x) { return x->p_argv[x->p_argc - 1].a_w.w_float; }
 
 void pipe_bang(t_pipe *x)
 {

@@ -15,14 +15,14 @@ struct t_ibinop {
     t_object i_ob;
     t_atom_long i_n1;
     t_atom_long i_n2;
-    void *i_out;
+    t_outlet *i_out;
 };
 
 struct t_fbinop {
     t_object f_ob;
     double f_x1;
     double f_x2; // for "/" the reciprocal of the right operand
-    void *f_out;
+    t_outlet *f_out;
 };
 
 using IntOp = t_atom_long (*)(t_atom_long, t_atom_long);

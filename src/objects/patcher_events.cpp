@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+
 #include "objects/class_util.h"
+#include "runtime/console.h"
+#include "runtime/recovery.h"
 #include "objects/registry_names.h"
 #include "runtime/classes.h"
 
@@ -30,7 +34,7 @@ bool s_patcher_inloadbang = false;
 
 struct t_eventobj {
     t_object ob;
-    void *out;
+    t_outlet *out;
 };
 t_messlist *s_loadbang_class;
 t_messlist *s_closebang_class;
@@ -90,13 +94,13 @@ void *active_new() { return eventobj_make(&s_active_class, M(c_active), "int"); 
 
 struct t_opened {
     t_object o_ob;
-    void *o_qelem;
+    t_qelem *o_qelem;
     t_symbol *o_path;
     t_symbol *o_name;
     t_symbol *o_type;
-    void *o_typeout;
-    void *o_nameout;
-    void *o_pathout;
+    t_outlet *o_typeout;
+    t_outlet *o_nameout;
+    t_outlet *o_pathout;
     long o_match;
     t_symbol *o_load;
     t_opened *o_next;
@@ -163,9 +167,9 @@ void *opened_new(t_symbol *type, t_symbol *load)
 
 struct t_key {
     t_object k_ob;
-    void *k_outlet;
-    void *k_codeoutlet;
-    void *k_modoutlet;
+    t_outlet *k_outlet;
+    t_outlet *k_codeoutlet;
+    t_outlet *k_modoutlet;
     bool k_down;
 };
 t_messlist *s_key_class;
@@ -205,7 +209,7 @@ void *keyup_new() { return key_make(false); }
 struct t_error {
     t_object e_ob;
     long e_on;
-    void *e_out;
+    t_outlet *e_out;
 };
 t_messlist *s_error_class;
 std::vector<t_object *> s_error_subscribers; // newest first
@@ -276,6 +280,36 @@ std::vector<t_atom> error_words(const char *text)
     return out;
 }
 
+// Errors posted on other threads wait here for the main thread.
+std::mutex s_pending_mutex;
+std::vector<std::string> s_pending_errors;
+t_qelem *s_pending_qelem = nullptr;
+
+void drain_pending_errors(void *)
+{
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(s_pending_mutex);
+        texts.swap(s_pending_errors);
+    }
+    for (const std::string &t : texts)
+        error_dispatch(t.c_str());
+}
+
+void console_error_to_objects(void *, const char *text)
+{
+    if (qib::on_main_thread()) {
+        error_dispatch(text);
+        return;
+    }
+    {
+        std::lock_guard lock(s_pending_mutex);
+        if (s_pending_errors.size() < 1000)
+            s_pending_errors.emplace_back(text);
+    }
+    qelem_set(s_pending_qelem);
+}
+
 void each_active(t_object *obj, void *arg)
 {
     if (is_live_object(obj) && s_active_class && obj->o_messlist == s_active_class + 1)
@@ -314,6 +348,8 @@ void register_patcher_event_objects()
     registry_add_box("keyup", M(keyup_new), none);
     registry_add_box("opened", M(opened_new), s2);
     registry_add_box("error", M(error_new), l1);
+    s_pending_qelem = qelem_new(nullptr, M(drain_pending_errors));
+    console_error_subscribe(console_error_to_objects, nullptr);
 }
 
 } // namespace qib::objects

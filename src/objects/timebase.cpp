@@ -22,7 +22,7 @@ t_object *timebase_object(t_symbol *name)
     return o;
 }
 
-void timebase_fdelay(t_symbol *name, void *clock, double ms)
+void timebase_fdelay(t_symbol *name, t_clock *clock, double ms)
 {
     if (t_object *sc = timebase_object(name))
         g_setclock_hooks.fdelay(sc, clock, ms);
@@ -30,7 +30,7 @@ void timebase_fdelay(t_symbol *name, void *clock, double ms)
         clock_fdelay(clock, ms);
 }
 
-void timebase_unset(t_symbol *name, void *clock)
+void timebase_unset(t_symbol *name, t_clock *clock)
 {
     if (t_object *sc = timebase_object(name))
         g_setclock_hooks.unset(sc, clock);

@@ -13,16 +13,16 @@ bool timebase_acceptable(t_symbol *name);
 // The setclock object a name stands for, or null for the scheduler.
 t_object *timebase_object(t_symbol *name);
 // Schedules a clock after ms on the time base.
-void timebase_fdelay(t_symbol *name, void *clock, double ms);
+void timebase_fdelay(t_symbol *name, t_clock *clock, double ms);
 // Removes a clock from the time base's own list (only a setclock keeps one).
-void timebase_unset(t_symbol *name, void *clock);
+void timebase_unset(t_symbol *name, t_clock *clock);
 // The current time of the time base in ms.
 double timebase_gettime(t_symbol *name);
 
 // Filled by the setclock objects when they exist; null means every time base is the scheduler.
 struct SetclockHooks {
-    void (*fdelay)(t_object *setclock, void *clock, double ms);
-    void (*unset)(t_object *setclock, void *clock);
+    void (*fdelay)(t_object *setclock, t_clock *clock, double ms);
+    void (*unset)(t_object *setclock, t_clock *clock);
     double (*gettime)(t_object *setclock);
 };
 extern SetclockHooks g_setclock_hooks;

@@ -14,10 +14,10 @@ struct t_metro {
     double m_n;
     long m_run;
     long m_extmode;
-    void *m_clock;
+    t_clock *m_clock;
     t_symbol *m_setclock;
     double m_offset;
-    void *m_out;
+    t_outlet *m_out;
 };
 t_messlist *s_metro_class;
 
@@ -114,8 +114,8 @@ void *metro_new(t_symbol *, long argc, t_atom *argv)
 
 struct t_delay {
     t_object d_ob;
-    void *d_outlet;
-    void *d_clock;
+    t_outlet *d_outlet;
+    t_clock *d_clock;
     double d_del;
     t_symbol *d_setclock;
 };
@@ -188,7 +188,7 @@ struct t_timer {
     t_object t_ob;
     double t_oldtime;
     t_symbol *t_setclock;
-    void *t_out;
+    t_outlet *t_out;
 };
 t_messlist *s_timer_class;
 

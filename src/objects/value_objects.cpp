@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "objects/atom_text.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
 
@@ -15,7 +14,7 @@ namespace {
 struct t_integer {
     t_object i_ob;
     t_atom_long i_n;
-    void *i_out;
+    t_outlet *i_out;
 };
 t_messlist *s_integer_class;
 
@@ -70,7 +69,7 @@ void *integer_new(t_atom_long n)
 struct t_real {
     t_object f_ob;
     double f_f;
-    void *f_out;
+    t_outlet *f_out;
 };
 t_messlist *s_real_class;
 
@@ -128,7 +127,7 @@ void *real_new(double f)
 constexpr int kMaxBangOutlets = 40;
 struct t_bang {
     t_object b_ob;
-    void **b_outlets; // first element is the rightmost outlet
+    t_outlet **b_outlets; // first element is the rightmost outlet
     short b_outletcount;
 };
 t_messlist *s_bang_class;
@@ -139,7 +138,7 @@ void bangbang_bang(t_bang *x)
         outlet_bang(x->b_outlets[i]);
 }
 void bangbang_any(t_bang *x, t_symbol *, long, t_atom *) { bangbang_bang(x); }
-void bangbang_free(t_bang *x) { freebytes(x->b_outlets, sizeof(void *) * static_cast<size_t>(x->b_outletcount)); }
+void bangbang_free(t_bang *x) { freebytes(x->b_outlets, sizeof(t_outlet *) * static_cast<size_t>(x->b_outletcount)); }
 
 void c_bangbang(long)
 {
@@ -160,7 +159,7 @@ void *bangbang_new(t_atom_long n)
     auto *x = static_cast<t_bang *>(obj_new(&s_bang_class, M(c_bangbang)));
     if (!x)
         return nullptr;
-    x->b_outlets = reinterpret_cast<void **>(getbytes(sizeof(void *) * static_cast<size_t>(n)));
+    x->b_outlets = reinterpret_cast<t_outlet **>(getbytes(sizeof(t_outlet *) * static_cast<size_t>(n)));
     if (!x->b_outlets) {
         freeobject(x);
         return nullptr;
@@ -180,22 +179,20 @@ struct t_print {
 };
 t_messlist *s_print_class;
 
-std::string print_name(const t_print *x) { return atom_string_text(x->p_atom); }
+std::string print_name(const t_print *x) { return atom_string(&x->p_atom); }
 
 void print_bang(t_print *x) { post("%s: bang", print_name(x).c_str()); }
 void print_int(t_print *x, t_atom_long n) { post("%s: %ld", print_name(x).c_str(), static_cast<long>(n)); }
 void print_float(t_print *x, double f) { post("%s: %f", print_name(x).c_str(), f); }
 void print_list(t_print *x, t_symbol *, long argc, t_atom *argv)
 {
-    std::string line = print_name(x) + ": ";
-    line += atoms_appended_text(argc, argv);
-    post("%s", line.c_str());
+    post("%s: ", print_name(x).c_str());
+    postatoms(static_cast<short>(argc), argv);
 }
 void print_anything(t_print *x, t_symbol *s, long argc, t_atom *argv)
 {
-    std::string line = print_name(x) + ": " + s->s_name + " ";
-    line += atoms_appended_text(argc, argv);
-    post("%s", line.c_str());
+    post("%s: %s ", print_name(x).c_str(), s->s_name);
+    postatoms(static_cast<short>(argc), argv);
 }
 void print_dblclick(t_print *) {}
 
@@ -228,7 +225,7 @@ void *print_new(t_symbol *, long argc, t_atom *argv)
 struct t_absval {
     t_object a_ob;
     char a_type; // 1 integer mode, 2 float mode
-    void *a_outlet;
+    t_outlet *a_outlet;
 };
 t_messlist *s_absval_class;
 
@@ -272,10 +269,10 @@ void *absval_new(t_symbol *, long argc, t_atom *argv)
 struct t_random {
     t_object r_ob;
     t_atom_long r_n;
-    t_atom_long r_seed;
-    t_atom_long r_iv[32];
-    t_atom_long r_iy; // 0 restarts the generator from r_seed
-    void *r_out;
+    long r_seed;
+    long r_iv[32];
+    long r_iy; // 0 restarts the generator from r_seed
+    t_outlet *r_out;
 };
 t_messlist *s_random_class;
 
@@ -297,12 +294,12 @@ void random_in1(t_random *x, t_atom_long n) { x->r_n = n < 2 ? 1 : n; }
 void random_seed(t_random *x, t_atom_long seed)
 {
     if (seed == 0) {
-        t_atom_long s = wrap_neg(static_cast<t_atom_long>(qib_tickcount()));
-        t_atom_long iv[32];
-        t_atom_long iy = 0;
+        long s = -static_cast<long>(systime_ticks() & 0x7FFFFFFF);
+        long iv[32];
+        long iy = 0;
         seed = wrap_neg(static_cast<t_atom_long>(ran1s(&s, iv, &iy)));
     }
-    x->r_seed = wrap_neg(seed);
+    x->r_seed = -static_cast<long>(seed);
     x->r_iy = 0;
 }
 
@@ -331,9 +328,9 @@ void *random_new(t_atom_long range, t_atom_long seed)
 
 struct t_accum {
     t_object s_ob;
-    void *s_outlet;
-    void *s_inlet1;
-    void *s_inlet2;
+    t_outlet *s_outlet;
+    t_inlet *s_inlet1;
+    t_inlet *s_inlet2;
     float s_reg; // the register is single precision in both classes
 };
 t_messlist *s_iaccum_class;
@@ -404,7 +401,7 @@ void *accumulate_new(t_symbol *, long argc, t_atom *argv)
     x->s_reg = argc > 0 ? static_cast<float>(atom_num(argv[0])) : 0.0f;
     // Right to left: the multiplier inlet takes floats in both classes.
     x->s_inlet2 = c_inlet_new(x, x, ps_float, ps_in2);
-    x->s_inlet1 = is_float ? floatin(x, 1) : intin(x, 1);
+    x->s_inlet1 = c_inlet_new(x, x, is_float ? ps_float : ps_int, ps_in1);
     x->s_outlet = outlet_new(x, is_float ? "float" : "int");
     return x;
 }
@@ -417,9 +414,9 @@ struct t_change {
     char r_nonzero;
     char r_float;
     t_atom r_state;
-    void *r_out3;
-    void *r_out2;
-    void *r_outlet;
+    t_outlet *r_out3;
+    t_outlet *r_out2;
+    t_outlet *r_outlet;
 };
 t_messlist *s_change_class;
 
@@ -548,12 +545,6 @@ void register_value_objects()
     registry_add_box("bangbang", M(bangbang_new), l1);
     registry_add_box("b", M(bangbang_new), l1);
     registry_add_box("accum", M(accumulate_new), gimme);
-}
-
-void stdfloat_method(t_object *x, double f)
-{
-    method m = getfn(x, ps_int);
-    reinterpret_cast<void *(*)(void *, intptr_t)>(m)(x, trunc_long(f));
 }
 
 void noassist(t_object *, void *, long, long, char *) {}
