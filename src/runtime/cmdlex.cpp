@@ -162,6 +162,10 @@ bool read_atom(std::string_view text, std::size_t &pos, t_atom &out, char *token
         Stop stop = Stop::End;
         while (pos < n) {
             const unsigned char c = at(pos);
+            if (c == 0) { // a name cannot hold a zero byte: it is dropped, not allowed to cut the name
+                ++pos;
+                continue;
+            }
             if (c == '\\') {
                 if (pos + 1 >= n) { // a backslash that ends the text is dropped
                     ++pos;
@@ -171,7 +175,8 @@ bool read_atom(std::string_view text, std::size_t &pos, t_atom &out, char *token
                     stop = Stop::Full;
                     break;
                 }
-                token[len++] = text[pos + 1];
+                if (text[pos + 1] != 0)
+                    token[len++] = text[pos + 1];
                 pos += 2;
                 continue;
             }

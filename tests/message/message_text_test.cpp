@@ -96,6 +96,8 @@ TEST_F(message_text, lexer_table)
     };
     for (auto &c : cases)
         EXPECT_EQ(describe(lex(c.text)), c.atoms) << "text: " << c.text;
+    // Zero bytes cannot stand in a name: they are dropped rather than cutting it short.
+    EXPECT_EQ(describe(lex(std::string("a\0b \\\0 \0", 8))), "s:ab");
 }
 
 TEST_F(message_text, numbers_at_the_limits)
