@@ -1,0 +1,483 @@
+// Windows, controls and hit testing of the headless host.
+#include "platform/host/headless/headless_host.h"
+
+#include <algorithm>
+
+#include "platform/host/headless/headless_window.h"
+#include "platform/host/host_clock.h"
+
+namespace qib::host {
+namespace {
+
+constexpr int kTitleHeight = 22;
+constexpr int kFloatTitleHeight = 16;
+constexpr int kBoxInset = 6;
+constexpr int kBoxSize = 14;
+constexpr int kGrowCorner = 15;
+constexpr int kArrow = 16;
+constexpr int kMinThumb = 16;
+
+Rect unite(const Rect &a, const Rect &b)
+{
+    if (empty(a))
+        return b;
+    if (empty(b))
+        return a;
+    return make_rect(std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
+                     std::max(a.right, b.right));
+}
+
+Rect intersect(const Rect &a, const Rect &b)
+{
+    Rect r = make_rect(std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+                       std::min(a.right, b.right));
+    return empty(r) ? Rect{} : r;
+}
+
+Rect local_of(const NativeWindow *w) { return make_rect(0, 0, height(w->bounds), width(w->bounds)); }
+
+bool is_floating_class(int c) { return c == kFloatingClass || c == kUtilityClass || c == kToolbarClass; }
+
+} // namespace
+
+BarLayout bar_layout(const Control &c)
+{
+    BarLayout l{};
+    l.vertical = height(c.bounds) > width(c.bounds);
+    int lo = l.vertical ? c.bounds.top : c.bounds.left;
+    int hi = l.vertical ? c.bounds.bottom : c.bounds.right;
+    l.start = lo;
+    l.end = hi;
+    int track_lo = lo + kArrow, track_hi = hi - kArrow;
+    int track = track_hi - track_lo;
+    if (c.max <= c.min || track <= kMinThumb) {
+        l.thumb_start = l.thumb_end = track_lo;
+        return l;
+    }
+    long range = static_cast<long>(c.max) - c.min;
+    int thumb = kMinThumb;
+    if (c.view > 0)
+        thumb = std::max<long>(kMinThumb, static_cast<long>(track) * c.view / (range + c.view));
+    thumb = std::min(thumb, track);
+    long pos = static_cast<long>(track - thumb) * (c.value - c.min) / range;
+    l.thumb_start = track_lo + static_cast<int>(pos);
+    l.thumb_end = l.thumb_start + thumb;
+    return l;
+}
+
+int bar_part(const Control &c, Point p)
+{
+    if (!c.visible || c.hilite == 255 || !contains(c.bounds, p))
+        return 0;
+    BarLayout l = bar_layout(c);
+    int x = l.vertical ? p.v : p.h;
+    if (x < l.start + kArrow)
+        return QIB_PART_UPARROW;
+    if (x >= l.end - kArrow)
+        return QIB_PART_DOWNARROW;
+    if (c.max <= c.min)
+        return 0;
+    if (x < l.thumb_start)
+        return QIB_PART_PAGEUP;
+    if (x >= l.thumb_end)
+        return QIB_PART_PAGEDOWN;
+    return QIB_PART_THUMB;
+}
+
+HeadlessHost::HeadlessHost()
+{
+    screens_.push_back({make_rect(0, 0, 768, 1024), make_rect(kTitleHeight, 0, 768, 1024), 32});
+    unanswered_ = [](const AlertSpec &spec) {
+        std::fprintf(stderr, "qib: no answer for the question \"%s\"; taking button %d\n", spec.text.c_str(),
+                     spec.default_button);
+        return spec.default_button;
+    };
+}
+
+HeadlessHost::~HeadlessHost() = default;
+
+void HeadlessHost::set_screens(std::vector<Screen> screens)
+{
+    if (!screens.empty())
+        screens_ = std::move(screens);
+}
+
+Structure HeadlessHost::structure(int wclass, bool title_bar) const
+{
+    int top = 1;
+    if (title_bar && wclass != kPlainClass)
+        top = is_floating_class(wclass) ? kFloatTitleHeight : kTitleHeight;
+    return {1, top, 1, 1};
+}
+
+NativeWindow *HeadlessHost::new_window(const WindowSpec &spec)
+{
+    auto w = std::make_unique<NativeWindow>();
+    w->spec = spec;
+    w->wclass = spec.wclass;
+    w->bounds = spec.bounds;
+    w->title = spec.title;
+    w->refcon = spec.refcon;
+    NativeWindow *raw = w.get();
+    auto at = windows_.begin();
+    if (spec.behind) {
+        at = std::find_if(windows_.begin(), windows_.end(), [&](auto &p) { return p.get() == spec.behind; });
+        if (at != windows_.end())
+            ++at;
+    }
+    windows_.insert(at, std::move(w));
+    if (spec.visible)
+        show_window(raw);
+    return raw;
+}
+
+void HeadlessHost::dispose_window(NativeWindow *w)
+{
+    if (!is_window(w))
+        return;
+    std::erase_if(controls_, [&](auto &c) { return c->window == w; });
+    std::erase_if(queue_, [&](const Event &e) { return e.window == w; });
+    if (active_ == w)
+        active_ = nullptr;
+    std::erase_if(windows_, [&](auto &p) { return p.get() == w; });
+    update_activation();
+}
+
+bool HeadlessHost::is_window(const NativeWindow *w) const
+{
+    return w && std::any_of(windows_.begin(), windows_.end(), [&](auto &p) { return p.get() == w; });
+}
+
+void HeadlessHost::show_window(NativeWindow *w)
+{
+    if (!is_window(w) || w->visible)
+        return;
+    w->visible = true;
+    invalidate(w, local_of(w));
+    update_activation();
+}
+
+void HeadlessHost::hide_window(NativeWindow *w)
+{
+    if (!is_window(w) || !w->visible)
+        return;
+    w->visible = false;
+    w->update = {};
+    update_activation();
+}
+
+bool HeadlessHost::is_visible(const NativeWindow *w) const { return is_window(w) && w->visible; }
+
+void HeadlessHost::select_window(NativeWindow *w)
+{
+    if (!is_window(w))
+        return;
+    auto at = std::find_if(windows_.begin(), windows_.end(), [&](auto &p) { return p.get() == w; });
+    std::rotate(windows_.begin(), at, at + 1);
+    update_activation();
+}
+
+void HeadlessHost::send_behind(NativeWindow *w, NativeWindow *behind)
+{
+    if (!is_window(w) || w == behind)
+        return;
+    auto at = std::find_if(windows_.begin(), windows_.end(), [&](auto &p) { return p.get() == w; });
+    auto keep = std::move(*at);
+    windows_.erase(at);
+    auto to = windows_.end();
+    if (behind) {
+        to = std::find_if(windows_.begin(), windows_.end(), [&](auto &p) { return p.get() == behind; });
+        if (to != windows_.end())
+            ++to;
+    }
+    windows_.insert(to, std::move(keep));
+    update_activation();
+}
+
+void HeadlessHost::move_window(NativeWindow *w, int h, int v)
+{
+    if (!is_window(w))
+        return;
+    int wd = width(w->bounds), ht = height(w->bounds);
+    w->bounds = make_rect(v, h, v + ht, h + wd);
+}
+
+void HeadlessHost::size_window(NativeWindow *w, int wd, int ht)
+{
+    if (!is_window(w))
+        return;
+    wd = std::max(wd, 0);
+    ht = std::max(ht, 0);
+    w->bounds = make_rect(w->bounds.top, w->bounds.left, w->bounds.top + ht, w->bounds.left + wd);
+    if (w->visible)
+        invalidate(w, local_of(w));
+}
+
+Rect HeadlessHost::content_bounds(const NativeWindow *w) const { return is_window(w) ? w->bounds : Rect{}; }
+
+void HeadlessHost::set_title(NativeWindow *w, const std::string &title)
+{
+    if (is_window(w))
+        w->title = title;
+}
+
+std::string HeadlessHost::title(const NativeWindow *w) const { return is_window(w) ? w->title : std::string(); }
+
+void HeadlessHost::set_modified(NativeWindow *w, bool modified)
+{
+    if (is_window(w))
+        w->modified = modified;
+}
+
+bool HeadlessHost::modified(const NativeWindow *w) const { return is_window(w) && w->modified; }
+
+void *HeadlessHost::refcon(const NativeWindow *w) const { return is_window(w) ? w->refcon : nullptr; }
+
+void HeadlessHost::set_refcon(NativeWindow *w, void *refcon)
+{
+    if (is_window(w))
+        w->refcon = refcon;
+}
+
+int HeadlessHost::window_class(const NativeWindow *w) const { return is_window(w) ? w->wclass : 0; }
+
+void HeadlessHost::set_window_class(NativeWindow *w, int wclass)
+{
+    if (is_window(w)) {
+        w->wclass = wclass;
+        update_activation();
+    }
+}
+
+bool HeadlessHost::is_hilited(const NativeWindow *w) const { return is_window(w) && w->hilited; }
+
+void HeadlessHost::hilite_window(NativeWindow *w, bool on)
+{
+    if (is_window(w))
+        w->hilited = on;
+}
+
+std::vector<NativeWindow *> HeadlessHost::window_list() const
+{
+    std::vector<NativeWindow *> out;
+    for (auto &p : windows_)
+        out.push_back(p.get());
+    return out;
+}
+
+NativeWindow *HeadlessHost::front_window() const
+{
+    for (auto &p : windows_)
+        if (p->visible)
+            return p.get();
+    return nullptr;
+}
+
+NativeWindow *HeadlessHost::front_document() const
+{
+    for (auto &p : windows_)
+        if (p->visible && !is_floating_class(p->wclass))
+            return p.get();
+    return nullptr;
+}
+
+int HeadlessHost::find_window(Point p, NativeWindow **found) const
+{
+    if (found)
+        *found = nullptr;
+    const Screen &main = screens_.front();
+    if (contains(make_rect(main.bounds.top, main.bounds.left, main.available.top, main.bounds.right), p))
+        return QIB_PART_MENUBAR;
+    // Floating windows lie above documents.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto &wp : windows_) {
+            NativeWindow *w = wp.get();
+            if (!w->visible || is_floating_class(w->wclass) != (pass == 0))
+                continue;
+            Structure s = structure(w->wclass, w->spec.title_bar);
+            Rect outer = make_rect(w->bounds.top - s.top, w->bounds.left - s.left, w->bounds.bottom + s.bottom,
+                                   w->bounds.right + s.right);
+            if (!contains(outer, p))
+                continue;
+            if (found)
+                *found = w;
+            if (contains(w->bounds, p)) {
+                if (w->spec.grow_box && p.h >= w->bounds.right - kGrowCorner && p.v >= w->bounds.bottom - kGrowCorner)
+                    return QIB_PART_GROW;
+                return QIB_PART_CONTENT;
+            }
+            if (p.v < w->bounds.top && p.v >= outer.top + 1) {
+                int x = p.h - outer.left;
+                int xr = outer.right - p.h;
+                if (w->spec.close_box && x >= kBoxInset && x < kBoxInset + kBoxSize)
+                    return QIB_PART_CLOSE;
+                if (w->spec.zoom_box && xr > kBoxInset && xr <= kBoxInset + kBoxSize)
+                    return w->zoomed ? QIB_PART_ZOOMIN : QIB_PART_ZOOMOUT;
+                if (w->spec.toolbar_button && xr > 2 * kBoxInset + kBoxSize && xr <= 2 * (kBoxInset + kBoxSize))
+                    return QIB_PART_TOOLBAR;
+            }
+            return QIB_PART_DRAG;
+        }
+    }
+    return QIB_PART_DESK;
+}
+
+void HeadlessHost::set_window_handler(NativeWindow *w, Handler h)
+{
+    if (is_window(w))
+        w->handler = std::move(h);
+}
+
+gfx::GrafPort *HeadlessHost::window_port(NativeWindow *) { return nullptr; }
+
+void HeadlessHost::invalidate(NativeWindow *w, const Rect &r)
+{
+    if (!is_window(w) || !w->visible)
+        return;
+    w->update = unite(w->update, intersect(r, local_of(w)));
+}
+
+void HeadlessHost::validate(NativeWindow *w, const Rect &r)
+{
+    if (!is_window(w))
+        return;
+    Rect both = intersect(w->update, r);
+    if (both == w->update)
+        w->update = {};
+}
+
+Rect HeadlessHost::update_bounds(const NativeWindow *w) const { return is_window(w) ? w->update : Rect{}; }
+
+void HeadlessHost::begin_update(NativeWindow *w)
+{
+    if (is_window(w))
+        w->updating = true;
+}
+
+void HeadlessHost::end_update(NativeWindow *w)
+{
+    if (is_window(w)) {
+        w->updating = false;
+        w->update = {};
+    }
+}
+
+void HeadlessHost::update_activation()
+{
+    NativeWindow *front = front_document();
+    for (auto &p : windows_)
+        if (p->visible && is_floating_class(p->wclass))
+            p->hilited = true;
+    if (front == active_)
+        return;
+    if (active_ && is_window(active_)) {
+        active_->hilited = false;
+        Event e;
+        e.cls = kClassWindow;
+        e.kind = kWindowDeactivated;
+        e.window = active_;
+        queue_.push_back(e);
+    }
+    active_ = front;
+    if (active_) {
+        active_->hilited = true;
+        Event e;
+        e.cls = kClassWindow;
+        e.kind = kWindowActivated;
+        e.window = active_;
+        queue_.push_back(e);
+    }
+}
+
+// ---- Controls ----
+
+Control *HeadlessHost::new_scrollbar(NativeWindow *w, const Rect &bounds, int value, int min, int max, int view)
+{
+    if (!is_window(w))
+        return nullptr;
+    auto c = std::make_unique<Control>();
+    c->window = w;
+    c->bounds = bounds;
+    c->min = min;
+    c->max = std::max(min, max);
+    c->value = std::clamp(value, c->min, c->max);
+    c->view = view;
+    controls_.push_back(std::move(c));
+    return controls_.back().get();
+}
+
+void HeadlessHost::dispose_control(Control *c)
+{
+    std::erase_if(controls_, [&](auto &p) { return p.get() == c; });
+}
+
+void HeadlessHost::set_control_value(Control *c, int value)
+{
+    if (c)
+        c->value = std::clamp(value, c->min, c->max);
+}
+
+int HeadlessHost::control_value(const Control *c) const { return c ? c->value : 0; }
+
+void HeadlessHost::set_control_max(Control *c, int max)
+{
+    if (!c)
+        return;
+    c->max = std::max(c->min, max);
+    c->value = std::clamp(c->value, c->min, c->max);
+}
+
+int HeadlessHost::control_max(const Control *c) const { return c ? c->max : 0; }
+int HeadlessHost::control_min(const Control *c) const { return c ? c->min : 0; }
+
+void HeadlessHost::set_control_viewsize(Control *c, int view)
+{
+    if (c)
+        c->view = view;
+}
+
+void HeadlessHost::set_control_hilite(Control *c, int hilite)
+{
+    if (c)
+        c->hilite = hilite;
+}
+
+int HeadlessHost::control_hilite(const Control *c) const { return c ? c->hilite : 0; }
+
+void HeadlessHost::show_control(Control *c, bool on)
+{
+    if (c)
+        c->visible = on;
+}
+
+void HeadlessHost::set_control_bounds(Control *c, const Rect &bounds)
+{
+    if (c)
+        c->bounds = bounds;
+}
+
+Rect HeadlessHost::control_bounds(const Control *c) const { return c ? c->bounds : Rect{}; }
+
+NativeWindow *HeadlessHost::control_window(const Control *c) const { return c ? c->window : nullptr; }
+
+void HeadlessHost::draw_controls(NativeWindow *) {}
+
+int HeadlessHost::find_control(NativeWindow *w, Point local, Control **found) const
+{
+    if (found)
+        *found = nullptr;
+    for (auto &c : controls_) {
+        if (c->window != w)
+            continue;
+        if (int part = bar_part(*c, local)) {
+            if (found)
+                *found = c.get();
+            return part;
+        }
+    }
+    return 0;
+}
+
+uint32_t HeadlessHost::ticks() const { return static_cast<uint32_t>(clock_now_ms() * 60.0 / 1000.0); }
+
+} // namespace qib::host

@@ -1,0 +1,192 @@
+// The headless host: windows are off-screen worlds in a window list, modal questions are
+// answered from a scripted queue, and input arrives as injected events (see driver members).
+// Deterministic: fixed structure widths, configurable screens, timers run from the time source
+// in deadline order.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+
+namespace qib::host {
+
+// One answer for the next modal question: a button number, a button label, or a key.
+struct ScriptedAnswer {
+    int button = 0;
+    std::string label;
+    uint8_t key = 0;         // a character typed into the modal
+    uint16_t modifiers = 0;
+    std::string expect;      // when not empty, the question's text must contain it
+
+    static ScriptedAnswer press(std::string label) { return {0, std::move(label), 0, 0, {}}; }
+    static ScriptedAnswer number(int button) { return {button, {}, 0, 0, {}}; }
+    static ScriptedAnswer type(uint8_t key, uint16_t modifiers) { return {0, {}, key, modifiers, {}}; }
+};
+
+class HeadlessHost final : public Host {
+  public:
+    HeadlessHost();
+    ~HeadlessHost() override;
+
+    // ---- Host ----
+    const std::vector<Screen> &screens() const override { return screens_; }
+    Structure structure(int wclass, bool title_bar) const override;
+    NativeWindow *new_window(const WindowSpec &spec) override;
+    void dispose_window(NativeWindow *w) override;
+    bool is_window(const NativeWindow *w) const override;
+    void show_window(NativeWindow *w) override;
+    void hide_window(NativeWindow *w) override;
+    bool is_visible(const NativeWindow *w) const override;
+    void select_window(NativeWindow *w) override;
+    void send_behind(NativeWindow *w, NativeWindow *behind) override;
+    void move_window(NativeWindow *w, int h, int v) override;
+    void size_window(NativeWindow *w, int width, int height) override;
+    Rect content_bounds(const NativeWindow *w) const override;
+    void set_title(NativeWindow *w, const std::string &title) override;
+    std::string title(const NativeWindow *w) const override;
+    void set_modified(NativeWindow *w, bool modified) override;
+    void *refcon(const NativeWindow *w) const override;
+    void set_refcon(NativeWindow *w, void *refcon) override;
+    int window_class(const NativeWindow *w) const override;
+    void set_window_class(NativeWindow *w, int wclass) override;
+    bool is_hilited(const NativeWindow *w) const override;
+    void hilite_window(NativeWindow *w, bool on) override;
+    std::vector<NativeWindow *> window_list() const override;
+    NativeWindow *front_window() const override;
+    NativeWindow *front_document() const override;
+    int find_window(Point global, NativeWindow **found) const override;
+    void set_window_handler(NativeWindow *w, Handler h) override;
+
+    gfx::GrafPort *window_port(NativeWindow *w) override;
+    void invalidate(NativeWindow *w, const Rect &local) override;
+    void validate(NativeWindow *w, const Rect &local) override;
+    Rect update_bounds(const NativeWindow *w) const override;
+    void begin_update(NativeWindow *w) override;
+    void end_update(NativeWindow *w) override;
+
+    Control *new_scrollbar(NativeWindow *w, const Rect &bounds, int value, int min, int max, int viewsize) override;
+    void dispose_control(Control *c) override;
+    void set_control_value(Control *c, int value) override;
+    int control_value(const Control *c) const override;
+    void set_control_max(Control *c, int max) override;
+    int control_max(const Control *c) const override;
+    int control_min(const Control *c) const override;
+    void set_control_viewsize(Control *c, int view) override;
+    void set_control_hilite(Control *c, int hilite) override;
+    int control_hilite(const Control *c) const override;
+    void show_control(Control *c, bool on) override;
+    void set_control_bounds(Control *c, const Rect &bounds) override;
+    Rect control_bounds(const Control *c) const override;
+    NativeWindow *control_window(const Control *c) const override;
+    void draw_controls(NativeWindow *w) override;
+    int find_control(NativeWindow *w, Point local, Control **found) const override;
+    int track_control(Control *c, Point local, const std::function<void(Control *, int)> &action) override;
+
+    bool track_box(NativeWindow *w, Point global, int part) override;
+    Point drag_window(NativeWindow *w, Point global, const Rect &limit) override;
+    std::pair<int, int> grow_window(NativeWindow *w, Point global, const Rect &limits) override;
+
+    Point mouse_location() const override { return mouse_; }
+    bool button_down() const override { return button_; }
+    std::array<uint8_t, 16> key_map() const override { return keys_; }
+    uint16_t current_modifiers() const override { return modifiers_; }
+    uint32_t double_click_ticks() const override { return 30; }
+    uint32_t ticks() const override;
+    void set_cursor(int number) override { cursor_ = number; }
+
+    void set_app_handler(Handler h) override { app_handler_ = std::move(h); }
+    TimerId install_timer(double first_ms, double interval_ms, std::function<void()> fn) override;
+    void remove_timer(TimerId id) override;
+    int alert(const AlertSpec &spec) override;
+    void run() override;
+    void quit_loop() override { quit_ = true; }
+
+    // ---- Configuration ----
+    void set_screens(std::vector<Screen> screens);
+    // What a modal without a scripted answer does; the default writes its text to standard error
+    // and answers the default button. Tests make it fail the test.
+    void set_unanswered(std::function<int(const AlertSpec &)> fn) { unanswered_ = std::move(fn); }
+
+    // ---- Test driver: injected input, processed at once in order ----
+    void mouse_down(Point global, uint16_t modifiers = 0, int button = 1, int clicks = 1);
+    void mouse_up(Point global, uint16_t modifiers = 0);
+    void mouse_move(Point global, uint16_t modifiers = 0);
+    void mouse_drag(Point global, uint16_t modifiers = 0);
+    void click(Point global, uint16_t modifiers = 0, int button = 1);
+    void drag(Point from, Point to, uint16_t modifiers = 0);
+    void wheel(Point global, int axis, int delta, uint16_t modifiers = 0);
+    void text(const std::string &text, uint16_t modifiers = 0, uint8_t key_code = 0xFF);
+    // A Linux key pressed and released; its character and key code come from the key table.
+    void key(int linux_code, uint16_t modifiers = 0);
+    void key_up(int linux_code, uint16_t modifiers = 0);
+    void command(uint32_t command_id, int16_t menu = 0, int16_t item = 0);
+    void app_activate(bool active);
+    // Window events as the window manager would send them.
+    void close_window(NativeWindow *w);
+    void resize_window(NativeWindow *w, int width, int height);
+    void move_window_by_user(NativeWindow *w, int h, int v);
+    // Advances the time source by `ms`, firing due timers in deadline order, then draws what
+    // became invalid.
+    void advance(double ms);
+    // Sends draw-content events to every visible window with a pending update.
+    void flush_updates();
+
+    void answer(ScriptedAnswer a) { answers_.push_back(std::move(a)); }
+    size_t pending_answers() const { return answers_.size(); }
+    // Every modal question asked so far, oldest first.
+    const std::vector<AlertSpec> &asked() const { return asked_; }
+    void clear_asked() { asked_.clear(); }
+    int cursor() const { return cursor_; }
+    bool modified(const NativeWindow *w) const;
+    // Writes the window's content world as a PNG; answers false with a reason on failure.
+    bool snapshot_png(NativeWindow *w, const std::string &path, std::string *why = nullptr);
+
+  private:
+    struct Timer {
+        TimerId id;
+        double due;
+        double interval;
+        std::function<void()> fn;
+    };
+
+    int send_window_event(NativeWindow *w, Event &e);
+    int send_app_event(Event &e);
+    void inject(Event e);
+    void pump();
+    void dispatch(Event &e);
+    void set_active(NativeWindow *w);
+    void update_activation();
+    std::optional<Event> next_tracking_event();
+    void track_until_up(Point &last);
+    bool timer_due(double limit, Timer **next);
+
+    std::vector<Screen> screens_;
+    std::vector<std::unique_ptr<NativeWindow>> windows_; // front first
+    std::vector<std::unique_ptr<Control>> controls_;
+    std::deque<Event> queue_;
+    bool pumping_ = false;
+    NativeWindow *active_ = nullptr;
+    Handler app_handler_;
+    std::vector<Timer> timers_;
+    TimerId next_timer_ = 1;
+    std::deque<ScriptedAnswer> answers_;
+    std::vector<AlertSpec> asked_;
+    std::function<int(const AlertSpec &)> unanswered_;
+    Point mouse_{};
+    bool button_ = false;
+    std::array<uint8_t, 16> keys_{};
+    uint16_t modifiers_ = 0;
+    int cursor_ = 0;
+    bool quit_ = false;
+};
+
+// The headless host when it is the one in use, else null.
+HeadlessHost *headless();
+
+} // namespace qib::host

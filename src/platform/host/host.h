@@ -1,0 +1,277 @@
+// The host: windows, the application event loop and its timers, alerts and sheets, scroll-bar
+// controls and screens, behind one interface. The headless host keeps windows as off-screen
+// worlds and answers modals from a scripted queue; the Qt host presents the same worlds.
+//
+// Threads: main thread only, except where a member says otherwise.
+#pragma once
+
+#include <qib/qib_window.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qib::gfx {
+struct GrafPort;
+}
+
+namespace qib::host {
+
+using Point = ::t_point;
+using Rect = ::t_rect;
+
+inline int width(const Rect &r) { return r.right - r.left; }
+inline int height(const Rect &r) { return r.bottom - r.top; }
+inline bool contains(const Rect &r, Point p) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
+inline bool empty(const Rect &r) { return r.bottom <= r.top || r.right <= r.left; }
+inline Rect make_rect(int top, int left, int bottom, int right)
+{
+    return Rect{static_cast<short>(top), static_cast<short>(left), static_cast<short>(bottom), static_cast<short>(right)};
+}
+inline Point make_point(int h, int v) { return Point{static_cast<short>(v), static_cast<short>(h)}; }
+inline bool operator==(const Rect &a, const Rect &b)
+{
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+inline bool operator==(const Point &a, const Point &b) { return a.v == b.v && a.h == b.h; }
+
+// Answers of event handlers.
+constexpr int kHandled = 0;
+constexpr int kNotHandled = -9874;
+
+// Window classes, by their classic numbers.
+enum WindowClass : int {
+    kAlertClass = 1,
+    kMovableAlertClass = 2,
+    kModalClass = 3,
+    kMovableModalClass = 4,
+    kFloatingClass = 5,
+    kDocumentClass = 6,
+    kUtilityClass = 8,
+    kSheetClass = 11,
+    kToolbarClass = 12,
+    kPlainClass = 13,
+};
+
+struct NativeWindow;
+struct Control;
+
+struct WindowSpec {
+    int wclass = kDocumentClass;
+    Rect bounds{};          // content rectangle, global coordinates
+    std::string title;      // Mac Roman
+    bool title_bar = true;
+    bool close_box = false;
+    bool grow_box = false;
+    bool zoom_box = false;
+    bool toolbar_button = false;
+    bool compositing = false;
+    bool visible = false;
+    void *refcon = nullptr;
+    NativeWindow *behind = nullptr; // made behind this window; null = in front of all
+};
+
+// Title bar and frame around the content of a window, fixed so positions are deterministic.
+struct Structure {
+    int left, top, right, bottom;
+};
+
+struct Screen {
+    Rect bounds;    // global
+    Rect available; // without the menu bar and dock
+    int depth = 32;
+};
+
+// Event classes and kinds the handlers see.
+constexpr uint32_t fourcc(const char (&s)[5])
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+}
+constexpr uint32_t kClassCommand = fourcc("cmds");
+constexpr uint32_t kClassMouse = fourcc("mous");
+constexpr uint32_t kClassKeyboard = fourcc("keyb");
+constexpr uint32_t kClassText = fourcc("text");
+constexpr uint32_t kClassApp = fourcc("appl");
+constexpr uint32_t kClassWindow = fourcc("wind");
+
+enum : uint32_t {
+    kCommandProcess = 1,
+    kMouseDown = 1,
+    kMouseUp = 2,
+    kMouseMoved = 5,
+    kMouseDragged = 6,
+    kMouseWheel = 10,
+    kRawKeyDown = 1,
+    kRawKeyRepeat = 2,
+    kRawKeyUp = 3,
+    kTextInput = 2,
+    kAppActivated = 1,
+    kAppDeactivated = 2,
+    kWindowDrawContent = 2,
+    kWindowActivated = 5,
+    kWindowDeactivated = 6,
+    kWindowGetClickActivation = 7,
+    kWindowBoundsChanging = 26,
+    kWindowBoundsChanged = 27,
+    kWindowClickDragRgn = 32,
+    kWindowCursorChange = 40,
+    kWindowClose = 72,
+    kWindowToolbarSwitchMode = 150,
+};
+
+// The command id of the platform's quit command.
+constexpr uint32_t kCommandQuit = fourcc("quit");
+
+struct Event {
+    uint32_t cls = 0;
+    uint32_t kind = 0;
+    uint32_t when = 0;          // ticks
+    Point where{};              // global
+    uint16_t modifiers = 0;
+    int button = 1;             // 1 primary, 2 secondary, 3 tertiary
+    int clicks = 1;
+    NativeWindow *window = nullptr;
+    std::string text;           // text input, Mac Roman
+    uint8_t key_code = 0xFF;    // classic key code
+    uint8_t char_code = 0;
+    uint32_t raw_kind = kRawKeyDown; // the keyboard event inside a text input
+    int wheel_axis = 1;         // 0 horizontal, 1 vertical
+    int wheel_delta = 0;
+    uint32_t command_id = 0;
+    int16_t menu_id = 0;
+    int16_t menu_item = 0;
+    Rect previous{};            // bounds events: old and proposed content bounds (global);
+    Rect bounds{};              // a bounds-changing handler may rewrite `bounds`
+    bool size_changed = false;
+    int click_activation = 0;   // written by get-click-activation handlers
+};
+
+// A handler answers kHandled or kNotHandled.
+using Handler = std::function<int(Event &)>;
+
+// A modal question. The answer is the number of the button (1-based).
+enum class AlertKind { stop, note, caution };
+
+struct KeyEquivalent {
+    uint8_t character;
+    uint16_t modifiers; // the modifier bits that must be down (besides shift and caps lock)
+    int button;
+};
+
+struct AlertSpec {
+    AlertKind kind = AlertKind::note;
+    std::string title;
+    std::string text;                  // Mac Roman
+    std::vector<std::string> buttons;  // button 1 first
+    int default_button = 1;
+    int cancel_button = 0;             // 0: none
+    NativeWindow *sheet_of = nullptr;  // shown as a sheet on this window
+    std::vector<KeyEquivalent> keys;   // keys that choose a button
+};
+
+using TimerId = uint64_t;
+
+class Host {
+  public:
+    virtual ~Host() = default;
+
+    // Screens; the first holds the menu bar.
+    virtual const std::vector<Screen> &screens() const = 0;
+    virtual Structure structure(int wclass, bool title_bar) const = 0;
+
+    // Windows.
+    virtual NativeWindow *new_window(const WindowSpec &spec) = 0;
+    virtual void dispose_window(NativeWindow *w) = 0;
+    virtual bool is_window(const NativeWindow *w) const = 0;
+    virtual void show_window(NativeWindow *w) = 0;
+    virtual void hide_window(NativeWindow *w) = 0;
+    virtual bool is_visible(const NativeWindow *w) const = 0;
+    virtual void select_window(NativeWindow *w) = 0;      // to the front and active
+    virtual void send_behind(NativeWindow *w, NativeWindow *behind) = 0; // behind null: to the back
+    virtual void move_window(NativeWindow *w, int h, int v) = 0;         // content top-left, global
+    virtual void size_window(NativeWindow *w, int width, int height) = 0;
+    virtual Rect content_bounds(const NativeWindow *w) const = 0;        // global
+    virtual void set_title(NativeWindow *w, const std::string &title) = 0;
+    virtual std::string title(const NativeWindow *w) const = 0;
+    virtual void set_modified(NativeWindow *w, bool modified) = 0;
+    virtual void *refcon(const NativeWindow *w) const = 0;
+    virtual void set_refcon(NativeWindow *w, void *refcon) = 0;
+    virtual int window_class(const NativeWindow *w) const = 0;
+    virtual void set_window_class(NativeWindow *w, int wclass) = 0;
+    virtual bool is_hilited(const NativeWindow *w) const = 0;
+    virtual void hilite_window(NativeWindow *w, bool on) = 0;
+    virtual std::vector<NativeWindow *> window_list() const = 0; // front to back, hidden ones too
+    virtual NativeWindow *front_window() const = 0;              // frontmost visible
+    virtual NativeWindow *front_document() const = 0;            // frontmost visible non-floating
+    virtual int find_window(Point global, NativeWindow **found) const = 0; // a QIB_PART_ code
+    virtual void set_window_handler(NativeWindow *w, Handler h) = 0;
+
+    // Drawing.
+    virtual gfx::GrafPort *window_port(NativeWindow *w) = 0;
+    virtual void invalidate(NativeWindow *w, const Rect &local) = 0;
+    virtual void validate(NativeWindow *w, const Rect &local) = 0;
+    virtual Rect update_bounds(const NativeWindow *w) const = 0; // of the pending update region (local)
+    virtual void begin_update(NativeWindow *w) = 0;
+    virtual void end_update(NativeWindow *w) = 0;
+
+    // Scroll-bar controls, drawn by the host at the window's edges. Bounds are local.
+    virtual Control *new_scrollbar(NativeWindow *w, const Rect &bounds, int value, int min, int max,
+                                   int viewsize) = 0;
+    virtual void dispose_control(Control *c) = 0;
+    virtual void set_control_value(Control *c, int value) = 0; // held to min..max
+    virtual int control_value(const Control *c) const = 0;
+    virtual void set_control_max(Control *c, int max) = 0;
+    virtual int control_max(const Control *c) const = 0;
+    virtual int control_min(const Control *c) const = 0;
+    virtual void set_control_viewsize(Control *c, int view) = 0;
+    virtual void set_control_hilite(Control *c, int hilite) = 0; // 0 active, 255 inactive
+    virtual int control_hilite(const Control *c) const = 0;
+    virtual void show_control(Control *c, bool on) = 0;
+    virtual void set_control_bounds(Control *c, const Rect &bounds) = 0;
+    virtual Rect control_bounds(const Control *c) const = 0;
+    virtual NativeWindow *control_window(const Control *c) const = 0;
+    virtual void draw_controls(NativeWindow *w) = 0;
+    // The part of a control of `w` under a local point, 0 for none.
+    virtual int find_control(NativeWindow *w, Point local, Control **found) const = 0;
+    // Follows the mouse from a click on `part` of `c`, calling `action` while the mouse is held
+    // in an arrow or page part and after every thumb move. Answers the part released in, or 0.
+    virtual int track_control(Control *c, Point local, const std::function<void(Control *, int)> &action) = 0;
+
+    // Mouse tracking loops: each follows the mouse until the button is released.
+    virtual bool track_box(NativeWindow *w, Point global, int part) = 0; // released inside the box
+    virtual Point drag_window(NativeWindow *w, Point global, const Rect &limit) = 0; // new content top-left
+    // The new content width and height, or {0, 0} when the size did not change.
+    virtual std::pair<int, int> grow_window(NativeWindow *w, Point global, const Rect &limits) = 0;
+
+    // Input state.
+    virtual Point mouse_location() const = 0;
+    virtual bool button_down() const = 0;
+    virtual std::array<uint8_t, 16> key_map() const = 0; // classic key code n at byte n/8, bit n%8
+    virtual uint16_t current_modifiers() const = 0;
+    virtual uint32_t double_click_ticks() const = 0;
+    virtual uint32_t ticks() const = 0;                 // 60 per second, from the one time source
+    virtual void set_cursor(int number) = 0;
+
+    // The application event handler; null restores the default, which handles nothing.
+    virtual void set_app_handler(Handler h) = 0;
+
+    // Timers on the main event loop, from the one time source. The function runs on the main thread.
+    virtual TimerId install_timer(double first_ms, double interval_ms, std::function<void()> fn) = 0;
+    virtual void remove_timer(TimerId id) = 0;
+
+    // Modal alerts and sheets; always answer a button number.
+    virtual int alert(const AlertSpec &spec) = 0;
+
+    // The application loop: runs until quit_loop.
+    virtual void run() = 0;
+    virtual void quit_loop() = 0;
+};
+
+// The host in use: the headless one until another is installed. Main thread.
+Host &host();
+void set_host(Host *h);
+
+} // namespace qib::host
