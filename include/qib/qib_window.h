@@ -12,7 +12,7 @@
  *   cursor / cursorout(owner, t_point local, long modifiers, long active)
  *   widle(owner)  close(owner)  invis(owner)  wclean(owner)  setdiv(owner)
  *   isdirty(owner, char *dirty)  okclose(owner, char *question, short *answer)
- *   saveto(owner, char *filename, short vol) -> nonzero on failure
+ *   saveto(owner, char *filename, long vol) -> nonzero on failure
  *   chkmenu(owner, t_menuinfo *)  undoitem / redoitem(owner, char *text256)
  *   undo cut copy paste clr print help dialog lock rock edit (owner)
  *   wdrop(owner, void *a, void *b, void *c)

@@ -1,0 +1,19 @@
+// The current drawing port as the window layer sees it, and the drawing calls it makes on a
+// window's port (erase, clip, draw the grow icon).
+#pragma once
+
+#include "app/window.h"
+
+namespace qib {
+
+void *port_current();
+void port_set(void *port);
+// The port of a visible window, or null.
+void *wind_port(const t_wind *w);
+// Clips drawing in the window's port to `local`.
+void port_clip(t_wind *w, const t_rect &local);
+void port_erase(t_wind *w, const t_rect &local);
+t_rect port_clip_bounds(const t_wind *w);
+void port_set_font(t_wind *w, short font, short size);
+
+} // namespace qib
