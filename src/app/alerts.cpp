@@ -14,8 +14,7 @@
 namespace qib {
 
 bool (*g_alert_at_interrupt)();
-void (*g_alert_defer)(void (*fn)());
-void (*g_alert_sched_stop)();
+void (*g_alert_defer_warn)();
 void (*g_alert_sched_ignorecancel)(bool on);
 
 namespace {
@@ -73,8 +72,8 @@ void warn_defer(const char *text)
         if (!s_wind_warn_buf[0])
             return;
     }
-    if (g_alert_defer)
-        g_alert_defer(warn_exec);
+    if (g_alert_defer_warn)
+        g_alert_defer_warn();
 }
 
 void warn_exec()
@@ -90,12 +89,7 @@ void warn_exec()
     s_wind_warn_buf[0] = 0;
 }
 
-void stackouch()
-{
-    ouchstring("%s", "Stack overflow. Choose Resume to restart the scheduler");
-    if (g_alert_sched_stop)
-        g_alert_sched_stop();
-}
+void alert_stop(const char *text) { ouchstring("%s", text ? text : ""); }
 
 void memouch() { ouchstring("%s", "Out of memory"); }
 void memwriteouch(const char *name) { ouchstring("Not enough memory to write %s", name ? name : ""); }

@@ -7,17 +7,16 @@ namespace qib {
 // Whether the caller runs at interrupt level (the timer thread or another non-main thread).
 // Filled by the time layer; null means "not on the main thread".
 extern bool (*g_alert_at_interrupt)();
-// Hands a call to the main thread (the low-priority queue's defer); null keeps the text pending
-// until warn_exec runs.
-extern void (*g_alert_defer)(void (*fn)());
-// Stops the scheduler after a stack overflow; tells it to ignore the cancel key while a question
-// is up (filled by the scheduler).
-extern void (*g_alert_sched_stop)();
+// Hands warn_exec to the main thread (through the low-priority queue); null keeps the text
+// pending until someone runs warn_exec.
+extern void (*g_alert_defer_warn)();
+// Tells the scheduler to ignore the cancel key while a question is up (filled by the scheduler).
 extern void (*g_alert_sched_ignorecancel)(bool on);
+// The stop alert on the main thread (the stack-overflow alert of the scheduler comes here).
+void alert_stop(const char *text);
 
 void warn_defer(const char *text);
 void warn_exec();
-void stackouch();
 void memouch();
 void memwriteouch(const char *name);
 void memloadouch(const char *name);

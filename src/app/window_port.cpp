@@ -1,18 +1,36 @@
 #include "app/window_port.h"
 
-#include <unordered_map>
+#include "platform/gfx/draw.h"
+#include "platform/gfx/port.h"
 
 namespace qib {
 namespace {
 
-void *s_port = nullptr;
-// Clip rectangles per window until ports carry their own clip regions.
-std::unordered_map<const t_wind *, t_rect> s_clips;
+gfx::Rect grect(const t_rect &r) { return gfx::Rect{r.top, r.left, r.bottom, r.right}; }
+
+template <typename F>
+void in_port(const t_wind *w, F fn)
+{
+    auto *port = static_cast<gfx::GrafPort *>(wind_port(w));
+    if (!port)
+        return;
+    gfx::GrafPtr saved = nullptr;
+    gfx::GetPort(&saved);
+    gfx::SetPort(port);
+    fn(port);
+    gfx::SetPort(saved);
+}
 
 } // namespace
 
-void *port_current() { return s_port; }
-void port_set(void *port) { s_port = port; }
+void *port_current()
+{
+    gfx::GrafPtr p = nullptr;
+    gfx::GetPort(&p);
+    return p;
+}
+
+void port_set(void *port) { gfx::SetPort(static_cast<gfx::GrafPtr>(port)); }
 
 void *wind_port(const t_wind *w)
 {
@@ -21,16 +39,37 @@ void *wind_port(const t_wind *w)
     return host::host().window_port(w->w_wptr);
 }
 
-void port_clip(t_wind *w, const t_rect &local) { s_clips[w] = local; }
+void port_clip(t_wind *w, const t_rect &local)
+{
+    in_port(w, [&](gfx::GrafPort *) {
+        gfx::Rect r = grect(local);
+        gfx::ClipRect(&r);
+    });
+}
 
-void port_erase(t_wind *, const t_rect &) {}
+void port_erase(t_wind *w, const t_rect &local)
+{
+    in_port(w, [&](gfx::GrafPort *) {
+        gfx::Rect r = grect(local);
+        gfx::EraseRect(&r);
+    });
+}
 
 t_rect port_clip_bounds(const t_wind *w)
 {
-    auto it = s_clips.find(w);
-    return it == s_clips.end() ? t_rect{} : it->second;
+    auto *port = static_cast<gfx::GrafPort *>(wind_port(w));
+    if (!port)
+        return t_rect{};
+    gfx::Rect b = gfx::Region::intersect(port->clipRgn, gfx::Region::rect(port->portRect)).bounds();
+    return t_rect{b.top, b.left, b.bottom, b.right};
 }
 
-void port_set_font(t_wind *, short, short) {}
+void port_set_font(t_wind *w, short font, short size)
+{
+    in_port(w, [&](gfx::GrafPort *port) {
+        port->txFont = font;
+        port->txSize = size;
+    });
+}
 
 } // namespace qib

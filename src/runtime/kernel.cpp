@@ -1,5 +1,6 @@
 #include "runtime/kernel.h"
 
+#include "app/window_init.h"
 #include "runtime/compat.h"
 #include "runtime/console.h"
 #include "runtime/registry.h"
@@ -13,6 +14,7 @@ void kernel_init()
 {
     compat_init();
     mess_init();
+    window_init();
     post_init();
     registry_init();
     flow_init();

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "runtime/timesource.h"
+
 namespace qib::test {
 namespace {
 
@@ -113,6 +115,7 @@ Logger *logger_new(std::vector<std::string> *log)
 void WindowsTest::SetUp()
 {
     KernelTest::SetUp();
+    manual_clock_enable(0.0);
     host_ = std::make_unique<host::HeadlessHost>();
     host::set_host(host_.get());
     host_->set_unanswered([this](const host::AlertSpec &spec) {
@@ -135,6 +138,7 @@ void WindowsTest::TearDown()
             wind_invis(w);
     host::set_host(nullptr);
     host_.reset();
+    manual_clock_disable();
 }
 
 Logger *WindowsTest::open(short left, short top, short right, short bottom, long flags)

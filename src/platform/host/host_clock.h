@@ -1,5 +1,5 @@
 // The host's view of the one time source: its timers and tick count read it, and the test
-// driver moves a manual source forward. Filled by the time layer at start-up.
+// driver moves a manual source forward (the kernel's time source).
 #pragma once
 
 namespace qib::host {

@@ -7,6 +7,7 @@
 #include "platform/host/headless/headless_window.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/keys.h"
+#include "platform/images/png.h"
 
 namespace qib::host {
 namespace {
@@ -475,11 +476,14 @@ int HeadlessHost::alert(const AlertSpec &spec)
     return unanswered_(spec);
 }
 
-bool HeadlessHost::snapshot_png(NativeWindow *w, const std::string &, std::string *why)
+bool HeadlessHost::snapshot_png(NativeWindow *w, const std::string &path, std::string *why)
 {
-    if (why)
-        *why = is_window(w) ? "no drawing layer" : "not a window";
-    return false;
+    if (!is_window(w) || !w->port) {
+        if (why)
+            *why = "not a window";
+        return false;
+    }
+    return images::write_png(*w->port, path, why);
 }
 
 } // namespace qib::host

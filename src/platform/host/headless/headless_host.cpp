@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/gfx/draw.h"
 #include "platform/host/headless/headless_window.h"
 #include "platform/host/host_clock.h"
 
@@ -37,6 +38,40 @@ Rect intersect(const Rect &a, const Rect &b)
 Rect local_of(const NativeWindow *w) { return make_rect(0, 0, height(w->bounds), width(w->bounds)); }
 
 bool is_floating_class(int c) { return c == kFloatingClass || c == kUtilityClass || c == kToolbarClass; }
+
+// Keeps the window's world the size of its content, with its global position.
+void sync_world(NativeWindow *w)
+{
+    gfx::Rect r{0, 0, static_cast<int16_t>(std::max(1, height(w->bounds))), static_cast<int16_t>(std::max(1, width(w->bounds)))};
+    if (!w->port) {
+        if (gfx::NewGWorld(&w->port, 32, &r) != gfx::noErr)
+            w->port = nullptr;
+    } else if (w->port->portRect.width() != r.width() || w->port->portRect.height() != r.height()) {
+        gfx::Rect local = r;
+        local.right = static_cast<int16_t>(w->port->portRect.left + r.width());
+        local.bottom = static_cast<int16_t>(w->port->portRect.top + r.height());
+        local.left = w->port->portRect.left;
+        local.top = w->port->portRect.top;
+        gfx::UpdateGWorld(&w->port, 32, &local);
+    }
+    if (w->port)
+        gfx::SetPortGlobalPosition(w->port, gfx::Point{w->bounds.top, w->bounds.left});
+}
+
+// Draws inside `port` with it current, then gives the previous port back.
+template <typename F>
+void in_port(gfx::GrafPort *port, F fn)
+{
+    if (!port)
+        return;
+    gfx::GrafPtr saved = nullptr;
+    gfx::GetPort(&saved);
+    gfx::SetPort(port);
+    fn();
+    gfx::SetPort(saved);
+}
+
+gfx::Rect grect(const Rect &r) { return gfx::Rect{r.top, r.left, r.bottom, r.right}; }
 
 } // namespace
 
@@ -118,6 +153,7 @@ NativeWindow *HeadlessHost::new_window(const WindowSpec &spec)
     w->bounds = spec.bounds;
     w->title = spec.title;
     w->refcon = spec.refcon;
+    sync_world(w.get());
     NativeWindow *raw = w.get();
     auto at = windows_.begin();
     if (spec.behind) {
@@ -139,6 +175,12 @@ void HeadlessHost::dispose_window(NativeWindow *w)
     std::erase_if(queue_, [&](const Event &e) { return e.window == w; });
     if (active_ == w)
         active_ = nullptr;
+    gfx::GrafPtr current = nullptr;
+    gfx::GetPort(&current);
+    if (current == w->port)
+        gfx::SetPort(nullptr);
+    gfx::DisposeGWorld(w->port);
+    w->port = nullptr;
     std::erase_if(windows_, [&](auto &p) { return p.get() == w; });
     update_activation();
 }
@@ -200,6 +242,7 @@ void HeadlessHost::move_window(NativeWindow *w, int h, int v)
         return;
     int wd = width(w->bounds), ht = height(w->bounds);
     w->bounds = make_rect(v, h, v + ht, h + wd);
+    sync_world(w);
 }
 
 void HeadlessHost::size_window(NativeWindow *w, int wd, int ht)
@@ -209,6 +252,7 @@ void HeadlessHost::size_window(NativeWindow *w, int wd, int ht)
     wd = std::max(wd, 0);
     ht = std::max(ht, 0);
     w->bounds = make_rect(w->bounds.top, w->bounds.left, w->bounds.top + ht, w->bounds.left + wd);
+    sync_world(w);
     if (w->visible)
         invalidate(w, local_of(w));
 }
@@ -328,7 +372,7 @@ void HeadlessHost::set_window_handler(NativeWindow *w, Handler h)
         w->handler = std::move(h);
 }
 
-gfx::GrafPort *HeadlessHost::window_port(NativeWindow *) { return nullptr; }
+gfx::GrafPort *HeadlessHost::window_port(NativeWindow *w) { return is_window(w) ? w->port : nullptr; }
 
 void HeadlessHost::invalidate(NativeWindow *w, const Rect &r)
 {
@@ -460,7 +504,56 @@ Rect HeadlessHost::control_bounds(const Control *c) const { return c ? c->bounds
 
 NativeWindow *HeadlessHost::control_window(const Control *c) const { return c ? c->window : nullptr; }
 
-void HeadlessHost::draw_controls(NativeWindow *) {}
+// A plain bar: a frame, the two arrow boxes with their triangles, and the thumb when the bar is
+// active and has a range.
+void HeadlessHost::draw_controls(NativeWindow *w)
+{
+    if (!is_window(w) || !w->visible)
+        return;
+    in_port(w->port, [&] {
+        for (auto &cp : controls_) {
+            Control &c = *cp;
+            if (c.window != w || !c.visible)
+                continue;
+            gfx::Rect b = grect(c.bounds);
+            gfx::PenNormal();
+            gfx::EraseRect(&b);
+            gfx::FrameRect(&b);
+            BarLayout l = bar_layout(c);
+            auto box = [&](int from, int to) {
+                return l.vertical ? gfx::Rect{int16_t(from), b.left, int16_t(to), b.right}
+                                  : gfx::Rect{b.top, int16_t(from), b.bottom, int16_t(to)};
+            };
+            gfx::Rect up = box(l.start, l.start + 16), down = box(l.end - 16, l.end);
+            gfx::FrameRect(&up);
+            gfx::FrameRect(&down);
+            bool active = c.hilite != 255 && c.max > c.min;
+            for (int i = 0; i < 4; ++i) {
+                // Triangles pointing away from the track, 7 pixels wide at the base.
+                int mid_up = l.vertical ? (b.left + b.right) / 2 : (up.top + up.bottom) / 2;
+                if (l.vertical) {
+                    gfx::MoveTo(int16_t(mid_up - i), int16_t(up.top + 5 + i));
+                    gfx::LineTo(int16_t(mid_up + i), int16_t(up.top + 5 + i));
+                    gfx::MoveTo(int16_t(mid_up - i), int16_t(down.bottom - 6 - i));
+                    gfx::LineTo(int16_t(mid_up + i), int16_t(down.bottom - 6 - i));
+                } else {
+                    gfx::MoveTo(int16_t(up.left + 5 + i), int16_t(mid_up - i));
+                    gfx::LineTo(int16_t(up.left + 5 + i), int16_t(mid_up + i));
+                    gfx::MoveTo(int16_t(down.right - 6 - i), int16_t(mid_up - i));
+                    gfx::LineTo(int16_t(down.right - 6 - i), int16_t(mid_up + i));
+                }
+            }
+            if (active) {
+                gfx::Rect track = box(l.start + 16, l.end - 16);
+                gfx::InsetRect(&track, l.vertical ? 1 : 0, l.vertical ? 0 : 1);
+                gfx::FillRect(&track, &gfx::kLtGrayPat);
+                gfx::Rect thumb = box(l.thumb_start, l.thumb_end);
+                gfx::EraseRect(&thumb);
+                gfx::FrameRect(&thumb);
+            }
+        }
+    });
+}
 
 int HeadlessHost::find_control(NativeWindow *w, Point local, Control **found) const
 {

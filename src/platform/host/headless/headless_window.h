@@ -1,6 +1,7 @@
 // The records behind the headless host's window and control handles.
 #pragma once
 
+#include "platform/gfx/port.h"
 #include "platform/host/host.h"
 
 namespace qib::host {
@@ -19,6 +20,7 @@ struct NativeWindow {
     Handler handler;
     Rect update{};       // bounds of the pending update (local); empty when none
     bool updating = false;
+    gfx::GWorldPtr port = nullptr; // the content, pixel (0, 0) at the content's top-left
 };
 
 struct Control {
