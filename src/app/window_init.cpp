@@ -4,6 +4,7 @@
 #include <qib/qib_kernel.h>
 
 #include "app/alerts.h"
+#include "app/console_window.h"
 #include "app/window.h"
 #include "runtime/recovery.h"
 #include "runtime/sched.h"
@@ -30,6 +31,7 @@ void window_init()
     g_alert_at_interrupt = at_interrupt;
     g_alert_defer_warn = defer_warn;
     g_wind_lockout_set = lockout;
+    console_window_init();
 }
 
 } // namespace qib

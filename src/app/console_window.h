@@ -1,0 +1,31 @@
+// The console window: the console object's drawing and event methods (update, click, font,
+// scroll, wsize, close, chkmenu, key) and the window's life cycle. Lines come from the console's
+// line store; a redraw element draws what arrived, on the main thread.
+//
+// Threads: main thread, except that text may arrive from any thread (it only sets the redraw
+// element).
+#pragma once
+
+#include <qib/qib_window.h>
+
+namespace qib {
+
+// Fills the console object's window methods; called by window_init before the object is made.
+void console_window_init();
+
+// The console window, made on first use (invisible), or null when there is no console.
+t_wind *post_getwind();
+void post_setprefrect(short top, short left, short bottom, short right);
+// Shows the window and recomputes its layout.
+void post_show();
+// Shows it behind the other windows when the start-up setting says so.
+void post_mayshow(bool show_at_startup);
+void post_setfloatwindow(bool floating);
+bool post_getfloatwindow();
+// Draws the newest lines that fit into `r` of the current port; the page shown is the number in
+// the "__postoffset__" symbol's binding, counted back from the newest (0).
+void post_displayrecent(const t_rect *r);
+// The redraw: runs from the redraw element (tests may call it after posting).
+void post_qfn();
+
+} // namespace qib
