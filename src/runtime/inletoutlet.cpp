@@ -477,6 +477,23 @@ t_outlet *make_outlet(void *owner, t_symbol *type, bool append)
     return x;
 }
 
+[[gnu::noinline, gnu::cold]] void slow_bang(void *r) { dispatch_slow(r, Msg{ps_bang, Kind::Bang}); }
+[[gnu::noinline, gnu::cold]] void slow_int(void *r, std::intptr_t n) { dispatch_slow(r, Msg{ps_int, Kind::Int, n}); }
+[[gnu::noinline, gnu::cold]] void slow_float(void *r, double f)
+{
+    Msg m{ps_float, Kind::Float};
+    m.f = f;
+    dispatch_slow(r, m);
+}
+[[gnu::noinline]] void untyped_bang(t_outlet *o) { untyped_send(o, Msg{ps_bang, Kind::Bang}); }
+[[gnu::noinline]] void untyped_int(t_outlet *o, t_atom_long n) { untyped_send(o, Msg{ps_int, Kind::Int, n}); }
+[[gnu::noinline]] void untyped_float(t_outlet *o, double f)
+{
+    Msg m{ps_float, Kind::Float};
+    m.f = f;
+    untyped_send(o, m);
+}
+
 bool has_receiver(t_outlet *o, void *r)
 {
     for (t_dll *d = o->o_dll; d; d = d->d_next)
@@ -829,21 +846,25 @@ long outlet_checkstack(void) { return stack_low() ? 1 : 0; }
 
 // ---- Sends ----
 
+// The typed sends keep their slow roads out of line, so the common case is a short loop of
+// indirect calls with no message record on the stack.
 void *outlet_bang(t_outlet *o)
 {
     if (!send_enter())
         return nullptr;
-    if (o->o_s2 == ps_bang) {
-        for (t_dll *d = o->o_dll; d && !send_aborted();) {
+    if (o->o_s2 == ps_bang) [[likely]] {
+        for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
-            if (d->d_x2)
+            if (d->d_x2) [[likely]]
                 reinterpret_cast<BangFn>(d->d_x2)(d->d_x1);
             else
-                dispatch_slow(d->d_x1, Msg{ps_bang, Kind::Bang});
+                slow_bang(d->d_x1);
+            if (send_aborted()) [[unlikely]]
+                break;
             d = next;
         }
     } else {
-        untyped_send(o, Msg{ps_bang, Kind::Bang});
+        untyped_bang(o);
     }
     return send_exit();
 }
@@ -852,17 +873,20 @@ void *outlet_int(t_outlet *o, t_atom_long n)
 {
     if (!send_enter())
         return nullptr;
-    if (o->o_s2 == ps_int) {
-        for (t_dll *d = o->o_dll; d && !send_aborted();) {
+    if (o->o_s2 == ps_int) [[likely]] {
+        const std::intptr_t v = n;
+        for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
-            if (d->d_x2)
-                reinterpret_cast<IntFn>(d->d_x2)(d->d_x1, n);
+            if (d->d_x2) [[likely]]
+                reinterpret_cast<IntFn>(d->d_x2)(d->d_x1, v);
             else
-                dispatch_slow(d->d_x1, Msg{ps_int, Kind::Int, n});
+                slow_int(d->d_x1, v);
+            if (send_aborted()) [[unlikely]]
+                break;
             d = next;
         }
     } else {
-        untyped_send(o, Msg{ps_int, Kind::Int, n});
+        untyped_int(o, n);
     }
     return send_exit();
 }
@@ -871,19 +895,19 @@ void *outlet_float(t_outlet *o, double f)
 {
     if (!send_enter())
         return nullptr;
-    Msg m{ps_float, Kind::Float};
-    m.f = f;
-    if (o->o_s2 == ps_float) {
-        for (t_dll *d = o->o_dll; d && !send_aborted();) {
+    if (o->o_s2 == ps_float) [[likely]] {
+        for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
-            if (d->d_x2)
+            if (d->d_x2) [[likely]]
                 reinterpret_cast<FloatFn>(d->d_x2)(d->d_x1, f);
             else
-                dispatch_slow(d->d_x1, m);
+                slow_float(d->d_x1, f);
+            if (send_aborted()) [[unlikely]]
+                break;
             d = next;
         }
     } else {
-        untyped_send(o, m);
+        untyped_float(o, f);
     }
     return send_exit();
 }

@@ -91,7 +91,6 @@ RecoveryScope::~RecoveryScope()
     method h = s.handler;
     s.abort = false;
     s.handler = nullptr;
-    s.depth = 0;
     if (h)
         reinterpret_cast<void (*)(SendState *)>(h)(&s);
 }

@@ -41,7 +41,7 @@ void send_outermost_abort_cleared();
 inline bool send_enter()
 {
     SendState &s = tl_send;
-    if (s.abort)
+    if (s.abort) [[unlikely]]
         return false;
     int d = ++s.depth;
     if (d >= kNestingThresh && (d % kStackCheckPeriod) == 0 && stack_low()) {
@@ -56,9 +56,8 @@ inline bool send_enter()
 inline void *send_exit()
 {
     SendState &s = tl_send;
-    if (s.depth > 0)
-        --s.depth;
-    if (!s.abort)
+    --s.depth; // at least 1 since send_enter: scopes reset it only with no send in progress
+    if (!s.abort) [[likely]]
         return reinterpret_cast<void *>(1);
     if (s.depth == 0 && s.scopes == 0)
         send_outermost_abort_cleared();
