@@ -74,6 +74,8 @@ double systimer_current()
     return s_current.load(std::memory_order_acquire);
 }
 
+double systimer_tick_time() { return s_current.load(std::memory_order_acquire); }
+
 bool inisr_get() { return s_inisr.load(std::memory_order_relaxed) != 0; }
 
 void systimer_tick()

@@ -29,6 +29,8 @@ namespace qib {
 double systimer_current();
 // One tick's work on the calling thread, which becomes the timer thread.
 void systimer_tick();
+// The time the ticks keep (on the manual clock the scheduler reads the clock itself).
+double systimer_tick_time();
 bool inisr_get();
 // Lateness statistics of the real timer thread since its start (median, 99th percentile, ms).
 struct TimerLateness {
