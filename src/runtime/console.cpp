@@ -22,7 +22,6 @@ namespace qib {
 
 void (*g_console_changed)(bool redraw) = nullptr;
 void (*g_console_clipboard_put)(const char *bytes, std::size_t size) = nullptr;
-std::string (*g_console_resolve_path)(const char *name, short vol) = nullptr;
 
 namespace {
 

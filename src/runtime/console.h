@@ -54,12 +54,8 @@ extern std::string (*g_console_atom_text)(const t_atom *a);
 // Puts text on the clipboard as 'TEXT' (filled by the clipboard layer); null does nothing.
 extern void (*g_console_clipboard_put)(const char *bytes, std::size_t size);
 
-// Turns a file name and path id into a file-system path for saving (filled by the path layer).
-// While it is null, path id 0 means the name itself is the path.
-extern std::string (*g_console_resolve_path)(const char *name, short vol);
-
-// Saves the console text to a file through a safe save. Answers 0, or the errno of the failure
-// (the old file is then untouched).
-int console_save(const std::string &path);
+// Saves the console text to a file (a POSIX path) through the file layer's safe save, as type
+// 'TEXT'. Answers 0, or the file code of the failure (the old file is then untouched).
+short console_save(const std::string &path);
 
 } // namespace qib

@@ -29,7 +29,8 @@ t_object *console_object();
 bool console_has_text();
 
 // The object's methods, also callable directly.
-// saveto: writes each line followed by a carriage return; answers 0, or 1 after reporting
+// saveto: writes each line followed by a carriage return into the file name (one name, never a
+// path) in the folder of path id vol; answers 0, or 1 after reporting
 // "<name>: error <code> creating file" (the old file is left as it was).
 long post_saveto(const char *name, short vol);
 void post_copy(); // the whole text onto the clipboard

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/paths.h"
 #include "runtime/console_object.h"
 
 namespace {
@@ -213,22 +214,34 @@ TEST_F(console, save_to_file_bytes)
 {
     std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
+    short vol = 0;
+    char file[256] = {};
+    ASSERT_EQ(path_frompathname(qib::posix_to_pathname(dir + "/x").c_str(), &vol, file), 0);
     std::string path = dir + "/console.txt";
     { std::ofstream(path) << "an older, longer file that must be replaced entirely"; }
     post("first");
     post("caf\x8E\n");
     post("last");
-    EXPECT_EQ(qib::post_saveto(path.c_str(), 0), 0);
+    EXPECT_EQ(qib::post_saveto("console.txt", vol), 0);
     // Exactly the text: one carriage return per line, the empty line too, nothing after.
     EXPECT_EQ(read_file(path), "first\rcaf\x8E\r\rlast\r");
     EXPECT_EQ(count_entries(dir), 1); // no temporary file left behind
 
-    // A failed save reports, answers 1 and writes nothing.
-    std::string bad = dir + "/missing/console.txt";
+    // Failed saves report, answer 1 and write nothing: names that cannot be one file name, and
+    // a folder that is gone.
     qib::console_clear();
-    EXPECT_EQ(qib::post_saveto(bad.c_str(), 0), 1);
-    EXPECT_EQ(text(), "\u2022 error: " + bad + ": error -43 creating file\n");
+    EXPECT_EQ(qib::post_saveto("bad:name", vol), 1);
+    EXPECT_EQ(qib::post_saveto("", vol), 1);
+    EXPECT_EQ(qib::console_save(dir + "/missing/console.txt"), -43);
+    EXPECT_EQ(text(), "\u2022 error: bad:name: error -43 creating file\n"
+                      "\u2022 error: : error -43 creating file\n");
     EXPECT_EQ(read_file(path), "first\rcaf\x8E\r\rlast\r");
+    EXPECT_EQ(count_entries(dir), 1);
+    // A classic name with a slash stays one file inside the folder.
+    EXPECT_EQ(qib::post_saveto("../inside", vol), 0);
+    EXPECT_EQ(read_file(dir + "/..:inside"), "\xA5 error: bad:name: error -43 creating file\r"
+                                              "\xA5 error: : error -43 creating file\r");
+    std::remove((dir + "/..:inside").c_str());
     std::remove(path.c_str());
     rmdir(dir.c_str());
 }
