@@ -1,6 +1,7 @@
 #include "runtime/kernel.h"
 
 #include "app/window_init.h"
+#include "files/binfile.h"
 #include "runtime/compat.h"
 #include "runtime/console.h"
 #include "runtime/registry.h"
@@ -19,6 +20,7 @@ void kernel_init()
     registry_init();
     flow_init();
     obex_init();
+    binfile_init();
 }
 
 const char *version_string() { return "0.1.0"; }
