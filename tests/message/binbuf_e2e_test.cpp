@@ -96,10 +96,10 @@ TEST_F(binbuf_e2e, file_errors)
     t_binbuf *b = binbuf_new();
     EXPECT_EQ(binbuf_read(b, "/nonexistent/qib/nothing.txt", 0, 0), -43);
     EXPECT_EQ(binbuf_write(b, "/nonexistent/qib/nothing.txt", 0, 0), 1);
-    EXPECT_EQ(binbuf_read(b, "x.pat", 0, 1), 1);
+    EXPECT_EQ(binbuf_read(b, "/nonexistent/qib/x.pat", 0, 1), -43);
     EXPECT_EQ(lines(), (std::vector<std::string>{"• error: /nonexistent/qib/nothing.txt: can't load, error -43",
                                                  "• error: /nonexistent/qib/nothing.txt: error -43 creating file",
-                                                 "• error: x.pat: can't load, binary format not available"}));
+                                                 "• error: /nonexistent/qib/x.pat: can't open, error -43"}));
     freeobject(b);
 }
 
