@@ -10,4 +10,4 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -DQIB_BUILDING_KERNEL=1 -I"${root}/include" -I"${root}/src" \
   "${root}/fuzz/message_text_fuzz.cpp" "${root}"/src/runtime/*.cpp -lpthread -ldl \
   -o "${out}/message_text_fuzz"
-"${out}/message_text_fuzz" -max_total_time="${seconds}" -max_len=8192 "${out}/corpus"
+"${out}/message_text_fuzz" -max_total_time="${seconds}" -max_len=8192 -artifact_prefix="${out}/" "${out}/corpus"

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <qib/qib_files.h>
+
 #include "runtime/atomtext.h"
 #include "runtime/binbuf.h"
 #include "runtime/cmdlex.h"
 #include "runtime/eval.h"
-#include "runtime/msgfile.h"
 
 using namespace qib;
 
@@ -430,35 +431,36 @@ void atombuf_print(const t_atombuf *) {}
 
 short readtohandle(const char *name, short volume, char ***h, long *size)
 {
-    std::string bytes;
-    if (message_file_read(message_file_path(name, volume), bytes)) {
-        qib_error("%s: can't open", name ? name : "");
+    const char *shown = name ? name : "";
+    t_filehandle fh = nullptr;
+    if (path_opensysfile(name, volume, &fh, 1)) {
+        qib_error("%s: can't open", shown);
+        return 1;
+    }
+    long long length = 0;
+    sysfile_geteof(fh, &length);
+    char **mem = sysmem_newhandle(static_cast<std::size_t>(length));
+    if (!mem) {
+        std::string msg = "Not enough memory to open ";
+        msg += shown;
+        message_alert(msg.c_str());
+        sysfile_close(fh);
         return 1;
     }
     // Line ends become carriage returns, the system's own.
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            ++i;
-        text.push_back(c == '\n' ? '\r' : c);
-    }
-    char **mem = sysmem_newhandle(text.size());
-    if (!mem) {
-        std::string msg = "Not enough memory to open ";
-        msg += name ? name : "";
-        message_alert(msg.c_str());
+    if (short err = sysfile_readtextfile(fh, mem, 0, TEXT_LB_NATIVE)) {
+        qib_error("%s: error %d reading file", shown, err);
+        sysmem_freehandle(mem);
+        sysfile_close(fh);
         return 1;
     }
-    if (!text.empty())
-        std::memcpy(*mem, text.data(), text.size());
+    sysfile_close(fh);
+    if (size)
+        *size = static_cast<long>(sysmem_handlesize(mem));
     if (h)
         *h = mem;
     else
         sysmem_freehandle(mem);
-    if (size)
-        *size = static_cast<long>(text.size());
     return 0;
 }
 

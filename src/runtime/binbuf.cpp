@@ -3,6 +3,7 @@
 #include "runtime/binbuf.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -31,20 +32,23 @@ constexpr long kEmptySize = 4;
 t_messlist *s_binbuf_class = nullptr;
 std::once_flag s_binbuf_once;
 
-void *binbuf_set_method(t_binbuf *x, t_symbol *s, long argc, t_atom *argv)
+// Methods take the receiver as void * and the count as a pointer-sized word, as dispatch calls them.
+void *binbuf_set_method(void *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
 {
-    binbuf_set(x, s, static_cast<short>(argc), argv);
+    binbuf_set(static_cast<t_binbuf *>(x), s, static_cast<short>(argc), argv);
     return nullptr;
 }
-void *binbuf_append_method(t_binbuf *x, t_symbol *s, long argc, t_atom *argv)
+void *binbuf_append_method(void *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
 {
-    binbuf_append(x, s, static_cast<short>(argc), argv);
+    binbuf_append(static_cast<t_binbuf *>(x), s, static_cast<short>(argc), argv);
     return nullptr;
 }
 
+void binbuf_free_method(void *x) { binbuf_free(static_cast<t_binbuf *>(x)); }
+
 void binbuf_class_setup(long)
 {
-    c_new(gensym("binbuf"), reinterpret_cast<method>(binbuf_free), sizeof(t_binbuf), 1, 0);
+    c_new(gensym("binbuf"), reinterpret_cast<method>(binbuf_free_method), sizeof(t_binbuf), 1, 0);
     addmess(reinterpret_cast<method>(binbuf_set_method), "set", ARG_GIMME, 0);
     addmess(reinterpret_cast<method>(binbuf_append_method), "append", ARG_GIMME, 0);
 }

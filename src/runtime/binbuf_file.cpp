@@ -1,16 +1,19 @@
-// Reading and writing binbufs as files: message text directly, the binary patcher format
-// through the seam the file layer fills.
+// Reading and writing binbufs as files: message text through the file layer (the save writes a
+// temporary file and replaces the old one only when every byte is down), the binary patcher
+// format through the seam its reader fills.
 #include <string>
 
+#include <qib/qib_files.h>
+
 #include "runtime/binbuf.h"
-#include "runtime/msgfile.h"
 
 using namespace qib;
 
 namespace {
 
-constexpr long kTypeText = 0x54455854; // 'TEXT'
+constexpr long kTypeText = 0x54455854;   // 'TEXT'
 constexpr long kTypeBinary = 0x71696262; // 'qibb'
+constexpr short kReadPermission = 1;
 
 } // namespace
 
@@ -29,13 +32,22 @@ short binbuf_read(t_binbuf *x, const char *name, short volume, short binary)
         }
         return g_binbuf_binary.read(x, name, volume);
     }
-    std::string bytes;
-    if (int err = message_file_read(message_file_path(name, volume), bytes)) {
-        qib_error("%s: can't load, error %d", shown, err);
-        return static_cast<short>(err);
+    t_filehandle fh = nullptr;
+    char **h = nullptr;
+    short err = path_opensysfile(name, volume, &fh, kReadPermission);
+    if (!err) {
+        err = sysfile_readtohandle(fh, &h);
+        sysfile_close(fh);
     }
-    char *p = bytes.data();
-    if (binbuf_text(x, &p, static_cast<long>(bytes.size()))) {
+    if (err) {
+        if (h)
+            sysmem_freehandle(h);
+        qib_error("%s: can't load, error %d", shown, err);
+        return err;
+    }
+    const short failed = binbuf_text(x, h, static_cast<long>(sysmem_handlesize(h)));
+    sysmem_freehandle(h);
+    if (failed) {
         qib_error("%s: can't load, out of memory", shown);
         return 1;
     }
@@ -68,15 +80,25 @@ short binbuf_writefiletype(t_binbuf *x, const char *name, short volume, short bi
         qib_error("%s: out of memory before writing file", shown);
         return 1;
     }
-    SaveStage stage = SaveStage::None;
-    int err = message_file_save(message_file_path(name, volume), std::string_view(*h, static_cast<std::size_t>(size)),
-                                static_cast<std::uint32_t>(filetype), stage);
-    sysmem_freehandle(h);
+    t_filehandle fh = nullptr;
+    short err = sysfile_savebegin(name, volume, static_cast<t_fourcc>(filetype), 0, &fh);
     if (err) {
-        if (stage == SaveStage::Create)
-            qib_error("%s: error %d creating file", shown, err);
-        else
-            qib_error("%s: error %d writing file", shown, err);
+        sysmem_freehandle(h);
+        qib_error("%s: error %d creating file", shown, err);
+        return 1;
+    }
+    long count = size;
+    err = sysfile_write(fh, &count, *h);
+    sysmem_freehandle(h);
+    if (!err && count != size)
+        err = -1;
+    if (err) {
+        sysfile_saveabort(fh);
+    } else {
+        err = sysfile_savecommit(fh);
+    }
+    if (err) {
+        qib_error("%s: error %d writing file", shown, err);
         return 1;
     }
     return 0;
