@@ -11,6 +11,7 @@
 #include "runtime/cmdlex.h"
 #include "runtime/eval.h"
 #include "runtime/flow_seams.h"
+#include "objects/patcher_events.h"
 
 long g_binbuf_error = 0;
 long g_binbuf_format = 0;
@@ -21,8 +22,6 @@ namespace qib {
 BinaryFormat g_binbuf_binary{};
 void (*g_binbuf_scrap_put)(const std::string &bytes) = nullptr;
 bool (*g_binbuf_scrap_get)(std::string &bytes) = nullptr;
-void (*g_loadbang_clearqueue)() = nullptr;
-void (*g_loadbang_dequeue)() = nullptr;
 void *(*g_tabfromhandle)(t_atom_long **h, long n) = nullptr;
 
 namespace {
@@ -792,8 +791,7 @@ void *binbuf_binload(t_binbuf *x, const char *name, short ac, t_atom *av)
     g_qib_memislow = 0;
     const bool nested = g_loader_inlowload;
     if (!nested) {
-        if (g_loadbang_clearqueue)
-            g_loadbang_clearqueue();
+        loadbang_clearqueue();
         g_loader_inlowload = true;
     }
     void *r = binbuf_loadeval(x, ac, av, nullptr);
@@ -811,12 +809,10 @@ void *binbuf_binload(t_binbuf *x, const char *name, short ac, t_atom *av)
     if (nested)
         return r;
     g_loader_inlowload = false;
-    if (low) {
-        if (g_loadbang_clearqueue)
-            g_loadbang_clearqueue();
-    } else if (g_loadbang_dequeue) {
-        g_loadbang_dequeue();
-    }
+    if (low)
+        loadbang_clearqueue();
+    else
+        loadbang_dequeue();
     return r;
 }
 

@@ -36,9 +36,8 @@ extern BinaryFormat g_binbuf_binary;
 extern void (*g_binbuf_scrap_put)(const std::string &bytes);
 extern bool (*g_binbuf_scrap_get)(std::string &bytes);
 
-// The loadbang queue of a load, and the table window made from a "table" document.
-extern void (*g_loadbang_clearqueue)();
-extern void (*g_loadbang_dequeue)();
+// The table window made from a "table" document (it takes the handle); null until the table
+// object fills it.
 extern void *(*g_tabfromhandle)(t_atom_long **h, long n);
 
 // Appends one message with a final semicolon, with no atom limit (box lines).

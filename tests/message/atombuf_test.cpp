@@ -232,12 +232,13 @@ TEST_F(atombuf, text_files)
     std::fclose(f);
     char **h = nullptr;
     long size = 0;
-    ASSERT_EQ(readtohandle(path.c_str(), 0, &h, &size), 0);
+    const auto file = qib::test::locate(path);
+    ASSERT_EQ(readtohandle(file.name.c_str(), file.path, &h, &size), 0);
     EXPECT_EQ(std::string(*h, static_cast<std::size_t>(size)), "a\rb\rc\rd");
     read_dispose(h);
     std::remove(path.c_str());
-    EXPECT_EQ(readtohandle(path.c_str(), 0, &h, &size), 1);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"• error: " + path + ": can't open"}));
+    EXPECT_EQ(readtohandle(file.name.c_str(), file.path, &h, &size), 1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"• error: t.txt: can't open"}));
     rmdir(tmpl);
 }
 

@@ -40,7 +40,8 @@ class binbuf_e2e : public qib::test::KernelTest {
         auto *rec3 = qib::test::recorder_new("rec3");
 
         t_binbuf *b = binbuf_new();
-        ASSERT_EQ(binbuf_read(b, (dir + "e2e_in.txt").c_str(), 0, 0), 0);
+        auto in = qib::test::locate(dir + "e2e_in.txt");
+        ASSERT_EQ(binbuf_read(b, in.name.c_str(), in.path, 0), 0);
         EXPECT_EQ(binbuf_chkload(b), 1);
         t_atom args[2];
         args[0].a_type = A_SYM;
@@ -53,14 +54,15 @@ class binbuf_e2e : public qib::test::KernelTest {
         char tmpl[] = "/tmp/qib-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         const std::string out = std::string(tmpl) + "/out.txt";
-        EXPECT_EQ(binbuf_write(b, out.c_str(), 0, 0), 0);
+        const auto folder = qib::test::locate(std::string(tmpl) + "/");
+        EXPECT_EQ(binbuf_write(b, "out.txt", folder.path, 0), 0);
         EXPECT_EQ(slurp(out), slurp(dir + "e2e_out.txt"));
 
         // Reading the written file again gives the same text.
         t_binbuf *again = binbuf_new();
-        ASSERT_EQ(binbuf_read(again, out.c_str(), 0, 0), 0);
+        ASSERT_EQ(binbuf_read(again, "out.txt", folder.path, 0), 0);
         const std::string out2 = std::string(tmpl) + "/out2.txt";
-        EXPECT_EQ(binbuf_write(again, out2.c_str(), 0, 0), 0);
+        EXPECT_EQ(binbuf_write(again, "out2.txt", folder.path, 0), 0);
         EXPECT_EQ(slurp(out2), slurp(out));
         unlink(out.c_str());
         unlink(out2.c_str());
@@ -94,12 +96,18 @@ TEST_F(binbuf_e2e, comma_decimal_locale)
 TEST_F(binbuf_e2e, file_errors)
 {
     t_binbuf *b = binbuf_new();
-    EXPECT_EQ(binbuf_read(b, "/nonexistent/qib/nothing.txt", 0, 0), -43);
-    EXPECT_EQ(binbuf_write(b, "/nonexistent/qib/nothing.txt", 0, 0), 1);
-    EXPECT_EQ(binbuf_read(b, "/nonexistent/qib/x.pat", 0, 1), -43);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"• error: /nonexistent/qib/nothing.txt: can't load, error -43",
-                                                 "• error: /nonexistent/qib/nothing.txt: error -43 creating file",
-                                                 "• error: /nonexistent/qib/x.pat: can't open, error -43"}));
+    char tmpl[] = "/tmp/qib-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const auto folder = qib::test::locate(std::string(tmpl) + "/");
+    EXPECT_EQ(binbuf_read(b, "nothing.txt", folder.path, 0), -43);
+    rmdir(tmpl);
+    EXPECT_EQ(binbuf_write(b, "gone.txt", folder.path, 0), 1) << "the folder is gone";
+    EXPECT_EQ(binbuf_read(b, "x.pat", folder.path, 1), -43);
+    auto l = lines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "• error: nothing.txt: can't load, error -43");
+    EXPECT_EQ(l[1].rfind("• error: gone.txt: error ", 0), 0u) << l[1];
+    EXPECT_EQ(l[2], "• error: x.pat: can't open, error -43");
     freeobject(b);
 }
 

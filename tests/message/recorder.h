@@ -63,6 +63,20 @@ inline void recorder_free(Recorder *x)
     freeobject(x);
 }
 
+// A file given by its full name, as the file layer names it: a folder's path id and a name.
+struct Located {
+    short path = 0;
+    std::string name;
+};
+inline Located locate(const std::string &full)
+{
+    Located l;
+    char name[QIB_MAX_FILENAME_CHARS] = "";
+    EXPECT_EQ(path_frompathname(full.c_str(), &l.path, name), 0) << full;
+    l.name = name;
+    return l;
+}
+
 // Lexes text into atoms.
 inline std::vector<t_atom> lex(std::string_view text)
 {
