@@ -136,6 +136,10 @@ QIB_API void wind_invis(t_wind *w);
 QIB_API short wind_close(t_wind *w);
 QIB_API void wind_closeall(void);
 
+/* Wraps a native window made elsewhere (the object does not close it). */
+QIB_API t_wind *wind_newfrom(void *owner, void *window, long flags);
+QIB_API void wind_free(t_wind *w);
+
 /* ---- Titles, files and saving ---- */
 QIB_API void wind_settitle(t_wind *w, const char *text, short strip);
 QIB_API void wind_filename(t_wind *w, const char *name, short vol, short bin);
@@ -171,6 +175,45 @@ QIB_API short wind_ishelper(t_wind *w);
 QIB_API void wind_setsysproc(t_wind *w, short kind);
 QIB_API short wind_shouldselect(t_wind *w);
 QIB_API short wind_checkdoubleclick(t_point pt);
+QIB_API void wind_syscliprect(t_wind *w, t_rect *r);
+QIB_API void *wind_validwind(void);
+QIB_API void wind_setutility(t_wind *w, short on);
+QIB_API void wind_movetomainscreen(t_wind *w);
+QIB_API short wind_suspend(void);
+QIB_API short wind_isvertbar(t_wind *w, void *control);
+QIB_API short wind_inhscroll(t_wind *w, t_point pt);
+QIB_API void wind_drawgrowicon(t_wind *w);
+QIB_API void wind_setundo(const char *text, short on);
+QIB_API void common_print(void *owner);
+
+/* Operations kept for plug-ins that call them; they do nothing. */
+QIB_API void wind_cursor(t_wind *w);
+QIB_API void wind_setdrag(t_wind *w);
+QIB_API void wind_updatedrag(t_wind *w);
+QIB_API void wind_lineup(t_wind *w);
+QIB_API void wind_fixwidth(t_wind *w);
+QIB_API void wind_hide(t_wind *w);
+QIB_API void wind_show(t_wind *w);
+QIB_API void wind_bringtofront(t_wind *w);
+QIB_API void wind_sendtoback(t_wind *w);
+QIB_API void wind_ignoreclick(t_wind *w);
+QIB_API void wind_respondtoclick(t_wind *w);
+QIB_API void wind_color(t_wind *w);
+QIB_API void wind_includebg(t_wind *w);
+QIB_API void wind_excludebg(t_wind *w);
+QIB_API void wind_hideconnections(t_wind *w);
+QIB_API void wind_hidepalette(t_wind *w);
+QIB_API void wind_hideimages(t_wind *w);
+QIB_API void wind_hidefg(t_wind *w);
+QIB_API void wind_hidebg(t_wind *w);
+QIB_API void wind_lockbg(t_wind *w);
+QIB_API void wind_setorigin(t_wind *w);
+QIB_API void wind_restoreorigin(t_wind *w);
+QIB_API void wind_wobjectname(t_wind *w);
+QIB_API void wind_wobjectimage(t_wind *w);
+QIB_API void wind_mkfontmenu(t_wind *w);
+QIB_API void wind_checkfontmenu(t_wind *w);
+QIB_API void wind_fontmenu(t_wind *w);
 
 /* ---- Fonts ---- */
 QIB_API void wind_setdeffont(short font, short size);

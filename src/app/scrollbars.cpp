@@ -7,6 +7,8 @@
 #include "app/window.h"
 #include "app/window_owner.h"
 #include "app/window_port.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/port.h"
 
 namespace qib {
 namespace {
@@ -416,6 +418,41 @@ void wind_setdiv(t_wind *w, short on)
     w->w_divscrollx = static_cast<char>(on != 0);
     wind_calchsleft(w);
     wind_movescrollx(w);
+}
+
+} // extern "C"
+
+extern "C" {
+
+short wind_isvertbar(t_wind *w, void *control) { return w && control && control == w->w_vscroll; }
+
+short wind_inhscroll(t_wind *w, t_point pt)
+{
+    host::Control *c = nullptr;
+    return wind_clickinscroll(w, pt, &c) && c == w->w_hscroll;
+}
+
+// The grow mark: three diagonal strokes in the corner and the line that closes the bar strip.
+void wind_drawgrowicon(t_wind *w)
+{
+    if (!w || !w->w_vis || !w->w_wptr)
+        return;
+    auto *port = static_cast<gfx::GrafPort *>(wind_port(w));
+    if (!port)
+        return;
+    gfx::GrafPtr saved = nullptr;
+    gfx::GetPort(&saved);
+    gfx::SetPort(port);
+    int wd = port_width(w), ht = port_height(w);
+    gfx::PenNormal();
+    for (int i = 0; i < 3; ++i) {
+        int d = 3 + 3 * i;
+        gfx::MoveTo(static_cast<int16_t>(wd - 11 + d - 3), static_cast<int16_t>(ht - 2));
+        gfx::LineTo(static_cast<int16_t>(wd - 2), static_cast<int16_t>(ht - 11 + d - 3));
+    }
+    gfx::MoveTo(static_cast<int16_t>(wd - 15), static_cast<int16_t>(ht - 15));
+    gfx::LineTo(static_cast<int16_t>(wd - 15), static_cast<int16_t>(ht - 1));
+    gfx::SetPort(saved);
 }
 
 } // extern "C"

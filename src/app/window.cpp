@@ -47,7 +47,7 @@ void copy_bounded(char *dst, const char *src, size_t max)
     dst[n] = 0;
 }
 
-void wind_free_m(t_wind *w) { wind_invis(w); }
+void wind_free_m(t_wind *w) { wind_free(w); }
 
 void wind_class_setup(long)
 {
@@ -284,6 +284,8 @@ void wind_backvis(t_wind *w)
     wind_vis(w);
     g_qib_wind_behind = saved;
 }
+
+void wind_free(t_wind *w) { wind_invis(w); }
 
 void wind_invis(t_wind *w)
 {
@@ -672,5 +674,107 @@ short wind_realsize(short size)
 }
 
 short wind_numfontsizes(void) { return 8; }
+
+} // extern "C"
+
+// ---- Wrapping, screens and the remaining window calls ----
+
+extern "C" {
+
+t_wind *wind_newfrom(void *owner, void *window, long flags)
+{
+    auto *nw = static_cast<host::NativeWindow *>(window);
+    if (!nw || !host::host().is_window(nw))
+        return nullptr;
+    t_wind *w = wind_new(owner, 0, 0, 0, 0, flags & ~static_cast<long>(WIND_VIS));
+    if (!w)
+        return nullptr;
+    release_canon(w);
+    set_rect(w, host::host().content_bounds(nw));
+    w->w_local = 0;
+    w->w_wptr = nw;
+    host::host().set_refcon(nw, w);
+    if (flags & WIND_VIS)
+        wind_vis(w);
+    return w;
+}
+
+void wind_syscliprect(t_wind *w, t_rect *r)
+{
+    if (r)
+        *r = w ? port_clip_bounds(w) : t_rect{};
+}
+
+void *wind_validwind(void)
+{
+    size_t it = 0;
+    t_wind *w = syswindow_first(it);
+    return w ? w->w_wptr : nullptr;
+}
+
+void wind_setutility(t_wind *w, short on)
+{
+    if (w && w->w_wptr)
+        host::host().set_window_class(w->w_wptr, on ? host::kUtilityClass : host::kDocumentClass);
+}
+
+void wind_movetomainscreen(t_wind *w)
+{
+    if (!w)
+        return;
+    const host::Screen &main = host::host().screens().front();
+    const t_rect &b = main.bounds;
+    bool inside = w->w_x1 >= b.left && w->w_x2 <= b.right && w->w_y1 >= b.top && w->w_y2 <= b.bottom;
+    if (inside)
+        return;
+    int wd = w->w_x2 - w->w_x1, ht = w->w_y2 - w->w_y1;
+    set_rect(w, host::make_rect(b.top + 100, b.left + 100, b.top + 100 + ht, b.left + 100 + wd));
+    if (w->w_wptr) {
+        host::host().move_window(w->w_wptr, w->w_x1, w->w_y1);
+        host::host().select_window(w->w_wptr);
+    }
+}
+
+short wind_suspend(void)
+{
+    long n = 0;
+    for (host::NativeWindow *nw : host::host().window_list())
+        if (t_wind *w = syswindow_wind(nw))
+            n += w->w_dirty && !w->w_scratch;
+    g_qib_dirtywindowcount = n;
+    return static_cast<short>(n);
+}
+
+// Operations plug-ins may call that have nothing to do in this program.
+#define QIB_WIND_NOOP(name) \
+    void name(t_wind *) {}
+QIB_WIND_NOOP(wind_cursor)
+QIB_WIND_NOOP(wind_setdrag)
+QIB_WIND_NOOP(wind_updatedrag)
+QIB_WIND_NOOP(wind_lineup)
+QIB_WIND_NOOP(wind_fixwidth)
+QIB_WIND_NOOP(wind_hide)
+QIB_WIND_NOOP(wind_show)
+QIB_WIND_NOOP(wind_bringtofront)
+QIB_WIND_NOOP(wind_sendtoback)
+QIB_WIND_NOOP(wind_ignoreclick)
+QIB_WIND_NOOP(wind_respondtoclick)
+QIB_WIND_NOOP(wind_color)
+QIB_WIND_NOOP(wind_includebg)
+QIB_WIND_NOOP(wind_excludebg)
+QIB_WIND_NOOP(wind_hideconnections)
+QIB_WIND_NOOP(wind_hidepalette)
+QIB_WIND_NOOP(wind_hideimages)
+QIB_WIND_NOOP(wind_hidefg)
+QIB_WIND_NOOP(wind_hidebg)
+QIB_WIND_NOOP(wind_lockbg)
+QIB_WIND_NOOP(wind_setorigin)
+QIB_WIND_NOOP(wind_restoreorigin)
+QIB_WIND_NOOP(wind_wobjectname)
+QIB_WIND_NOOP(wind_wobjectimage)
+QIB_WIND_NOOP(wind_mkfontmenu)
+QIB_WIND_NOOP(wind_checkfontmenu)
+QIB_WIND_NOOP(wind_fontmenu)
+#undef QIB_WIND_NOOP
 
 } // extern "C"

@@ -115,6 +115,8 @@ extern bool (*g_wind_lockout_set)(bool on);
 extern void (*g_wind_menu_setfile)(short close_enabled, short other);
 extern void (*g_wind_menu_setedit)(short undo, short redo, short cut, short paste);
 extern void (*g_wind_menu_setundo_text)(const char *undo, const char *redo);
+// Edit item 1's text, enabled or not.
+extern void (*g_wind_menu_undoitem)(const char *text, short on);
 
 // Used inside the window layer.
 void wind_setport_internal(t_wind *w);
@@ -144,7 +146,6 @@ void wind_deltascroll(t_wind *w, qib::host::Control *c, short delta, short value
 void wind_checkscrollclip(short on);
 void wind_setmenu(t_wind *w);
 void wind_cursorout(t_wind *w, t_point pt, short modifiers, short active);
-short wind_suspend();
 
 // Owner messages: the method when the owner has it, else null.
 method wind_ownerfn(const t_wind *w, const char *selector);

@@ -17,6 +17,7 @@ uint32_t g_qib_cursorticks = 100;
 void (*g_wind_menu_setfile)(short close_enabled, short other);
 void (*g_wind_menu_setedit)(short undo, short redo, short cut, short paste);
 void (*g_wind_menu_setundo_text)(const char *undo, const char *redo);
+void (*g_wind_menu_undoitem)(const char *text, short on);
 
 void wind_release_canon(t_wind *w);
 
@@ -456,6 +457,23 @@ void wind_getmenuinfo(t_wind *w, t_menuinfo *info, char *undo, char *redo)
         undo[255] = 0;
     if (redo)
         redo[255] = 0;
+}
+
+} // extern "C"
+
+extern "C" {
+
+void wind_setundo(const char *text, short on)
+{
+    if (g_wind_menu_undoitem)
+        g_wind_menu_undoitem(text && *text ? text : "Undo", on);
+}
+
+void common_print(void *owner)
+{
+    t_wind *w = syswindow_wind(host::host().front_document());
+    if (w && owner && w->w_assoc == owner)
+        wind_print(w);
 }
 
 } // extern "C"

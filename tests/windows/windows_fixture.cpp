@@ -16,7 +16,7 @@ void logf(Logger *x, std::string s) { x->log->push_back(std::move(s)); }
 void *logger_click(Logger *x, t_point p, long dbl, long mods)
 {
     // Owners give their window's scroll bars the first look at a click.
-    if (wind_defaultscroll(x->w, p, 0))
+    if (wind_defaultscroll(x->w, p, x->pagesize))
         return nullptr;
     logf(x, "click " + pt(p) + " " + std::to_string(dbl) + " " + std::to_string(mods));
     return nullptr;

@@ -24,6 +24,7 @@ struct Logger {
     short okclose_answer; // what okclose leaves in the answer
     long saveto_result;
     bool halve_width;     // oksize halves the proposed width
+    short pagesize;       // what click hands to wind_defaultscroll
     std::vector<std::string> *log;
 };
 
