@@ -1,5 +1,6 @@
 #include "windows_fixture.h"
 
+#include <algorithm>
 #include <string>
 
 #include "runtime/timesource.h"
@@ -128,7 +129,17 @@ void WindowsTest::SetUp()
 
 void WindowsTest::TearDown()
 {
-    // Windows the test left open go with their host.
+    // Owners and windows the test left behind go with their host.
+    // A freed owner's memory may hold a later owner: each address is freed once.
+    std::sort(made_.begin(), made_.end());
+    made_.erase(std::unique(made_.begin(), made_.end()), made_.end());
+    for (Logger *x : made_) {
+        if (!is_live_object(x))
+            continue;
+        if (is_live_object(x->w))
+            freeobject(x->w);
+        freeobject(x);
+    }
     size_t it = 0;
     std::vector<t_wind *> left;
     for (t_wind *w = syswindow_first(it); w; w = syswindow_next(it))
@@ -145,6 +156,7 @@ Logger *WindowsTest::open(short left, short top, short right, short bottom, long
 {
     Logger *x = logger_new(&log_);
     x->w = wind_new(x, left, top, right, bottom, flags);
+    made_.push_back(x);
     return x;
 }
 

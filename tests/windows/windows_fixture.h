@@ -43,6 +43,7 @@ class WindowsTest : public KernelTest {
     std::unique_ptr<host::HeadlessHost> host_;
     std::vector<std::string> log_;
     std::vector<std::string> unanswered_;
+    std::vector<Logger *> made_;
 };
 
 } // namespace qib::test
