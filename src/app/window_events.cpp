@@ -133,6 +133,7 @@ void wind_zoombox(t_wind *w, t_point global, short part)
     }
     host::host().move_window(w->w_wptr, target.left, target.top);
     host::host().size_window(w->w_wptr, host::width(target), host::height(target));
+    host::host().set_zoomed(w->w_wptr, part == QIB_PART_ZOOMOUT);
     wind_zoom(w);
 }
 

@@ -74,3 +74,61 @@ TEST_F(windows_e2e_console, draws_its_lines_into_a_snapshot)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+TEST_F(windows_e2e_console, keys_scroll_by_lines_and_closing_keeps_the_lines)
+{
+    for (int i = 0; i < 100; ++i)
+        post("line %d", i);
+    post_show();
+    t_wind *w = post_getwind();
+    host_->flush_updates();
+    sched_dequeue();
+    host_->flush_updates();
+    gfx::FontInfo fi = gfx::text::metrics(3, 9, 0);
+    int line = fi.ascent + fi.descent + fi.leading;
+    int rows = (360 - 34) / line;
+    // The newest line is shown: the view starts where the last page begins.
+    short h = 0, v = 0;
+    wind_getsval(w, &h, &v);
+    EXPECT_EQ(v, 100 - rows);
+    // Home, one line down, end; a page up is the visible rows less one.
+    auto key = [&](long ch) {
+        t_eventrecord r{};
+        r.what = QIB_EVT_KEYDOWN;
+        r.message = static_cast<uint32_t>(ch);
+        EXPECT_EQ(wind_event(w, &r, 0, 0), 0); // the console never takes keys
+    };
+    key(1);
+    EXPECT_EQ(w->w_yoffset, 0);
+    key(31);
+    EXPECT_EQ(w->w_yoffset, 1);
+    key(4);
+    EXPECT_EQ(w->w_yoffset, 100 - rows);
+    key(11);
+    EXPECT_EQ(w->w_yoffset, 100 - rows - (rows - 1));
+    host_->flush_updates();
+    // The top row now shows the line at the scroll position.
+    gfx::GrafPort *port = host_->window_port(w->w_wptr);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(has_ink(port, 4, 60, 19, 19 + line));
+
+    // Closing only hides the console; its lines stay and showing it again brings them back.
+    host::NativeWindow *nw = w->w_wptr;
+    host_->close_window(nw);
+    EXPECT_FALSE(host_->is_window(nw));
+    EXPECT_EQ(console_lines().size(), 100u);
+    post_show();
+    EXPECT_TRUE(post_getwind()->w_vis);
+    t_menuinfo info;
+    char undo[256], redo[256];
+    wind_getmenuinfo(post_getwind(), &info, undo, redo);
+    EXPECT_EQ(info.i_cut, 1);
+    EXPECT_EQ(info.i_save, 1);
+    wind_invis(post_getwind());
+}
+
+} // namespace
+} // namespace qib::test

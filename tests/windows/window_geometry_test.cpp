@@ -154,3 +154,72 @@ TEST_F(windows_geometry, front_order_activation_and_double_clicks)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+TEST_F(windows_geometry, zoom_box_and_window_manager_resizes_reach_the_owner)
+{
+    Logger *x = open(100, 100, 400, 300, WIND_VIS | WIND_GROW | WIND_ZOOM | WIND_VSCROLL);
+    t_wind *w = x->w;
+    host::NativeWindow *nw = w->w_wptr;
+    host_->flush_updates();
+    log_.clear();
+    host_->zoom_window(nw);
+    // Zoomed to the screen's room for windows, less the frame.
+    const t_rect avail = host_->screens().front().available;
+    int zw = (avail.right - avail.left) - 2, zh = (avail.bottom - avail.top) - s_wind_structtop - 1;
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.front(), "wsize " + std::to_string(zw) + " " + std::to_string(zh));
+    EXPECT_EQ(host::height(host_->control_bounds(w->w_vscroll)), zh - 13);
+    log_.clear();
+    host_->zoom_window(nw);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.front(), "wsize 300 200");
+    EXPECT_EQ(w->w_x1, 100);
+
+    // A resize by the window manager: the owner may change the size before it is applied.
+    x->halve_width = true;
+    log_.clear();
+    host_->resize_window(nw, 500, 260);
+    EXPECT_EQ(host::width(host_->content_bounds(nw)), 250);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.front(), "wsize 250 260");
+    // A move by the window manager is recorded without a size message.
+    log_.clear();
+    host_->move_window_by_user(nw, 40, 80);
+    EXPECT_EQ(w->w_x1, 40);
+    EXPECT_EQ(w->w_y1, 80);
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(windows_geometry, menu_states_of_an_owner_without_chkmenu)
+{
+    static short s_cut, s_paste, s_undo, s_redo;
+    static std::string s_undo_text, s_redo_text;
+    g_wind_menu_setedit = [](short undo, short redo, short cut, short paste) {
+        s_undo = undo, s_redo = redo, s_cut = cut, s_paste = paste;
+    };
+    g_wind_menu_setundo_text = [](const char *undo, const char *redo) { s_undo_text = undo, s_redo_text = redo; };
+    Logger *x = open(100, 100, 400, 300, WIND_VIS);
+    s_cut = s_paste = s_undo = s_redo = 7;
+    wind_setmenu(x->w);
+    EXPECT_EQ(s_cut, 0);
+    EXPECT_EQ(s_paste, 0);
+    EXPECT_EQ(s_undo, 0);
+    EXPECT_EQ(s_redo, 0);
+    EXPECT_EQ(s_undo_text, "Undo");
+    EXPECT_EQ(s_redo_text, "Redo");
+    t_menuinfo info;
+    char undo[256], redo[256];
+    wind_getmenuinfo(x->w, &info, undo, redo);
+    EXPECT_EQ(info.i_size, -1);
+    EXPECT_EQ(info.i_font, -1);
+    EXPECT_EQ(info.i_coloritem, -1);
+    EXPECT_EQ(info.i_cut, 0);
+    g_wind_menu_setedit = nullptr;
+    g_wind_menu_setundo_text = nullptr;
+}
+
+} // namespace
+} // namespace qib::test

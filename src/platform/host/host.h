@@ -193,6 +193,8 @@ class Host {
     virtual void send_behind(NativeWindow *w, NativeWindow *behind) = 0; // behind null: to the back
     virtual void move_window(NativeWindow *w, int h, int v) = 0;         // content top-left, global
     virtual void size_window(NativeWindow *w, int width, int height) = 0;
+    // Whether the window is in its zoomed (standard) state: its zoom box then answers zoom-in.
+    virtual void set_zoomed(NativeWindow *w, bool zoomed) = 0;
     virtual Rect content_bounds(const NativeWindow *w) const = 0;        // global
     virtual void set_title(NativeWindow *w, const std::string &title) = 0;
     virtual std::string title(const NativeWindow *w) const = 0;

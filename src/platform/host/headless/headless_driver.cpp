@@ -86,6 +86,16 @@ void HeadlessHost::dispatch(Event &e)
             send_window_event(e.window, e);
         return;
     }
+    if (e.cls == kClassMouse && e.kind == kMouseMoved) {
+        NativeWindow *under = nullptr;
+        if (find_window(e.where, &under) == QIB_PART_CONTENT && under) {
+            Event c = e;
+            c.cls = kClassWindow;
+            c.kind = kWindowCursorChange;
+            c.window = under;
+            send_window_event(under, c);
+        }
+    }
     // The standard handlers behind the application's do nothing here: a not-handled quit
     // command in particular must not end the program.
     send_app_event(e);
@@ -352,6 +362,12 @@ void HeadlessHost::move_window_by_user(NativeWindow *w, int h, int v)
     e.bounds = w->bounds;
     inject(e);
     flush_updates();
+}
+
+void HeadlessHost::zoom_window(NativeWindow *w)
+{
+    if (is_window(w) && w->spec.zoom_box)
+        click(part_point(w, QIB_PART_ZOOMOUT));
 }
 
 void HeadlessHost::flush_updates()

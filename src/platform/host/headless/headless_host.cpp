@@ -257,6 +257,12 @@ void HeadlessHost::size_window(NativeWindow *w, int wd, int ht)
         invalidate(w, local_of(w));
 }
 
+void HeadlessHost::set_zoomed(NativeWindow *w, bool zoomed)
+{
+    if (is_window(w))
+        w->zoomed = zoomed;
+}
+
 Rect HeadlessHost::content_bounds(const NativeWindow *w) const { return is_window(w) ? w->bounds : Rect{}; }
 
 void HeadlessHost::set_title(NativeWindow *w, const std::string &title)
@@ -364,6 +370,22 @@ int HeadlessHost::find_window(Point p, NativeWindow **found) const
         }
     }
     return QIB_PART_DESK;
+}
+
+Point HeadlessHost::part_point(const NativeWindow *w, int part) const
+{
+    if (!is_window(w))
+        return {};
+    Structure s = structure(w->wclass, w->spec.title_bar);
+    int title_v = w->bounds.top - s.top / 2;
+    switch (part) {
+    case QIB_PART_CLOSE: return make_point(w->bounds.left - s.left + kBoxInset + kBoxSize / 2, title_v);
+    case QIB_PART_ZOOMIN:
+    case QIB_PART_ZOOMOUT: return make_point(w->bounds.right + s.right - kBoxInset - kBoxSize / 2, title_v);
+    case QIB_PART_GROW: return make_point(w->bounds.right - 5, w->bounds.bottom - 5);
+    case QIB_PART_DRAG: return make_point((w->bounds.left + w->bounds.right) / 2, title_v);
+    default: return make_point((w->bounds.left + w->bounds.right) / 2, (w->bounds.top + w->bounds.bottom) / 2);
+    }
 }
 
 void HeadlessHost::set_window_handler(NativeWindow *w, Handler h)

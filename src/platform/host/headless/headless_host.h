@@ -47,6 +47,7 @@ class HeadlessHost final : public Host {
     void send_behind(NativeWindow *w, NativeWindow *behind) override;
     void move_window(NativeWindow *w, int h, int v) override;
     void size_window(NativeWindow *w, int width, int height) override;
+    void set_zoomed(NativeWindow *w, bool zoomed) override;
     Rect content_bounds(const NativeWindow *w) const override;
     void set_title(NativeWindow *w, const std::string &title) override;
     std::string title(const NativeWindow *w) const override;
@@ -131,6 +132,10 @@ class HeadlessHost final : public Host {
     void close_window(NativeWindow *w);
     void resize_window(NativeWindow *w, int width, int height);
     void move_window_by_user(NativeWindow *w, int h, int v);
+    // A click on the window's zoom box (nothing for a window without one).
+    void zoom_window(NativeWindow *w);
+    // The global point at the middle of a part of the window's frame (close, zoom, drag, grow).
+    Point part_point(const NativeWindow *w, int part) const;
     // Advances the time source by `ms`, firing due timers in deadline order, then draws what
     // became invalid.
     void advance(double ms);
