@@ -238,3 +238,18 @@ TEST_F(pict, copybits_is_recorded)
     KillPicture(pic);
     DisposeGWorld(src);
 }
+
+TEST_F(pict, huge_shapes_cost_only_what_shows)
+{
+    // Pen sizes and coordinates at the 16-bit limits must not turn into work over the
+    // whole coordinate plane (this test hangs if they do).
+    PicWriter w(4, 4);
+    for (int v : {0x0007, 30000, 30000, 0x0060, -32000, -32000, 32000, 32000, 0, 90, 0x0080, 10, -32000, -32000,
+                  32000, 32000, 0x0020, -32000, -32000, 32000, 32000, 0x0071, 22, -32000, -32000, 32000, 32000, -32000,
+                  -32000, 32000, 0, -32000, 32000, 0x00FF})
+        w.w16(v);
+    Rect dst{0, 0, 4, 4};
+    PictureResult r = draw_picture_bytes(w.d.data(), w.d.size(), dst);
+    EXPECT_EQ(r.err, noErr) << r.message;
+    EXPECT_EQ(px(1, 1), kB);
+}

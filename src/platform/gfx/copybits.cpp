@@ -33,10 +33,9 @@ inline int map_coord(int d, int d0, int dlen, int s0, int slen)
     return s0 + int(int64_t(d - d0) * slen / dlen);
 }
 
-// Calls put(x, y, pixel x, pixel y) for every destination pixel to be written, and
-// marks the written area dirty.
-template <class F>
-void for_dest(GrafPort &dst, const Rect &dstRect, const Region *maskRgn, F put)
+// Calls span(x0, x1, y) (local coordinates) for every run of destination pixels to be
+// written, and marks the written area dirty.
+template <class F> void for_dest_spans(GrafPort &dst, const Rect &dstRect, const Region *maskRgn, F span)
 {
     Region shape = Region::rect(dstRect);
     if (maskRgn)
@@ -44,15 +43,24 @@ void for_dest(GrafPort &dst, const Rect &dstRect, const Region *maskRgn, F put)
     shape = Region::intersect(shape, raster::clip_of(dst));
     if (shape.empty())
         return;
-    int ox = dst.pixOrigin.h, oy = dst.pixOrigin.v;
     for (auto &band : shape.bands())
         for (int y = band.top; y < band.bottom; ++y)
             for (size_t k = 0; k + 1 < band.xs.size(); k += 2)
-                for (int x = band.xs[k]; x < band.xs[k + 1]; ++x)
-                    put(x, y, x - ox, y - oy);
+                span(band.xs[k], band.xs[k + 1], y);
     int l, t, r, b;
     shape.bounds(l, t, r, b);
+    int ox = dst.pixOrigin.h, oy = dst.pixOrigin.v;
     dst.mark_dirty(l - ox, t - oy, r - ox, b - oy);
+}
+
+// Per pixel: put(x, y, pixel x, pixel y).
+template <class F> void for_dest(GrafPort &dst, const Rect &dstRect, const Region *maskRgn, F put)
+{
+    int ox = dst.pixOrigin.h, oy = dst.pixOrigin.v;
+    for_dest_spans(dst, dstRect, maskRgn, [&](int x0, int x1, int y) {
+        for (int x = x0; x < x1; ++x)
+            put(x, y, x - ox, y - oy);
+    });
 }
 
 uint32_t read_rgb(const PixMap &pm, int px, int py)
@@ -94,6 +102,22 @@ void copy_color(const GrafPort &srcPort, const BitMap *mask, GrafPort &dst, cons
     bool plain = mode == srcCopy && !mask && spm->depth == 32 && dst.pm.depth == 32 && sr.width() == dr.width() &&
                  sr.height() == dr.height();
     (void)fg;
+    if (plain) {
+        // Unscaled copies move whole runs; the source may still be smaller than srcRect.
+        int dox = dst.pixOrigin.h, doy = dst.pixOrigin.v;
+        int dx = sr.left - dr.left, dy = sr.top - dr.top;
+        for_dest_spans(dst, dr, maskRgn, [&](int x0, int x1, int y) {
+            int spy = y + dy - soy;
+            if (spy < 0 || spy >= spm->height)
+                return;
+            int a = std::max(x0, sox - dx), b = std::min(x1, sox + spm->width - dx);
+            if (a >= b)
+                return;
+            std::memcpy(dst.pm.row(y - doy) + 4 * size_t(a - dox), spm->row(spy) + 4 * size_t(a + dx - sox),
+                        4 * size_t(b - a));
+        });
+        return;
+    }
     for_dest(dst, dr, maskRgn, [&](int x, int y, int px, int py) {
         int sx = map_coord(x, dr.left, dr.width(), sr.left, sr.width());
         int sy = map_coord(y, dr.top, dr.height(), sr.top, sr.height());
@@ -105,10 +129,6 @@ void copy_color(const GrafPort &srcPort, const BitMap *mask, GrafPort &dst, cons
             int my = map_coord(y, dr.top, dr.height(), mr->top, mr->height());
             if (!bit_at(*mask, mx, my))
                 return;
-        }
-        if (plain) {
-            std::memcpy(dst.pm.row(py) + 4 * px, spm->row(spy) + 4 * spx, 4);
-            return;
         }
         uint32_t s = read_rgb(*spm, spx, spy);
         write_rgb(dst.pm, px, py, raster::combine_color(mode, s, read_rgb(dst.pm, px, py), op, bg));

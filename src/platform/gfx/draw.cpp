@@ -234,9 +234,11 @@ Region rrect_region(const Rect &r, int ow, int oh)
     return Region::from_rows(r.top, rows);
 }
 
-Region arc_region(const Rect &r, int start, int arc, bool frame, Point pen)
+Region arc_region(const Rect &r, int start, int arc, bool frame, Point pen, const Region *limit)
 {
     Region base = oval_region(r);
+    if (limit)
+        base = Region::intersect(base, *limit); // the angle test is per pixel: only where it can show
     if (frame) {
         Rect in{int16_t(r.top + pen.v), int16_t(r.left + pen.h), int16_t(r.bottom - pen.v), int16_t(r.right - pen.h)};
         if (in.width() > 0 && in.height() > 0)
@@ -277,7 +279,7 @@ Region arc_region(const Rect &r, int start, int arc, bool frame, Point pen)
     return Region::from_rows(r.top, rows);
 }
 
-Region poly_region(const Polygon &poly)
+Region poly_region(const Polygon &poly, const Region *limit)
 {
     const auto &pts = poly.points;
     if (pts.size() < 3)
@@ -286,6 +288,15 @@ Region poly_region(const Polygon &poly)
     for (auto &p : pts) {
         top = std::min(top, int(p.v));
         bottom = std::max(bottom, int(p.v));
+    }
+    if (limit) {
+        // Rows outside the clip cannot show; scanning them costs points x rows.
+        int l, t, r, b;
+        limit->bounds(l, t, r, b);
+        top = std::max(top, t);
+        bottom = std::min(bottom, b);
+        if (top >= bottom)
+            return {};
     }
     std::vector<std::vector<int>> rows(static_cast<size_t>(bottom - top));
     std::vector<double> xs;
@@ -347,11 +358,10 @@ Region line_region(Point a, Point b, Point pen)
     }
     std::vector<std::vector<int>> rows(static_cast<size_t>(n + ph - 1));
     for (int r = 0; r < n + ph - 1; ++r) {
-        int l = INT32_MAX, h = INT32_MIN;
-        for (int k = std::max(0, r - ph + 1); k <= std::min(n - 1, r); ++k) {
-            l = std::min(l, lo[size_t(k)]);
-            h = std::max(h, hi[size_t(k)]);
-        }
+        // x moves one way along the line, so the extremes of a window of rows are at
+        // its two ends.
+        int k0 = std::max(0, r - ph + 1), k1 = std::min(n - 1, r);
+        int l = std::min(lo[size_t(k0)], lo[size_t(k1)]), h = std::max(hi[size_t(k0)], hi[size_t(k1)]);
         if (l <= h)
             rows[size_t(r)] = {l, h + pw};
     }
@@ -457,7 +467,11 @@ void do_arc(Verb verb, const Rect *r, int start, int arc, const Pattern *pat)
     if (!p || !r)
         return;
     picture_record_shape(*p, 0x60 + verb, *r, start, arc, pat);
-    apply(*p, verb, arc_region(*r, start, arc, verb == kFrame && !p->regionRecording, p->pen.pnSize), pat);
+    Region limit = clip_of(*p);
+    apply(*p, verb,
+          arc_region(*r, start, arc, verb == kFrame && !p->regionRecording, p->pen.pnSize,
+                     p->regionRecording ? nullptr : &limit),
+          pat);
 }
 
 void do_poly(Verb verb, PolyHandle poly, const Pattern *pat)
@@ -475,7 +489,8 @@ void do_poly(Verb verb, PolyHandle poly, const Pattern *pat)
         fill_region(*p, all, p->pen.pnPat, p->pen.pnMode);
         return;
     }
-    apply(*p, verb, poly_region(*poly), pat);
+    Region limit = clip_of(*p);
+    apply(*p, verb, poly_region(*poly, p->regionRecording ? nullptr : &limit), pat);
 }
 
 void do_rgn(Verb verb, RgnHandle rgn, const Pattern *pat)

@@ -130,12 +130,7 @@ Region read_region(Cursor &c)
             return {};
         }
         if (!first && !cur.empty())
-            out = Region::unite(out, [&] {
-                Region band;
-                for (size_t k = 0; k + 1 < cur.size(); k += 2)
-                    band = Region::unite(band, Region::rect(cur[k], prevY, cur[k + 1], y));
-                return band;
-            }());
+            out.append_band(prevY, y, cur);
         std::sort(toggles.begin(), toggles.end());
         std::vector<int> next;
         std::set_symmetric_difference(cur.begin(), cur.end(), toggles.begin(), toggles.end(), std::back_inserter(next));
@@ -184,6 +179,11 @@ struct Player {
     Point map(Point q) const { return Point{my(q.v), mx(q.h)}; }
     Region map(const Region &r) const
     {
+        if (frame.width() == dst.width() && frame.height() == dst.height()) {
+            Region out = r;
+            out.offset(dst.left - frame.left - origin.h, dst.top - frame.top - origin.v);
+            return out;
+        }
         Region out;
         for (auto &band : r.bands())
             for (size_t k = 0; k + 1 < band.xs.size(); k += 2)

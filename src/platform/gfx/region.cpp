@@ -70,6 +70,16 @@ Region Region::from_rows(int y0, const std::vector<std::vector<int>> &rows)
     return r;
 }
 
+void Region::append_band(int top, int bottom, std::vector<int> xs)
+{
+    if (xs.size() & 1 || (!bands_.empty() && top < bands_.back().bottom))
+        return;
+    for (size_t k = 1; k < xs.size(); ++k)
+        if (xs[k] <= xs[k - 1])
+            return;
+    push_band(top, bottom, std::move(xs));
+}
+
 void Region::push_band(int top, int bottom, std::vector<int> &&xs)
 {
     if (xs.empty() || top >= bottom)
@@ -129,24 +139,44 @@ void Region::offset(int dx, int dy)
     }
 }
 
+// The intersection (erode) or union (dilate) of the region shifted by every offset in
+// -d..d along one axis, in O(log d) region operations: windows double in width, and a
+// window of any width is two overlapping power-of-two windows.
+static Region window_op(const Region &a, int d, bool horizontal, bool erode)
+{
+    auto shifted = [horizontal](const Region &r, int s) {
+        Region c = r;
+        if (horizontal)
+            c.offset(s, 0);
+        else
+            c.offset(0, s);
+        return c;
+    };
+    auto op = [erode](const Region &x, const Region &y) {
+        return erode ? Region::intersect(x, y) : Region::unite(x, y);
+    };
+    int width = 2 * d + 1;
+    Region win = a; // covers shifts [0, w)
+    int w = 1;
+    while (2 * w <= width) {
+        win = op(win, shifted(win, -w));
+        w *= 2;
+    }
+    if (w < width)
+        win = op(win, shifted(win, -(width - w)));
+    // win now combines shifts by 0..-(width-1); centre it.
+    return shifted(win, d);
+}
+
 void Region::inset(int dx, int dy)
 {
-    // Erosion by a box is the intersection of copies shifted by -d..d; growth is the
-    // union. Exact for any shape.
-    Region acc = *this;
-    for (int axis = 0; axis < 2; ++axis) {
-        int d = axis == 0 ? dx : dy;
-        int n = d < 0 ? -d : d;
-        Region base = acc;
-        for (int s = -n; s <= n; ++s) {
-            if (s == 0)
-                continue;
-            Region sh = base;
-            sh.offset(axis == 0 ? s : 0, axis == 0 ? 0 : s);
-            acc = d > 0 ? intersect(acc, sh) : unite(acc, sh);
-        }
-    }
-    *this = std::move(acc);
+    // Moving edges inward is an erosion by a box; outward (negative) a dilation.
+    Region r = *this;
+    if (dx != 0)
+        r = window_op(r, dx < 0 ? -dx : dx, true, dx > 0);
+    if (dy != 0)
+        r = window_op(r, dy < 0 ? -dy : dy, false, dy > 0);
+    *this = std::move(r);
 }
 
 template <class Op> Region Region::combine(const Region &a, const Region &b, Op op)

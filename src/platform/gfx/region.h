@@ -24,6 +24,9 @@ class Region {
     static Region rect(const Rect &r) { return rect(r.left, r.top, r.right, r.bottom); }
     // Builds from per-row spans: rows[i] holds pairs for row y0 + i (sorted, disjoint).
     static Region from_rows(int y0, const std::vector<std::vector<int>> &rows);
+    // Appends a band below those already there (top at or below the last bottom, spans
+    // sorted and disjoint); equal neighbours merge. Anything else is ignored.
+    void append_band(int top, int bottom, std::vector<int> xs);
 
     bool empty() const { return bands_.empty(); }
     Rect bounds() const; // clamped to 16 bits

@@ -170,6 +170,9 @@ const Glyph *glyph(int16_t font, int16_t face, int16_t size, unsigned char ch)
     auto it = f->glyphs.find(key);
     if (it != f->glyphs.end())
         return &it->second;
+    // Documents and pictures can ask for many sizes; a bounded cache keeps memory flat.
+    if (f->glyphs.size() >= 8192)
+        f->glyphs.clear();
     Glyph g;
     FT_UInt idx = FT_Get_Char_Index(f->face, FT_ULong(cp));
     if (FT_Load_Glyph(f->face, idx, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
