@@ -18,6 +18,7 @@ struct Polygon;
 struct Picture {
     std::vector<uint8_t> data; // the picture bytes, from the size word on
     Rect picFrame;
+    virtual ~Picture() = default; // a picture being recorded carries the recorder's state
 };
 using PicHandle = Picture *;
 
