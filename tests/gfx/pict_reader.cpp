@@ -253,3 +253,39 @@ TEST_F(pict, huge_shapes_cost_only_what_shows)
     EXPECT_EQ(r.err, noErr) << r.message;
     EXPECT_EQ(px(1, 1), kB);
 }
+
+TEST_F(pict, one_bit_images_unpacked_and_packed)
+{
+    // Rows of 8 bytes: BitsRect stores them as they are, PackBitsRect packs them. Both
+    // draw set bits in black over white.
+    const uint8_t rows[2][8] = {{0x80, 0, 0, 0, 0, 0, 0, 0x01}, {0xFF, 0, 0, 0, 0, 0, 0, 0}};
+    for (int op : {0x90, 0x98}) {
+        PicWriter w(2, 64);
+        w.w16(op);
+        w.w16(8);              // row bytes, a bitmap
+        w.rect(0, 0, 2, 64);   // bounds
+        w.rect(0, 0, 2, 64);   // source
+        w.rect(0, 0, 2, 64);   // destination
+        w.w16(srcCopy);
+        for (auto &row : rows) {
+            if (op == 0x98) {
+                w.d.push_back(9); // packed length: one literal run of 8 bytes
+                w.d.push_back(7);
+            }
+            w.d.insert(w.d.end(), row, row + 8);
+        }
+        if (w.d.size() & 1)
+            w.d.push_back(0);
+        w.w16(0x00FF);
+        make(64, 2);
+        PaintRect(&world->portRect);
+        Rect dst{0, 0, 2, 64};
+        PictureResult r = draw_picture_bytes(w.d.data(), w.d.size(), dst);
+        ASSERT_EQ(r.err, noErr) << op << ": " << r.message;
+        EXPECT_EQ(px(0, 0), kB) << op;
+        EXPECT_EQ(px(1, 0), kW) << op;
+        EXPECT_EQ(px(63, 0), kB) << op;
+        EXPECT_EQ(px(7, 1), kB) << op;
+        EXPECT_EQ(px(8, 1), kW) << op;
+    }
+}

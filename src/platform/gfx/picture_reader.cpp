@@ -401,6 +401,8 @@ bool Player::bits(int op)
         c.fail("bit image of " + std::to_string(pixelSize) + " bits per pixel");
         return false;
     }
+    if (direct && packType == 0)
+        packType = pixelSize == 16 ? 3 : 4; // the default packing of each depth
     // Bytes one row of pixels needs, as stored.
     size_t need = 0;
     bool planar = false, rgb3 = false;
@@ -432,7 +434,10 @@ bool Player::bits(int op)
         return false;
     }
     std::vector<uint8_t> row(rgb3 ? need : std::max(need, rowBytes));
-    bool packed = rowBytes >= 8 && !rgb3 && !(packType == 1) && !(direct && pixelSize == 32 && packType != 4 && packType != 0);
+    // BitsRect and BitsRgn rows are never packed; the PackBits and direct forms pack rows
+    // of 8 bytes and more unless the pixel map says otherwise.
+    bool packable = op != 0x90 && op != 0x91;
+    bool packed = packable && rowBytes >= 8 && !rgb3 && packType != 1 && !(direct && pixelSize == 32 && !planar);
     size_t unit = (pixelSize == 16 && packType == 3) ? 2 : 1;
     if (pixelSize == 16 && packed && packType != 3 && packType != 0) {
         c.fail("16-bit bit image with pack type " + std::to_string(packType));
