@@ -153,7 +153,10 @@ QIB_API long binbuf_insq(t_binbuf *x, long argc, const t_atom *argv, short mores
 QIB_API void binbuf_set(t_binbuf *x, t_symbol *s, short argc, const t_atom *argv);
 QIB_API void binbuf_append(t_binbuf *x, t_symbol *s, short argc, const t_atom *argv);
 QIB_API void binbuf_insert(t_binbuf *x, t_symbol *s, short argc, const t_atom *argv);
+/* One message built from a type string ('l' long, 'f' double, 's' symbol, 'o' object; at most
+ * 32 atoms) and ended by a semicolon. */
 QIB_API void binbuf_vinsert(t_binbuf *x, const char *fmt, ...);
+QIB_API void binbuf_valistinsert(t_binbuf *x, const char *fmt, va_list ap);
 QIB_API void binbuf_addsym(t_binbuf *x, t_symbol *s);
 QIB_API void binbuf_inshandle(t_binbuf *x, t_atom_long **h, long n);
 QIB_API void binbuf_version(t_binbuf *x);
@@ -178,6 +181,7 @@ QIB_API short binbuf_newread(t_binbuf *x, const char *name, char **h, long size)
 QIB_API void binbuf_toscrap(t_binbuf *x);
 QIB_API short binbuf_fromscrap(t_binbuf *x);
 QIB_API void *binbuf_eval(t_binbuf *x, short ac, t_atom *av, void *to);
+/* av holds ac atoms: av[0] serves "$0" symbols, av[1] onward are the arguments. */
 QIB_API void *binbuf_make(t_binbuf *x, short ac, t_atom *av, void *to);
 QIB_API void *binbuf_bang(t_binbuf *x);
 QIB_API void *binbuf_int(t_binbuf *x, t_atom_long n);
@@ -186,6 +190,7 @@ QIB_API void *binbuf_fixfix(t_binbuf *x, t_atom_long n1, t_atom_long n2);
 QIB_API void argpad(short inac, const t_atom *inav, short *outac, t_atom *outav);
 QIB_API short binbuf_chkload(t_binbuf *x);
 QIB_API short binbuf_gethandle(t_binbuf *x, t_atom_long ***h, long *n, t_symbol *s);
+/* Arguments as binbuf_make. binbuf_binload frees x. */
 QIB_API void *binbuf_loadeval(t_binbuf *x, short ac, t_atom *av, void *to);
 QIB_API void *binbuf_binload(t_binbuf *x, const char *name, short ac, t_atom *av);
 QIB_API void binbuf_savebox(t_binbuf *x, t_binbuf *w, t_symbol *what, long d1, long d2, long d3, long d4,

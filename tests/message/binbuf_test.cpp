@@ -254,4 +254,27 @@ TEST_F(binbuf, class_messages)
     freeobject(b);
 }
 
+TEST_F(binbuf, clipboard_round_trip)
+{
+    t_binbuf *b = from_text("#P newex 1 2 3 4 metro 100; #P connect 0 0 1 0;");
+    binbuf_toscrap(b);
+    t_binbuf *c = from_text("old");
+    ASSERT_EQ(binbuf_fromscrap(c), 0);
+    EXPECT_EQ(to_text(c), to_text(b));
+    freeobject(b);
+    freeobject(c);
+}
+
+TEST_F(binbuf, make_and_load_arguments)
+{
+    auto *r = qib::test::recorder_new("mk");
+    t_binbuf *b = from_text("mk x $1 $2 $0-u");
+    t_atom av[3] = {lng(42), sym("a"), lng(2)};
+    binbuf_make(b, 3, av, nullptr);
+    binbuf_make(b, 2, av, nullptr);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"mk: x a 2 42-u", "• error: \"$\" variable out of range", "mk: x a \\$2 42-u"}));
+    freeobject(b);
+    qib::test::recorder_free(r);
+}
+
 } // namespace
