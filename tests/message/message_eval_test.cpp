@@ -1,8 +1,10 @@
 // Evaluation of binbufs and atom arrays: receivers, separators, dollar arguments and errors.
+#include <cstdint>
 #include <cstring>
 
 #include "recorder.h"
 #include "runtime/flow_seams.h"
+#include "runtime/registry.h"
 
 namespace {
 
@@ -222,6 +224,29 @@ TEST_F(message_eval, a_message_may_change_its_own_binbuf)
     }
     symbol_setthing(gensym("meddler"), nullptr);
     freeobject(m);
+}
+
+// Box lines reach the "#N" object, whose methods are constructors called without a receiver.
+void *s_made_with = nullptr;
+void *maker_new(t_symbol *s, std::intptr_t argc, t_atom *argv)
+{
+    static t_object token;
+    post("made %s with %d atoms", s->s_name, static_cast<int>(argc));
+    s_made_with = argc > 0 ? argv[0].a_w.w_sym : nullptr;
+    return &token;
+}
+
+TEST_F(message_eval, constructors_through_the_registry)
+{
+    const char gimme[] = {ARG_GIMME, 0};
+    qib::registry_add("evalmaker", reinterpret_cast<method>(maker_new), gimme);
+    t_binbuf *b = from_text("#N evalmaker $1 2;");
+    t_atom arg = sym("first");
+    binbuf_eval(b, 1, &arg, nullptr);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"made evalmaker with 2 atoms"}));
+    EXPECT_EQ(s_made_with, gensym("first"));
+    EXPECT_NE(g_qib_newest, nullptr);
+    freeobject(b);
 }
 
 } // namespace
