@@ -1,10 +1,149 @@
-/* qib plug-in interface: the patcher, boxes and patch cords. */
+/* qib plug-in interface: the patcher, boxes and patch cords.
+ *
+ * A class whose instances appear in patchers allocates its own record with t_box first, fills it
+ * with box_new, finishes it with box_ready and calls box_free from its free function. Patchers and
+ * patch cords are opaque. Everything here is main-thread only.
+ */
 #ifndef QIB_PATCHER_H
 #define QIB_PATCHER_H
 
 #include "qib_kernel.h"
 
 QIB_EXTERN_C_BEGIN
+
+struct inlet;
+struct outlet;
+struct _textbox;
+struct _patcher;
+struct _patchline;
+typedef struct _patcher t_patcher;
+typedef struct _patchline t_patchline;
+
+/* A rectangle in patcher coordinates; right and bottom are outside it. */
+typedef struct boxrect {
+    short top;
+    short left;
+    short bottom;
+    short right;
+} t_boxrect;
+
+/* The header every box record begins with. Its layout is fixed: plug-ins embed it. */
+typedef struct box {
+    t_object b_ob; /* for a box whose working object is separate, copies of its inlet and outlet lists */
+    unsigned int b_inlet : 1;       /* inlet box of a subpatcher; b_un holds its inlet */
+    unsigned int b_outlet : 1;      /* outlet box of a subpatcher; b_un holds its outlet */
+    unsigned int b_textdirty : 1;   /* the text was edited */
+    unsigned int b_drawfirstin : 1; /* the working object itself is inlet 0 */
+    unsigned int b_outline : 1;     /* frame and inlet/outlet marks */
+    unsigned int b_drawn : 1;
+    unsigned int b_spooled : 1;     /* waiting in the patcher's redraw queue */
+    unsigned int b_growy : 1;
+    unsigned int b_inset : 3;       /* vertical inset of the text rectangle */
+    unsigned int b_selected : 1;
+    unsigned int b_color : 4;       /* colour index, 0 none */
+    unsigned int b_growboth : 1;
+    unsigned int b_ignorelockclick : 1;
+    unsigned int b_hidden : 1;
+    unsigned int b_nogrow : 1;
+    unsigned int b_hilited : 1;
+    unsigned int b_pending : 1;
+    unsigned int b_hiliteable : 1;
+    unsigned int b_nofloatinsp : 1;
+    unsigned int b_saveselect : 1;
+    unsigned int b_undo : 2;
+    unsigned int b_bogus : 1;       /* placeholder for a missing class */
+    unsigned int b_checkinvis : 1;  /* shows the patcher it holds inside itself */
+    unsigned int b_visible : 1;
+    unsigned int b_drawinlast : 1;
+    unsigned int b_dynamic : 1;
+    unsigned int b_temp2 : 1;
+    unsigned int b_ignoreclick : 1;
+    unsigned int b_background : 1;
+    unsigned int b_transparent : 1;
+    unsigned int b_clipaware : 1;
+    unsigned int b_temp3 : 1;
+    unsigned short b_fsize;         /* font size */
+    short b_fontindex;              /* font number */
+    int32_t b_temp;                 /* scratch: the box number while numbering (full width) */
+    struct box *b_upd;
+    t_boxrect b_rect;
+    struct box *b_next;             /* next box of the patcher, front-wards */
+    t_patcher *b_patcher;
+    t_object *b_firstin;            /* the working object, or null */
+    void *b_binbuf;                 /* the box text (an atombuf), or null */
+    union {
+        struct inlet *u_inlet;
+        struct outlet *u_outlet;
+        struct _textbox *u_teh;
+    } b_un;
+} t_box;
+
+/* Creation flags of box_new. */
+enum {
+    BOX_FLAG_DRAWFIRSTIN = 1,
+    BOX_FLAG_GROWY = 2,
+    BOX_FLAG_NOOUTLINE = 4,
+    BOX_FLAG_DYNAMIC = 8,
+    BOX_FLAG_GROWBOTH = 32,
+    BOX_FLAG_IGNORELOCKCLICK = 64,
+    BOX_FLAG_NOGROW = 128,
+    BOX_FLAG_HILITEABLE = 256,
+    BOX_FLAG_DRAWINLAST = 512,
+    BOX_FLAG_TRANSPARENT = 1024,
+    BOX_FLAG_CLIPAWARE = 2048,
+    BOX_FLAG_BACKGROUND = 4096,
+    BOX_FLAG_NOFLOATINSP = 8192
+};
+
+/* ---- Box header ---- */
+QIB_API void box_new(t_box *b, t_patcher *p, long flags, long x1, long y1, long x2, long y2);
+QIB_API void box_ready(t_box *b);
+QIB_API void box_free(t_box *b);
+QIB_API void *box_thing(t_box *b);                 /* binds "#B"; answers the previous binding */
+QIB_API void box_setinlet(t_box *b, t_object *o);  /* sets the working object */
+QIB_API void box_io(t_box *b);
+QIB_API void box_iocount(t_box *b, long *ins, long *outs);
+QIB_API long box_iowidth(t_box *b);
+QIB_API void box_erase(t_box *b);
+QIB_API void box_redraw(t_box *b);
+QIB_API void box_spool(t_box *b);
+QIB_API short box_nodraw(t_box *b);
+QIB_API void box_enddraw(t_box *b);
+QIB_API void box_move(t_box *b, long x, long y, long resort);
+QIB_API void c_box_size(t_box *b, long width, long height, long resort);
+QIB_API t_boxrect box_terect(t_box *b);
+QIB_API t_boxrect box_bigrect(t_box *b);
+QIB_API t_boxrect box_outrect(t_box *b, struct outlet *o);
+QIB_API long box_fontinfo(t_box *b);               /* font number << 16 | point size (low 8 bits) */
+QIB_API short box_ownerlocked(t_box *b);
+QIB_API short box_invisible(t_box *b, short *partial);
+QIB_API short box_visible(t_box *b);
+QIB_API void box_newends(t_box *b);
+QIB_API void box_disconnect(t_box *b);
+
+/* ---- Patchers ---- */
+QIB_API short ispatcher(void *x);
+QIB_API void *patcher_thing(void *x);               /* binds "#P"; answers the previous binding */
+QIB_API short patcher_vol(void);
+QIB_API t_patcher *vpatcher_new(long x1, long y1, long x2, long y2);
+QIB_API t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long lock, long vis);
+QIB_API t_patcher *patcher_new(void);
+QIB_API t_box *patcher_firstbox(t_patcher *p);
+QIB_API t_patcher *patcher_parentpatcher(t_patcher *p);
+QIB_API void *patcher_connectobj(t_patcher *p, t_box *from, long outlet, t_box *to, long inlet, long check,
+                                 long color);
+QIB_API long connect_raw(void *from, long outlet, void *to, long inlet); /* 0 when connected */
+
+/* ---- Text boxes ---- */
+/* Checks that the first four atoms are longs (left, top, width, font) and calls
+ * ctor(patcher, left, top, width, font, argc - 4, argv + 4). */
+QIB_API void *textbox(t_patcher *p, method ctor, short argc, t_atom *argv);
+QIB_API void textobj_getfont(t_box *b, long spec, short *font, double *size);
+QIB_API void textobj_init(t_box *b, short fontindex, short size, short inset);
+
+/* ---- Placeholders ---- */
+QIB_API void *bogus_new(void);
+QIB_API short isbogus(t_box *b);
 
 QIB_EXTERN_C_END
 

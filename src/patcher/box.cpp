@@ -1,0 +1,315 @@
+// The box header: a box's place in its patcher, its rectangle, the layout of its inlet and outlet
+// marks, visibility and the protocol for drawing outside window updates. The header never draws a
+// box's content: it asks the box's class by name and skips what the class lacks.
+#include "patcher/box.h"
+
+#include <cstring>
+
+#include "patcher/deps.h"
+#include "patcher/patcher.h"
+#include "patcher/patchline.h"
+#include "runtime/classes.h"
+#include "runtime/live.h"
+
+namespace qib {
+
+short g_box_offset_x = 0;
+short g_box_offset_y = 0;
+char g_qib_hidethisobject = 0;
+
+namespace {
+
+short clamp16(long v)
+{
+    return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+t_symbol *sym_B()
+{
+    static t_symbol *s = gensym("#B");
+    return s;
+}
+
+// The working object's inlet and outlet chains, as the header copies them.
+bool has_separate_object(t_box *b) { return b->b_firstin && b->b_firstin != &b->b_ob; }
+
+bool rects_meet(const t_boxrect &a, const t_boxrect &b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Half-open: a point on the bottom or right edge lies outside.
+bool rect_contains(const t_boxrect &r, long x, long y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+} // namespace
+
+bool box_covered(t_box *b)
+{
+    // Boxes after this one in the list lie in front of it.
+    for (t_box *f = b->b_next; f; f = f->b_next) {
+        if (f->b_transparent)
+            continue;
+        if (f->b_patcher && f->b_patcher->p_lock && f->b_hidden)
+            continue;
+        if (rect_contains(f->b_rect, b->b_rect.left, b->b_rect.top) &&
+            rect_contains(f->b_rect, b->b_rect.right - 1, b->b_rect.bottom - 1))
+            return true;
+    }
+    return false;
+}
+
+bool patcher_hasport(t_patcher *) { return false; }
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void box_new(t_box *b, t_patcher *p, long flags, long x1, long y1, long x2, long y2)
+{
+    auto *after_header = reinterpret_cast<char *>(b) + sizeof(t_object);
+    std::memset(after_header, 0, sizeof(t_box) - sizeof(t_object));
+    b->b_rect.top = clamp16(y1 + g_box_offset_y);
+    b->b_rect.left = clamp16(x1 + g_box_offset_x);
+    b->b_rect.bottom = clamp16(y2 + g_box_offset_y);
+    b->b_rect.right = clamp16(x2 + g_box_offset_x);
+    b->b_patcher = p;
+    b->b_outline = (flags & BOX_FLAG_NOOUTLINE) ? 0 : 1;
+    b->b_drawfirstin = (flags & BOX_FLAG_DRAWFIRSTIN) ? 1 : 0;
+    b->b_growy = (flags & BOX_FLAG_GROWY) ? 1 : 0;
+    b->b_dynamic = (flags & BOX_FLAG_DYNAMIC) ? 1 : 0;
+    b->b_growboth = (flags & BOX_FLAG_GROWBOTH) ? 1 : 0;
+    b->b_ignorelockclick = (flags & BOX_FLAG_IGNORELOCKCLICK) ? 1 : 0;
+    b->b_nogrow = (flags & BOX_FLAG_NOGROW) ? 1 : 0;
+    b->b_hiliteable = (flags & BOX_FLAG_HILITEABLE) ? 1 : 0;
+    b->b_drawinlast = (flags & BOX_FLAG_DRAWINLAST) ? 1 : 0;
+    b->b_transparent = (flags & BOX_FLAG_TRANSPARENT) ? 1 : 0;
+    b->b_clipaware = (flags & BOX_FLAG_CLIPAWARE) ? 1 : 0;
+    b->b_background = (flags & BOX_FLAG_BACKGROUND) ? 1 : 0;
+    b->b_nofloatinsp = (flags & BOX_FLAG_NOFLOATINSP) ? 1 : 0;
+    b->b_hidden = g_qib_hidethisobject & 1;
+    if (p) {
+        b->b_fontindex = p->p_wind ? p->p_wind->font : 0;
+        patcher_linkbox(p, b);
+    }
+    box_spool(b);
+}
+
+void box_ready(t_box *b) { box_io(b); }
+
+void box_free(t_box *b)
+{
+    t_patcher *p = b->b_patcher;
+    if (!p)
+        return;
+    if (p->p_hilited == b)
+        p->p_hilited = nullptr;
+    b->b_drawn = 1;
+    b->b_spooled = 1;
+    if (!p->p_freed)
+        box_erase(b);
+    box_disconnect(b);
+    patcher_unlinkbox(p, b);
+    b->b_patcher = nullptr;
+}
+
+void *box_thing(t_box *b)
+{
+    t_object *prev = symbol_thing(sym_B());
+    symbol_setthing(sym_B(), &b->b_ob);
+    return prev;
+}
+
+void box_setinlet(t_box *b, t_object *o)
+{
+    static t_symbol *ps_imbed = gensym("imbed");
+    box_erase(b);
+    b->b_drawfirstin = 0;
+    b->b_firstin = o;
+    if (o != &b->b_ob) {
+        b->b_ob.o_inlet = nullptr;
+        b->b_ob.o_outlet = nullptr;
+    }
+    if (!o)
+        return;
+    if (live_contains(o))
+        if (method m = zgetfn(o, ps_imbed)) {
+            reinterpret_cast<void *(*)(void *, t_box *)>(m)(o, b);
+            return;
+        }
+    if (!class_of(o)->c_noinlet)
+        b->b_drawfirstin = 1;
+    box_io(b);
+}
+
+void box_iocount(t_box *b, long *ins, long *outs)
+{
+    long ni = 0, no = 0;
+    if (b->b_firstin) {
+        for (auto *i = b->b_ob.o_inlet; i; i = flow::inlet_next(i))
+            ++ni;
+        for (auto *o = b->b_ob.o_outlet; o; o = flow::outlet_next(o))
+            ++no;
+        if (b->b_drawfirstin)
+            ++ni;
+    }
+    if (ins)
+        *ins = ni;
+    if (outs)
+        *outs = no;
+}
+
+long box_iowidth(t_box *b)
+{
+    long ni, no;
+    box_iocount(b, &ni, &no);
+    long n = ni > no ? ni : no;
+    return n ? 13 * n - 3 : 0;
+}
+
+void box_io(t_box *b)
+{
+    if (has_separate_object(b)) {
+        b->b_ob.o_inlet = b->b_firstin->o_inlet;
+        b->b_ob.o_outlet = b->b_firstin->o_outlet;
+    }
+    long ni, no;
+    box_iocount(b, &ni, &no);
+    long w = b->b_rect.right - b->b_rect.left;
+    long step = ni >= 2 ? (w - 10) / (ni - 1) : 0;
+    long x = b->b_drawfirstin ? step : 0;
+    for (auto *i = b->b_ob.o_inlet; i; i = flow::inlet_next(i), x += step)
+        flow::inlet_xloc(i) = clamp16(x);
+    step = no >= 2 ? (w - 10) / (no - 1) : 0;
+    x = 0;
+    for (auto *o = b->b_ob.o_outlet; o; o = flow::outlet_next(o), x += step)
+        flow::outlet_xloc(o) = clamp16(x);
+}
+
+void box_erase(t_box *b)
+{
+    t_patcher *p = b->b_patcher;
+    // Only a drawn box of a shown patcher has pixels to take away.
+    if (!p || !p->p_wind || !p->p_wind->vis || !b->b_drawn || !patcher_hasport(p))
+        return;
+    b->b_drawn = 0;
+}
+
+void box_redraw(t_box *b) { box_erase(b); }
+
+void box_spool(t_box *) {}
+
+short box_ownerlocked(t_box *b) { return b->b_patcher ? b->b_patcher->p_lock : 1; }
+
+short box_invisible(t_box *b, short *partial)
+{
+    if (partial)
+        *partial = 0;
+    t_patcher *p = b->b_patcher;
+    if (!p)
+        return 1;
+    if (p->p_filler || p->p_freed)
+        return 1;
+    return p->p_lock && b->b_hidden;
+}
+
+short box_visible(t_box *b) { return !box_invisible(b, nullptr); }
+
+short box_nodraw(t_box *b)
+{
+    if (box_invisible(b, nullptr) || box_covered(b))
+        return 1;
+    // No port to draw into until the patcher is on screen.
+    return patcher_hasport(b->b_patcher) ? 0 : 1;
+}
+
+void box_enddraw(t_box *) {}
+
+t_boxrect box_terect(t_box *b)
+{
+    t_boxrect r = b->b_rect;
+    r.top = static_cast<short>(r.top + b->b_inset);
+    r.left = static_cast<short>(r.left + 1);
+    r.bottom = static_cast<short>(r.bottom - b->b_inset);
+    r.right = static_cast<short>(r.right - 1);
+    return r;
+}
+
+t_boxrect box_bigrect(t_box *b)
+{
+    t_boxrect r = b->b_rect;
+    if (!box_ownerlocked(b))
+        r.bottom = static_cast<short>(r.bottom + 1);
+    return r;
+}
+
+t_boxrect box_outrect(t_box *b, struct outlet *o)
+{
+    t_boxrect r;
+    r.left = static_cast<short>(b->b_rect.left + flow::outlet_xloc(o));
+    r.top = static_cast<short>(b->b_rect.bottom - 2);
+    r.right = static_cast<short>(r.left + 10);
+    r.bottom = static_cast<short>(b->b_rect.bottom + 1);
+    return r;
+}
+
+long box_fontinfo(t_box *b)
+{
+    return (static_cast<long>(static_cast<unsigned short>(b->b_fontindex)) << 16) | (b->b_fsize & 0xFF);
+}
+
+void box_newends(t_box *b)
+{
+    if (!b->b_patcher)
+        return;
+    // A copy: recomputing ends may resort, which leaves the per-box lists alone, but stay safe.
+    std::vector<t_patchline *> cords = patcher_cordsat(b->b_patcher, b);
+    for (t_patchline *l : cords)
+        patchline_newends(l, 0);
+}
+
+void box_disconnect(t_box *b)
+{
+    if (!b->b_patcher)
+        return;
+    std::vector<t_patchline *> cords = patcher_cordsat(b->b_patcher, b);
+    for (t_patchline *l : cords)
+        freeobject(l);
+}
+
+void box_move(t_box *b, long x, long y, long resort)
+{
+    long dx = x - b->b_rect.left, dy = y - b->b_rect.top;
+    if (!dx && !dy)
+        return;
+    box_erase(b);
+    b->b_rect.left = clamp16(b->b_rect.left + dx);
+    b->b_rect.right = clamp16(b->b_rect.right + dx);
+    b->b_rect.top = clamp16(b->b_rect.top + dy);
+    b->b_rect.bottom = clamp16(b->b_rect.bottom + dy);
+    if (!b->b_patcher)
+        return;
+    std::vector<t_patchline *> cords = patcher_cordsat(b->b_patcher, b);
+    for (t_patchline *l : cords)
+        patchline_newends(l, l->l_box2 == b ? resort : 0);
+}
+
+void c_box_size(t_box *b, long width, long height, long resort)
+{
+    box_erase(b);
+    b->b_rect.right = clamp16(b->b_rect.left + width);
+    b->b_rect.bottom = clamp16(b->b_rect.top + height);
+    box_io(b);
+    if (b->b_patcher) {
+        if (resort)
+            patcher_resortbox(b->b_patcher, b);
+        else
+            box_newends(b);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,236 @@
+// The "#P" keywords the patcher itself answers while its lines are read: cords by box number,
+// hidden boxes and cords, window title, the end of a patcher's lines, and the small settings
+// lines. The box-making keywords belong to the box classes.
+#include "patcher/lines.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "patcher/box.h"
+#include "patcher/fontnames.h"
+#include "patcher/patchline.h"
+#include "patcher/placeholder.h"
+#include "runtime/live.h"
+
+namespace qib {
+
+namespace {
+
+t_symbol *sym_P()
+{
+    static t_symbol *s = gensym("#P");
+    return s;
+}
+t_symbol *sym_B()
+{
+    static t_symbol *s = gensym("#B");
+    return s;
+}
+
+void append_atom_text(std::string &out, const t_atom &a)
+{
+    char buf[64];
+    switch (a.a_type) {
+    case A_LONG: {
+        auto r = std::to_chars(buf, buf + sizeof buf, a.a_w.w_long);
+        out.append(buf, r.ptr);
+        break;
+    }
+    case A_FLOAT: {
+        auto r = std::to_chars(buf, buf + sizeof buf, a.a_w.w_float);
+        out.append(buf, r.ptr);
+        break;
+    }
+    case A_SYM:
+        if (a.a_w.w_sym)
+            out += a.a_w.w_sym->s_name;
+        break;
+    default: break;
+    }
+}
+
+long atom_long(const t_atom &a)
+{
+    if (a.a_type == A_LONG)
+        return a.a_w.w_long;
+    if (a.a_type == A_FLOAT)
+        return static_cast<long>(a.a_w.w_float);
+    return 0;
+}
+
+} // namespace
+
+unsigned char cord_color(long n) { return n >= 1 && n <= 16 ? static_cast<unsigned char>(n) : 0; }
+
+void *patcher_connect_method(t_patcher *p, long a, long o, long b, long i)
+{
+    patcher_connect(p, a, o, b, i);
+    return nullptr;
+}
+
+void *patcher_fasten(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    constexpr long kMaxBends = kCordPoints - 2;
+    if (argc < 4) {
+        qib_error("patcher_fasten: not enough arguments");
+        return nullptr;
+    }
+    g_patcher_lastconnect = nullptr;
+    patcher_connect(p, atom_long(argv[0]), atom_long(argv[1]), atom_long(argv[2]), atom_long(argv[3]));
+    t_patchline *l = g_patcher_lastconnect;
+    if (!l || argc == 4)
+        return nullptr;
+    long n = (argc - 4) / 2;
+    if (n > kMaxBends) {
+        qib_warn("patcher_fasten: %ld bend points, keeping %ld", n, kMaxBends);
+        n = kMaxBends;
+    }
+    short ex = l->l_x[l->l_segments], ey = l->l_y[l->l_segments];
+    for (long k = 1; k <= n; ++k) {
+        l->l_x[k] = static_cast<short>(static_cast<uint16_t>(atom_long(argv[4 + 2 * (k - 1)]) + g_box_offset_x));
+        l->l_y[k] = static_cast<short>(static_cast<uint16_t>(atom_long(argv[5 + 2 * (k - 1)]) + g_box_offset_y));
+    }
+    l->l_x[n + 1] = ex;
+    l->l_y[n + 1] = ey;
+    l->l_segments = static_cast<signed char>(n + 1);
+    return nullptr;
+}
+
+void *patcher_hidden(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    if (argc < 1 || argv[0].a_type != A_SYM)
+        return nullptr;
+    g_qib_hidethisobject = 1;
+    typedmess(p, argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
+    g_qib_hidethisobject = 0;
+    return nullptr;
+}
+
+void *patcher_user(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    static t_symbol *ps_com = gensym("com");
+    if (argc < 1 || argv[0].a_type != A_SYM)
+        return nullptr;
+    t_symbol *name = argv[0].a_w.w_sym;
+    if (name == ps_com) {
+        g_qib_newest = static_cast<t_object *>(patcher_comment_user(p, argc - 1, argv + 1));
+        return nullptr;
+    }
+    g_qib_newest = nullptr;
+    argv[0].a_type = A_OBJ;
+    argv[0].a_w.w_obj = &p->p_ob;
+    typedmess(g_qib_qnewobj, name, static_cast<short>(argc), argv);
+    argv[0].a_type = A_SYM;
+    argv[0].a_w.w_sym = name;
+    if (!g_qib_newest)
+        g_qib_newest = static_cast<t_object *>(uibogus_new(p, name, argc - 1, argv + 1));
+    return nullptr;
+}
+
+void *patcher_patcher(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    std::string title;
+    for (long k = 0; k < argc; ++k) {
+        if (k)
+            title += ' ';
+        append_atom_text(title, argv[k]);
+    }
+    while (!title.empty() && title.back() == ' ')
+        title.pop_back();
+    if (argc == 0)
+        title = "sub patch";
+    patcher_settitle(p, title.c_str());
+    return nullptr;
+}
+
+void *patcher_pop(t_patcher *p, long show)
+{
+    symbol_setthing(sym_P(), p->p_pushed);
+    symbol_setthing(sym_B(), p->p_bpushed);
+    if (show && !g_qib_memislow && p->p_wind)
+        p->p_wind->vis = true;
+    g_box_offset_x = p->p_saveboxoffsetx;
+    g_box_offset_y = p->p_saveboxoffsety;
+    p->p_saveboxoffsetx = p->p_saveboxoffsety = 0;
+    if (p->p_setfont)
+        p->p_setfont->number = -1;
+    patcher_queueloadbang(p);
+    g_qib_newest = &p->p_ob;
+    return nullptr;
+}
+
+void *patcher_origin(t_patcher *p, long x, long y)
+{
+    p->p_originx = static_cast<short>(x);
+    p->p_originy = static_cast<short>(y);
+    return nullptr;
+}
+
+void *patcher_setbglock(t_patcher *p, long n)
+{
+    p->p_bglocked = n & 1;
+    return nullptr;
+}
+
+void *patcher_background(t_patcher *p)
+{
+    if (p->p_box)
+        p->p_box->b_background = 1;
+    return nullptr;
+}
+
+void *patcher_noclick(t_patcher *p)
+{
+    if (p->p_box)
+        p->p_box->b_ignoreclick = 1;
+    return nullptr;
+}
+
+void *patcher_lcolor(t_patcher *, long n)
+{
+    if (g_patcher_lastconnect)
+        g_patcher_lastconnect->l_color = cord_color(n);
+    return nullptr;
+}
+
+void *patcher_brgb(t_patcher *p, long r, long g, long b)
+{
+    auto clamp = [](long v) { return static_cast<unsigned short>((v < 0 ? 0 : v > 255 ? 255 : v) * 256); };
+    p->p_bgred = clamp(r);
+    p->p_bggreen = clamp(g);
+    p->p_bgblue = clamp(b);
+    return nullptr;
+}
+
+void *patcher_window(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    static t_symbol *ps_setfont = gensym("setfont");
+    static t_symbol *ps_linecount = gensym("linecount");
+    if (argc < 1 || argv[0].a_type != A_SYM)
+        return nullptr;
+    t_symbol *kw = argv[0].a_w.w_sym;
+    if (kw == ps_setfont) {
+        if (argc < 2 || argv[1].a_type != A_SYM || !p->p_setfont)
+            return nullptr;
+        t_symbol *name = argv[1].a_w.w_sym;
+        short num = font_number(fontmap_getmapping(name));
+        if (num >= 0) {
+            p->p_setfont->number = num;
+            p->p_setfont->name = name;
+        }
+        if (argc >= 3) {
+            if (argv[2].a_type == A_FLOAT)
+                p->p_setfont->size = argv[2].a_w.w_float;
+            else if (argv[2].a_type == A_LONG)
+                p->p_setfont->size = argv[2].a_w.w_long;
+        }
+    } else if (kw == ps_linecount) {
+        if (argc >= 2 && argv[1].a_type == A_LONG)
+            p->p_linecount = static_cast<short>(argv[1].a_w.w_long);
+    }
+    // The other window keywords set up the window, which has no screen presence yet.
+    return nullptr;
+}
+
+} // namespace qib

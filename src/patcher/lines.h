@@ -1,0 +1,35 @@
+// The "#P" lines a patcher answers while its saved lines are read. Main thread only.
+#pragma once
+
+#include "patcher/patcher.h"
+
+namespace qib {
+
+void *patcher_connect_method(t_patcher *p, long a, long o, long b, long i);
+void *patcher_fasten(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+void *patcher_hidden(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+void *patcher_user(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+void *patcher_patcher(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+void *patcher_pop(t_patcher *p, long show);
+void *patcher_origin(t_patcher *p, long x, long y);
+void *patcher_setbglock(t_patcher *p, long n);
+void *patcher_background(t_patcher *p);
+void *patcher_noclick(t_patcher *p);
+void *patcher_lcolor(t_patcher *p, long n);
+void *patcher_brgb(t_patcher *p, long r, long g, long b);
+void *patcher_window(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+void *patcher_vnewex(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+void *patcher_vnewobj(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+// The box-making lines of the text boxes that are not object boxes.
+void add_patcher_box_methods();
+// Cord colours: 1 to 16 are kept, anything else is 0.
+unsigned char cord_color(long n);
+
+} // namespace qib
+
+namespace qib {
+
+// A comment box from a "#P user com ..." line.
+void *patcher_comment_user(t_patcher *p, long argc, t_atom *argv);
+
+} // namespace qib

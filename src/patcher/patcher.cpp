@@ -1,0 +1,392 @@
+// The patcher object: its record, the constructors, the stand-in that swallows the lines of a
+// patcher that could not be made, the symbol bindings through which a patcher under construction
+// receives its lines, and freeing.
+#include "patcher/patcher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "patcher/box.h"
+#include "patcher/deps.h"
+#include "patcher/lines.h"
+#include "patcher/patchline.h"
+#include "runtime/classes.h"
+#include "runtime/live.h"
+
+namespace qib {
+
+char g_qib_no_unlock = 0;
+
+namespace {
+
+t_messlist *s_patcher_class = nullptr;
+t_messlist *s_botcher_class = nullptr;
+t_patcher *s_loadbang_head = nullptr;
+
+struct Botcher {
+    t_object bo_ob;
+    t_object *bo_pushed;
+};
+
+t_symbol *sym_P()
+{
+    static t_symbol *s = gensym("#P");
+    return s;
+}
+t_symbol *sym_B()
+{
+    static t_symbol *s = gensym("#B");
+    return s;
+}
+t_symbol *sym_PO()
+{
+    static t_symbol *s = gensym("#PO");
+    return s;
+}
+
+void *nothing() { return nullptr; }
+
+void *botcher_pop(Botcher *x)
+{
+    symbol_setthing(sym_P(), x->bo_pushed);
+    g_qib_newest = &x->bo_ob;
+    return nullptr;
+}
+
+void *botcher_swallow(Botcher *, t_symbol *, long, t_atom *) { return nullptr; }
+
+void botcher_setup(long)
+{
+    c_new(gensym("patcher"), nullptr, sizeof(Botcher), 0, 0);
+    addmess(reinterpret_cast<method>(botcher_pop), "pop", ARG_LONG_OPT, 0);
+    addmess(reinterpret_cast<method>(botcher_swallow), "anything", ARG_GIMME, 0);
+}
+
+void index_rebuild(t_patcher *p)
+{
+    PatcherIndex &ix = *p->p_index;
+    ix.order.clear();
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        ix.order.push_back(b);
+    std::reverse(ix.order.begin(), ix.order.end());
+    ix.order_dirty = false;
+}
+
+void loadbang_forget(t_patcher *p)
+{
+    for (t_patcher **q = &s_loadbang_head; *q; q = &(*q)->p_instr)
+        if (*q == p) {
+            *q = p->p_instr;
+            p->p_instr = nullptr;
+            return;
+        }
+}
+
+void *patcher_imbed_method(t_patcher *p, t_box *b) { return patcher_imbed(p, b); }
+
+void *patcher_pname(t_patcher *p)
+{
+    // The window name without surrounding brackets.
+    std::string n = patcher_title(p);
+    if (n.size() >= 2 && n.front() == '[' && n.back() == ']')
+        n = n.substr(1, n.size() - 2);
+    return gensym(n.c_str());
+}
+
+void *patcher_subpatcher(t_patcher *p, long index, void *) { return index == 0 ? p : nullptr; }
+
+void *patcher_front(t_patcher *p)
+{
+    if (p->p_wind)
+        p->p_wind->vis = true;
+    return nullptr;
+}
+
+void patcher_free(t_patcher *p)
+{
+    p->p_hilited = nullptr;
+    p->p_freed = 1;
+    static t_symbol *ps_pclose = gensym("pclose");
+    for (t_object *o : {p->p_assoc, p->p_parent})
+        if (o && live_contains(o))
+            if (method m = zgetfn(o, ps_pclose))
+                reinterpret_cast<void *(*)(void *, t_patcher *)>(m)(o, p);
+    if (p->p_wind)
+        p->p_wind->vis = false;
+    patcher_freecords(p);
+    for (t_box *b = p->p_box; b;) {
+        t_box *next = b->b_next;
+        if (live_contains(b))
+            freeobject(b);
+        else
+            patcher_unlinkbox(p, b);
+        b = next;
+    }
+    wind_standin_free(p->p_wind);
+    p->p_wind = nullptr;
+    delete p->p_setfont;
+    p->p_setfont = nullptr;
+    if (symbol_thing(sym_P()) == &p->p_ob)
+        symbol_setthing(sym_P(), nullptr);
+    loadbang_forget(p);
+    delete p->p_index;
+    p->p_index = nullptr;
+}
+
+void patcher_setup(long)
+{
+    c_new(gensym("patcher"), reinterpret_cast<method>(patcher_free), sizeof(t_patcher), 0, 0);
+    auto m = [](auto fn) { return reinterpret_cast<method>(fn); };
+    addmess(m(patcher_connect_method), "connect", ARG_LONG, ARG_LONG, ARG_LONG, ARG_LONG, 0);
+    addmess(m(patcher_vnewobj), "newobj", ARG_GIMME, 0);
+    addmess(m(patcher_vnewex), "newex", ARG_GIMME, 0);
+    addmess(m(patcher_front), "front", 0);
+    addmess(m(patcher_pop), "pop", ARG_LONG_OPT, 0);
+    addmess(m(patcher_patcher), "patcher", ARG_GIMME, 0);
+    addmess(m(patcher_patcher), "p", ARG_GIMME, 0);
+    addmess(m(patcher_user), "user", ARG_GIMME, 0);
+    addmess(m(patcher_hidden), "hidden", ARG_GIMME, 0);
+    addmess(m(patcher_fasten), "fasten", ARG_GIMME, 0);
+    addmess(m(patcher_hook), "hook", ARG_OBJ, ARG_LONG, ARG_OBJ, ARG_LONG, 0);
+    for (const char *s : {"assist", "dup", "dialog", "lock", "edit", "lineup", "fixwidth", "wcolor", "selectall",
+                          "pastereplace", "otclick", "undoitem", "redoitem"})
+        addmess(m(nothing), s, ARG_DIRECT, 0);
+    addmess(m(patcher_imbed_method), "imbed", ARG_OBJ, 0);
+    addmess(m(nothing), "clean", 0);
+    addmess(m(nothing), "dirty", 0);
+    addmess(m(patcher_pname), "pname", 0);
+    addmess(m(patcher_window), "window", ARG_GIMME, 0);
+    addmess(m(patcher_background), "background", 0);
+    addmess(m(patcher_setbglock), "setbglock", ARG_LONG, 0);
+    addmess(m(patcher_noclick), "noclick", 0);
+    addmess(m(patcher_subpatcher), "subpatcher", ARG_DIRECT, 0);
+    addmess(m(patcher_lcolor), "lcolor", ARG_LONG, 0);
+    addmess(m(patcher_origin), "origin", ARG_LONG, ARG_LONG, 0);
+    addmess(m(patcher_brgb), "brgb", ARG_LONG, ARG_LONG, ARG_LONG, 0);
+    add_patcher_box_methods();
+}
+
+} // namespace
+
+t_messlist *patcher_class()
+{
+    if (!s_patcher_class) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        patcher_setup(0);
+        c_install(&s_patcher_class);
+    }
+    return s_patcher_class;
+}
+
+void patcher_linkbox(t_patcher *p, t_box *b)
+{
+    b->b_next = p->p_box;
+    p->p_box = b;
+    if (!p->p_index->order_dirty)
+        p->p_index->order.push_back(b);
+}
+
+void patcher_unlinkbox(t_patcher *p, t_box *b)
+{
+    PatcherIndex &ix = *p->p_index;
+    if (p->p_box == b) {
+        p->p_box = b->b_next;
+    } else {
+        t_box *q = p->p_box;
+        while (q && q->b_next != b)
+            q = q->b_next;
+        if (!q) {
+            bug("unlink");
+            return;
+        }
+        q->b_next = b->b_next;
+    }
+    b->b_next = nullptr;
+    if (!ix.order_dirty) {
+        if (!ix.order.empty() && ix.order.back() == b)
+            ix.order.pop_back();
+        else
+            ix.order_dirty = true;
+    }
+    ix.cords_at.erase(b);
+}
+
+t_box *patcher_nthbox(t_patcher *p, long n)
+{
+    if (n < 0)
+        return nullptr;
+    if (p->p_index->order_dirty)
+        index_rebuild(p);
+    auto &order = p->p_index->order;
+    if (static_cast<unsigned long>(n) >= order.size())
+        return nullptr;
+    return order[order.size() - 1 - static_cast<std::size_t>(n)];
+}
+
+long patcher_boxcount(t_patcher *p)
+{
+    if (p->p_index->order_dirty)
+        index_rebuild(p);
+    return static_cast<long>(p->p_index->order.size());
+}
+
+void patcher_enum(t_patcher *p)
+{
+    int32_t n = 0;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        b->b_temp = n++;
+}
+
+void patcher_settitle(t_patcher *p, const char *title)
+{
+    if (p->p_wind)
+        wind_standin_settitle(p->p_wind, title);
+}
+
+const char *patcher_title(t_patcher *p) { return p->p_wind ? p->p_wind->name : ""; }
+
+short patcher_getboxfont(t_patcher *p, short deffont, double *size)
+{
+    if (p && p->p_setfont && p->p_setfont->number != -1) {
+        if (size)
+            *size = p->p_setfont->size;
+        return p->p_setfont->number;
+    }
+    return deffont;
+}
+
+void patcher_queueloadbang(t_patcher *p)
+{
+    loadbang_forget(p);
+    p->p_instr = s_loadbang_head;
+    s_loadbang_head = p;
+}
+
+void loadbang_clearqueue()
+{
+    while (s_loadbang_head) {
+        t_patcher *p = s_loadbang_head;
+        s_loadbang_head = p->p_instr;
+        p->p_instr = nullptr;
+    }
+}
+
+t_patcher *loadbang_queuehead() { return s_loadbang_head; }
+
+bool patcher_isclass(t_patcher *p) { return p->p_noedit; }
+
+void *patcher_imbed(t_patcher *p, t_box *b)
+{
+    if (p->p_vnewobj) {
+        qib_error("patcher: already in a box");
+        return nullptr;
+    }
+    p->p_vnewobj = b;
+    if (p->p_wind)
+        p->p_wind->refcount = 1;
+    if (!p->p_noedit) {
+        if (p->p_wind)
+            p->p_wind->keeptitle = true;
+        if (b->b_patcher)
+            p->p_noedit = b->b_patcher->p_noedit;
+    }
+    box_io(b);
+    return nullptr;
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+short ispatcher(void *x)
+{
+    return x && s_patcher_class && live_contains(x) && static_cast<t_object *>(x)->o_messlist == s_patcher_class + 1;
+}
+
+void *patcher_thing(void *x)
+{
+    t_object *prev = symbol_thing(sym_P());
+    symbol_setthing(sym_P(), static_cast<t_object *>(x));
+    return prev;
+}
+
+short patcher_vol(void)
+{
+    t_object *o = symbol_thing(sym_P());
+    return ispatcher(o) ? reinterpret_cast<t_patcher *>(o)->p_vol : 0;
+}
+
+t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long, long vis)
+{
+    if (g_qib_memislow) {
+        auto *bo = static_cast<Botcher *>(obj_new(&s_botcher_class, reinterpret_cast<method>(botcher_setup)));
+        if (!bo)
+            return nullptr;
+        bo->bo_pushed = symbol_thing(sym_P());
+        symbol_setthing(sym_P(), &bo->bo_ob);
+        return reinterpret_cast<t_patcher *>(bo);
+    }
+    if (t_object *reuse = symbol_thing(sym_PO())) {
+        symbol_setthing(sym_PO(), nullptr);
+        if (ispatcher(reuse))
+            return reinterpret_cast<t_patcher *>(reuse);
+    }
+    auto *p = static_cast<t_patcher *>(newobject(patcher_class()));
+    if (!p)
+        return nullptr;
+    p->p_index = new PatcherIndex;
+    p->p_vol = path_default();
+    p->p_lock = 1;
+    p->p_noedit = g_qib_no_unlock;
+    p->p_paranoid = g_qib_no_unlock ? 1 : 0;
+    p->p_enabled = 1;
+    p->p_pushed = symbol_thing(sym_P());
+    p->p_bpushed = symbol_thing(sym_B());
+    // grow box, both scroll bars, close box, zoom box
+    p->p_wind = wind_standin_new(&p->p_ob, x1, y1, x2, y2, 2206);
+    p->p_defsize = p->p_wind->fsize;
+    p->p_deffont = p->p_wind->font;
+    p->p_saveboxoffsetx = g_box_offset_x;
+    p->p_saveboxoffsety = g_box_offset_y;
+    g_box_offset_x = g_box_offset_y = 0;
+    if (vis)
+        p->p_wind->vis = true;
+    p->p_bgred = p->p_bggreen = p->p_bgblue = 65535;
+    p->p_setfont = new PatcherFont{ps_, -1, 0};
+    symbol_setthing(sym_P(), &p->p_ob);
+    return p;
+}
+
+t_patcher *vpatcher_new(long x1, long y1, long x2, long y2) { return rpatcher_new(x1, y1, x2, y2, 1, 0); }
+
+t_patcher *patcher_new(void)
+{
+    t_patcher *p = rpatcher_new(0, 0, 600, 400, 0, 1);
+    symbol_setthing(sym_P(), nullptr);
+    return p;
+}
+
+t_box *patcher_firstbox(t_patcher *p) { return ispatcher(p) ? p->p_box : nullptr; }
+
+t_patcher *patcher_parentpatcher(t_patcher *p)
+{
+    if (!ispatcher(p))
+        return nullptr;
+    if (p->p_vnewobj)
+        return p->p_vnewobj->b_patcher;
+    static t_symbol *ps_parentpatcher = gensym("parentpatcher");
+    for (t_object *o : {p->p_assoc, p->p_parent})
+        if (o && live_contains(o))
+            if (method m = zgetfn(o, ps_parentpatcher)) {
+                t_patcher *r = nullptr;
+                reinterpret_cast<void *(*)(void *, t_patcher **)>(m)(o, &r);
+                if (r)
+                    return r;
+            }
+    return nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,119 @@
+// The patcher record, its class and the kernel-side calls of the patcher object.
+// Main thread only.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include <qib/qib_patcher.h>
+
+#include "patcher/wind_standin.h"
+
+struct _patchline;
+
+namespace qib {
+
+struct PatcherFont {
+    t_symbol *name = nullptr; // as written in the file
+    short number = -1;        // -1: no font set for the boxes that follow
+    double size = 0;
+};
+
+// What the patcher keeps beside its lists so that loading stays linear: boxes by number and the
+// cords at each box.
+struct PatcherIndex {
+    std::vector<t_box *> order; // the box list read from its tail: order.back() is box 0
+    bool order_dirty = false;   // rebuilt from the list on next use
+    std::unordered_map<t_box *, std::vector<_patchline *>> cords_at; // cords that start or end there
+    unsigned long long cord_key = 0; // larger keys lie nearer the head of the cord list
+};
+
+} // namespace qib
+
+struct _patcher {
+    t_object p_ob;
+    qib::PatcherWindow *p_wind;
+    t_box *p_vnewobj;   // the box that holds this patcher, or null
+    t_patcher *p_instr; // next patcher awaiting loadbang
+    t_box *p_boxupd;
+    void *p_lineunused;
+    long p_whenupd;
+    void *p_updclock;
+    t_box *p_seltext;
+    t_box *p_box;          // first box (backmost)
+    _patchline *p_line;    // first cord
+    t_boxrect p_span;
+    short p_scrollx, p_scrolly;
+    t_object *p_pushed;    // "#P" binding from before this patcher
+    t_box *p_hilited;
+    t_object *p_parent;
+    short p_nselect;
+    short p_vol;
+    char p_lock;
+    char p_dirtybar;
+    char p_noedit;
+    char p_enabled;
+    unsigned p_pasted : 1;
+    unsigned p_freed : 1;
+    unsigned p_remote : 1;
+    unsigned p_bghidden : 1;
+    unsigned p_traceactive : 1;
+    unsigned p_tl : 1;
+    unsigned p_fghidden : 1;
+    unsigned p_paranoid : 1;
+    char p_cursor;
+    signed char p_loadbanged;
+    char p_color;
+    t_object *p_okhook;
+    t_object *p_assoc;
+    short p_deffont, p_defsize;
+    void *p_collective;
+    char p_savewindow;
+    char p_filler; // obscured
+    void *p_vartab;
+    short p_originx, p_originy;
+    t_object *p_bpushed; // "#B" binding from before this patcher
+    unsigned p_hideconnections : 1;
+    unsigned p_hidepalette : 1;
+    unsigned p_windowchanging : 1;
+    unsigned p_bglocked : 1;
+    unsigned p_scriptmakingnew : 1;
+    short p_defcolor;
+    unsigned short p_bgred, p_bggreen, p_bgblue;
+    qib::PatcherFont *p_setfont;
+    short p_saveboxoffsetx, p_saveboxoffsety;
+    char p_hideimages;
+    char p_freebanged;
+    short p_linecount;
+    qib::PatcherIndex *p_index;
+};
+
+namespace qib {
+
+extern short g_box_offset_x, g_box_offset_y; // added to new box rectangles while a file is read
+extern char g_qib_hidethisobject;             // new boxes and cords are hidden while set
+extern char g_qib_no_unlock;                  // new patchers are no-edit while set
+extern _patchline *g_patcher_lastconnect;     // the cord made last by a connect or fasten line
+
+// Installs the patcher, cord, object-box and placeholder classes and the "#N" entries that make
+// patchers. Safe to call more than once.
+void patcher_init();
+
+t_messlist *patcher_class();
+void patcher_linkbox(t_patcher *p, t_box *b);
+void patcher_unlinkbox(t_patcher *p, t_box *b);
+// Box number n counted from the newest (0 = the head of the list), or null past the end.
+t_box *patcher_nthbox(t_patcher *p, long n);
+long patcher_boxcount(t_patcher *p);
+// Numbers the boxes in b_temp from the head, 0 for the newest.
+void patcher_enum(t_patcher *p);
+void patcher_settitle(t_patcher *p, const char *title);
+const char *patcher_title(t_patcher *p);
+short patcher_getboxfont(t_patcher *p, short deffont, double *size);
+void patcher_queueloadbang(t_patcher *p);
+void loadbang_clearqueue();
+t_patcher *loadbang_queuehead();
+bool patcher_isclass(t_patcher *p);
+void *patcher_imbed(t_patcher *p, t_box *b);
+
+} // namespace qib

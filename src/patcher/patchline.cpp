@@ -1,0 +1,605 @@
+// Patch cords. Making a cord adds the connection to the outlet and records where the cord lies;
+// freeing it removes the connection. Because an outlet serves its connections from the head of
+// its list, each outlet's list is kept ordered by where its cords end: furthest right first, and
+// of two at the same x the lower one first. A cord added in that order needs no resort, which is
+// what keeps loading a saved file linear.
+#include "patcher/patchline.h"
+
+#include <algorithm>
+
+#include "patcher/box.h"
+#include "patcher/deps.h"
+#include "patcher/lines.h"
+#include "patcher/placeholder.h"
+#include "runtime/classes.h"
+#include "runtime/live.h"
+
+namespace qib {
+
+t_patchline *g_patcher_lastconnect = nullptr;
+
+namespace {
+
+t_messlist *s_patchline_class = nullptr;
+const std::vector<t_patchline *> s_no_cords;
+
+short clamp16(long v)
+{
+    return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+t_patcher *cord_patcher(t_patchline *l) { return l->l_box1 ? l->l_box1->b_patcher : nullptr; }
+
+void list_unlink(t_patcher *p, t_patchline *l)
+{
+    if (l->l_prev)
+        l->l_prev->l_next = l->l_next;
+    else if (p->p_line == l)
+        p->p_line = l->l_next;
+    if (l->l_next)
+        l->l_next->l_prev = l->l_prev;
+    l->l_next = l->l_prev = nullptr;
+}
+
+void list_push_head(t_patcher *p, t_patchline *l)
+{
+    l->l_prev = nullptr;
+    l->l_next = p->p_line;
+    if (p->p_line)
+        p->p_line->l_prev = l;
+    p->p_line = l;
+    l->l_key = ++p->p_index->cord_key;
+}
+
+void index_add(t_patcher *p, t_box *b, t_patchline *l)
+{
+    if (b)
+        p->p_index->cords_at[b].push_back(l);
+}
+
+void index_remove(t_patcher *p, t_box *b, t_patchline *l)
+{
+    if (!b)
+        return;
+    auto it = p->p_index->cords_at.find(b);
+    if (it == p->p_index->cords_at.end())
+        return;
+    auto &v = it->second;
+    auto pos = std::find(v.begin(), v.end(), l);
+    if (pos != v.end())
+        v.erase(pos);
+    if (v.empty())
+        p->p_index->cords_at.erase(it);
+}
+
+struct outlet *nth_outlet(t_box *b, long n)
+{
+    struct outlet *o = b->b_firstin ? b->b_ob.o_outlet : nullptr;
+    for (; o && n > 0; --n)
+        o = flow::outlet_next(o);
+    return n == 0 ? o : nullptr;
+}
+
+// The receiver for inlet n of a box: its working object for inlet 0 when the object is its own
+// first inlet, else an inlet of the header's list.
+void *nth_inlet(t_box *b, long n)
+{
+    if (!b->b_firstin)
+        return nullptr;
+    if (b->b_drawfirstin) {
+        if (n == 0)
+            return b->b_firstin;
+        --n;
+    }
+    struct inlet *i = b->b_ob.o_inlet;
+    for (; i && n > 0; --n)
+        i = flow::inlet_next(i);
+    return n == 0 ? i : nullptr;
+}
+
+const char *working_class_name(t_box *b)
+{
+    if (b->b_firstin && live_contains(b->b_firstin))
+        return class_of(b->b_firstin)->c_sym->s_name;
+    return "<unknown>";
+}
+
+void cord_end(t_patchline *l, short &x, short &y)
+{
+    x = l->l_x[l->l_segments];
+    y = l->l_y[l->l_segments];
+}
+
+bool end_before(t_patchline *a, t_patchline *b)
+{
+    short ax, ay, bx, by;
+    cord_end(a, ax, ay);
+    cord_end(b, bx, by);
+    return ax < bx || (ax == bx && ay < by);
+}
+
+t_patchline *merge(t_patchline *a, t_patchline *b)
+{
+    t_patchline head{};
+    t_patchline *tail = &head;
+    while (a && b) {
+        // Ties go to the first half, which keeps the sort stable.
+        if (end_before(b, a)) {
+            tail->l_next = b;
+            b = b->l_next;
+        } else {
+            tail->l_next = a;
+            a = a->l_next;
+        }
+        tail = tail->l_next;
+    }
+    tail->l_next = a ? a : b;
+    return head.l_next;
+}
+
+t_patchline *nsort(t_patchline *first, long n)
+{
+    if (n <= 1) {
+        if (first)
+            first->l_next = nullptr;
+        return first;
+    }
+    long half = n / 2;
+    t_patchline *mid = first;
+    for (long k = 0; k < half; ++k)
+        mid = mid->l_next;
+    t_patchline *rest = mid;
+    // Cut the first half off before sorting either half.
+    t_patchline *q = first;
+    for (long k = 1; k < half; ++k)
+        q = q->l_next;
+    q->l_next = nullptr;
+    t_patchline *a = nsort(first, half);
+    t_patchline *b = nsort(rest, n - half);
+    return merge(a, b);
+}
+
+void patchline_free_method(t_patchline *l) { patchline_free(l); }
+
+void patchline_setup(long)
+{
+    c_new(gensym("patchline"), reinterpret_cast<method>(patchline_free_method), sizeof(t_patchline), 1, 0);
+}
+
+// The cords that leave outlet o of box a, in the order of the patcher's cord list.
+std::vector<t_patchline *> cords_of_outlet(t_patcher *p, t_box *a, struct outlet *o)
+{
+    std::vector<t_patchline *> out;
+    for (t_patchline *l : patcher_cordsat(p, a))
+        if (l->l_outlet == o && l->l_box1 == a)
+            out.push_back(l);
+    std::sort(out.begin(), out.end(), [](t_patchline *x, t_patchline *y) { return x->l_key > y->l_key; });
+    return out;
+}
+
+} // namespace
+
+t_messlist *patchline_class()
+{
+    if (!s_patchline_class) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        patchline_setup(0);
+        c_install(&s_patchline_class);
+    }
+    return s_patchline_class;
+}
+
+const std::vector<t_patchline *> &patcher_cordsat(t_patcher *p, t_box *b)
+{
+    if (!p || !p->p_index)
+        return s_no_cords;
+    auto it = p->p_index->cords_at.find(b);
+    return it == p->p_index->cords_at.end() ? s_no_cords : it->second;
+}
+
+t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o)
+{
+    static t_symbol *ps_signal = gensym("signal");
+    if (g_qib_memislow)
+        return nullptr;
+    auto *l = static_cast<t_patchline *>(newobject(patchline_class()));
+    if (!l)
+        return nullptr;
+    l->l_segments = 1;
+    list_push_head(p, l);
+    l->l_outlet = o;
+    l->l_box1 = from;
+    index_add(p, from, l);
+    short x = clamp16(from->b_rect.left + flow::outlet_xloc(o) + 5);
+    short y = from->b_rect.bottom;
+    l->l_x[0] = l->l_x[1] = x;
+    l->l_y[0] = l->l_y[1] = y;
+    if (flow::outlet_type(o) == ps_signal)
+        l->l_flags = 4;
+    l->l_hidden = g_qib_hidethisobject ? 1 : 0;
+    return l;
+}
+
+void patchline_free(t_patchline *l)
+{
+    t_patcher *p = cord_patcher(l);
+    if (l->l_inlet && l->l_outlet)
+        outlet_rm(l->l_outlet, l->l_inlet);
+    if (p && p->p_index) {
+        list_unlink(p, l);
+        index_remove(p, l->l_box1, l);
+        if (l->l_box2 != l->l_box1)
+            index_remove(p, l->l_box2, l);
+    }
+    if (g_patcher_lastconnect == l)
+        g_patcher_lastconnect = nullptr;
+    l->l_inlet = nullptr;
+    l->l_box1 = l->l_box2 = nullptr;
+}
+
+void patcher_freecords(t_patcher *p)
+{
+    while (p->p_line)
+        freeobject(p->p_line);
+}
+
+void patchline_setends(t_patchline *l, long x1, long y1, long x2, long y2)
+{
+    int n = l->l_segments;
+    short sx1 = clamp16(x1), sy1 = clamp16(y1), sx2 = clamp16(x2), sy2 = clamp16(y2);
+    l->l_y[0] = sy1;
+    l->l_y[n] = sy2;
+    if (n <= 2) {
+        l->l_x[0] = sx1;
+        l->l_x[n] = sx2;
+        return;
+    }
+    if (sx1 != l->l_x[0]) {
+        if (l->l_x[0] == l->l_x[1])
+            l->l_x[1] = sx1;
+        l->l_x[0] = sx1;
+    }
+    if (sx2 != l->l_x[n]) {
+        if (l->l_x[n - 1] == l->l_x[n] && l->l_y[n - 2] == l->l_y[n - 1])
+            l->l_x[n - 1] = sx2;
+        l->l_x[n] = sx2;
+    }
+}
+
+void patchline_newends(t_patchline *l, long resort)
+{
+    t_box *a = l->l_box1, *b = l->l_box2;
+    if (!a || !b || !l->l_outlet)
+        return;
+    long x1 = a->b_rect.left + flow::outlet_xloc(l->l_outlet) + 5;
+    long y1 = a->b_rect.bottom;
+    long ix = (l->l_inlet && l->l_inlet != b->b_firstin) ? flow::inlet_xloc(static_cast<struct inlet *>(l->l_inlet)) : 0;
+    long x2 = b->b_rect.left + ix + 5;
+    long y2 = b->b_rect.top - 1;
+    int n = l->l_segments;
+    if (x1 != l->l_x[0] || y1 != l->l_y[0] || x2 != l->l_x[n] || y2 != l->l_y[n])
+        patchline_setends(l, x1, y1, x2, y2);
+    if (resort)
+        patchline_resortoutlet(l);
+}
+
+void patchline_resortoutlet(t_patchline *l)
+{
+    if (l->l_box1 && l->l_outlet)
+        box_resortoutlet(l->l_box1, l->l_outlet);
+}
+
+t_patchline *patchline_sort(t_patchline *first)
+{
+    long n = 0;
+    for (t_patchline *l = first; l; l = l->l_next)
+        ++n;
+    return nsort(first, n);
+}
+
+void box_resortoutlet(t_box *a, struct outlet *o)
+{
+    t_patcher *p = a->b_patcher;
+    if (!p || flow::connection_count(o) < 2)
+        return;
+    std::vector<t_patchline *> cords = cords_of_outlet(p, a, o);
+    std::stable_sort(cords.begin(), cords.end(), end_before);
+    if (flow::outlet_chained(o))
+        bug("outlet chaining 1");
+    long was = lockout_set(1);
+    // Walk from the tail towards the head, putting each cord's connection in place, the cord
+    // that ends furthest left nearest the tail.
+    flow::Conn *cur = flow::conn_tail(o);
+    for (t_patchline *l : cords) {
+        if (cur && flow::conn_receiver(cur) == l->l_inlet) {
+            cur = flow::conn_prev(cur);
+            continue;
+        }
+        if (!cur) {
+            bug("resort 2");
+            break;
+        }
+        flow::Conn *n = cur;
+        while (n && flow::conn_receiver(n) != l->l_inlet)
+            n = flow::conn_prev(n);
+        if (!n) {
+            bug("resort 3 (%s %s)", working_class_name(a), l->l_box2 ? working_class_name(l->l_box2) : "?");
+            continue;
+        }
+        flow::conn_move_after(o, n, cur);
+    }
+    if (!cords.empty())
+        if (flow::Conn *c = flow::conn_find(o, cords.back()->l_inlet))
+            flow::conn_move_to_head(o, c);
+    lockout_set(was);
+    // The outlet's cords go to the head of the patcher's list in sorted order.
+    for (auto it = cords.rbegin(); it != cords.rend(); ++it) {
+        list_unlink(p, *it);
+        list_push_head(p, *it);
+    }
+}
+
+void patcher_resortbox(t_patcher *p, t_box *b)
+{
+    std::vector<t_patchline *> cords = patcher_cordsat(p, b);
+    for (t_patchline *l : cords)
+        patchline_newends(l, 0);
+    for (t_patchline *l : cords)
+        if (l->l_box2 == b)
+            patchline_resortoutlet(l);
+    for (struct outlet *o = b->b_firstin ? b->b_ob.o_outlet : nullptr; o; o = flow::outlet_next(o))
+        box_resortoutlet(b, o);
+}
+
+long patchline_outnum(t_patchline *l)
+{
+    if (!l->l_box1)
+        return -1;
+    long n = 0;
+    for (struct outlet *o = l->l_box1->b_ob.o_outlet; o; o = flow::outlet_next(o), ++n)
+        if (o == l->l_outlet)
+            return n;
+    return 0;
+}
+
+long patchline_innum(t_patchline *l)
+{
+    t_box *b = l->l_box2;
+    if (!b)
+        return -1;
+    if (b->b_drawfirstin && l->l_inlet == b->b_firstin)
+        return 0;
+    long n = 0;
+    for (struct inlet *i = b->b_ob.o_inlet; i; i = flow::inlet_next(i), ++n)
+        if (i == l->l_inlet)
+            return n + (b->b_drawfirstin ? 1 : 0);
+    return 0;
+}
+
+void patcher_connect(t_patcher *p, long a, long o, long b, long i)
+{
+    if (a < 0 || o < 0 || b < 0 || i < 0 || a == b || g_qib_memislow)
+        return;
+    t_box *from = patcher_nthbox(p, a);
+    t_box *to = patcher_nthbox(p, b);
+    if (!from || !to) {
+        qib_error("connection out of range");
+        return;
+    }
+    patcher_connectobj(p, from, o, to, i, 0, 0);
+}
+
+void *patcher_hook(t_patcher *p, t_box *from, long o, t_box *to, long i)
+{
+    // The boxes come from a message: only boxes of this patcher are taken.
+    bool found_from = false, found_to = false;
+    for (t_box *b = p->p_box; b && !(found_from && found_to); b = b->b_next) {
+        found_from |= b == from;
+        found_to |= b == to;
+    }
+    if (!found_from || !found_to) {
+        qib_error("patcher_hook: box is not in this patcher");
+        return nullptr;
+    }
+    struct outlet *out = o >= 0 ? nth_outlet(from, o) : nullptr;
+    if (!out) {
+        qib_error("patcher_hook: outlet out of range");
+        return nullptr;
+    }
+    void *in = i >= 0 ? nth_inlet(to, i) : nullptr;
+    if (!in) {
+        qib_error("patcher_hook: inlet out of range");
+        return nullptr;
+    }
+    if (outlet_add(out, in)) {
+        qib_error("patcher_hook: inlet and outlet don't match");
+        return nullptr;
+    }
+    t_patchline *l = patchline_new(p, from, out);
+    if (!l) {
+        outlet_rm(out, in);
+        return nullptr;
+    }
+    l->l_inlet = in;
+    l->l_box2 = to;
+    if (to != from)
+        index_add(p, to, l);
+    patchline_newends(l, 0);
+    return p;
+}
+
+std::vector<LineWas> patcher_baglines(t_patcher *p, t_box *b, bool free_them)
+{
+    std::vector<LineWas> saved;
+    patcher_enum(p);
+    std::vector<t_patchline *> mine;
+    for (t_patchline *l = p->p_line; l; l = l->l_next)
+        if (l->l_box1 == b || l->l_box2 == b)
+            mine.push_back(l);
+    for (t_patchline *l : mine) {
+        LineWas w{};
+        w.box1 = l->l_box1 ? l->l_box1->b_temp : 0;
+        w.box2 = l->l_box2 ? l->l_box2->b_temp : 0;
+        w.index1 = patchline_outnum(l);
+        w.index2 = patchline_innum(l);
+        if (w.index1 < 0)
+            w.index1 = 0;
+        w.hidden = l->l_hidden;
+        w.segments = l->l_segments;
+        for (int k = 1; k < l->l_segments && k < kCordPoints - 1; ++k) {
+            w.x[k - 1] = l->l_x[k];
+            w.y[k - 1] = l->l_y[k];
+        }
+        w.color = l->l_color;
+        saved.push_back(w);
+        if (free_them)
+            freeobject(l);
+    }
+    for (t_box *q = p->p_box; q; q = q->b_next)
+        q->b_temp = q == b ? 1 : 0;
+    return saved;
+}
+
+void patcher_restorelines(t_patcher *p, const std::vector<LineWas> &saved)
+{
+    for (const LineWas &w : saved) {
+        g_qib_hidethisobject = w.hidden;
+        g_patcher_lastconnect = nullptr;
+        patcher_connect(p, w.box1, w.index1, w.box2, w.index2);
+        t_patchline *l = g_patcher_lastconnect;
+        if (l) {
+            outlet_notify(l->l_outlet);
+            l->l_color = w.color;
+            if (w.segments > 1 && w.segments < kCordPoints) {
+                short ex = l->l_x[l->l_segments], ey = l->l_y[l->l_segments];
+                for (int k = 1; k < w.segments; ++k) {
+                    l->l_x[k] = w.x[k - 1];
+                    l->l_y[k] = w.y[k - 1];
+                }
+                l->l_x[w.segments] = ex;
+                l->l_y[w.segments] = ey;
+                l->l_segments = static_cast<signed char>(w.segments);
+            }
+            l->l_selected = 0;
+        }
+        g_qib_hidethisobject = 0;
+    }
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void *patcher_connectobj(t_patcher *p, t_box *from, long outno, t_box *to, long inno, long check, long color)
+{
+    if (!p || !from || !to || outno < 0 || inno < 0)
+        return nullptr;
+    struct outlet *o = nth_outlet(from, outno);
+    if (!o) {
+        if (from->b_bogus && isbogus(from))
+            o = bogus_makeoutlet(from, outno);
+        if (!o) {
+            if (!from->b_bogus)
+                qib_error("connect: outlet %ld of %s out of range", outno, working_class_name(from));
+            return nullptr;
+        }
+    }
+    void *in = nth_inlet(to, inno);
+    if (!in) {
+        if (to->b_bogus && isbogus(to))
+            in = bogus_makeinlet(to, inno);
+        if (!in) {
+            if (!to->b_bogus)
+                qib_error("connect: inlet %ld of %s out of range", inno, working_class_name(to));
+            return nullptr;
+        }
+    }
+    void *former_first = outlet_get(o);
+    t_patchline *first_cord = p->p_line;
+    if (check && !outlet_canadd(o, in))
+        return nullptr;
+    if (outlet_add(o, in)) {
+        qib_error("patcher_connect: inlet and outlet don't match");
+        return nullptr;
+    }
+    char hide_was = g_qib_hidethisobject;
+    if (color < 0) {
+        g_qib_hidethisobject = 1;
+        color = ~color;
+    }
+    t_patchline *l = patchline_new(p, from, o);
+    g_patcher_lastconnect = l;
+    g_qib_hidethisobject = hide_was;
+    if (!l) {
+        // No cord, so no connection either: a connection nobody can see or remove is worse.
+        outlet_rm(o, in);
+        return nullptr;
+    }
+    l->l_inlet = in;
+    l->l_box2 = to;
+    l->l_color = cord_color(color);
+    if (to != from)
+        index_add(p, to, l);
+    patchline_newends(l, 0);
+    if (to->b_bogus) {
+        std::vector<t_patchline *> at = patcher_cordsat(p, to);
+        for (t_patchline *c : at)
+            if (c->l_box2 == to)
+                patchline_newends(c, 0);
+    }
+    if (!former_first)
+        return p;
+    bool in_place = false;
+    if (first_cord && first_cord->l_outlet == o && first_cord->l_inlet == former_first) {
+        short nx, ny, fx, fy;
+        cord_end(l, nx, ny);
+        cord_end(first_cord, fx, fy);
+        in_place = nx > fx || (nx == fx && ny > fy);
+    }
+    if (!in_place)
+        box_resortoutlet(from, o);
+    return p;
+}
+
+long connect_raw(void *from, long outno, void *to, long inno)
+{
+    if (!from || !to || !live_contains(from) || !live_contains(to))
+        return 1;
+    auto *src = static_cast<t_object *>(from);
+    auto *dst = static_cast<t_object *>(to);
+    struct outlet *o = outno >= 0 ? src->o_outlet : nullptr;
+    for (long n = outno; o && n > 0; --n)
+        o = flow::outlet_next(o);
+    if (!o) {
+        qib_error("server_connect: outlet out of range");
+        return 1;
+    }
+    void *in = nullptr;
+    long n = inno;
+    if (n >= 0) {
+        if (!class_of(dst)->c_noinlet) {
+            if (n == 0)
+                in = dst;
+            --n;
+        }
+        if (!in && n >= 0) {
+            struct inlet *i = dst->o_inlet;
+            for (; i && n > 0; --n)
+                i = flow::inlet_next(i);
+            in = i;
+        }
+    }
+    if (!in) {
+        qib_error("server_connect: inlet out of range");
+        return 1;
+    }
+    if (outlet_add(o, in)) {
+        qib_error("server_connect: inlet and outlet don't match");
+        return 1;
+    }
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,66 @@
+// Patch cords: the record, making and freeing cords, their geometry, and the ordering of each
+// outlet's connections by where its cords end on screen (the cord ending furthest right is served
+// first; of two at the same x the lower one). Main thread only.
+#pragma once
+
+#include <vector>
+
+#include "patcher/patcher.h"
+
+constexpr int kCordPoints = 12; // start, at most 10 bend points, end
+
+struct _patchline {
+    t_tinyobject l_ob;
+    char l_selected;
+    char l_flags;  // 4 own draw method, 16 drawn, 64 moved in the current drag
+    char l_hidden;
+    signed char l_segments; // points 0 .. l_segments
+    _patchline *l_upd;
+    struct outlet *l_outlet;
+    t_box *l_box1;
+    short l_x[kCordPoints];
+    short l_y[kCordPoints];
+    void *l_inlet; // the destination inlet, or the destination object for its own inlet 0
+    t_box *l_box2;
+    _patchline *l_next;
+    unsigned char l_color;
+    method l_drawmeth;
+    char l_spooled;
+    // Kept beside the list so that unlinking and moving cords needs no walk.
+    _patchline *l_prev;
+    unsigned long long l_key;
+};
+
+namespace qib {
+
+// One saved cord of a box that is being made again; numbers are full width.
+struct LineWas {
+    long box1, box2;     // counted from the newest box
+    long index1, index2; // outlet and inlet
+    char hidden;
+    int segments;
+    short x[kCordPoints - 1], y[kCordPoints - 1]; // bend points, point k at k - 1
+    unsigned char color;
+};
+
+t_messlist *patchline_class();
+t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o);
+void patchline_free(t_patchline *l);
+void patchline_newends(t_patchline *l, long resort);
+void patchline_setends(t_patchline *l, long x1, long y1, long x2, long y2);
+void patchline_resortoutlet(t_patchline *l);
+void box_resortoutlet(t_box *b, struct outlet *o);
+void patcher_resortbox(t_patcher *p, t_box *b);
+// A stable merge sort by end point (x, then y) of a list linked through l_next.
+t_patchline *patchline_sort(t_patchline *first);
+long patchline_outnum(t_patchline *l);
+long patchline_innum(t_patchline *l);
+void patcher_connect(t_patcher *p, long a, long o, long b, long i);
+void *patcher_hook(t_patcher *p, t_box *from, long o, t_box *to, long i);
+// The cords that start or end at the box (empty when none).
+const std::vector<t_patchline *> &patcher_cordsat(t_patcher *p, t_box *b);
+void patcher_freecords(t_patcher *p);
+std::vector<LineWas> patcher_baglines(t_patcher *p, t_box *b, bool free_them);
+void patcher_restorelines(t_patcher *p, const std::vector<LineWas> &saved);
+
+} // namespace qib

@@ -1,0 +1,183 @@
+#include "patcher/placeholder.h"
+
+#include <cstring>
+
+#include "patcher/deps.h"
+#include "patcher/patcher.h"
+#include "runtime/classes.h"
+#include "runtime/live.h"
+
+namespace qib {
+
+namespace {
+
+t_messlist *s_bogus = nullptr;
+t_messlist *s_uibogus = nullptr;
+
+void *swallow() { return nullptr; }
+
+void add_swallowers()
+{
+    auto m = reinterpret_cast<method>(swallow);
+    addmess(m, "int", ARG_LONG, 0);
+    addmess(m, "bang", 0);
+    addmess(m, "float", ARG_FLOAT, 0);
+    addmess(m, "list", ARG_GIMME, 0);
+    addmess(m, "anything", ARG_GIMME, 0);
+}
+
+void bogus_setup(long)
+{
+    c_new(gensym("bogus"), nullptr, sizeof(t_object), 0, 0);
+    add_swallowers();
+}
+
+void uibogus_free(UiBogus *x)
+{
+    if (x->b_argv)
+        freebytes(x->b_argv, sizeof(t_atom) * static_cast<std::size_t>(x->b_argc));
+    x->b_argv = nullptr;
+    box_free(&x->b_box);
+}
+
+void uibogus_setup(long)
+{
+    c_new(gensym("uibogus"), reinterpret_cast<method>(uibogus_free), sizeof(UiBogus), 0, 0);
+    add_swallowers();
+    addmess(reinterpret_cast<method>(swallow), "click", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(swallow), "update", ARG_DIRECT, 0);
+}
+
+const char *placeholder_name(t_box *b)
+{
+    if (b->b_firstin == &b->b_ob && live_contains(b))
+        if (class_of(b)->c_sym == gensym("uibogus"))
+            return reinterpret_cast<UiBogus *>(b)->b_name->s_name;
+    if (b->b_binbuf)
+        if (t_symbol *s = atombuf_firstsym(b->b_binbuf))
+            return s->s_name;
+    return "bogus";
+}
+
+} // namespace
+
+t_messlist *bogus_getclass()
+{
+    if (!s_bogus) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        bogus_setup(0);
+        c_install(&s_bogus);
+    }
+    return s_bogus;
+}
+
+t_messlist *uibogus_getclass()
+{
+    if (!s_uibogus) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        uibogus_setup(0);
+        c_install(&s_uibogus);
+    }
+    return s_uibogus;
+}
+
+void *bogus_makeinlet(t_box *b, long n)
+{
+    t_object *o = b->b_firstin;
+    if (!o || n < 0)
+        return nullptr;
+    long index = n; // position in the inlet list
+    if (b->b_drawfirstin) {
+        if (n == 0)
+            return o;
+        --index;
+    }
+    if (n >= kPlaceholderMaxIo) {
+        qib_error("%s: inlet %ld out of range, a placeholder has at most %ld", placeholder_name(b), n,
+                  kPlaceholderMaxIo);
+        return nullptr;
+    }
+    long have = 0;
+    struct inlet *last = nullptr;
+    for (struct inlet *i = o->o_inlet; i; i = flow::inlet_next(i), ++have) {
+        if (have == index)
+            return i;
+        last = i;
+    }
+    (void)last;
+    struct inlet *made = nullptr;
+    for (; have <= index; ++have) {
+        made = inlet_append(o, o, nullptr, nullptr);
+        if (!made)
+            return nullptr;
+    }
+    box_io(b);
+    return made;
+}
+
+struct outlet *bogus_makeoutlet(t_box *b, long n)
+{
+    t_object *o = b->b_firstin;
+    if (!o || n < 0)
+        return nullptr;
+    if (n >= kPlaceholderMaxIo) {
+        qib_error("%s: outlet %ld out of range, a placeholder has at most %ld", placeholder_name(b), n,
+                  kPlaceholderMaxIo);
+        return nullptr;
+    }
+    long have = 0;
+    for (struct outlet *x = o->o_outlet; x; x = flow::outlet_next(x), ++have)
+        if (have == n)
+            return x;
+    struct outlet *made = nullptr;
+    for (; have <= n; ++have) {
+        made = outlet_append(o, nullptr);
+        if (!made)
+            return nullptr;
+    }
+    box_io(b);
+    return made;
+}
+
+t_box *uibogus_new(t_patcher *p, t_symbol *name, long argc, t_atom *argv)
+{
+    auto *x = static_cast<UiBogus *>(newobject(uibogus_getclass()));
+    if (!x)
+        return nullptr;
+    long left = argc > 0 && argv[0].a_type == A_LONG ? argv[0].a_w.w_long : 0;
+    long top = argc > 1 && argv[1].a_type == A_LONG ? argv[1].a_w.w_long : 0;
+    box_new(&x->b_box, p, 0xA05, left, top, left + 100, top + 17);
+    x->b_box.b_bogus = 1;
+    x->b_name = name;
+    if (argc > 32767)
+        argc = 32767;
+    x->b_argc = static_cast<short>(argc > 0 ? argc : 0);
+    if (x->b_argc) {
+        x->b_argv = reinterpret_cast<t_atom *>(getbytes(sizeof(t_atom) * static_cast<std::size_t>(x->b_argc)));
+        if (x->b_argv)
+            std::memcpy(x->b_argv, argv, sizeof(t_atom) * static_cast<std::size_t>(x->b_argc));
+        else
+            x->b_argc = 0;
+    }
+    x->b_box.b_firstin = &x->b_box.b_ob;
+    box_ready(&x->b_box);
+    return &x->b_box;
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void *bogus_new(void) { return newobject(bogus_getclass()); }
+
+short isbogus(t_box *b)
+{
+    if (!b || !b->b_firstin || !live_contains(b->b_firstin))
+        return 0;
+    t_messlist *ml = b->b_firstin->o_messlist;
+    return (s_bogus && ml == s_bogus + 1) || (s_uibogus && ml == s_uibogus + 1);
+}
+
+} // extern "C"

@@ -1,0 +1,28 @@
+// Placeholders for a class that cannot be made: "bogus" stands in for the object of an object
+// box, "uibogus" for a whole user-interface box. Both accept every message and do nothing, and
+// grow inlets and outlets on demand so that the cords of a file still connect. Main thread only.
+#pragma once
+
+#include <qib/qib_patcher.h>
+
+namespace qib {
+
+// The most inlets or outlets a placeholder grows; a cord past it is refused with a message.
+constexpr long kPlaceholderMaxIo = 256;
+
+t_messlist *bogus_getclass();
+t_messlist *uibogus_getclass();
+// The receiver for inlet n of a placeholder box, counted as the box counts its inlets, adding
+// plain inlets as needed; null past the cap.
+void *bogus_makeinlet(t_box *b, long n);
+struct outlet *bogus_makeoutlet(t_box *b, long n);
+t_box *uibogus_new(t_patcher *p, t_symbol *name, long argc, t_atom *argv);
+
+struct UiBogus {
+    t_box b_box;
+    t_symbol *b_name;
+    t_atom *b_argv;
+    short b_argc;
+};
+
+} // namespace qib

@@ -1,0 +1,125 @@
+#include "patcher/textobj.h"
+
+#include "patcher/box.h"
+#include "patcher/patcher.h"
+#include "patcher/textbox_standin.h"
+
+namespace qib {
+
+namespace {
+
+// Point sizes of the older size index, where index 4 is 14 points, not 16.
+constexpr short kOldSizes[8] = {9, 10, 12, 14, 14, 18, 20, 24};
+
+using Ctor = void *(*)(t_patcher *, long, long, long, long, long, t_atom *);
+
+} // namespace
+
+void font_decode(long spec, short *font, double *size)
+{
+    auto v = static_cast<uint32_t>(spec);
+    uint32_t converted;
+    if (v <= 7)
+        converted = (3u << 16) | static_cast<uint32_t>(kOldSizes[v]);
+    else if (v <= 12)
+        converted = v;
+    else if ((v >> 16) == 0)
+        converted = ((v >> 3) << 16) | static_cast<uint32_t>(kOldSizes[v & 7]);
+    else
+        converted = v;
+    *font = static_cast<short>(static_cast<uint16_t>(converted >> 16));
+    *size = converted & 0xFF;
+}
+
+void textobj_vis(t_box *b)
+{
+    auto *t = b->b_un.u_teh;
+    t_boxrect r = box_terect(b);
+    if (!t)
+        b->b_un.u_teh = textbox_new(r, b->b_fontindex, static_cast<short>(b->b_fsize),
+                                    reinterpret_cast<method>(textobj_maintain), b, 0, 1,
+                                    b->b_patcher ? b->b_patcher->p_linecount : 0);
+    else
+        textbox_vis(t, r, b->b_fontindex, static_cast<short>(b->b_fsize));
+}
+
+void textobj_invis(t_box *b)
+{
+    if (b->b_un.u_teh)
+        textbox_invis(b->b_un.u_teh);
+}
+
+void textobj_bsize(t_box *b)
+{
+    if (b->b_un.u_teh)
+        textbox_resize(b->b_un.u_teh, box_terect(b));
+}
+
+void textobj_free(t_box *b)
+{
+    if (b->b_un.u_teh)
+        textbox_free(b->b_un.u_teh);
+    b->b_un.u_teh = nullptr;
+}
+
+long textobj_maintain(t_box *b, struct _textbox *, t_boxrect *r, long quiet)
+{
+    long height = r->bottom - r->top, width = r->right - r->left;
+    bool erased = false, changed = false;
+    if (height + 2 * b->b_inset != b->b_rect.bottom - b->b_rect.top) {
+        if (!quiet) {
+            box_erase(b);
+            erased = true;
+        }
+        b->b_rect.bottom = static_cast<short>(b->b_rect.top + height + 2 * b->b_inset);
+        box_newends(b);
+        changed = true;
+    }
+    if (width + 2 != b->b_rect.right - b->b_rect.left) {
+        if (!quiet && !erased)
+            box_erase(b);
+        b->b_rect.right = static_cast<short>(b->b_rect.left + width + 2);
+        return 1;
+    }
+    if (!changed && b->b_drawn && !quiet)
+        box_spool(b);
+    return changed ? 1 : 0;
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void *textbox(t_patcher *p, method ctor, short argc, t_atom *argv)
+{
+    if (argc > 3 && argv && argv[0].a_type == A_LONG && argv[1].a_type == A_LONG && argv[2].a_type == A_LONG &&
+        argv[3].a_type == A_LONG)
+        return reinterpret_cast<Ctor>(ctor)(p, argv[0].a_w.w_long, argv[1].a_w.w_long, argv[2].a_w.w_long,
+                                            argv[3].a_w.w_long, argc - 4, argv + 4);
+    qib_error("TETextBox: bad args");
+    return nullptr;
+}
+
+void textobj_getfont(t_box *b, long spec, short *font, double *size)
+{
+    font_decode(spec, font, size);
+    *font = patcher_getboxfont(b ? b->b_patcher : nullptr, *font, size);
+}
+
+void textobj_init(t_box *b, short fontindex, short size, short inset)
+{
+    b->b_fsize = static_cast<unsigned short>(size <= 8 ? 9 : size > 255 ? 255 : size);
+    b->b_fontindex = fontindex;
+    b->b_inset = static_cast<unsigned>(inset) & 7;
+    if (b->b_patcher && patcher_hasport(b->b_patcher)) {
+        textobj_vis(b);
+        return;
+    }
+    b->b_un.u_teh = textbox_new(box_terect(b), b->b_fontindex, static_cast<short>(b->b_fsize),
+                                reinterpret_cast<method>(textobj_maintain), b, 0, 0,
+                                b->b_patcher ? b->b_patcher->p_linecount : 0);
+}
+
+} // extern "C"

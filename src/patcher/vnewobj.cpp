@@ -1,0 +1,292 @@
+// The object box: a box whose text is sent to the "#N" registry, which makes the object named by
+// its first word. When nothing is made the box holds a placeholder, keeps its text and its cords,
+// and saves the text unchanged.
+#include "patcher/vnewobj.h"
+
+#include "patcher/box.h"
+#include "patcher/deps.h"
+#include "patcher/lines.h"
+#include "patcher/patchline.h"
+#include "patcher/placeholder.h"
+#include "patcher/textbox_standin.h"
+#include "patcher/textobj.h"
+#include "patcher/timeline_hooks.h"
+#include "runtime/classes.h"
+#include "runtime/live.h"
+
+namespace qib {
+
+namespace {
+
+t_messlist *s_newobj_class = nullptr;
+
+t_symbol *sym_P()
+{
+    static t_symbol *s = gensym("#P");
+    return s;
+}
+t_symbol *sym_B()
+{
+    static t_symbol *s = gensym("#B");
+    return s;
+}
+
+// Evaluates box text under lockout with the receiver of its first message given.
+void *eval_text(NewObj *x, t_object *to)
+{
+    long was = lockout_set(1);
+    void *r = atombuf_eval(static_cast<t_atombuf *>(x->n_box.b_binbuf), 0, nullptr, to);
+    lockout_set(was);
+    return r;
+}
+
+t_object *live_newest()
+{
+    t_object *o = g_qib_newest;
+    return o && live_contains(o) ? o : nullptr;
+}
+
+void *vnewobj_dblclick(NewObj *x)
+{
+    static t_symbol *ps_dblclick = gensym("dblclick");
+    t_object *o = x->n_box.b_firstin;
+    if (o && live_contains(o))
+        if (method m = zgetfn(o, ps_dblclick))
+            reinterpret_cast<void *(*)(void *)>(m)(o);
+    return nullptr;
+}
+
+void *vnewobj_preset(NewObj *x)
+{
+    static t_symbol *ps_preset = gensym("preset");
+    t_object *o = x->n_box.b_firstin;
+    if (o && live_contains(o) && !ispatcher(o))
+        if (method m = zgetfn(o, ps_preset))
+            reinterpret_cast<void *(*)(void *)>(m)(o);
+    return nullptr;
+}
+
+void *vnewobj_color(NewObj *x, long n)
+{
+    if (n >= 0 && n <= 15)
+        x->n_box.b_color = static_cast<unsigned>(n);
+    return nullptr;
+}
+
+void *vnewobj_update(NewObj *) { return nullptr; }
+void *vnewobj_vis(NewObj *x)
+{
+    textobj_vis(&x->n_box);
+    return nullptr;
+}
+void *vnewobj_invis(NewObj *x)
+{
+    textobj_invis(&x->n_box);
+    return nullptr;
+}
+void *vnewobj_bsize(NewObj *x)
+{
+    textobj_bsize(&x->n_box);
+    return nullptr;
+}
+void *vnewobj_getimage(NewObj *x) { return x->n_image; }
+void *vnewobj_setimage(NewObj *x, void *image)
+{
+    x->n_image = image;
+    if (!image)
+        x->n_showimage = 0;
+    return nullptr;
+}
+void *vnewobj_bfixwidth(NewObj *, short *) { return nullptr; }
+
+void *vnewobj_eval_method(NewObj *x, long addrecent) { return vnewobj_eval(x, addrecent); }
+
+void vnewobj_free(NewObj *x)
+{
+    t_box *b = &x->n_box;
+    box_disconnect(b);
+    t_object *o = b->b_firstin;
+    b->b_firstin = nullptr;
+    if (o && o != &b->b_ob && live_contains(o))
+        freeobject(o);
+    if (b->b_binbuf)
+        atombuf_free(static_cast<t_atombuf *>(b->b_binbuf));
+    b->b_binbuf = nullptr;
+    textobj_free(b);
+    box_free(b);
+    // The header's chains were copies of the freed object's.
+    b->b_ob.o_inlet = nullptr;
+    b->b_ob.o_outlet = nullptr;
+}
+
+void newobj_setup(long)
+{
+    c_new(gensym("newobj"), reinterpret_cast<method>(vnewobj_free), sizeof(NewObj), 0, 0);
+    auto m = [](auto fn) { return reinterpret_cast<method>(fn); };
+    addmess(m(vnewobj_dblclick), "dblclick", 0);
+    addmess(m(vnewobj_eval_method), "eval", ARG_DIRECT, 0);
+    addmess(m(vnewobj_update), "update", ARG_DIRECT, 0);
+    addmess(m(vnewobj_preset), "preset", 0);
+    addmess(m(vnewobj_color), "color", ARG_LONG, 0);
+    addmess(m(vnewobj_bsize), "bsize", ARG_DIRECT, 0);
+    addmess(m(vnewobj_vis), "vis", ARG_DIRECT, 0);
+    addmess(m(vnewobj_invis), "invis", ARG_DIRECT, 0);
+    addmess(m(vnewobj_getimage), "getimage", ARG_DIRECT, 0);
+    addmess(m(vnewobj_setimage), "setimage", ARG_DIRECT, 0);
+    addmess(m(vnewobj_bfixwidth), "bfixwidth", ARG_DIRECT, 0);
+    add_newobj_save_methods();
+}
+
+void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long argc, t_atom *argv)
+{
+    if (g_qib_memislow)
+        return nullptr;
+    auto *x = static_cast<NewObj *>(newobject(newobj_class()));
+    if (!x)
+        return nullptr;
+    x->n_image = nullptr;
+    x->n_showimage = 0;
+    t_box *b = &x->n_box;
+    box_new(b, p, BOX_FLAG_DRAWINLAST | BOX_FLAG_CLIPAWARE, left, top, left + width, top + 17);
+    auto *text = atombuf_new(argc, argv);
+    if (text)
+        atombuf_set(text, 0, 0);
+    b->b_binbuf = text;
+    short fontnum;
+    double size;
+    textobj_getfont(b, font, &fontnum, &size);
+    textobj_init(b, fontnum, static_cast<short>(size), 3);
+    box_ready(b);
+    return x;
+}
+
+// The box text's first word, when it is a symbol.
+t_symbol *first_word(t_box *b) { return b->b_binbuf ? atombuf_firstsym(b->b_binbuf) : nullptr; }
+
+} // namespace
+
+t_messlist *newobj_class()
+{
+    if (!s_newobj_class) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        newobj_setup(0);
+        c_install(&s_newobj_class);
+    }
+    return s_newobj_class;
+}
+
+bool isnewex(t_box *b) { return b && live_contains(b) && b->b_ob.o_messlist == newobj_class() + 1; }
+
+bool newobj_containspatcher(t_box *b)
+{
+    static t_symbol *ps_patcher = gensym("patcher");
+    static t_symbol *ps_p = gensym("p");
+    t_symbol *s = first_word(b);
+    return s == ps_patcher || s == ps_p;
+}
+
+void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    auto *x = static_cast<NewObj *>(textbox(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
+    if (!x)
+        return nullptr;
+    t_box *b = &x->n_box;
+    void *prev = patcher_thing(p);
+    box_thing(b);
+    g_qib_newest = nullptr;
+    eval_text(x, g_qib_qnewobj);
+    t_object *made = live_newest();
+    if (!made || made == &b->b_ob) {
+        made = static_cast<t_object *>(bogus_new());
+        b->b_bogus = 1;
+    }
+    box_setinlet(b, made);
+    g_qib_newest = nullptr;
+    patcher_thing(prev);
+    if (p->p_seltext == b)
+        p->p_seltext = nullptr;
+    return x;
+}
+
+void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    auto *x = static_cast<NewObj *>(textbox(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
+    if (!x) {
+        // The object the lines before made has no box to live in: nothing else reaches it.
+        t_object *orphan = live_newest();
+        g_qib_newest = nullptr;
+        if (orphan && ispatcher(orphan) && !reinterpret_cast<t_patcher *>(orphan)->p_vnewobj)
+            freeobject(orphan);
+        return nullptr;
+    }
+    t_box *b = &x->n_box;
+    void *prev = patcher_thing(p);
+    box_thing(b);
+    t_object *made = live_newest();
+    if (made && ispatcher(made) && reinterpret_cast<t_patcher *>(made)->p_vnewobj)
+        made = nullptr; // already in a box: a second box would share what it cannot own
+    if (!made) {
+        made = static_cast<t_object *>(bogus_new());
+        b->b_bogus = 1;
+    }
+    box_setinlet(b, made);
+    if (ispatcher(made))
+        eval_text(x, made);
+    else if (istimeline(made))
+        timeline_gettitle(made, b->b_binbuf);
+    g_qib_newest = nullptr;
+    patcher_thing(prev);
+    return x;
+}
+
+void *vnewobj_eval(NewObj *x, long)
+{
+    t_box *b = &x->n_box;
+    t_patcher *p = b->b_patcher;
+    auto *text = static_cast<t_atombuf *>(b->b_binbuf);
+    long misc = text ? atombuf_misc(text) : 0;
+    void *prevP = patcher_thing(p);
+    void *prevB = box_thing(b);
+    auto restore = [&] {
+        g_qib_newest = nullptr;
+        patcher_thing(prevP);
+        symbol_setthing(sym_B(), static_cast<t_object *>(prevB));
+    };
+    t_object *old = b->b_firstin;
+    bool had_object = old && live_contains(old);
+    std::vector<LineWas> saved;
+    if (had_object) {
+        if ((misc & 1) && !(misc & 2) && ispatcher(old) && !patcher_isclass(reinterpret_cast<t_patcher *>(old))) {
+            eval_text(x, old);
+            restore();
+            return x;
+        }
+        saved = patcher_baglines(p, b, true);
+        b->b_firstin = nullptr;
+        box_setinlet(b, nullptr);
+        freeobject(old);
+    }
+    g_qib_newest = nullptr;
+    t_object *made = nullptr;
+    if (misc & 2) {
+        qib_error("object box has comma or semicolon");
+    } else if (text) {
+        eval_text(x, g_qib_qnewobj);
+        made = live_newest();
+        if (made == &b->b_ob)
+            made = nullptr;
+        if (made && ispatcher(made) && !patcher_isclass(reinterpret_cast<t_patcher *>(made)))
+            eval_text(x, made);
+    }
+    // A box never stays empty: a placeholder keeps the text and whatever cords it can take.
+    b->b_bogus = made ? 0 : 1;
+    if (!made)
+        made = static_cast<t_object *>(bogus_new());
+    box_setinlet(b, made);
+    if (had_object)
+        patcher_restorelines(p, saved);
+    restore();
+    return x;
+}
+
+} // namespace qib

@@ -1,0 +1,23 @@
+// The object box ("newobj"). Main thread only.
+#pragma once
+
+#include <qib/qib_patcher.h>
+
+namespace qib {
+
+struct NewObj {
+    t_box n_box;
+    void *n_image; // the box image shown in place of the text, or null
+    short n_showimage;
+};
+
+t_messlist *newobj_class();
+bool isnewex(t_box *b);
+// Whether the first word of the box text is "patcher" or "p".
+bool newobj_containspatcher(t_box *b);
+// Makes the box's object again from its text, keeping its cords where the new object has room.
+void *vnewobj_eval(NewObj *x, long addrecent);
+// The saving methods of the object box class.
+void add_newobj_save_methods();
+
+} // namespace qib

@@ -1,0 +1,27 @@
+// The window record a patcher holds, until the window object proper exists. It carries what the
+// patcher code reads and writes today: the content rectangle, the font, the creation flags, the
+// title and whether the window is shown. Nothing is ever put on screen from here.
+// Main thread only.
+#pragma once
+
+#include <qib/qib_kernel.h>
+
+namespace qib {
+
+struct PatcherWindow {
+    short x1 = 0, y1 = 0, x2 = 0, y2 = 0; // content rectangle, global: left, top, right, bottom
+    short font = 3;                        // font number and size for new boxes
+    short fsize = 9;
+    long flags = 0;
+    short refcount = 0;   // nonzero: the window is shared (a subpatcher's)
+    bool vis = false;
+    bool keeptitle = false; // the owner sets the title (subpatcher windows)
+    char name[80] = {};     // title, zero-terminated
+    t_object *assoc = nullptr;
+};
+
+PatcherWindow *wind_standin_new(t_object *owner, long x1, long y1, long x2, long y2, long flags);
+void wind_standin_free(PatcherWindow *w);
+void wind_standin_settitle(PatcherWindow *w, const char *title);
+
+} // namespace qib
