@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "patcher/deps.h"
+#include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
 #include "runtime/classes.h"
@@ -32,11 +33,6 @@ t_symbol *sym_B()
 
 // The working object's inlet and outlet chains, as the header copies them.
 bool has_separate_object(t_box *b) { return b->b_firstin && b->b_firstin != &b->b_ob; }
-
-bool rects_meet(const t_boxrect &a, const t_boxrect &b)
-{
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
 
 // Half-open: a point on the bottom or right edge lies outside.
 bool rect_contains(const t_boxrect &r, long x, long y)
@@ -108,6 +104,8 @@ void box_free(t_box *b)
         return;
     if (p->p_hilited == b)
         p->p_hilited = nullptr;
+    if (g_patcher_lastuserbox == &b->b_ob)
+        g_patcher_lastuserbox = nullptr;
     b->b_drawn = 1;
     b->b_spooled = 1;
     if (!p->p_freed)

@@ -15,6 +15,8 @@
 
 namespace qib {
 
+t_object *g_patcher_lastuserbox = nullptr;
+
 namespace {
 
 t_symbol *sym_P()
@@ -115,6 +117,7 @@ void *patcher_user(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     t_symbol *name = argv[0].a_w.w_sym;
     if (name == ps_com) {
         g_qib_newest = static_cast<t_object *>(patcher_comment_user(p, argc - 1, argv + 1));
+        g_patcher_lastuserbox = g_qib_newest;
         return nullptr;
     }
     g_qib_newest = nullptr;
@@ -124,7 +127,9 @@ void *patcher_user(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     argv[0].a_type = A_SYM;
     argv[0].a_w.w_sym = name;
     if (!g_qib_newest)
-        g_qib_newest = static_cast<t_object *>(uibogus_new(p, name, argc - 1, argv + 1));
+        if (t_box *ui = uibogus_new(p, name, argc - 1, argv + 1))
+            g_qib_newest = &ui->b_ob;
+    g_patcher_lastuserbox = g_qib_newest;
     return nullptr;
 }
 
@@ -156,6 +161,7 @@ void *patcher_pop(t_patcher *p, long show)
     if (p->p_setfont)
         p->p_setfont->number = -1;
     patcher_queueloadbang(p);
+    p->p_popped = 1;
     g_qib_newest = &p->p_ob;
     return nullptr;
 }

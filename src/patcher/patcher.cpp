@@ -276,6 +276,17 @@ t_patcher *loadbang_queuehead() { return s_loadbang_head; }
 
 bool patcher_isclass(t_patcher *p) { return p->p_noedit; }
 
+bool isbotcher(void *x)
+{
+    return x && s_botcher_class && live_contains(x) && static_cast<t_object *>(x)->o_messlist == s_botcher_class + 1;
+}
+
+void botcher_end(void *x)
+{
+    if (isbotcher(x))
+        botcher_pop(static_cast<Botcher *>(x));
+}
+
 void *patcher_imbed(t_patcher *p, t_box *b)
 {
     if (p->p_vnewobj) {

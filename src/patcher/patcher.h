@@ -86,6 +86,7 @@ struct _patcher {
     char p_freebanged;
     short p_linecount;
     qib::PatcherIndex *p_index;
+    char p_popped; // its lines have ended
 };
 
 namespace qib {
@@ -114,6 +115,9 @@ void patcher_queueloadbang(t_patcher *p);
 void loadbang_clearqueue();
 t_patcher *loadbang_queuehead();
 bool patcher_isclass(t_patcher *p);
+// The stand-in made in place of a patcher while memory is low, and the end of its lines.
+bool isbotcher(void *x);
+void botcher_end(void *x);
 void *patcher_imbed(t_patcher *p, t_box *b);
 
 } // namespace qib

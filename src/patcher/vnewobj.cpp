@@ -20,11 +20,6 @@ namespace {
 
 t_messlist *s_newobj_class = nullptr;
 
-t_symbol *sym_P()
-{
-    static t_symbol *s = gensym("#P");
-    return s;
-}
 t_symbol *sym_B()
 {
     static t_symbol *s = gensym("#B");
@@ -160,6 +155,28 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
     return x;
 }
 
+// Whether box b of patcher p may take the object as its own. A box must not hold itself or another
+// box, a patcher that already sits in a box, or the patcher it lies in (or one around that): each
+// of those would be freed twice, or free itself.
+bool can_hold(t_patcher *p, t_box *b, t_object *made)
+{
+    if (made == &b->b_ob || made == g_patcher_lastuserbox)
+        return false;
+    // Boxes a constructor made while the text was evaluated lie in front of this one.
+    for (t_box *q = p->p_box; q && q != b; q = q->b_next)
+        if (&q->b_ob == made)
+            return false;
+    if (ispatcher(made)) {
+        auto *sub = reinterpret_cast<t_patcher *>(made);
+        if (sub->p_vnewobj)
+            return false;
+        for (t_patcher *up = p; up; up = up->p_vnewobj ? up->p_vnewobj->b_patcher : nullptr)
+            if (up == sub)
+                return false;
+    }
+    return true;
+}
+
 // The box text's first word, when it is a symbol.
 t_symbol *first_word(t_box *b) { return b->b_binbuf ? atombuf_firstsym(b->b_binbuf) : nullptr; }
 
@@ -194,9 +211,18 @@ void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     void *prev = patcher_thing(p);
     box_thing(b);
     g_qib_newest = nullptr;
-    eval_text(x, g_qib_qnewobj);
-    t_object *made = live_newest();
-    if (!made || made == &b->b_ob) {
+    t_object *made = nullptr;
+    // Text that goes on past a separator would send its later messages anywhere, even make boxes
+    // while this one is half made: it is refused, as when the text is evaluated again.
+    if (atombuf_misc(static_cast<t_atombuf *>(b->b_binbuf)) & 2) {
+        qib_error("object box has comma or semicolon");
+    } else {
+        eval_text(x, g_qib_qnewobj);
+        made = live_newest();
+        if (made && !can_hold(p, b, made))
+            made = nullptr;
+    }
+    if (!made) {
         made = static_cast<t_object *>(bogus_new());
         b->b_bogus = 1;
     }
@@ -215,16 +241,20 @@ void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
         // The object the lines before made has no box to live in: nothing else reaches it.
         t_object *orphan = live_newest();
         g_qib_newest = nullptr;
-        if (orphan && ispatcher(orphan) && !reinterpret_cast<t_patcher *>(orphan)->p_vnewobj)
-            freeobject(orphan);
+        if (orphan && ispatcher(orphan)) {
+            auto *sub = reinterpret_cast<t_patcher *>(orphan);
+            // Only a patcher whose lines have ended: one still being built is bound to "#P".
+            if (sub->p_popped && !sub->p_vnewobj && symbol_thing(gensym("#P")) != orphan)
+                freeobject(orphan);
+        }
         return nullptr;
     }
     t_box *b = &x->n_box;
     void *prev = patcher_thing(p);
     box_thing(b);
     t_object *made = live_newest();
-    if (made && ispatcher(made) && reinterpret_cast<t_patcher *>(made)->p_vnewobj)
-        made = nullptr; // already in a box: a second box would share what it cannot own
+    if (made && !can_hold(p, b, made))
+        made = nullptr;
     if (!made) {
         made = static_cast<t_object *>(bogus_new());
         b->b_bogus = 1;
@@ -273,7 +303,7 @@ void *vnewobj_eval(NewObj *x, long)
     } else if (text) {
         eval_text(x, g_qib_qnewobj);
         made = live_newest();
-        if (made == &b->b_ob)
+        if (made && !can_hold(p, b, made))
             made = nullptr;
         if (made && ispatcher(made) && !patcher_isclass(reinterpret_cast<t_patcher *>(made)))
             eval_text(x, made);

@@ -1,0 +1,82 @@
+// Building a patcher from text: N boxes and N / 2 cords, as a saved file lists them (boxes oldest
+// first, then the cords). Run with --benchmark_filter=patcher_load; the time for 20,000 boxes
+// should stay within a small multiple of four times the time for 5,000 (loading is linear).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <qib/qib_flow.h>
+
+#include "patcher/fromtext.h"
+#include "patcher/patcher.h"
+#include "runtime/registry.h"
+
+namespace {
+
+struct Node {
+    t_object ob;
+};
+
+t_messlist *s_node = nullptr;
+
+void *node_int(Node *, long) { return nullptr; }
+
+void node_setup(long)
+{
+    c_new(gensym("benchnode"), nullptr, sizeof(Node), 0, 0);
+    addint(reinterpret_cast<method>(node_int));
+    addinx(reinterpret_cast<method>(node_int), 1);
+}
+
+void *node_new(t_symbol *, long, t_atom *)
+{
+    auto *x = static_cast<Node *>(obj_new(&s_node, reinterpret_cast<method>(node_setup)));
+    intin(x, 1);
+    outlet_new(x, nullptr);
+    outlet_new(x, nullptr);
+    return x;
+}
+
+// A grid of boxes; in every run of four, the first sends to the next two, so there are half as
+// many cords as boxes and each sending outlet has two, written in end-point order as a saved file
+// has them.
+std::string patcher_text(long n)
+{
+    std::string t = "#N vpatcher 10 10 800 600;\n";
+    t.reserve(static_cast<std::size_t>(n) * 48);
+    for (long k = 0; k < n; ++k)
+        t += "#P newex " + std::to_string(10 + (k % 100) * 70) + " " + std::to_string(10 + (k / 100) * 30) +
+             " 60 196617 benchnode " + std::to_string(k) + ";\n";
+    // Box k is number n - 1 - k.
+    for (long k = 0; k + 2 < n; k += 4) {
+        t += "#P connect " + std::to_string(n - 1 - k) + " 0 " + std::to_string(n - 2 - k) + " 0;\n";
+        t += "#P connect " + std::to_string(n - 1 - k) + " 0 " + std::to_string(n - 3 - k) + " 1;\n";
+    }
+    t += "#P pop;\n";
+    return t;
+}
+
+void patcher_load(benchmark::State &state)
+{
+    qib::patcher_init();
+    static bool registered = false;
+    if (!registered) {
+        const char gimme[] = {ARG_GIMME, 0};
+        qib::registry_add("benchnode", reinterpret_cast<method>(node_new), gimme);
+        registered = true;
+    }
+    const std::string text = patcher_text(state.range(0));
+    for (auto _ : state) {
+        t_patcher *p = qib::patcher_fromtext(text.data(), text.size());
+        benchmark::DoNotOptimize(p);
+        state.PauseTiming();
+        if (p)
+            freeobject(p);
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(patcher_load)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+} // namespace
