@@ -6,6 +6,7 @@
 #include <string>
 
 #include <qib/qib_flow.h>
+#include <qib/qib_message.h>
 
 #include "patcher/fromtext.h"
 #include "patcher/patcher.h"
@@ -78,5 +79,25 @@ void patcher_load(benchmark::State &state)
 }
 
 BENCHMARK(patcher_load)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+} // namespace
+
+namespace {
+
+// The lexing alone, to tell the reading of the text from the building of the patcher.
+void patcher_load_lexonly(benchmark::State &state)
+{
+    qib::patcher_init();
+    const std::string text = patcher_text(state.range(0));
+    for (auto _ : state) {
+        t_binbuf *b = binbuf_new();
+        char *mem = const_cast<char *>(text.data());
+        binbuf_text(b, &mem, static_cast<long>(text.size()));
+        benchmark::DoNotOptimize(b);
+        freeobject(b);
+    }
+}
+
+BENCHMARK(patcher_load_lexonly)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -136,8 +136,8 @@ QIB_API long connect_raw(void *from, long outlet, void *to, long inlet); /* 0 wh
 
 /* ---- Text boxes ---- */
 /* Checks that the first four atoms are longs (left, top, width, font) and calls
- * ctor(patcher, left, top, width, font, argc - 4, argv + 4). */
-QIB_API void *textbox(t_patcher *p, method ctor, short argc, t_atom *argv);
+ * ctor(patcher, left, top, width, font, argc - 4, argv + 4); "textbox" to older externals. */
+QIB_API void *textobj_apply(t_patcher *p, method ctor, short argc, t_atom *argv);
 QIB_API void textobj_getfont(t_box *b, long spec, short *font, double *size);
 QIB_API void textobj_init(t_box *b, short fontindex, short size, short inset);
 

@@ -134,11 +134,11 @@ void box_setinlet(t_box *b, t_object *o)
     }
     if (!o)
         return;
-    if (live_contains(o))
-        if (method m = zgetfn(o, ps_imbed)) {
-            reinterpret_cast<void *(*)(void *, t_box *)>(m)(o, b);
-            return;
-        }
+    // The caller hands a live object; the method table is read directly.
+    if (t_messlist *m = getml(o, ps_imbed)) {
+        reinterpret_cast<void *(*)(void *, t_box *)>(m->m_fun)(o, b);
+        return;
+    }
     if (!class_of(o)->c_noinlet)
         b->b_drawfirstin = 1;
     box_io(b);

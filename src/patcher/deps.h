@@ -2,6 +2,7 @@
 // buffers of the message layer, gathered so the rest of the folder uses them by name.
 #pragma once
 
+#include <qib/qib_files.h>
 #include <qib/qib_flow.h>
 #include <qib/qib_message.h>
 
@@ -85,7 +86,7 @@ inline void conn_move_to_head(struct outlet *o, Conn *c)
 namespace qib {
 
 // The default path id new patchers belong to.
-inline short path_default() { return 0; }
+inline short path_default() { return path_getdefault(); }
 
 inline t_symbol *atombuf_firstsym(void *text)
 {

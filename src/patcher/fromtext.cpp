@@ -1,6 +1,7 @@
 #include "patcher/fromtext.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "patcher/deps.h"
@@ -8,6 +9,46 @@
 #include "runtime/live.h"
 
 namespace qib {
+
+namespace {
+
+// Stands in for the registry under "#N" while a text is read, so that objects its lines make
+// outside any box can be found afterwards.
+struct Tracker {
+    t_object ob;
+};
+
+t_messlist *s_tracker_class = nullptr;
+std::vector<t_object *> *s_made = nullptr;
+
+void *tracker_anything(Tracker *, t_symbol *s, long argc, t_atom *argv)
+{
+    void *r = typedmess(g_qib_qnewobj, s, static_cast<short>(argc), argv);
+    if (r && s_made)
+        s_made->push_back(static_cast<t_object *>(r));
+    return r;
+}
+
+void tracker_setup(long)
+{
+    c_new(gensym("#N"), nullptr, sizeof(Tracker), 0, 0);
+    addmess(reinterpret_cast<method>(tracker_anything), "anything", ARG_GIMME, 0);
+}
+
+void collect_held(t_patcher *p, std::unordered_set<void *> &held)
+{
+    held.insert(p);
+    for (t_box *b = p->p_box; b; b = b->b_next) {
+        held.insert(b);
+        if (b->b_firstin) {
+            held.insert(b->b_firstin);
+            if (ispatcher(b->b_firstin))
+                collect_held(reinterpret_cast<t_patcher *>(b->b_firstin), held);
+        }
+    }
+}
+
+} // namespace
 
 t_patcher *patcher_fromtext(const char *text, std::size_t length)
 {
@@ -30,6 +71,14 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
         freeobject(b);
         return nullptr;
     }
+    static t_symbol *ps_N = gensym("#N");
+    auto *tracker = static_cast<Tracker *>(obj_new(&s_tracker_class, reinterpret_cast<method>(tracker_setup)));
+    std::vector<t_object *> made;
+    std::vector<t_object *> *outer_made = s_made;
+    s_made = &made;
+    t_object *savedN = symbol_thing(ps_N);
+    if (tracker)
+        symbol_setthing(ps_N, &tracker->ob);
     t_object *savedP = symbol_thing(ps_P);
     t_object *savedB = symbol_thing(ps_B);
     loadbang_clearqueue();
@@ -49,6 +98,10 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     symbol_setthing(ps_P, savedP);
     symbol_setthing(ps_B, savedB);
     lockout_set(was);
+    symbol_setthing(ps_N, savedN);
+    s_made = outer_made;
+    if (tracker)
+        freeobject(tracker);
     freeobject(b);
     t_object *n = g_qib_newest;
     g_qib_newest = nullptr;
@@ -62,6 +115,13 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     for (t_patcher *q : orphans)
         if (ispatcher(q))
             freeobject(q);
+    // Objects "#N" lines made that no box took.
+    std::unordered_set<void *> held;
+    if (result)
+        collect_held(result, held);
+    for (t_object *o : made)
+        if (!held.count(o) && live_contains(o) && !ispatcher(o))
+            freeobject(o);
     return result;
 }
 

@@ -126,6 +126,13 @@ void *patcher_user(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     typedmess(g_qib_qnewobj, name, static_cast<short>(argc), argv);
     argv[0].a_type = A_SYM;
     argv[0].a_w.w_sym = name;
+    // A user-interface class links its box at the head of the patcher. Anything else the name
+    // made is no box: nothing would hold it, so it goes and the placeholder takes the line.
+    if (g_qib_newest && !(p->p_box && g_qib_newest == &p->p_box->b_ob)) {
+        if (live_contains(g_qib_newest) && !ispatcher(g_qib_newest))
+            freeobject(g_qib_newest);
+        g_qib_newest = nullptr;
+    }
     if (!g_qib_newest)
         if (t_box *ui = uibogus_new(p, name, argc - 1, argv + 1))
             g_qib_newest = &ui->b_ob;

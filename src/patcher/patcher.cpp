@@ -276,6 +276,8 @@ t_patcher *loadbang_queuehead() { return s_loadbang_head; }
 
 bool patcher_isclass(t_patcher *p) { return p->p_noedit; }
 
+bool patcher_classof(const t_object *o) { return s_patcher_class && o->o_messlist == s_patcher_class + 1; }
+
 bool isbotcher(void *x)
 {
     return x && s_botcher_class && live_contains(x) && static_cast<t_object *>(x)->o_messlist == s_botcher_class + 1;

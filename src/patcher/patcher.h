@@ -115,6 +115,8 @@ void patcher_queueloadbang(t_patcher *p);
 void loadbang_clearqueue();
 t_patcher *loadbang_queuehead();
 bool patcher_isclass(t_patcher *p);
+// ispatcher for an object already known to be live.
+bool patcher_classof(const t_object *o);
 // The stand-in made in place of a patcher while memory is low, and the end of its lines.
 bool isbotcher(void *x);
 void botcher_end(void *x);

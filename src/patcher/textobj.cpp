@@ -92,7 +92,7 @@ using namespace qib;
 
 extern "C" {
 
-void *textbox(t_patcher *p, method ctor, short argc, t_atom *argv)
+void *textobj_apply(t_patcher *p, method ctor, short argc, t_atom *argv)
 {
     if (argc > 3 && argv && argv[0].a_type == A_LONG && argv[1].a_type == A_LONG && argv[2].a_type == A_LONG &&
         argv[3].a_type == A_LONG)

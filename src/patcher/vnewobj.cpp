@@ -166,7 +166,7 @@ bool can_hold(t_patcher *p, t_box *b, t_object *made)
     for (t_box *q = p->p_box; q && q != b; q = q->b_next)
         if (&q->b_ob == made)
             return false;
-    if (ispatcher(made)) {
+    if (patcher_classof(made)) {
         auto *sub = reinterpret_cast<t_patcher *>(made);
         if (sub->p_vnewobj)
             return false;
@@ -204,7 +204,7 @@ bool newobj_containspatcher(t_box *b)
 
 void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<NewObj *>(textbox(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
+    auto *x = static_cast<NewObj *>(textobj_apply(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
     if (!x)
         return nullptr;
     t_box *b = &x->n_box;
@@ -236,7 +236,7 @@ void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 
 void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<NewObj *>(textbox(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
+    auto *x = static_cast<NewObj *>(textobj_apply(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
     if (!x) {
         // The object the lines before made has no box to live in: nothing else reaches it.
         t_object *orphan = live_newest();

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "patcher_fuzz_body.h"
@@ -53,11 +52,9 @@ TEST_F(patcher_fuzz, mutated_fixtures_build_without_faults)
             }
             }
         }
-        // A "#N" line that makes a recording object outside any box leaves it to whoever loaded
-        // the file (the loader frees what the document does not hold); not this test's subject.
-        if (std::regex_search(t, std::regex("#N[ \t\r\n]+(rec|snd)")))
-            continue;
         long left = fuzz_one(t.data(), t.size());
+        if (left)
+            left = fuzz_one(t.data(), t.size()); // the first use of a service may make its singletons
         ASSERT_EQ(left, 0) << "left behind by:\n" << t;
     }
 }
