@@ -81,7 +81,9 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
         symbol_setthing(ps_N, &tracker->ob);
     t_object *savedP = symbol_thing(ps_P);
     t_object *savedB = symbol_thing(ps_B);
-    loadbang_clearqueue();
+    std::vector<t_patcher *> popped;
+    std::vector<t_patcher *> *outer_popped = g_patcher_popped;
+    g_patcher_popped = &popped;
     g_qib_newest = nullptr;
     g_qib_hidethisobject = 0;
     long was = lockout_set(1);
@@ -108,8 +110,9 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     t_patcher *result = n && ispatcher(n) ? reinterpret_cast<t_patcher *>(n) : nullptr;
     if (n && isbotcher(n))
         freeobject(n);
+    g_patcher_popped = outer_popped;
     std::vector<t_patcher *> orphans;
-    for (t_patcher *q = loadbang_queuehead(); q; q = q->p_instr)
+    for (t_patcher *q : popped)
         if (q != result && !q->p_vnewobj)
             orphans.push_back(q);
     for (t_patcher *q : orphans)

@@ -8,7 +8,6 @@
 #include "patcher/vnewobj.h"
 #include "runtime/compat.h"
 #include "runtime/kernel.h"
-#include "runtime/binbuf.h"
 #include "runtime/registry.h"
 
 namespace qib {
@@ -56,7 +55,6 @@ void patcher_init()
         registry_set_leading(ps_anything, reinterpret_cast<method>(newload_standin), gimme);
         g_compat.text_box = compat_textbox;
         g_compat.box_size = compat_box_size;
-        g_loadbang_clearqueue = loadbang_clearqueue;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "objects/patcher_events.h"
 #include "patcher/box.h"
 #include "patcher/fontnames.h"
 #include "patcher/patchline.h"
@@ -169,6 +170,8 @@ void *patcher_pop(t_patcher *p, long show)
         p->p_setfont->number = -1;
     patcher_queueloadbang(p);
     p->p_popped = 1;
+    if (g_patcher_popped)
+        g_patcher_popped->push_back(p);
     g_qib_newest = &p->p_ob;
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/binfile.h"
 #include "patcher/box.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -16,13 +17,12 @@
 
 namespace qib {
 
-char g_qib_no_unlock = 0;
+std::vector<t_patcher *> *g_patcher_popped = nullptr;
 
 namespace {
 
 t_messlist *s_patcher_class = nullptr;
 t_messlist *s_botcher_class = nullptr;
-t_patcher *s_loadbang_head = nullptr;
 
 struct Botcher {
     t_object bo_ob;
@@ -73,16 +73,6 @@ void index_rebuild(t_patcher *p)
     ix.order_dirty = false;
 }
 
-void loadbang_forget(t_patcher *p)
-{
-    for (t_patcher **q = &s_loadbang_head; *q; q = &(*q)->p_instr)
-        if (*q == p) {
-            *q = p->p_instr;
-            p->p_instr = nullptr;
-            return;
-        }
-}
-
 void *patcher_imbed_method(t_patcher *p, t_box *b) { return patcher_imbed(p, b); }
 
 void *patcher_pname(t_patcher *p)
@@ -129,7 +119,8 @@ void patcher_free(t_patcher *p)
     p->p_setfont = nullptr;
     if (symbol_thing(sym_P()) == &p->p_ob)
         symbol_setthing(sym_P(), nullptr);
-    loadbang_forget(p);
+    if (g_patcher_popped)
+        std::erase(*g_patcher_popped, p);
     delete p->p_index;
     p->p_index = nullptr;
 }
@@ -255,24 +246,6 @@ short patcher_getboxfont(t_patcher *p, short deffont, double *size)
     }
     return deffont;
 }
-
-void patcher_queueloadbang(t_patcher *p)
-{
-    loadbang_forget(p);
-    p->p_instr = s_loadbang_head;
-    s_loadbang_head = p;
-}
-
-void loadbang_clearqueue()
-{
-    while (s_loadbang_head) {
-        t_patcher *p = s_loadbang_head;
-        s_loadbang_head = p->p_instr;
-        p->p_instr = nullptr;
-    }
-}
-
-t_patcher *loadbang_queuehead() { return s_loadbang_head; }
 
 bool patcher_isclass(t_patcher *p) { return p->p_noedit; }
 
