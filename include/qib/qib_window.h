@@ -166,6 +166,8 @@ QIB_API void wind_erase(t_wind *w);
 QIB_API void wind_refresh(t_wind *w);
 QIB_API void wind_refreshall(void);
 QIB_API void *wind_setport(t_wind *w);
+/* Replaces how wind_setport makes a window's port current (null restores it). */
+QIB_API void wind_specialsetport(void (*fn)(t_wind *w));
 QIB_API void wind_invalrect(t_wind *w, const t_rect *r, short erase);
 QIB_API short wind_isfront(t_wind *w);
 QIB_API t_wind *wind_getfront(void);
@@ -242,6 +244,8 @@ QIB_API void wind_getmenuinfo(t_wind *w, t_menuinfo *info, char *undo, char *red
 typedef struct _idletask t_idletask;
 QIB_API t_idletask *wind_installidletask(t_wind *w, method fun, void *arg, long flags);
 QIB_API short wind_removeidletask(t_wind *w, t_idletask *task);
+QIB_API t_idletask *patcher_installidletask(void *patcher, method fun, void *arg, long flags);
+QIB_API short patcher_removeidletask(void *patcher, t_idletask *task);
 
 /* ---- Scroll bars ---- */
 QIB_API void wind_setsval(t_wind *w, short h, short v);

@@ -2,6 +2,7 @@
 
 #include <qib/qib_flow.h>
 #include <qib/qib_kernel.h>
+#include <qib/qib_message.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "app/window.h"
 #include "app/window_owner.h"
+#include "app/window_port.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/port.h"
 #include "platform/text/text.h"
@@ -36,6 +38,7 @@ struct ConsoleView {
     int hoffset = 0;
     bool redraw = false;
     bool floating = false;
+    int drawn_lines = 0; // lines the window showed after the last redraw
     t_rect prefrect{40, 40, 400, 400};
 };
 
@@ -108,6 +111,12 @@ void *post_update_m(t_object *)
     // The text area below the band.
     int right = wd - (w->w_grow ? 15 : 0), bottom = win_height(w) - 15;
     gfx::Rect area{kHeader + 1, 0, static_cast<int16_t>(std::max(kHeader + 1, bottom)), static_cast<int16_t>(right)};
+    // Only what is pending is drawn again: text that was scrolled into place stays.
+    t_rect pending = host::host().update_bounds(w->w_wptr);
+    if (!host::empty(pending)) {
+        gfx::Rect p{pending.top, pending.left, pending.bottom, pending.right};
+        gfx::SectRect(&area, &p, &area);
+    }
     gfx::EraseRect(&area);
     gfx::ClipRect(&area);
     gfx::TextFont(static_cast<int16_t>(w->w_font));
@@ -255,6 +264,26 @@ void post_setprefrect(short top, short left, short bottom, short right)
     s_view.prefrect = host::make_rect(top, left, bottom, right);
 }
 
+void post_saveloc(t_binbuf *prefs)
+{
+    if (!prefs)
+        return;
+    t_rect r = s_view.prefrect;
+    if (s_view.wind && wind_is_live(s_view.wind))
+        wind_globalrect(s_view.wind, &r);
+    t_atom a[6];
+    a[0].a_type = A_SYM;
+    a[0].a_w.w_sym = gensym("qib");
+    a[1].a_type = A_SYM;
+    a[1].a_w.w_sym = gensym("setqibwindowsize");
+    const short v[4] = {r.top, r.left, r.bottom, r.right};
+    for (int i = 0; i < 4; ++i) {
+        a[2 + i].a_type = A_LONG;
+        a[2 + i].a_w.w_long = v[i];
+    }
+    binbuf_insert(prefs, nullptr, 6, a);
+}
+
 void post_show()
 {
     t_wind *w = post_getwind();
@@ -297,16 +326,32 @@ void post_qfn()
     if (!w || !wind_is_live(w) || !w->w_vis)
         return;
     std::vector<std::string> lines = console_lines();
+    int old_start = s_view.visstart, old_lines = s_view.drawn_lines;
     recalc(w, lines);
     int n = static_cast<int>(lines.size());
-    s_view.visstart = std::max(0, n - s_view.visrows);
-    s_view.visstart = std::max(0, std::min(s_view.visstart, n - 1 - s_view.visrows + 1));
-    wind_setsval(w, w->w_xoffset, static_cast<short>(s_view.visstart));
-    if (s_view.redraw)
+    int start = std::max(0, n - s_view.visrows);
+    s_view.visstart = start;
+    wind_setsval(w, w->w_xoffset, static_cast<short>(start));
+    s_view.drawn_lines = n;
+    int d = start - old_start;
+    if (s_view.redraw || d < 0 || d >= s_view.visrows || n < old_lines) {
+        s_view.redraw = false;
         wind_refresh(w);
-    else
-        invalidate_text(w);
-    s_view.redraw = false;
+        return;
+    }
+    // Move what stays visible up by the lines that arrived, then draw from the first row that
+    // changed (the last old line may have grown) to the bottom.
+    void *saved = wind_setport(w);
+    int wd = win_width(w), bottom = win_height(w) - 15;
+    if (d > 0) {
+        gfx::Rect text{int16_t(kTextTop), 0, int16_t(kTextTop + s_view.visrows * s_view.total), int16_t(wd - 15)};
+        gfx::ScrollRect(&text, 0, int16_t(-d * s_view.total), nullptr);
+    }
+    int first_row = std::max(0, std::min(old_lines - 1 - start, s_view.visrows - d));
+    t_rect r = host::make_rect(kTextTop + first_row * s_view.total, 0, std::max(bottom, kTextTop), wd);
+    wind_invalrect(w, &r, 0);
+    if (saved)
+        port_set(saved);
 }
 
 void post_displayrecent(const t_rect *r)

@@ -6,6 +6,7 @@
 // element).
 #pragma once
 
+#include <qib/qib_message.h>
 #include <qib/qib_window.h>
 
 namespace qib {
@@ -16,6 +17,9 @@ void console_window_init();
 // The console window, made on first use (invisible), or null when there is no console.
 t_wind *post_getwind();
 void post_setprefrect(short top, short left, short bottom, short right);
+// Adds "qib setqibwindowsize top left bottom right" with the window's rectangle to the
+// preferences being written.
+void post_saveloc(t_binbuf *prefs);
 // Shows the window and recomputes its layout.
 void post_show();
 // Shows it behind the other windows when the start-up setting says so.

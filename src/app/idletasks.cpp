@@ -9,6 +9,8 @@ using namespace qib;
 
 namespace qib {
 
+t_wind *(*g_wind_patcher_window)(void *patcher);
+
 void wind_runidletasks(t_wind *w)
 {
     if (!w || !w->w_idletasklist)
@@ -68,6 +70,18 @@ short wind_removeidletask(t_wind *w, t_idletask *task)
     delete *it;
     v.erase(it);
     return 0;
+}
+
+t_idletask *patcher_installidletask(void *patcher, method fun, void *arg, long flags)
+{
+    t_wind *w = g_wind_patcher_window ? g_wind_patcher_window(patcher) : nullptr;
+    return w ? wind_installidletask(w, fun, arg, flags) : nullptr;
+}
+
+short patcher_removeidletask(void *patcher, t_idletask *task)
+{
+    t_wind *w = g_wind_patcher_window ? g_wind_patcher_window(patcher) : nullptr;
+    return w ? wind_removeidletask(w, task) : -1;
 }
 
 } // extern "C"

@@ -119,6 +119,13 @@ void syswindow_size(host::NativeWindow *w, short width, short height, bool updat
 
 void syswindow_modified(host::NativeWindow *, bool) {}
 
+// Sets the title to itself, which makes the title bar draw again.
+void RedrawTitle(host::NativeWindow *w)
+{
+    if (host::host().is_window(w))
+        host::host().set_title(w, host::host().title(w));
+}
+
 void setwindowtitle(host::NativeWindow *w, const char *text)
 {
     host::host().set_title(w, text ? text : "");

@@ -32,5 +32,6 @@ void syswindow_modified(host::NativeWindow *w, bool flag);
 short makewindow(host::NativeWindow *behind, const t_rect *rect, const char *title, short grow, short goaway,
                  short colour, short kind, short zoom, t_wind *w, host::NativeWindow **out);
 void setwindowtitle(host::NativeWindow *w, const char *text);
+void RedrawTitle(host::NativeWindow *w);
 
 } // namespace qib

@@ -35,6 +35,7 @@ namespace {
 t_messlist *s_wind_class = nullptr;
 short s_wind_curfont = 3, s_wind_cursize = 9;
 bool s_structs_measured = false;
+void (*s_special_setport)(t_wind *w) = nullptr;
 
 constexpr short kFontSizes[8] = {9, 10, 12, 14, 18, 20, 24, 36};
 constexpr short kOldFontSizes[8] = {9, 10, 12, 14, 14, 18, 20, 24};
@@ -567,11 +568,17 @@ void wind_refreshall(void)
             wind_refresh(w);
 }
 
+void wind_specialsetport(void (*fn)(t_wind *w)) { s_special_setport = fn; }
+
 void *wind_setport(t_wind *w)
 {
     if (!w || !w->w_vis || !w->w_wptr)
         return nullptr;
     void *old = port_current();
+    if (s_special_setport) {
+        s_special_setport(w);
+        return old;
+    }
     port_set(wind_port(w));
     if (t_object *fn = symbol_thing(gensym("wind_setport")))
         reinterpret_cast<void (*)(t_wind *)>(fn)(w);

@@ -118,6 +118,9 @@ extern void (*g_wind_menu_setundo_text)(const char *undo, const char *redo);
 // Edit item 1's text, enabled or not.
 extern void (*g_wind_menu_undoitem)(const char *text, short on);
 
+// The window object of a patcher (filled by the patcher layer).
+extern t_wind *(*g_wind_patcher_window)(void *patcher);
+
 // Used inside the window layer.
 void wind_setport_internal(t_wind *w);
 void wind_send_idle_tasks(t_wind *w);

@@ -132,3 +132,33 @@ TEST_F(windows_e2e_console, keys_scroll_by_lines_and_closing_keeps_the_lines)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+// New lines scroll the old ones up by moving pixels; the result equals a full redraw.
+TEST_F(windows_e2e_console, arriving_lines_scroll_into_the_same_pixels_as_a_full_redraw)
+{
+    for (int i = 0; i < 40; ++i)
+        post("old %d", i);
+    post_show();
+    t_wind *w = post_getwind();
+    host_->flush_updates();
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i <= round; ++i)
+            post("new %d.%d", round, i);
+        poststring(" and more");
+        sched_dequeue();
+        host_->flush_updates();
+    }
+    gfx::GrafPort *port = host_->window_port(w->w_wptr);
+    ASSERT_NE(port, nullptr);
+    std::vector<uint8_t> incremental = port->pm.pixels;
+    wind_refresh(w);
+    host_->flush_updates();
+    EXPECT_TRUE(port->pm.pixels == incremental);
+    wind_invis(w);
+}
+
+} // namespace
+} // namespace qib::test
