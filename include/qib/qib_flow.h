@@ -206,6 +206,8 @@ typedef struct _systhread_cond *t_systhread_cond;
 
 QIB_API long systhread_create(method entryproc, void *arg, long stacksize, long priority, long flags, t_systhread *thread);
 QIB_API long systhread_join(t_systhread thread, unsigned int *retval);
+QIB_API void systhread_exit(long status);
+QIB_API long systhread_terminate(t_systhread thread); /* not supported: answers 0 */
 QIB_API t_systhread systhread_self(void);
 QIB_API long systhread_ismainthread(void);
 QIB_API long systhread_istimerthread(void);

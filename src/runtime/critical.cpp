@@ -87,6 +87,18 @@ long critical_tryenter(t_critical c)
     return (c == kRegionAlways ? timer_critical() : c)->m.try_lock() ? 0 : 1;
 }
 
+// Entries and exits counted at interrupt level and at event level, for critical_print.
+static std::atomic<long> s_ient{0}, s_iex{0}, s_eent{0}, s_eex{0};
+
+void critical_debug_enter(void) { (isr() ? s_ient : s_eent).fetch_add(1, std::memory_order_relaxed); }
+void critical_debug_exit(void) { (isr() ? s_iex : s_eex).fetch_add(1, std::memory_order_relaxed); }
+
+void critical_print(void)
+{
+    post("i-ent %ld i-ex %ld", s_ient.load(), s_iex.load());
+    post("e-ent %ld e-ex %ld", s_eent.load(), s_eex.load());
+}
+
 void critical_free(t_critical c)
 {
     if (c && c != kRegionAlways)

@@ -22,6 +22,12 @@ extern QIB_API std::atomic<char> qib_preempt;
 }
 static_assert(sizeof(std::atomic<char>) == 1 && std::atomic<char>::is_always_lock_free);
 
+extern "C" {
+QIB_API void critical_debug_enter(void);
+QIB_API void critical_debug_exit(void);
+QIB_API void critical_print(void);
+}
+
 namespace qib {
 
 _critical *timer_critical();

@@ -95,4 +95,6 @@ QIB_API void sysexception_set(short type);
 QIB_API void *sysexception_save(short point, method fun);
 QIB_API void sysexception_restore(method fun);
 QIB_API long systhread_stackcheck(void);
+QIB_API void systhread_init(void);
+QIB_API void *systhread_getstackbase(void);
 }

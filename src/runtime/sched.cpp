@@ -399,6 +399,10 @@ void sched_midipacket(void *port, const unsigned char *data, double time, long l
     }
 }
 
+void sched_printthreads(void) {}
+void sched_ouch(void) {}
+void fsave_call(void) {}
+
 void sched_takedump(void)
 {
     post("time %.4f", sched_time());

@@ -32,6 +32,9 @@ QIB_API void sched_takedump(void);
 QIB_API void sched_notifysuspend(void);
 QIB_API void sched_notifyresume(void);
 QIB_API void stackouch(void);
+QIB_API void sched_printthreads(void);
+QIB_API void sched_ouch(void);
+QIB_API void fsave_call(void);
 QIB_API void scheduler_dorun(void);
 QIB_API void *schedule_delay(void *ob, method fun, long delay, t_symbol *s, short argc, t_atom *argv);
 }

@@ -1,6 +1,7 @@
 // The thin thread layer over POSIX threads: creation, joining, sleeping, mutexes and
 // condition variables for plug-ins and kernel parts that keep their own threads.
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cerrno>
@@ -59,6 +60,23 @@ long systhread_join(t_systhread thread, unsigned int *retval)
         *retval = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(v));
     return r;
 }
+
+void systhread_exit(long status) { pthread_exit(reinterpret_cast<void *>(static_cast<std::intptr_t>(status))); }
+long systhread_terminate(t_systhread) { return 0; }
+
+// Raises the open-file limit as far as allowed and records the calling thread as the main thread.
+void systhread_init(void)
+{
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    qib::main_thread_set();
+    qib::stack_limit();
+}
+
+void *systhread_getstackbase(void) { return reinterpret_cast<void *>(qib::stack_limit()); }
 
 t_systhread systhread_self(void) { return reinterpret_cast<t_systhread>(pthread_self()); }
 long systhread_ismainthread(void) { return qib::on_main_thread() ? 1 : 0; }

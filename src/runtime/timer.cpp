@@ -193,6 +193,9 @@ void systimer_takeaction(void)
 long isr_set(long way) { return g_timer_in_isr.exchange(static_cast<char>(way)); }
 long inisr_set(long way) { return s_inisr.exchange(static_cast<char>(way)); }
 
+double mactimer_gettime(void) { return systimer_gettime(); }
+long substack2(void) { return 0; }
+
 void systhread_timerstacksetup(void)
 {
     if (!on_timer_thread())

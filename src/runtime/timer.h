@@ -21,6 +21,8 @@ QIB_API void systimer_takeaction(void);
 QIB_API long isr_set(long way);
 QIB_API long inisr_set(long way);
 QIB_API void systhread_timerstacksetup(void);
+QIB_API double mactimer_gettime(void);
+QIB_API long substack2(void);
 }
 
 namespace qib {
