@@ -19,6 +19,13 @@ constexpr std::uintptr_t kStackMargin = 1024 * 1024;
 #else
 constexpr std::uintptr_t kStackMargin = 256 * 1024;
 #endif
+// The thread sanitizer tracks every frame on a shadow stack of its own, which a deep chain
+// overflows long before the real stack: there, chains use at most this much of the stack.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uintptr_t kStackUsableMax = 1024 * 1024;
+#else
+constexpr std::uintptr_t kStackUsableMax = 0;
+#endif
 
 std::atomic<pthread_t> s_main_thread{};
 std::atomic<bool> s_main_set{false};
@@ -41,7 +48,13 @@ std::uintptr_t measure_limit()
     std::uintptr_t margin = kStackMargin;
     if (margin > size / 4)
         margin = size / 4;
-    return reinterpret_cast<std::uintptr_t>(addr) + margin;
+    std::uintptr_t limit = reinterpret_cast<std::uintptr_t>(addr) + margin;
+    if (kStackUsableMax && size > kStackUsableMax + margin) {
+        std::uintptr_t top_limit = here() - kStackUsableMax;
+        if (top_limit > limit)
+            limit = top_limit;
+    }
+    return limit;
 }
 
 } // namespace
