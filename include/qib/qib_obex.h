@@ -223,6 +223,159 @@ QIB_API void *method_true(void *x);
 QIB_API void *method_false(void *x);
 QIB_API void obex_plk_init(void);
 
+/* ---- Registration and notification ---- */
+
+typedef struct _reg_object t_reg_object;
+typedef struct _reg_object_pmap t_reg_object_pmap;
+
+/* A client's "notify" method as object_notify calls it: the name the sender is registered
+ * under, the message, the sender and the data. */
+typedef void *(*method_notify)(void *client, t_symbol *name, t_symbol *msg, void *sender, void *data);
+
+/* Any thread; registration, attaching and detaching are serialised. object_register answers the
+ * object now registered under the name: x, an object registered there before (x is then freed
+ * when it is a second object of that class), a copy, or null (x freed when the name is held by
+ * another class). Always use the answer. */
+QIB_API void *object_register(t_symbol *name_space, t_symbol *name, void *x);
+QIB_API t_symbol *object_register_unique(t_symbol *name_space, t_symbol *name, void *x);
+QIB_API t_qib_err object_unregister(void *x); /* -1 while references remain */
+QIB_API void *object_findregistered(t_symbol *name_space, t_symbol *name);
+QIB_API t_reg_object *object_findregistered_regob(t_symbol *name_space, t_symbol *name);
+QIB_API t_qib_err object_findregisteredbyptr(t_symbol **name_space, t_symbol **name, void *x);
+QIB_API t_reg_object *reg_object_findbyptr(void *x);
+QIB_API void *object_attach(t_symbol *name_space, t_symbol *name, void *client);
+QIB_API t_qib_err object_detach(t_symbol *name_space, t_symbol *name, void *client);
+/* Clients are called on this thread, after the registry lock is released; clients no longer
+ * alive are skipped. */
+QIB_API t_qib_err object_notify(void *x, t_symbol *msg, void *data);
+QIB_API t_hashtab *reg_object_namespace_fromsym(t_symbol *name_space);
+QIB_API t_hashtab *reg_object_namespace_lookup(t_symbol *name_space);
+QIB_API t_qib_err reg_object_namespace_delete(t_symbol *name_space);
+QIB_API t_qib_err reg_object_namespace_chuck(t_symbol *name_space);
+QIB_API t_reg_object *reg_object_new(void *x, t_symbol *name);
+QIB_API t_reg_object_pmap *reg_object_pmap_new(void *x, t_symbol *name_space, t_symbol *name);
+QIB_API void reg_object_free(t_reg_object *r);
+QIB_API long reg_object_symcompare(t_reg_object *r, t_symbol *name);
+QIB_API long reg_object_obcompare(t_reg_object *r, void *x);
+QIB_API t_symbol *symbol_unique(void);
+QIB_API long symbol_is_unique(t_symbol *s);
+/* Post "class: text" (or an error) later, from the main thread. */
+QIB_API void post_sym(void *x, t_symbol *s);
+QIB_API void error_sym(void *x, t_symbol *s);
+
+/* ---- Attributes ---- */
+
+typedef struct _attr t_attr;
+
+/* Getter: fills *av with *ac atoms. When the caller passes a nonzero *ac and an array, at most
+ * *ac atoms go there and *ac is lowered to the number available; otherwise the getter allocates
+ * the array (getbytes(*ac * sizeof(t_atom))), which the caller frees with that size. */
+typedef t_qib_err (*attr_getfn)(void *x, void *attr, long *ac, t_atom **av);
+typedef t_qib_err (*attr_setfn)(void *x, void *attr, long ac, t_atom *av);
+/* A filter's "filter" method, sent with object_method: count, atoms (changed in place), the
+ * object and the attribute. */
+typedef t_ptr_int (*method_filter)(void *filter, long ac, t_atom *av, void *x, void *attr);
+/* The function of a proc filter. */
+typedef t_qib_err (*attr_filter_procfn)(void *x, void *attr, long ac, t_atom *av);
+
+enum {
+    ATTR_GET_OPAQUE = 0x1,
+    ATTR_SET_OPAQUE = 0x2,
+    ATTR_GET_OPAQUE_USER = 0x100,
+    ATTR_SET_OPAQUE_USER = 0x200,
+    ATTR_GET_DEFER = 0x10000,
+    ATTR_GET_USURP = 0x20000,
+    ATTR_GET_DEFER_LOW = 0x40000,
+    ATTR_GET_USURP_LOW = 0x80000,
+    ATTR_SET_DEFER = 0x1000000,
+    ATTR_SET_USURP = 0x2000000,
+    ATTR_SET_DEFER_LOW = 0x4000000,
+    ATTR_SET_USURP_LOW = 0x8000000
+};
+
+QIB_API t_attr *attribute_new(const char *name, t_symbol *type, long flags, method get, method set);
+QIB_API t_attr *attr_offset_new(const char *name, t_symbol *type, long flags, method get, method set, long offset);
+QIB_API t_attr *attr_offset_array_new(const char *name, t_symbol *type, long size, long flags, method get, method set,
+                                      long offsetcount, long offset);
+QIB_API long attribute_sizeof(t_symbol *type);
+/* -1 when an offset attribute does not fit inside the instance. */
+QIB_API t_qib_err class_addattr(t_class *c, t_attr *attr);
+QIB_API t_qib_err object_addattr(void *x, t_attr *attr);
+QIB_API t_qib_err object_deleteattr(void *x, t_symbol *name);
+QIB_API t_qib_err object_chuckattr(void *x, t_symbol *name);
+QIB_API long attr_symcompare(void *attr, void *name);
+QIB_API t_symbol *attr_getname(t_attr *a);
+QIB_API t_symbol *attr_gettype(t_attr *a);
+QIB_API long attr_getflags(t_attr *a);
+QIB_API long attr_getsize(t_attr *a);
+QIB_API method attr_getmethod(t_attr *a, t_symbol *s);
+QIB_API long attr_getmethodtype(t_attr *a, t_symbol *s);
+QIB_API long attr_usercanget(t_attr *a);
+QIB_API long attr_usercanset(t_attr *a);
+QIB_API t_qib_err attr_get(t_attr *a, void *x, long *ac, t_atom **av);
+QIB_API t_qib_err attr_set(t_attr *a, void *x, long ac, t_atom *av);
+QIB_API t_qib_err attr_filterget(t_attr *a, void *filter);
+QIB_API t_qib_err attr_filterset(t_attr *a, void *filter);
+
+QIB_API t_attr *object_attr_get(void *x, t_symbol *name);
+/* A new name array is freed with freebytes(names, count * sizeof(t_symbol *)). */
+QIB_API t_qib_err object_attr_getnames(void *x, long *count, t_symbol ***names);
+QIB_API void *object_attr_gettarget(void *x, t_symbol *name);
+QIB_API method class_attr_method(t_class *c, t_symbol *s, t_attr **attr, long *get);
+QIB_API method object_attr_method(void *x, t_symbol *s, t_attr **attr, long *get);
+QIB_API long object_attr_usercanget(void *x, t_symbol *name);
+QIB_API long object_attr_usercanset(void *x, t_symbol *name);
+QIB_API t_qib_err object_attr_getvalueof(void *x, t_symbol *name, long *ac, t_atom **av);
+QIB_API t_qib_err object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av);
+/* Typed "getfoo": sends "foo" and the value to the object's "dumpout" method. */
+QIB_API void object_attr_getdump(void *x, t_symbol *s, long ac, t_atom *av);
+QIB_API t_atom_long object_attr_getlong(void *x, t_symbol *name);
+QIB_API t_atom_float object_attr_getfloat(void *x, t_symbol *name);
+QIB_API t_symbol *object_attr_getsym(void *x, t_symbol *name);
+QIB_API void *object_attr_getobj(void *x, t_symbol *name);
+QIB_API char object_attr_getchar(void *x, t_symbol *name);
+QIB_API t_qib_err object_attr_setlong(void *x, t_symbol *name, t_atom_long v);
+QIB_API t_qib_err object_attr_setfloat(void *x, t_symbol *name, double v);
+QIB_API t_qib_err object_attr_setsym(void *x, t_symbol *name, t_symbol *v);
+QIB_API t_qib_err object_attr_setobj(void *x, t_symbol *name, void *v);
+QIB_API t_qib_err object_attr_setchar(void *x, t_symbol *name, unsigned char v);
+QIB_API long object_attr_getlong_array(void *x, t_symbol *name, long limit, t_atom_long *values);
+QIB_API long object_attr_getchar_array(void *x, t_symbol *name, long limit, unsigned char *values);
+QIB_API long object_attr_getfloat_array(void *x, t_symbol *name, long limit, float *values);
+QIB_API long object_attr_getdouble_array(void *x, t_symbol *name, long limit, double *values);
+QIB_API long object_attr_getsym_array(void *x, t_symbol *name, long limit, t_symbol **values);
+/* At most 256 values are passed on. */
+QIB_API t_qib_err object_attr_setlong_array(void *x, t_symbol *name, long count, const t_atom_long *values);
+QIB_API t_qib_err object_attr_setchar_array(void *x, t_symbol *name, long count, const unsigned char *values);
+QIB_API t_qib_err object_attr_setfloat_array(void *x, t_symbol *name, long count, const float *values);
+QIB_API t_qib_err object_attr_setdouble_array(void *x, t_symbol *name, long count, const double *values);
+QIB_API t_qib_err object_attr_setsym_array(void *x, t_symbol *name, long count, t_symbol *const *values);
+QIB_API long attr_args_offset(long ac, const t_atom *av);
+QIB_API void attr_args_process(void *x, long ac, t_atom *av);
+
+/* ---- Attribute filters and quick reference ---- */
+
+QIB_API void *attr_filter_proc_new(attr_filter_procfn proc);
+QIB_API t_qib_err attr_addfilterset_clip(t_attr *a, double lower, double upper, long usemin, long usemax);
+QIB_API t_qib_err attr_addfilterget_clip(t_attr *a, double lower, double upper, long usemin, long usemax);
+QIB_API t_qib_err attr_addfilterset_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax);
+QIB_API t_qib_err attr_addfilterget_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax);
+QIB_API t_qib_err attr_addfilter_clip(t_attr *a, double lower, double upper, long usemin, long usemax);
+QIB_API t_qib_err attr_addfilter_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax);
+QIB_API t_qib_err attr_addfilterset_proc(t_attr *a, attr_filter_procfn proc);
+QIB_API t_qib_err attr_addfilterget_proc(t_attr *a, attr_filter_procfn proc);
+
+/* Fills room for 256 symbols with lines describing x; *count receives the number of lines. */
+QIB_API t_symbol **object_obex_quickref(void *x, long *count, t_symbol **symbols);
+/* The same into an array of `capacity` symbols. */
+QIB_API t_symbol **object_obex_quickref_n(void *x, long *count, t_symbol **symbols, long capacity);
+/* Permanent text (never overwritten) describing a method's type codes, e.g. "[int, float]". */
+QIB_API const char *obex_messlist_argstring(const char *types);
+QIB_API t_qib_err symbolarray_sort(long count, t_symbol **symbols);
+QIB_API long symbol_compare(void *a, void *b);
+QIB_API long quickref_symcompare(void *a, void *b);
+QIB_API t_symbol *attr2qibtype(t_symbol *type);
+
 /* ---- Start-up and common symbols ---- */
 
 /* Starts the object model once; later calls answer 0 at once. Main thread. */

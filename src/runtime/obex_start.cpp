@@ -8,6 +8,8 @@
 #include "runtime/linklist.h"
 #include "runtime/obex.h"
 #include "runtime/obex_start.h"
+#include "runtime/registration.h"
+#include "runtime/attribute.h"
 
 #define QIB_SYM(name, text) t_symbol *_sym_##name = nullptr;
 #include "runtime/common_symbols.inc"
@@ -17,8 +19,8 @@ extern "C" void obex_tester_init(void);
 
 namespace qib {
 
-void (*g_obex_init_registration)() = nullptr;
-void (*g_obex_init_attributes)() = nullptr;
+void attr_filter_init();
+
 void (*g_obex_init_atomarray)() = nullptr;
 void (*g_obex_init_obfile)() = nullptr;
 void (*g_sketch_init)() = nullptr;
@@ -67,12 +69,15 @@ t_qib_err obex_init(void)
     class_register(gensym("nobox"), linklist_class());
     class_register(gensym("nobox"), hashtab_class());
     class_register(gensym("nobox"), hashtab_entry_class());
-    if (g_obex_init_registration)
-        g_obex_init_registration();
+    if (!registration_init_tables()) {
+        qib_error("couldn't make registered object namespace");
+        return QIB_ERR_GENERIC;
+    }
     if (g_obex_init_atomarray)
         g_obex_init_atomarray();
-    if (g_obex_init_attributes)
-        g_obex_init_attributes();
+    attribute_init();
+    attr_filter_init();
+    registration_init_classes();
     obex_tester_init();
     if (g_sketch_init)
         g_sketch_init();

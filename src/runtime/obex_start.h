@@ -6,12 +6,10 @@ namespace qib {
 // True once obex_init has begun.
 bool obex_started();
 
-// Set-up steps of later units, run by obex_init in this order when set: registration name
-// spaces and classes, atom array, attribute classes, (the test class), sketch engine, object
-// file. Null: nothing to set up yet.
-extern void (*g_obex_init_registration)();
+// Set-up steps of other units, run by obex_init when set: the atom array (before the attribute
+// classes), the sketch engine (after the test class) and the object file (last). Null: nothing
+// to set up yet.
 extern void (*g_obex_init_atomarray)();
-extern void (*g_obex_init_attributes)();
 extern void (*g_sketch_init)();
 extern void (*g_obex_init_obfile)();
 

@@ -18,23 +18,44 @@ void obex_tester_init(void);
 
 static t_class *s_obex_tester_class;
 
-static long obex_tester_attr_args_offset(long ac, t_atom *av)
+static t_qib_err obex_tester_attrchar_get(t_obex_tester *x, void *attr, long *ac, t_atom **av)
 {
-    long i;
-    for (i = 0; i < ac; ++i)
-        if (av[i].a_type == A_SYM && av[i].a_w.w_sym->s_name[0] == '@')
-            break;
-    return i;
+    (void)attr;
+    post("attrchar custom getter");
+    if (!ac || !av)
+        return QIB_ERR_INVALID_PTR;
+    if (!(*ac && *av)) {
+        *av = (t_atom *)getbytes(sizeof(t_atom));
+        if (!*av) {
+            *ac = 0;
+            return QIB_ERR_OUT_OF_MEM;
+        }
+    }
+    *ac = 1;
+    atom_setlong(*av, x->attrchar);
+    return QIB_ERR_NONE;
 }
 
-static void obex_tester_attr_args_process(t_obex_tester *x, long ac, t_atom *av)
+static t_qib_err obex_tester_attrchar_set(t_obex_tester *x, void *attr, long ac, t_atom *av)
 {
-    (void)x;
-    (void)ac;
-    (void)av;
+    (void)attr;
+    post("attrchar custom setter");
+    if (ac > 0 && av)
+        x->attrchar = (unsigned char)(atom_getlong(av) & 0xFF);
+    return QIB_ERR_NONE;
 }
 
-static void obex_tester_attributes(t_class *c) { (void)c; }
+static void obex_tester_attributes(t_class *c)
+{
+    class_addattr(c, attr_offset_new("attrchar", gensym("char"), 0, (method)obex_tester_attrchar_get,
+                                     (method)obex_tester_attrchar_set, (long)offsetof(t_obex_tester, attrchar)));
+    class_addattr(c, attr_offset_new("attrint", gensym("long"), 0, NULL, NULL, (long)offsetof(t_obex_tester, attrint)));
+    class_addattr(c, attr_offset_new("attrfloat", gensym("float32"), 0, NULL, NULL,
+                                     (long)offsetof(t_obex_tester, attrfloat)));
+    class_addattr(c, attr_offset_new("attrsym", gensym("symbol"), 0, NULL, NULL, (long)offsetof(t_obex_tester, attrsym)));
+    class_addattr(c, attr_offset_array_new("attrintarray", gensym("long"), 4, 0, NULL, NULL, 0,
+                                           (long)offsetof(t_obex_tester, attrintarray)));
+}
 
 static void *obex_tester_new(t_symbol *s, long ac, t_atom *av)
 {
@@ -43,7 +64,7 @@ static void *obex_tester_new(t_symbol *s, long ac, t_atom *av)
     (void)s;
     if (!x)
         return NULL;
-    first = obex_tester_attr_args_offset(ac, av);
+    first = attr_args_offset(ac, av);
     x->attrsym = (first > 0 && av[0].a_type == A_SYM) ? av[0].a_w.w_sym : gensym("");
     x->attrchar = 0;
     x->attrint = 0;
@@ -52,7 +73,7 @@ static void *obex_tester_new(t_symbol *s, long ac, t_atom *av)
     x->attrintarray[1] = 10;
     x->attrintarray[2] = 20;
     x->attrintarray[3] = 30;
-    obex_tester_attr_args_process(x, ac, av);
+    attr_args_process(x, ac, av);
     return x;
 }
 
