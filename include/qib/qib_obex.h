@@ -20,6 +20,12 @@
 
 QIB_EXTERN_C_BEGIN
 
+#if defined(__GNUC__)
+#define QIB_USE_RESULT __attribute__((warn_unused_result))
+#else
+#define QIB_USE_RESULT
+#endif
+
 /* Counting and casting variadic argument words (at most 17 arguments after the fixed ones). */
 #define QIB_NARG(...) QIB_NARG_(__VA_ARGS__, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
 #define QIB_NARG_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, N, ...) N
@@ -236,7 +242,7 @@ typedef void *(*method_notify)(void *client, t_symbol *name, t_symbol *msg, void
  * object now registered under the name: x, an object registered there before (x is then freed
  * when it is a second object of that class), a copy, or null (x freed when the name is held by
  * another class). Always use the answer. */
-QIB_API void *object_register(t_symbol *name_space, t_symbol *name, void *x);
+QIB_API void *object_register(t_symbol *name_space, t_symbol *name, void *x) QIB_USE_RESULT;
 QIB_API t_symbol *object_register_unique(t_symbol *name_space, t_symbol *name, void *x);
 QIB_API t_qib_err object_unregister(void *x); /* -1 while references remain */
 QIB_API void *object_findregistered(t_symbol *name_space, t_symbol *name);

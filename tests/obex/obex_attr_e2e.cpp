@@ -223,12 +223,15 @@ t_class *holder_class()
 TEST_F(obex_attr_e2e, types_arrays_and_arguments)
 {
     auto *x = static_cast<Holder *>(object_alloc(holder_class()));
-    // Offsets that do not fit the instance are refused.
-    EXPECT_EQ(class_addattr(holder_class(), attr_offset_new("past", _sym_float64, 0, nullptr, nullptr, sizeof(Holder) - 4)), -1);
-    EXPECT_EQ(class_addattr(holder_class(), attr_offset_array_new("long_one", _sym_long, 400, 0, nullptr, nullptr, 0,
-                                                                  offsetof(Holder, big))),
-              -1);
-    EXPECT_EQ(object_addattr(x, attr_offset_new("neg", _sym_long, 0, nullptr, nullptr, -8)), -1);
+    // Offsets that do not fit the instance are refused; the caller keeps the attribute.
+    t_attr *past = attr_offset_new("past", _sym_float64, 0, nullptr, nullptr, sizeof(Holder) - 4);
+    t_attr *long_one = attr_offset_array_new("long_one", _sym_long, 400, 0, nullptr, nullptr, 0, offsetof(Holder, big));
+    t_attr *neg = attr_offset_new("neg", _sym_long, 0, nullptr, nullptr, -8);
+    EXPECT_EQ(class_addattr(holder_class(), past), -1);
+    EXPECT_EQ(class_addattr(holder_class(), long_one), -1);
+    EXPECT_EQ(object_addattr(x, neg), -1);
+    for (t_attr *a : {past, long_one, neg})
+        object_free(a);
 
     struct Case {
         const char *name;
