@@ -16,6 +16,7 @@ QIB_API t_symbol *gensym(const char *name);
 QIB_API t_object *symbol_thing(const t_symbol *s);          /* race-free read of s_thing */
 QIB_API void symbol_setthing(t_symbol *s, t_object *thing); /* race-free write of s_thing */
 QIB_API long symtab_total(void);
+QIB_API void mess_free(void); /* does nothing: symbols live as long as the process */
 QIB_API void utils_setcontext(void *receiver, long n);
 QIB_API long utils_usecontext(long flag);
 

@@ -280,6 +280,10 @@ void symbol_setthing(t_symbol *s, t_object *thing)
     std::atomic_ref<t_object *>(s->s_thing).store(thing, std::memory_order_release);
 }
 
+// Symbols are handed out as permanent pointers held everywhere (classes, bindings, atoms in
+// plug-ins), so releasing the table would leave them all dangling: it stays until the process ends.
+void mess_free(void) {}
+
 long symtab_total(void)
 {
     using namespace qib;
