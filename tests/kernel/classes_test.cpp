@@ -7,14 +7,25 @@
 
 namespace {
 
+// Tests replace some hooks of later layers; each test gives them back as it found them.
 class classes : public qib::test::KernelTest {
   protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        enter_ = qib::g_freeobject_region_enter;
+        leave_ = qib::g_freeobject_region_leave;
+        strip_ = qib::g_strip_suffix;
+    }
     void TearDown() override
     {
-        qib::g_freeobject_region_enter = nullptr;
-        qib::g_freeobject_region_leave = nullptr;
-        qib::g_strip_suffix = nullptr;
+        qib::g_freeobject_region_enter = enter_;
+        qib::g_freeobject_region_leave = leave_;
+        qib::g_strip_suffix = strip_;
     }
+    void (*enter_)() = nullptr;
+    void (*leave_)() = nullptr;
+    t_symbol *(*strip_)(t_symbol *) = nullptr;
 };
 
 std::string *s_order;

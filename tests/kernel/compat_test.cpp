@@ -9,7 +9,13 @@ namespace {
 
 class compat : public qib::test::KernelTest {
   protected:
-    void TearDown() override { qib::g_compat = {}; }
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        saved_ = qib::g_compat;
+    }
+    void TearDown() override { qib::g_compat = saved_; }
+    qib::CompatForwards saved_;
 };
 
 // A receiver that posts every message it gets, and a sender with one outlet wired to it.

@@ -17,12 +17,20 @@ using qib::console_lines;
 
 class console : public qib::test::KernelTest {
   protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        changed_ = qib::g_console_changed;
+        clipboard_ = qib::g_console_clipboard_put;
+    }
     void TearDown() override
     {
         qib::console_set_mirror(false);
-        qib::g_console_changed = nullptr;
-        qib::g_console_clipboard_put = nullptr;
+        qib::g_console_changed = changed_;
+        qib::g_console_clipboard_put = clipboard_;
     }
+    void (*changed_)(bool) = nullptr;
+    void (*clipboard_)(const char *, std::size_t) = nullptr;
 };
 
 // Each case runs a few output calls on an empty console and lists the lines they leave.
