@@ -5,6 +5,7 @@
 #include <qib/qib_message.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ constexpr gfx::RGBColor kBandGrey{60000, 60000, 60000};
 
 struct ConsoleView {
     t_wind *wind = nullptr;
-    t_qelem *qelem = nullptr;
+    std::atomic<t_qelem *> qelem{nullptr}; // read by posting threads
     int visstart = 0;
     int total = 12; // line height
     int up = 9;     // baseline within a line
@@ -221,8 +222,8 @@ void *post_qfn_m(void *) { post_qfn(); return nullptr; }
 
 void console_changed(bool redraw)
 {
-    if (redraw && s_view.qelem)
-        qelem_set(s_view.qelem);
+    if (t_qelem *q = s_view.qelem.load(); redraw && q)
+        qelem_set(q);
 }
 
 } // namespace
@@ -254,8 +255,8 @@ t_wind *post_getwind()
         return nullptr;
     s_view.wind->w_scrollgrain = 1;
     wind_settitle(s_view.wind, "Qib", 0);
-    if (!s_view.qelem)
-        s_view.qelem = qelem_new(nullptr, reinterpret_cast<method>(post_qfn_m));
+    if (!s_view.qelem.load())
+        s_view.qelem.store(qelem_new(nullptr, reinterpret_cast<method>(post_qfn_m)));
     return s_view.wind;
 }
 

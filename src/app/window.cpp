@@ -286,7 +286,15 @@ void wind_backvis(t_wind *w)
     g_qib_wind_behind = saved;
 }
 
-void wind_free(t_wind *w) { wind_invis(w); }
+void wind_free(t_wind *w)
+{
+    if (!w)
+        return;
+    wind_invis(w);
+    // A wrapped window outlives its object: it must not keep pointing at it.
+    if (!w->w_local && w->w_wptr && host::host().is_window(w->w_wptr) && host::host().refcon(w->w_wptr) == w)
+        host::host().set_refcon(w->w_wptr, nullptr);
+}
 
 void wind_invis(t_wind *w)
 {
@@ -303,6 +311,9 @@ void wind_invis(t_wind *w)
         if (g_cursor_window == w)
             g_cursor_window = nullptr;
         syswindow_close(nw);
+    } else if (w->w_vis && !w->w_local && w->w_wptr) {
+        // Not closed (its maker owns it), but no longer one of the program's windows.
+        syswindow_delete(w->w_wptr);
     }
     w->w_vis = 0;
 }

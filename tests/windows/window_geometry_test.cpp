@@ -223,3 +223,41 @@ TEST_F(windows_geometry, menu_states_of_an_owner_without_chkmenu)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+TEST_F(windows_geometry, dragging_a_cascaded_window_frees_its_slot)
+{
+    Logger *a = open(0, 0, 200, 100, WIND_VIS);
+    host_->flush_updates();
+    EXPECT_EQ(a->w->w_canon, 0);
+    host_->drag(host_->part_point(a->w->w_wptr, QIB_PART_DRAG), host::make_point(500, 400));
+    EXPECT_EQ(a->w->w_canon, 127);
+    Logger *b = open(0, 0, 200, 100, 0);
+    EXPECT_EQ(b->w->w_canon, 0);
+}
+
+TEST_F(windows_geometry, windows_made_elsewhere_are_wrapped_but_not_listed_or_closed)
+{
+    host::WindowSpec spec;
+    spec.bounds = host::make_rect(100, 100, 200, 300);
+    spec.visible = true;
+    host::NativeWindow *dialog = host_->new_window(spec);
+    EXPECT_EQ(syswindow_wind(dialog), nullptr);
+    Logger *x = logger_new(&log_);
+    x->w = wind_newfrom(x, dialog, WIND_VIS);
+    ASSERT_NE(x->w, nullptr);
+    EXPECT_EQ(x->w->w_local, 0);
+    EXPECT_EQ(x->w->w_x2 - x->w->w_x1, 200);
+    EXPECT_EQ(syswindow_wind(dialog), x->w);
+    freeobject(x->w); // hides the object; the window stays its maker's
+    EXPECT_TRUE(host_->is_window(dialog));
+    EXPECT_EQ(syswindow_wind(dialog), nullptr);
+    EXPECT_EQ(host_->refcon(dialog), nullptr);
+    freeobject(x);
+    host_->dispose_window(dialog);
+}
+
+} // namespace
+} // namespace qib::test
