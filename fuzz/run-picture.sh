@@ -12,7 +12,7 @@ cmake -S "${root}" -B "${out}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" >/dev/null
 cmake --build "${out}" --target qib_kernel -j8 >/dev/null
 clang++ -std=c++20 -O1 ${flags} -fsanitize=fuzzer -DQIB_BUILDING_KERNEL=1 -I"${root}/include" -I"${root}/src" \
-  "${root}/fuzz/picture_fuzz.cpp" "${out}/libqib_kernel.a" $(pkg-config --libs freetype2 libpng) -lpthread -ldl \
+  "${root}/fuzz/picture_fuzz.cpp" "${out}/libqib_kernel.a" $(pkg-config --libs freetype2 fontconfig libpng) -lpthread -ldl \
   -o "${out}/picture_fuzz"
 mkdir -p "${out}/picture_corpus"
 cp -n "${root}"/tests/fixtures/gfx/*.pict "${out}/picture_corpus/" 2>/dev/null || true

@@ -294,7 +294,14 @@ struct Player {
         textLoc = at;
         Point m = map(at);
         MoveTo(m.h, m.v);
+        // Text follows the picture's vertical scale, as the shapes do.
+        int16_t size = port.txSize;
+        if (dst.height() != frame.height()) {
+            int64_t base = size > 0 ? size : 12;
+            port.txSize = int16_t(std::clamp<int64_t>((base * dst.height() + frame.height() / 2) / frame.height(), 1, 512));
+        }
         DrawText(t, 0, int16_t(count));
+        port.txSize = size;
     }
 
     void line(Point from, Point to)

@@ -7,6 +7,9 @@
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +85,44 @@ std::string font_dir()
     return "/usr/share/fonts/truetype/dejavu";
 }
 
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Where the installed DejaVu files are when they are not in Debian's folder: fontconfig
+// is asked for the file of that name, so the glyphs are still DejaVu's own.
+std::string locate(const char *file)
+{
+    std::string fixed = font_dir() + "/" + file;
+    if (std::getenv("QIB_FONT_DIR") || file_exists(fixed))
+        return fixed;
+    std::string found = fixed;
+    if (FcConfig *cfg = FcInitLoadConfigAndFonts()) {
+        FcPattern *pat = FcPatternCreate();
+        FcObjectSet *os = FcObjectSetBuild(FC_FILE, nullptr);
+        if (FcFontSet *fs = FcFontList(cfg, pat, os)) {
+            for (int i = 0; i < fs->nfont; ++i) {
+                FcChar8 *f = nullptr;
+                if (FcPatternGetString(fs->fonts[i], FC_FILE, 0, &f) != FcResultMatch || !f)
+                    continue;
+                std::string path(reinterpret_cast<const char *>(f));
+                size_t slash = path.rfind('/');
+                if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, file) == 0) {
+                    found = path;
+                    break;
+                }
+            }
+            FcFontSetDestroy(fs);
+        }
+        FcObjectSetDestroy(os);
+        FcPatternDestroy(pat);
+        FcConfigDestroy(cfg);
+    }
+    return found;
+}
+
 struct Glyph {
     int left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
     std::vector<uint8_t> bits; // one-bit rows, bit 7 leftmost
@@ -137,7 +178,7 @@ Face *face_for(int16_t font, int16_t face, int px)
     if (f.failed)
         return nullptr;
     if (!f.face) {
-        std::string path = font_dir() + "/" + kFiles[family_of(font)][style_index(face)];
+        std::string path = locate(kFiles[family_of(font)][style_index(face)]);
         if (FT_New_Face(e.lib, path.c_str(), 0, &f.face)) {
             f.face = nullptr;
             f.failed = true;
@@ -264,7 +305,7 @@ Rect ink_bounds(int16_t font, int16_t size, int16_t face, const unsigned char *s
 
 std::string font_file(int16_t font, int16_t face)
 {
-    return font_dir() + "/" + kFiles[family_of(font)][style_index(face)];
+    return locate(kFiles[family_of(font)][style_index(face)]);
 }
 
 } // namespace text
