@@ -12,7 +12,7 @@ cmake -S "${root}" -B "${out}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" >/dev/null
 cmake --build "${out}" --target qib_kernel -j8 >/dev/null
 clang++ -std=c++20 -O1 ${flags} -fsanitize=fuzzer -DQIB_BUILDING_KERNEL=1 -I"${root}/include" -I"${root}/src" \
-  "${root}/fuzz/message_text_fuzz.cpp" "${out}/libqib_kernel.a" $(pkg-config --libs freetype2 libpng) -lpthread -ldl \
+  "${root}/fuzz/message_text_fuzz.cpp" "${out}/libqib_kernel.a" $(pkg-config --libs freetype2 fontconfig libpng) -lpthread -ldl \
   -o "${out}/message_text_fuzz"
 mkdir -p "${out}/message_text_corpus"
 "${out}/message_text_fuzz" -max_total_time="${seconds}" -max_len=8192 -artifact_prefix="${out}/" \
