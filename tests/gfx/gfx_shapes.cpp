@@ -288,3 +288,46 @@ TEST_F(gfx_pixels, no_current_port_draws_nothing)
     SetPort(world);
     EXPECT_EQ(count(kB), 0);
 }
+
+TEST_F(gfx_pixels, lines_do_not_depend_on_direction_or_clipping)
+{
+    struct Seg {
+        int16_t x0, y0, x1, y1, pw, ph;
+    };
+    const Seg segs[] = {{0, 0, 40, 40, 1, 1}, {3, 40, 60, 7, 1, 1}, {10, 2, 13, 45, 2, 3},
+                        {-3000, -1000, 3000, 1000, 1, 1}, {5, 30, 62, 31, 3, 1}, {20, 5, 20, 5, 4, 4}};
+    for (auto &s : segs) {
+        EraseRect(&world->portRect);
+        PenSize(s.pw, s.ph);
+        MoveTo(s.x0, s.y0);
+        LineTo(s.x1, s.y1);
+        auto forward = snapshot();
+        EraseRect(&world->portRect);
+        MoveTo(s.x1, s.y1);
+        LineTo(s.x0, s.y0);
+        EXPECT_EQ(snapshot(), forward) << s.x0 << "," << s.y0;
+        // The same line through a clip that hides its left half keeps the right half.
+        EraseRect(&world->portRect);
+        Rect right{0, 32, 48, 64};
+        ClipRect(&right);
+        MoveTo(s.x0, s.y0);
+        LineTo(s.x1, s.y1);
+        Rect all{-32768, -32768, 32767, 32767};
+        ClipRect(&all);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint32_t want = x >= 32 ? GetPixelRGB(world, x, y) : kW;
+                size_t o = size_t(y) * size_t(world->pm.rowBytes) + 4 * size_t(x);
+                uint32_t fwd = uint32_t(forward[o + 1]) << 16 | uint32_t(forward[o + 2]) << 8 | forward[o + 3];
+                EXPECT_EQ(x >= 32 ? fwd : kW, want) << x << "," << y;
+            }
+    }
+    // A 45-degree line is the exact diagonal.
+    EraseRect(&world->portRect);
+    PenNormal();
+    MoveTo(0, 0);
+    LineTo(40, 40);
+    EXPECT_EQ(count(kB), 41);
+    for (int i = 0; i <= 40; ++i)
+        EXPECT_EQ(px(i, i), kB);
+}

@@ -326,46 +326,61 @@ Region poly_region(const Polygon &poly, const Region *limit)
     return Region::from_rows(top, rows);
 }
 
-Region line_region(Point a, Point b, Point pen)
+Region line_region(Point a, Point b, Point pen, const Region *limit)
 {
     int pw = pen.h, ph = pen.v;
     if (pw <= 0 || ph <= 0)
         return {};
-    int x0 = a.h, y0 = a.v, x1 = b.h, y1 = b.v;
+    int64_t x0 = a.h, y0 = a.v, x1 = b.h, y1 = b.v;
     if (y0 > y1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
     }
-    // Each row of the thin line holds a contiguous run of Bresenham points.
-    int n = y1 - y0 + 1;
-    std::vector<int> lo(size_t(n), INT32_MAX), hi(size_t(n), INT32_MIN);
-    int dx = std::abs(x1 - x0), dy = y1 - y0, sx = x0 < x1 ? 1 : -1;
-    int err = dx - dy, x = x0, y = y0;
-    for (;;) {
-        lo[size_t(y - y0)] = std::min(lo[size_t(y - y0)], x);
-        hi[size_t(y - y0)] = std::max(hi[size_t(y - y0)], x);
-        if (x == x1 && y == y1)
-            break;
-        int e2 = 2 * err;
-        if (e2 > -dy) {
-            err -= dy;
-            x += sx;
+    // The thin line's points in closed form (each minor coordinate rounded half up from
+    // the exact line), so any row's run is found without walking the line: cost follows
+    // the rows that can show, not the line's length.
+    int64_t dy = y1 - y0, adx = x1 > x0 ? x1 - x0 : x0 - x1, sx = x1 >= x0 ? 1 : -1;
+    auto run = [&](int64_t k, int64_t &lo, int64_t &hi) { // k: row offset 0..dy
+        int64_t i0, i1;
+        if (dy == 0) {
+            i0 = 0, i1 = adx;
+        } else if (adx >= dy) {
+            auto first = [&](int64_t kk) {
+                if (kk <= 0)
+                    return int64_t(0);
+                int64_t num = (2 * kk - 1) * adx, den = 2 * dy;
+                return std::min<int64_t>(adx + 1, (num + den - 1) / den);
+            };
+            i0 = first(k), i1 = k == dy ? adx : first(k + 1) - 1;
+        } else {
+            i0 = i1 = (2 * k * adx + dy) / (2 * dy);
         }
-        if (e2 < dx) {
-            err += dx;
-            ++y;
-        }
+        int64_t xa = x0 + sx * i0, xb = x0 + sx * i1;
+        lo = std::min(xa, xb), hi = std::max(xa, xb);
+    };
+    int64_t rowsTop = y0, rowsBottom = y1 + ph; // rows the pen covers: [top, bottom)
+    if (limit) {
+        int l, t, r, bt;
+        limit->bounds(l, t, r, bt);
+        rowsTop = std::max<int64_t>(rowsTop, t);
+        rowsBottom = std::min<int64_t>(rowsBottom, bt);
     }
-    std::vector<std::vector<int>> rows(static_cast<size_t>(n + ph - 1));
-    for (int r = 0; r < n + ph - 1; ++r) {
-        // x moves one way along the line, so the extremes of a window of rows are at
-        // its two ends.
-        int k0 = std::max(0, r - ph + 1), k1 = std::min(n - 1, r);
-        int l = std::min(lo[size_t(k0)], lo[size_t(k1)]), h = std::max(hi[size_t(k0)], hi[size_t(k1)]);
-        if (l <= h)
-            rows[size_t(r)] = {l, h + pw};
+    if (rowsTop >= rowsBottom)
+        return {};
+    std::vector<std::vector<int>> rows(static_cast<size_t>(rowsBottom - rowsTop));
+    for (int64_t y = rowsTop; y < rowsBottom; ++y) {
+        // Line rows whose pen reaches y; x moves one way, so the extremes are at the ends.
+        int64_t k0 = std::max<int64_t>(0, y - y0 - ph + 1), k1 = std::min<int64_t>(dy, y - y0);
+        if (k0 > k1)
+            continue;
+        int64_t l0, h0, l1, h1;
+        run(k0, l0, h0);
+        run(k1, l1, h1);
+        int64_t l = std::min(l0, l1), h = std::max(h0, h1) + pw;
+        rows[size_t(y - rowsTop)] = {int(std::clamp<int64_t>(l, INT32_MIN / 2, INT32_MAX / 2)),
+                                      int(std::clamp<int64_t>(h, INT32_MIN / 2, INT32_MAX / 2))};
     }
-    return Region::from_rows(y0, rows);
+    return Region::from_rows(int(rowsTop), rows);
 }
 
 } // namespace raster
@@ -483,9 +498,9 @@ void do_poly(Verb verb, PolyHandle poly, const Pattern *pat)
     if (verb == kFrame && !p->regionRecording) {
         if (!pen_draws(*p))
             return;
-        Region all;
+        Region all, limit = clip_of(*p);
         for (size_t i = 0; i + 1 < poly->points.size(); ++i)
-            all = Region::unite(all, line_region(poly->points[i], poly->points[i + 1], p->pen.pnSize));
+            all = Region::unite(all, line_region(poly->points[i], poly->points[i + 1], p->pen.pnSize, &limit));
         fill_region(*p, all, p->pen.pnPat, p->pen.pnMode);
         return;
     }
@@ -537,7 +552,8 @@ void LineTo(int16_t h, int16_t v)
     picture_record_line(*p, from, to);
     if (p->regionRecording || !pen_draws(*p))
         return;
-    fill_region(*p, line_region(from, to, p->pen.pnSize), p->pen.pnPat, p->pen.pnMode);
+    Region limit = clip_of(*p);
+    fill_region(*p, line_region(from, to, p->pen.pnSize, &limit), p->pen.pnPat, p->pen.pnMode);
 }
 void Line(int16_t dh, int16_t dv)
 {

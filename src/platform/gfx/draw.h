@@ -143,7 +143,7 @@ Region oval_region(const Rect &r);
 Region rrect_region(const Rect &r, int ow, int oh);
 Region arc_region(const Rect &r, int start, int arc, bool frame, Point pen, const Region *limit = nullptr);
 Region poly_region(const Polygon &poly, const Region *limit = nullptr);
-Region line_region(Point a, Point b, Point pen);
+Region line_region(Point a, Point b, Point pen, const Region *limit = nullptr);
 // Combines one pixel under a pattern-style mode (set is the source bit).
 uint32_t combine_bit(int16_t mode, bool set, uint32_t fg, uint32_t bg, uint32_t dst, uint32_t op);
 uint32_t rgb_of(const RGBColor &c);

@@ -133,6 +133,7 @@ struct Face {
     bool failed = false;
     int size = -1;
     std::map<std::pair<int, char32_t>, Glyph> glyphs; // (pixel size, code point)
+    size_t glyph_bytes = 0;
     std::map<int, FontInfo> metrics;
 };
 
@@ -212,8 +213,10 @@ const Glyph *glyph(int16_t font, int16_t face, int16_t size, unsigned char ch)
     if (it != f->glyphs.end())
         return &it->second;
     // Documents and pictures can ask for many sizes; a bounded cache keeps memory flat.
-    if (f->glyphs.size() >= 8192)
+    if (f->glyphs.size() >= 8192 || f->glyph_bytes > (size_t(8) << 20)) {
         f->glyphs.clear();
+        f->glyph_bytes = 0;
+    }
     Glyph g;
     FT_UInt idx = FT_Get_Char_Index(f->face, FT_ULong(cp));
     if (FT_Load_Glyph(f->face, idx, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
@@ -231,6 +234,7 @@ const Glyph *glyph(int16_t font, int16_t face, int16_t size, unsigned char ch)
                             size_t(g.pitch));
         }
     }
+    f->glyph_bytes += g.bits.size() + sizeof(Glyph);
     return &f->glyphs.emplace(key, std::move(g)).first->second;
 }
 
