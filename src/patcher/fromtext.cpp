@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "objects/patcher_events.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "runtime/live.h"
@@ -81,6 +82,9 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
         symbol_setthing(ps_N, &tracker->ob);
     t_object *savedP = symbol_thing(ps_P);
     t_object *savedB = symbol_thing(ps_B);
+    const bool outermost = !outer_made;
+    if (outermost)
+        loadbang_clearqueue();
     std::vector<t_patcher *> popped;
     std::vector<t_patcher *> *outer_popped = g_patcher_popped;
     g_patcher_popped = &popped;
@@ -125,6 +129,8 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     for (t_object *o : made)
         if (!held.count(o) && live_contains(o) && !ispatcher(o))
             freeobject(o);
+    if (outermost)
+        loadbang_dequeue();
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Bringing the patcher classes up and giving the "#N" registry its patcher entries.
 #include <mutex>
 
+#include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
 #include "patcher/placeholder.h"
@@ -53,6 +54,8 @@ void patcher_init()
         registry_set_leading(gensym("patcher"), reinterpret_cast<method>(vpatcher_new), rect);
         const char gimme[] = {ARG_GIMME, 0};
         registry_set_leading(ps_anything, reinterpret_cast<method>(newload_standin), gimme);
+        register_inout_names();
+        patcher_walkers_init();
         g_compat.text_box = compat_textbox;
         g_compat.box_size = compat_box_size;
     });

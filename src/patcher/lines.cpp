@@ -168,6 +168,7 @@ void *patcher_pop(t_patcher *p, long show)
     p->p_saveboxoffsetx = p->p_saveboxoffsety = 0;
     if (p->p_setfont)
         p->p_setfont->number = -1;
+    p->p_linecount = 0;
     patcher_queueloadbang(p);
     p->p_popped = 1;
     if (g_patcher_popped)

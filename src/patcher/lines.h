@@ -35,3 +35,29 @@ namespace qib {
 void *patcher_comment_user(t_patcher *p, long argc, t_atom *argv);
 
 } // namespace qib
+
+namespace qib {
+
+void add_message_box_method();
+void add_comment_box_method();
+void add_inout_box_methods();
+// "vinlet", "voutlet" and "comlet" in the "#N" registry.
+void register_inout_names();
+// Inlet and outlet boxes hand their inlet or outlet to the box that holds their patcher, which
+// keeps them in the left-to-right order of the boxes.
+void box_inlet(t_box *owner, struct inlet *in);
+void box_outlet(t_box *owner, struct outlet *out);
+void box_vinlet(t_box *b, struct inlet *in);
+void box_voutlet(t_box *b, struct outlet *out);
+// Orders a patcher's inlets and outlets by their boxes, when it is placed in a box.
+void imbed_inouts(t_patcher *p, t_box *owner);
+
+} // namespace qib
+
+namespace qib {
+
+// The "loadbang" method; the loadbang queue's hooks are filled by patcher_walkers_init.
+void *patcher_loadbang(t_patcher *p);
+void patcher_walkers_init();
+
+} // namespace qib

@@ -12,6 +12,7 @@
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
+#include "patcher/save.h"
 #include "runtime/classes.h"
 #include "runtime/live.h"
 
@@ -125,6 +126,9 @@ void patcher_free(t_patcher *p)
     p->p_index = nullptr;
 }
 
+// Called by the object box that holds the patcher, with a number it does not use.
+void *patcher_save_method(t_patcher *p, t_binbuf *x, long) { return patcher_save(p, x); }
+
 void patcher_setup(long)
 {
     c_new(gensym("patcher"), reinterpret_cast<method>(patcher_free), sizeof(t_patcher), 0, 0);
@@ -155,6 +159,8 @@ void patcher_setup(long)
     addmess(m(patcher_lcolor), "lcolor", ARG_LONG, 0);
     addmess(m(patcher_origin), "origin", ARG_LONG, ARG_LONG, 0);
     addmess(m(patcher_brgb), "brgb", ARG_LONG, ARG_LONG, ARG_LONG, 0);
+    addmess(m(patcher_save_method), "save", ARG_DIRECT, 0);
+    addmess(m(patcher_loadbang), "loadbang", 0);
     add_patcher_box_methods();
 }
 
@@ -277,6 +283,7 @@ void *patcher_imbed(t_patcher *p, t_box *b)
         if (b->b_patcher)
             p->p_noedit = b->b_patcher->p_noedit;
     }
+    imbed_inouts(p, b);
     box_io(b);
     return nullptr;
 }
@@ -329,6 +336,7 @@ t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long, long vis)
     p->p_noedit = g_qib_no_unlock;
     p->p_paranoid = g_qib_no_unlock ? 1 : 0;
     p->p_enabled = 1;
+    p->p_loadbanged = -1;
     p->p_pushed = symbol_thing(sym_P());
     p->p_bpushed = symbol_thing(sym_B());
     // grow box, both scroll bars, close box, zoom box

@@ -1,6 +1,7 @@
 #include "patcher/placeholder.h"
 
 #include <cstring>
+#include <vector>
 
 #include "patcher/deps.h"
 #include "patcher/patcher.h"
@@ -40,12 +41,33 @@ void uibogus_free(UiBogus *x)
     box_free(&x->b_box);
 }
 
+void *uibogus_psave(UiBogus *x, t_binbuf *w)
+{
+    std::vector<t_atom> line;
+    auto sym = [&](t_symbol *s) {
+        t_atom a;
+        a.a_type = A_SYM;
+        a.a_w.w_sym = s;
+        line.push_back(a);
+    };
+    sym(gensym("#P"));
+    if (x->b_box.b_hidden)
+        sym(gensym("hidden"));
+    sym(gensym("user"));
+    sym(x->b_name);
+    for (short k = 0; k < x->b_argc; ++k)
+        line.push_back(x->b_argv[k]);
+    binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
+    return nullptr;
+}
+
 void uibogus_setup(long)
 {
     c_new(gensym("uibogus"), reinterpret_cast<method>(uibogus_free), sizeof(UiBogus), 0, 0);
     add_swallowers();
     addmess(reinterpret_cast<method>(swallow), "click", ARG_DIRECT, 0);
     addmess(reinterpret_cast<method>(swallow), "update", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(uibogus_psave), "psave", ARG_DIRECT, 0);
 }
 
 const char *placeholder_name(t_box *b)

@@ -8,6 +8,7 @@
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/placeholder.h"
+#include "patcher/save.h"
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
 #include "patcher/timeline_hooks.h"
@@ -96,6 +97,41 @@ void *vnewobj_bfixwidth(NewObj *, short *) { return nullptr; }
 
 void *vnewobj_eval_method(NewObj *x, long addrecent) { return vnewobj_eval(x, addrecent); }
 
+void *vnewobj_psave(NewObj *x, t_binbuf *w)
+{
+    static t_symbol *ps_save = gensym("save");
+    static t_symbol *ps_save2 = gensym("save2");
+    t_box *b = &x->n_box;
+    box_savefont(b, w);
+    box_savelinecount(b, b->b_un.u_teh, w);
+    t_object *o = b->b_firstin;
+    bool live = o && live_contains(o) && !b->b_bogus;
+    method save = live ? zgetfn(o, ps_save) : nullptr;
+    bool inline_patcher = live && patcher_classof(o) && newobj_containspatcher(b);
+    t_symbol *kind = gensym("newex");
+    if (save && (!patcher_classof(o) || inline_patcher)) {
+        reinterpret_cast<void *(*)(void *, t_binbuf *, long)>(save)(o, w, 12);
+        kind = gensym("newobj");
+    }
+    atombuf_savebox(static_cast<t_atombuf *>(b->b_binbuf), w, kind, b->b_rect.left, b->b_rect.top,
+                    b->b_rect.right - b->b_rect.left, box_fontinfo(b), b->b_hidden, 0);
+    if (b->b_color) {
+        t_atom a[3];
+        a[0].a_type = A_SYM;
+        a[0].a_w.w_sym = gensym("#B");
+        a[1].a_type = A_SYM;
+        a[1].a_w.w_sym = gensym("color");
+        a[2].a_w.w_ptr = nullptr;
+        a[2].a_type = A_LONG;
+        a[2].a_w.w_long = static_cast<t_atom_long>(b->b_color);
+        binbuf_insert(w, nullptr, 3, a);
+    }
+    if (live)
+        if (method save2 = zgetfn(o, ps_save2))
+            reinterpret_cast<void *(*)(void *, t_binbuf *)>(save2)(o, w);
+    return nullptr;
+}
+
 void vnewobj_free(NewObj *x)
 {
     t_box *b = &x->n_box;
@@ -129,7 +165,7 @@ void newobj_setup(long)
     addmess(m(vnewobj_getimage), "getimage", ARG_DIRECT, 0);
     addmess(m(vnewobj_setimage), "setimage", ARG_DIRECT, 0);
     addmess(m(vnewobj_bfixwidth), "bfixwidth", ARG_DIRECT, 0);
-    add_newobj_save_methods();
+    addmess(m(vnewobj_psave), "psave", ARG_DIRECT, 0);
 }
 
 void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long argc, t_atom *argv)

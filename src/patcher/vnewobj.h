@@ -17,7 +17,5 @@ bool isnewex(t_box *b);
 bool newobj_containspatcher(t_box *b);
 // Makes the box's object again from its text, keeping its cords where the new object has room.
 void *vnewobj_eval(NewObj *x, long addrecent);
-// The saving methods of the object box class.
-void add_newobj_save_methods();
 
 } // namespace qib

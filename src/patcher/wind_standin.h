@@ -13,6 +13,7 @@ struct PatcherWindow {
     short font = 3;                        // font number and size for new boxes
     short fsize = 9;
     long flags = 0;
+    short bin = 2; // save format: 0 text, 1 or 2 the binary format
     short refcount = 0;   // nonzero: the window is shared (a subpatcher's)
     bool vis = false;
     bool keeptitle = false; // the owner sets the title (subpatcher windows)

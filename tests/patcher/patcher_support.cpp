@@ -3,7 +3,11 @@
 #include <qib/qib_flow.h>
 #include <qib/qib_message.h>
 
+#include "patcher/save.h"
 #include "runtime/registry.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace qib::test {
 
@@ -43,18 +47,31 @@ void *rec_in1(Rec *x, long n)
     recorded().push_back(std::string(x->name->s_name) + " in1 " + std::to_string(n));
     return nullptr;
 }
+void *rec_list(Rec *x, t_symbol *, long argc, t_atom *argv)
+{
+    recorded().push_back(std::string(x->name->s_name) + " list" + atoms_text(argc, argv));
+    return nullptr;
+}
 void *rec_anything(Rec *x, t_symbol *s, long argc, t_atom *argv)
 {
     recorded().push_back(std::string(x->name->s_name) + " " + s->s_name + atoms_text(argc, argv));
     return nullptr;
 }
 
+void *rec_loadbang(Rec *x)
+{
+    loadbangs().push_back(std::string(x->name->s_name) + " loadbang");
+    return nullptr;
+}
+
 void rec_setup(long)
 {
     c_new(gensym("rec"), nullptr, sizeof(Rec), 0, 0);
+    addmess(reinterpret_cast<method>(rec_loadbang), "loadbang", 0);
     addbang(reinterpret_cast<method>(rec_bang));
     addint(reinterpret_cast<method>(rec_int));
     addinx(reinterpret_cast<method>(rec_in1), 1);
+    addlist(reinterpret_cast<method>(rec_list));
     addanything(reinterpret_cast<method>(rec_anything));
 }
 
@@ -95,6 +112,12 @@ std::vector<std::string> &recorded()
     return r;
 }
 
+std::vector<std::string> &loadbangs()
+{
+    static std::vector<std::string> r;
+    return r;
+}
+
 void register_test_classes()
 {
     static bool done = false;
@@ -112,6 +135,7 @@ void PatcherTest::SetUp()
     patcher_init();
     register_test_classes();
     recorded().clear();
+    loadbangs().clear();
 }
 
 void PatcherTest::TearDown()
@@ -148,6 +172,31 @@ std::string box_text(t_box *b)
         return "";
     std::string s = atoms_text(t->a_argc, t->a_argv);
     return s.empty() ? s : s.substr(1);
+}
+
+std::string save_text(t_patcher *p)
+{
+    t_binbuf *b = binbuf_new();
+    binbuf_version(b);
+    t_patcher *was = g_patcher_saving;
+    g_patcher_saving = p;
+    patcher_save(p, b);
+    g_patcher_saving = was;
+    char **h = sysmem_newhandle(0);
+    long size = 0;
+    binbuf_totext(b, h, &size);
+    std::string out(*h, static_cast<std::size_t>(size));
+    sysmem_freehandle(h);
+    freeobject(b);
+    return out;
+}
+
+std::string fixture(const std::string &name)
+{
+    std::ifstream f(std::string(QIB_FIXTURES) + "/patcher/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
 }
 
 } // namespace qib::test

@@ -15,6 +15,8 @@ namespace qib::test {
 
 // What the recording objects received, as "NAME selector args".
 std::vector<std::string> &recorded();
+// The "loadbang" messages the recording objects received, in order.
+std::vector<std::string> &loadbangs();
 void register_test_classes();
 
 class PatcherTest : public KernelTest {
@@ -31,5 +33,8 @@ t_box *nth_box(t_patcher *p, long n);
 // The first box whose working object is a recording object of that name.
 t_object *find_rec(t_patcher *p, const char *name);
 std::string box_text(t_box *b);
+// The patcher's saved lines as text (the version line first), and a fixture's bytes.
+std::string save_text(t_patcher *p);
+std::string fixture(const std::string &name);
 
 } // namespace qib::test

@@ -1,0 +1,203 @@
+// Writing a patcher back as the lines that rebuild it: the window line, the boxes from the oldest
+// to the newest (each through its class's "psave"), the cords in end-point order so that reading
+// them back seldom resorts an outlet, and "pop".
+#include "patcher/save.h"
+
+#include <vector>
+
+#include "patcher/box.h"
+#include "patcher/deps.h"
+#include "patcher/fontnames.h"
+#include "patcher/patchline.h"
+#include "runtime/live.h"
+
+namespace qib {
+
+t_patcher *g_patcher_saving = nullptr;
+
+namespace {
+
+struct Line {
+    std::vector<t_atom> atoms;
+    Line &sym(const char *s) { return sym(gensym(s)); }
+    Line &sym(t_symbol *s)
+    {
+        t_atom a;
+        a.a_w.w_ptr = nullptr;
+        a.a_type = A_SYM;
+        a.a_w.w_sym = s;
+        atoms.push_back(a);
+        return *this;
+    }
+    Line &num(long v)
+    {
+        t_atom a;
+        a.a_w.w_ptr = nullptr;
+        a.a_type = A_LONG;
+        a.a_w.w_long = static_cast<t_atom_long>(v);
+        atoms.push_back(a);
+        return *this;
+    }
+    Line &flt(double v)
+    {
+        t_atom a;
+        a.a_w.w_ptr = nullptr;
+        a.a_type = A_FLOAT;
+        a.a_w.w_float = static_cast<float>(v);
+        atoms.push_back(a);
+        return *this;
+    }
+    void put(t_binbuf *b) { binbuf_insert(b, nullptr, static_cast<short>(atoms.size()), atoms.data()); }
+};
+
+// The cord list sorted by end point; the list keeps that order, with keys renewed to match.
+void sort_cords(t_patcher *p)
+{
+    p->p_line = patchline_sort(p->p_line);
+    std::vector<t_patchline *> order;
+    for (t_patchline *l = p->p_line; l; l = l->l_next)
+        order.push_back(l);
+    t_patchline *prev = nullptr;
+    unsigned long long key = p->p_index->cord_key + order.size() + 1;
+    for (t_patchline *l : order) {
+        l->l_prev = prev;
+        l->l_key = key--;
+        prev = l;
+    }
+    p->p_index->cord_key += order.size() + 1;
+}
+
+void patchline_save(t_patchline *l, t_binbuf *b, long o, long i)
+{
+    if (o < 0 || i < 0 || !l->l_box1 || !l->l_box2)
+        return;
+    Line line;
+    line.sym("#P");
+    if (l->l_hidden)
+        line.sym("hidden");
+    line.sym(l->l_segments > 1 ? "fasten" : "connect");
+    line.num(l->l_box1->b_temp).num(o).num(l->l_box2->b_temp).num(i);
+    for (int k = 1; k < l->l_segments && k < kCordPoints - 1; ++k)
+        line.num(l->l_x[k]).num(l->l_y[k]);
+    line.put(b);
+    if (l->l_color)
+        Line().sym("#P").sym("lcolor").num(l->l_color).put(b);
+}
+
+} // namespace
+
+void box_save(t_box *b, t_binbuf *x)
+{
+    static t_symbol *ps_psave = gensym("psave");
+    if (method m = getfn(b, ps_psave))
+        reinterpret_cast<void *(*)(void *, t_binbuf *)>(m)(b, x);
+    if (b->b_ignoreclick)
+        Line().sym("#P").sym("noclick").put(x);
+    if (b->b_background)
+        Line().sym("#P").sym("background").put(x);
+}
+
+void *patcher_save(t_patcher *p, t_binbuf *x)
+{
+    if (!p || !x)
+        return nullptr;
+    sort_cords(p);
+    PatcherWindow *w = p->p_wind;
+    Line().sym("#N").sym("vpatcher").num(w ? w->x1 : 0).num(w ? w->y1 : 0).num(w ? w->x2 : 0).num(w ? w->y2 : 0).put(x);
+    if (p->p_originx || p->p_originy)
+        Line().sym("#P").sym("origin").num(p->p_originx).num(p->p_originy).put(x);
+    if (p->p_bglocked)
+        Line().sym("#P").sym("setbglock").num(1).put(x);
+    if (p->p_bgred != 65535 || p->p_bggreen != 65535 || p->p_bgblue != 65535)
+        Line().sym("#P").sym("brgb").num(p->p_bgred >> 8).num(p->p_bggreen >> 8).num(p->p_bgblue >> 8).put(x);
+    std::vector<t_box *> boxes;
+    int32_t n = 0;
+    for (t_box *b = p->p_box; b; b = b->b_next) {
+        b->b_temp = n++;
+        boxes.push_back(b);
+    }
+    if (p->p_setfont)
+        p->p_setfont->number = -1;
+    // A save starts from no line count, so what is written does not depend on earlier saves.
+    p->p_linecount = 0;
+    for (auto it = boxes.rbegin(); it != boxes.rend() && !g_binbuf_error; ++it)
+        box_save(*it, x);
+    if (p->p_setfont)
+        p->p_setfont->number = -1;
+    for (t_patchline *l = p->p_line; l && !g_binbuf_error; l = l->l_next)
+        patchline_save(l, x, patchline_outnum(l), patchline_innum(l));
+    for (t_box *b : boxes) {
+        b->b_temp = 0;
+        b->b_upd = nullptr;
+    }
+    if (!g_binbuf_error) {
+        Line pop;
+        pop.sym("#P").sym("pop");
+        if (w && w->vis && p->p_vnewobj && p != g_patcher_saving)
+            pop.num(1);
+        pop.put(x);
+    }
+    p->p_linecount = 0;
+    return nullptr;
+}
+
+void patcher_saveboxfont(t_patcher *p, t_binbuf *x, short number, double size)
+{
+    PatcherFont *f = p->p_setfont;
+    if (!f)
+        return;
+    if (f->number == number && f->size == size)
+        return;
+    t_symbol *name = font_name(number);
+    if (!name) {
+        f->number = -1;
+        return;
+    }
+    t_symbol *mapped = fontmap_getsavemapping(name);
+    f->name = name;
+    f->number = number;
+    f->size = size;
+    Line().sym("#P").sym("window").sym("setfont").sym(mapped).flt(size).put(x);
+}
+
+void box_savefont(t_box *b, t_binbuf *x)
+{
+    if (b->b_patcher)
+        patcher_saveboxfont(b->b_patcher, x, b->b_fontindex, b->b_fsize);
+}
+
+void box_savelinecount(t_box *b, _textbox *t, t_binbuf *x)
+{
+    if (!t || !b->b_patcher)
+        return;
+    long count = textbox_linecount(t);
+    if (count != b->b_patcher->p_linecount) {
+        Line().sym("#P").sym("window").sym("linecount").num(count).put(x);
+        b->b_patcher->p_linecount = static_cast<short>(count);
+    }
+}
+
+long patcher_saveto(t_patcher *p, const char *name, short vol)
+{
+    t_binbuf *x = binbuf_new();
+    if (!x)
+        return 1;
+    g_binbuf_error = 0;
+    p->p_vol = vol;
+    binbuf_version(x);
+    t_patcher *was = g_patcher_saving;
+    g_patcher_saving = p;
+    patcher_save(p, x);
+    g_patcher_saving = was;
+    if (g_binbuf_error) {
+        freeobject(x);
+        qib_error("%s: out of memory while saving", name);
+        return 1;
+    }
+    short binary = p->p_wind && (p->p_wind->bin == 1 || p->p_wind->bin == 2) ? 1 : 0;
+    short err = binbuf_write(x, name, vol, binary);
+    freeobject(x);
+    return err;
+}
+
+} // namespace qib

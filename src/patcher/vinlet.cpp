@@ -1,0 +1,381 @@
+// Inlet and outlet boxes: each gives the subpatcher it lies in an inlet or an outlet, so that the
+// box holding the subpatcher in its parent has one more. An optional comment describes it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "patcher/box.h"
+#include "patcher/deps.h"
+#include "patcher/lines.h"
+#include "patcher/patchline.h"
+#include "patcher/save.h"
+#include "runtime/classes.h"
+#include "runtime/live.h"
+#include "runtime/registry.h"
+
+namespace qib {
+
+namespace {
+
+struct VInOut {
+    t_box b;
+    void *io;              // the inlet or outlet of the patcher object this box provides
+    std::string *comment;  // the comment's words as text, or null
+    short incolor;
+};
+
+t_messlist *s_vinlet = nullptr;
+t_messlist *s_voutlet = nullptr;
+std::vector<t_atom> *s_pending_comment = nullptr; // from a "#N comlet" line, for the next box
+
+bool is_inlet_box(t_box *b) { return s_vinlet && b->b_ob.o_messlist == s_vinlet + 1; }
+
+// The box that provides an inlet or outlet of a patcher object.
+t_box *box_of_inlet(t_inlet *i)
+{
+    auto *o = static_cast<t_outlet *>(i->i_who);
+    return o && is_outlet(o) ? reinterpret_cast<t_box *>(o->o_owner) : nullptr;
+}
+t_box *box_of_outlet(t_outlet *o)
+{
+    t_inlet *i = o->o_chain;
+    return i ? reinterpret_cast<t_box *>(i->i_owner) : nullptr;
+}
+
+void take_comment(VInOut *x)
+{
+    if (!s_pending_comment)
+        return;
+    std::string text;
+    for (const t_atom &a : *s_pending_comment) {
+        if (!text.empty())
+            text += ' ';
+        text += atom_string(&a);
+    }
+    x->comment = new std::string(text);
+    delete s_pending_comment;
+    s_pending_comment = nullptr;
+}
+
+// Relinks a patcher inlet so that the inlets run left to right by their boxes; of two at the
+// same x the one relinked last comes first.
+void relink_inlet(t_object *pat, t_inlet *in)
+{
+    t_inlet **pp = &pat->o_inlet;
+    while (*pp && *pp != in)
+        pp = &(*pp)->i_next;
+    if (*pp)
+        *pp = in->i_next;
+    t_box *mine = box_of_inlet(in);
+    short x = mine ? mine->b_rect.left : 0;
+    pp = &pat->o_inlet;
+    while (*pp) {
+        t_box *other = box_of_inlet(*pp);
+        if (other && other->b_rect.left >= x)
+            break;
+        pp = &(*pp)->i_next;
+    }
+    in->i_next = *pp;
+    *pp = in;
+}
+
+void relink_outlet(t_object *pat, t_outlet *out)
+{
+    t_outlet **pp = &pat->o_outlet;
+    while (*pp && *pp != out)
+        pp = &(*pp)->o_next;
+    if (*pp)
+        *pp = out->o_next;
+    t_box *mine = box_of_outlet(out);
+    short x = mine ? mine->b_rect.left : 0;
+    pp = &pat->o_outlet;
+    while (*pp) {
+        t_box *other = box_of_outlet(*pp);
+        if (other && other->b_rect.left >= x)
+            break;
+        pp = &(*pp)->o_next;
+    }
+    out->o_next = *pp;
+    *pp = out;
+}
+
+void owner_relayout(t_box *owner)
+{
+    box_io(owner);
+    box_erase(owner);
+    box_newends(owner);
+}
+
+void vinout_free(VInOut *x)
+{
+    t_box *b = &x->b;
+    t_patcher *p = b->b_patcher;
+    t_box *owner = p ? p->p_vnewobj : nullptr;
+    box_disconnect(b);
+    if (x->io && owner && owner->b_patcher) {
+        // The owner's cords through this inlet or outlet go first, then the inlet or outlet.
+        std::vector<t_patchline *> at = patcher_cordsat(owner->b_patcher, owner);
+        for (t_patchline *l : at)
+            if ((b->b_inlet && l->l_inlet == x->io && l->l_box2 == owner) ||
+                (b->b_outlet && l->l_outlet == x->io && l->l_box1 == owner))
+                freeobject(l);
+    }
+    if (x->io && live_contains(x->io))
+        freeobject(x->io);
+    x->io = nullptr;
+    if (owner && live_contains(owner))
+        owner_relayout(owner);
+    delete x->comment;
+    x->comment = nullptr;
+    box_free(b);
+}
+
+void *vinout_psave(VInOut *x, t_binbuf *w)
+{
+    t_box *b = &x->b;
+    if (x->comment && !x->comment->empty()) {
+        t_binbuf *words = binbuf_new();
+        char *mem = x->comment->data();
+        binbuf_text(words, &mem, static_cast<long>(x->comment->size()));
+        std::vector<t_atom> line(2);
+        line[0].a_type = A_SYM;
+        line[0].a_w.w_sym = gensym("#N");
+        line[1].a_type = A_SYM;
+        line[1].a_w.w_sym = gensym("comlet");
+        long i = 0, off = 0;
+        t_atom a;
+        while (!binbuf_getatom(words, &i, &off, &a))
+            if (a.a_type == A_LONG || a.a_type == A_FLOAT || a.a_type == A_SYM)
+                line.push_back(a);
+        freeobject(words);
+        binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
+    }
+    std::vector<t_atom> line;
+    auto sym = [&](const char *s) {
+        t_atom a;
+        a.a_type = A_SYM;
+        a.a_w.w_sym = gensym(s);
+        line.push_back(a);
+    };
+    auto num = [&](long v) {
+        t_atom a;
+        a.a_w.w_ptr = nullptr;
+        a.a_type = A_LONG;
+        a.a_w.w_long = static_cast<t_atom_long>(v);
+        line.push_back(a);
+    };
+    sym("#P");
+    if (b->b_hidden)
+        sym("hidden");
+    sym(is_inlet_box(b) ? "inlet" : "outlet");
+    num(b->b_rect.left);
+    num(b->b_rect.top);
+    num(b->b_rect.right - b->b_rect.left);
+    num(0);
+    binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
+    return nullptr;
+}
+
+void *vinout_comment(VInOut *x, t_symbol *, long argc, t_atom *argv)
+{
+    std::string text;
+    for (long k = 0; k < argc; ++k) {
+        if (k)
+            text += ' ';
+        text += atom_string(&argv[k]);
+    }
+    delete x->comment;
+    x->comment = new std::string(text);
+    return nullptr;
+}
+
+void *nothing() { return nullptr; }
+
+void vinlet_setup(long)
+{
+    c_new(gensym("inlet"), reinterpret_cast<method>(vinout_free), sizeof(VInOut), 0, 0);
+    addmess(reinterpret_cast<method>(nothing), "update", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(vinout_psave), "psave", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(vinout_comment), "comment", ARG_GIMME, 0);
+    addmess(reinterpret_cast<method>(nothing), "assist", ARG_DIRECT, 0);
+}
+
+void voutlet_setup(long)
+{
+    c_new(gensym("outlet"), reinterpret_cast<method>(vinout_free), sizeof(VInOut), 0, 0);
+    addmess(reinterpret_cast<method>(nothing), "update", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(vinout_comment), "comment", ARG_GIMME, 0);
+    addmess(reinterpret_cast<method>(vinout_psave), "psave", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(nothing), "assist", ARG_DIRECT, 0);
+}
+
+void *rinlet_new(t_patcher *p, long x, long y, long size)
+{
+    if (g_qib_memislow || !p)
+        return nullptr;
+    auto *v = static_cast<VInOut *>(obj_new(&s_vinlet, reinterpret_cast<method>(vinlet_setup)));
+    if (!v)
+        return nullptr;
+    t_box *b = &v->b;
+    box_new(b, p, BOX_FLAG_GROWY | BOX_FLAG_DRAWINLAST | BOX_FLAG_CLIPAWARE, x, y, x + size, y + size);
+    t_outlet *out = c_outlet_new(b, nullptr);
+    t_inlet *in = c_inlet_new(p, out, nullptr, nullptr);
+    inlet_chain(in);
+    v->io = in;
+    b->b_firstin = &b->b_ob;
+    box_vinlet(b, in);
+    box_ready(b);
+    take_comment(v);
+    v->incolor = 1;
+    return v;
+}
+
+void *routlet_new(t_patcher *p, long x, long y, long size)
+{
+    if (g_qib_memislow || !p)
+        return nullptr;
+    auto *v = static_cast<VInOut *>(obj_new(&s_voutlet, reinterpret_cast<method>(voutlet_setup)));
+    if (!v)
+        return nullptr;
+    t_box *b = &v->b;
+    box_new(b, p, BOX_FLAG_GROWY | BOX_FLAG_DRAWINLAST | BOX_FLAG_CLIPAWARE, x, y, x + size, y + size);
+    t_outlet *out = c_outlet_new(p, nullptr);
+    t_inlet *in = c_inlet_new(b, out, nullptr, nullptr);
+    inlet_chain(in);
+    v->io = out;
+    b->b_firstin = &b->b_ob;
+    box_voutlet(b, out);
+    box_ready(b);
+    take_comment(v);
+    v->incolor = 1;
+    return v;
+}
+
+// x and y when both are longs (else 50), the size when the third atom is a long (else 15).
+void patchbox_args(long argc, t_atom *argv, long &x, long &y, long &size)
+{
+    x = y = 50;
+    size = 15;
+    if (argc >= 2 && argv[0].a_type == A_LONG && argv[1].a_type == A_LONG) {
+        x = argv[0].a_w.w_long;
+        y = argv[1].a_w.w_long;
+    }
+    if (argc >= 3 && argv[2].a_type == A_LONG)
+        size = argv[2].a_w.w_long;
+    if (size < 0)
+        size = 15;
+}
+
+void *patcher_inlet(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    long x, y, size;
+    patchbox_args(argc, argv, x, y, size);
+    return rinlet_new(p, x, y, size);
+}
+
+void *patcher_outlet(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    long x, y, size;
+    patchbox_args(argc, argv, x, y, size);
+    return routlet_new(p, x, y, size);
+}
+
+void *comlet_new(t_symbol *, long argc, t_atom *argv)
+{
+    delete s_pending_comment;
+    s_pending_comment = new std::vector<t_atom>(argv, argv + (argc > 0 ? argc : 0));
+    return nullptr;
+}
+
+t_patcher *getpatbox(long argc, t_atom *argv)
+{
+    if (argc < 1 || argv[0].a_type != A_SYM || !ispatcher(symbol_thing(argv[0].a_w.w_sym))) {
+        qib_error("getpatbox: bad patcher");
+        return nullptr;
+    }
+    return reinterpret_cast<t_patcher *>(symbol_thing(argv[0].a_w.w_sym));
+}
+
+void *vinlet_new(t_symbol *, long argc, t_atom *argv)
+{
+    t_patcher *p = getpatbox(argc, argv);
+    if (!p)
+        return nullptr;
+    long x, y, size;
+    patchbox_args(argc - 1, argv + 1, x, y, size);
+    return rinlet_new(p, x, y, size);
+}
+
+void *voutlet_new(t_symbol *, long argc, t_atom *argv)
+{
+    t_patcher *p = getpatbox(argc, argv);
+    if (!p)
+        return nullptr;
+    long x, y, size;
+    patchbox_args(argc - 1, argv + 1, x, y, size);
+    return routlet_new(p, x, y, size);
+}
+
+} // namespace
+
+void box_inlet(t_box *owner, t_inlet *in)
+{
+    if (owner->b_firstin && live_contains(owner->b_firstin))
+        relink_inlet(owner->b_firstin, in);
+    owner_relayout(owner);
+}
+
+void box_outlet(t_box *owner, t_outlet *out)
+{
+    if (owner->b_firstin && live_contains(owner->b_firstin))
+        relink_outlet(owner->b_firstin, out);
+    owner_relayout(owner);
+}
+
+void box_vinlet(t_box *b, t_inlet *in)
+{
+    if (b->b_patcher && b->b_patcher->p_vnewobj)
+        box_inlet(b->b_patcher->p_vnewobj, in);
+    b->b_inlet = 1;
+    b->b_un.u_inlet = in;
+}
+
+void box_voutlet(t_box *b, t_outlet *out)
+{
+    if (b->b_patcher && b->b_patcher->p_vnewobj)
+        box_outlet(b->b_patcher->p_vnewobj, out);
+    b->b_outlet = 1;
+    b->b_un.u_outlet = out;
+}
+
+void imbed_inouts(t_patcher *p, t_box *owner)
+{
+    // From the back of the list, so that boxes at the same x end up as a reload would put them.
+    std::vector<t_box *> boxes;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        if (b->b_inlet || b->b_outlet)
+            boxes.push_back(b);
+    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+        if ((*it)->b_inlet)
+            relink_inlet(&p->p_ob, (*it)->b_un.u_inlet);
+        else
+            relink_outlet(&p->p_ob, (*it)->b_un.u_outlet);
+    }
+    (void)owner;
+}
+
+void add_inout_box_methods()
+{
+    addmess(reinterpret_cast<method>(patcher_inlet), "inlet", ARG_GIMME, 0);
+    addmess(reinterpret_cast<method>(patcher_outlet), "outlet", ARG_GIMME, 0);
+}
+
+void register_inout_names()
+{
+    const char gimme[] = {ARG_GIMME, 0};
+    registry_add("vinlet", reinterpret_cast<method>(vinlet_new), gimme);
+    registry_add("voutlet", reinterpret_cast<method>(voutlet_new), gimme);
+    registry_add("comlet", reinterpret_cast<method>(comlet_new), gimme);
+}
+
+} // namespace qib

@@ -1,0 +1,75 @@
+// Message boxes, inlet and outlet boxes and loadbang, driven from loaded text.
+#include "patcher/lines.h"
+#include "patcher/save.h"
+#include "patcher_support.h"
+
+namespace qib::test {
+namespace {
+
+class saving_e2e_boxes : public PatcherTest {};
+
+TEST_F(saving_e2e_boxes, message_box_substitutes_and_sends)
+{
+    t_patcher *p = load("#N vpatcher 10 10 300 200;\n"
+                        "#P message 20 20 60 196617 \\$1 foo;\n"
+                        "#P message 20 60 60 196617 \\; rcv 1 2;\n"
+                        "#P newex 20 100 40 196617 rec R;\n"
+                        "#P connect 2 0 0 0;\n#P pop;\n");
+    ASSERT_TRUE(p);
+    t_object *target = find_rec(p, "R");
+    ASSERT_TRUE(target);
+    t_box *dollar = nth_box(p, 2);
+    t_atom five;
+    five.a_type = A_LONG;
+    five.a_w.w_long = 5;
+    typedmess(dollar, ps_int, 1, &five);
+    typedmess(dollar, ps_bang, 0, nullptr);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"R list 5 foo", "R list 5 foo"}));
+    recorded().clear();
+    symbol_setthing(gensym("rcv"), target);
+    typedmess(nth_box(p, 1), ps_bang, 0, nullptr);
+    symbol_setthing(gensym("rcv"), nullptr);
+    EXPECT_EQ(recorded(), std::vector<std::string>{"R list 1 2"});
+    // "set" replaces the text; slots follow the new text.
+    t_atom ab[2];
+    ab[0].a_type = A_SYM;
+    ab[0].a_w.w_sym = gensym("a");
+    ab[1].a_type = A_SYM;
+    ab[1].a_w.w_sym = gensym("b");
+    recorded().clear();
+    typedmess(dollar, gensym("set"), 2, ab);
+    typedmess(dollar, ps_bang, 0, nullptr);
+    EXPECT_EQ(recorded(), std::vector<std::string>{"R a b"});
+}
+
+TEST_F(saving_e2e_boxes, inlet_and_outlet_boxes_carry_messages_through_a_subpatcher)
+{
+    t_patcher *p = load(fixture("saved/inlets.pat"));
+    ASSERT_TRUE(p);
+    t_box *holder = nth_box(p, 2);
+    long ins = 0, outs = 0;
+    box_iocount(holder, &ins, &outs);
+    EXPECT_EQ(ins, 2);
+    EXPECT_EQ(outs, 1);
+    typedmess(nth_box(p, 0)->b_firstin, ps_bang, 0, nullptr);
+    EXPECT_EQ(recorded(), std::vector<std::string>{"out bang"});
+}
+
+TEST_F(saving_e2e_boxes, loadbang_reaches_the_inner_patcher_first)
+{
+    t_patcher *p = load("#N vpatcher 10 10 300 200;\n"
+                        "#P newex 20 100 40 196617 rec outer;\n"
+                        "#N vpatcher 30 30 200 200;\n#P newex 20 20 50 196617 rec inner;\n#P pop;\n"
+                        "#P newobj 10 10 40 196617 p sub;\n"
+                        "#P newex 20 140 40 196617 rec newest;\n"
+                        "#P pop;\n");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(loadbangs(), (std::vector<std::string>{"inner loadbang", "newest loadbang", "outer loadbang"}));
+    // Once per event pass.
+    loadbangs().clear();
+    patcher_loadbang(p);
+    EXPECT_TRUE(loadbangs().empty());
+}
+
+} // namespace
+} // namespace qib::test
