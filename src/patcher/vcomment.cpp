@@ -1,4 +1,5 @@
 // The comment box: text that does nothing. Word text is kept as atoms like other box texts.
+#include <cstdint>
 #include <vector>
 
 #include "patcher/box.h"
@@ -15,17 +16,54 @@ namespace {
 
 struct VComment {
     t_box b;
-    short t_savemode;
+    short t_savemode;      // 0 word text, 1 character text in t_textbuf
+    std::vector<uint16_t> *t_textbuf; // two characters a unit, first in the high byte; ends with 0
     unsigned short t_red, t_green, t_blue; // text colour; all zero is black
     short t_eraseflag;
 };
 
 t_messlist *s_vcomment = nullptr;
+bool s_setsavemode = false;
+constexpr long kMaxUnits = 4000;
+constexpr long kUnitsPerLine = 100;
+
+t_symbol *sym_K()
+{
+    static t_symbol *s = gensym("#K");
+    return s;
+}
+
+long shortlen(const std::vector<uint16_t> &v)
+{
+    long n = 0;
+    while (n < static_cast<long>(v.size()) && v[static_cast<std::size_t>(n)])
+        ++n;
+    return n;
+}
+
+// Units p, p + 1, ... from the atoms; the last unit stays the terminator.
+void comset(VComment *x, long argc, t_atom *argv)
+{
+    auto &buf = *x->t_textbuf;
+    if (argc < 1 || argv[0].a_type != A_LONG)
+        return;
+    long p = argv[0].a_w.w_long;
+    long room = static_cast<long>(buf.size()) - 1;
+    if (p < 0 || p >= room)
+        return;
+    for (long k = 1; k < argc && p < room; ++k, ++p)
+        if (argv[k].a_type == A_LONG)
+            buf[static_cast<std::size_t>(p)] = static_cast<uint16_t>(argv[k].a_w.w_long & 0xFFFF);
+}
 
 t_atombuf *text_of(VComment *x) { return static_cast<t_atombuf *>(x->b.b_binbuf); }
 
 void *vcomment_set(VComment *x, t_symbol *s, long argc, t_atom *argv)
 {
+    if (x->t_savemode == 1 && x->t_textbuf && symbol_thing(sym_K()) == &x->b.b_ob) {
+        comset(x, argc, argv);
+        return nullptr;
+    }
     auto *t = text_of(x);
     if (!t)
         return nullptr;
@@ -76,13 +114,76 @@ void *vcomment_savemode(VComment *x, long n)
     return nullptr;
 }
 
+void put_line(t_binbuf *w, std::vector<t_atom> &line)
+{
+    binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
+}
+
+void comsave(VComment *x, t_binbuf *w)
+{
+    t_box *b = &x->b;
+    std::vector<t_atom> line;
+    auto sym = [&](const char *s) {
+        t_atom a;
+        a.a_type = A_SYM;
+        a.a_w.w_sym = gensym(s);
+        line.push_back(a);
+    };
+    auto num = [&](long v) {
+        t_atom a;
+        a.a_w.w_ptr = nullptr;
+        a.a_type = A_LONG;
+        a.a_w.w_long = static_cast<t_atom_long>(v);
+        line.push_back(a);
+    };
+    long n = x->t_textbuf ? shortlen(*x->t_textbuf) : 0;
+    sym("#P");
+    if (b->b_hidden)
+        sym("hidden");
+    sym("user");
+    sym("com");
+    num(b->b_rect.left);
+    num(b->b_rect.top);
+    num(b->b_rect.right - b->b_rect.left);
+    num(box_fontinfo(b));
+    num(n);
+    put_line(w, line);
+    for (long start = 0; start < n; start += kUnitsPerLine) {
+        line.clear();
+        sym("#K");
+        sym("set");
+        num(start);
+        for (long k = start; k < n && k < start + kUnitsPerLine; ++k)
+            num(static_cast<int16_t>((*x->t_textbuf)[static_cast<std::size_t>(k)]));
+        put_line(w, line);
+    }
+    line.clear();
+    sym("#K");
+    sym("end");
+    put_line(w, line);
+}
+
+void *vcomment_end(VComment *x)
+{
+    if (x->t_savemode != 1)
+        return nullptr;
+    if (symbol_thing(sym_K()) == &x->b.b_ob)
+        symbol_setthing(sym_K(), nullptr);
+    if (x->b.b_patcher && x->b.b_patcher->p_seltext == &x->b)
+        x->b.b_patcher->p_seltext = nullptr;
+    return nullptr;
+}
+
 void *vcomment_psave(VComment *x, t_binbuf *w)
 {
     t_box *b = &x->b;
     box_savefont(b, w);
     box_savelinecount(b, b->b_un.u_teh, w);
-    atombuf_savebox(text_of(x), w, gensym("comment"), b->b_rect.left, b->b_rect.top, b->b_rect.right - b->b_rect.left,
-                    box_fontinfo(b), b->b_hidden, 0);
+    if (x->t_savemode == 1)
+        comsave(x, w);
+    else
+        atombuf_savebox(text_of(x), w, gensym("comment"), b->b_rect.left, b->b_rect.top,
+                        b->b_rect.right - b->b_rect.left, box_fontinfo(b), b->b_hidden, 0);
     std::vector<t_atom> line(2);
     line[0].a_type = A_SYM;
     line[0].a_w.w_sym = gensym("#B");
@@ -135,6 +236,10 @@ void vcomment_free(VComment *x)
         atombuf_free(text_of(x));
     b->b_binbuf = nullptr;
     textobj_free(b);
+    delete x->t_textbuf;
+    x->t_textbuf = nullptr;
+    if (symbol_thing(sym_K()) == &b->b_ob)
+        symbol_setthing(sym_K(), nullptr);
     box_free(b);
 }
 
@@ -151,7 +256,7 @@ void vcomment_setup(long)
     addmess(m(vcomment_invis), "invis", ARG_DIRECT, 0);
     addmess(m(vcomment_color), "color", ARG_LONG, 0);
     addmess(m(vcomment_clipregion), "clipregion", ARG_DIRECT, 0);
-    addmess(m(nothing), "end", 0);
+    addmess(m(vcomment_end), "end", 0);
     addmess(m(vcomment_savemode), "savemode", ARG_LONG, 0);
     addmess(m(vcomment_frgb), "frgb", ARG_LONG, ARG_LONG, ARG_LONG, 0);
 }
@@ -165,6 +270,19 @@ void *vcomment_new(t_patcher *p, long left, long top, long width, long font, lon
         return nullptr;
     t_box *b = &x->b;
     box_new(b, p, 0xC44, left, top, left + width, top + 13);
+    x->t_savemode = s_setsavemode ? 1 : 0;
+    x->t_textbuf = nullptr;
+    if (x->t_savemode == 1) {
+        long n = argc > 0 && argv[0].a_type == A_LONG ? argv[0].a_w.w_long : 0;
+        if (n < 0)
+            n = 0;
+        if (n > kMaxUnits) {
+            qib_warn("comment: truncating text size to 8000");
+            n = kMaxUnits;
+        }
+        x->t_textbuf = new std::vector<uint16_t>(static_cast<std::size_t>(n) + 1, 0);
+        argc = 0;
+    }
     auto *text = atombuf_new(argc, argv);
     if (text)
         atombuf_set(text, 0, 0);
@@ -175,6 +293,8 @@ void *vcomment_new(t_patcher *p, long left, long top, long width, long font, lon
     textobj_init(b, fontnum, static_cast<short>(size), 1);
     box_ready(b);
     box_thing(b);
+    if (x->t_savemode == 1)
+        symbol_setthing(sym_K(), &b->b_ob);
     return x;
 }
 
@@ -187,6 +307,14 @@ void *patcher_vcomment(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 }
 
 } // namespace
+
+void *patcher_comment_user(t_patcher *p, long argc, t_atom *argv)
+{
+    s_setsavemode = true;
+    void *b = textobj_apply(p, reinterpret_cast<method>(vcomment_new), static_cast<short>(argc), argv);
+    s_setsavemode = false;
+    return b;
+}
 
 void add_comment_box_method() { addmess(reinterpret_cast<method>(patcher_vcomment), "comment", ARG_GIMME, 0); }
 

@@ -71,5 +71,19 @@ TEST_F(saving_e2e_boxes, loadbang_reaches_the_inner_patcher_first)
     EXPECT_TRUE(loadbangs().empty());
 }
 
+TEST_F(saving_e2e_boxes, character_comments_keep_their_bounds)
+{
+    t_patcher *p = load("#N vpatcher 10 10 300 200;\n"
+                        "#P user com 20 20 80 196617 2;\n"
+                        "#K set -1 1;\n#K set 2 1;\n#K set 70000 1;\n"
+                        "#K set 0 18537 18537 18537 18537;\n#K end;\n"
+                        "#P user com 20 60 80 196617 5000;\n#K end;\n#P pop;\n");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 warning: comment: truncating text size to 8000"});
+    std::string saved = save_text(p);
+    EXPECT_NE(saved.find("#P user com 20 20 80 196617 2;\r#K set 0 18537 18537;\r#K end;"), std::string::npos) << saved;
+    EXPECT_EQ(symbol_thing(gensym("#K")), nullptr);
+}
+
 } // namespace
 } // namespace qib::test
