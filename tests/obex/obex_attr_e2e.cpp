@@ -438,6 +438,20 @@ TEST_F(obex_attr_e2e, unique_names)
     object_findregisteredbyptr(nullptr, &name, x);
     EXPECT_TRUE(symbol_is_unique(name));
     object_free(x);
+
+    // Freed unique names are reused once more than 10,000 wait; the oldest goes first.
+    std::vector<void *> objects;
+    t_symbol *first = nullptr;
+    for (int i = 0; i < 10001; ++i) {
+        void *y = object_alloc(holder_class());
+        EXPECT_EQ(object_register(nullptr, nullptr, y), y);
+        objects.push_back(y);
+    }
+    object_findregisteredbyptr(nullptr, &first, objects.front());
+    for (void *y : objects)
+        object_free(y);
+    EXPECT_EQ(symbol_unique(), name); // freed before the others
+    EXPECT_EQ(symbol_unique(), first);
 }
 
 // Another thread registers and unregisters while this one notifies.
