@@ -2,8 +2,10 @@
 // of changes, and names the system makes up.
 //
 // Locking: registration, unregistration, attaching and detaching enter region 0 and then take
-// the registry mutex, never the other way round. Nothing that can enter region 0 (freeing a
-// newcomer or a record, notifying clients) runs while the mutex is held.
+// the registry mutex, never the other way round. Code holding the mutex frees objects (which
+// enters region 0 again) only where it entered region 0 first; newcomers, records and clients'
+// notify methods run after the mutex is released. object_notify takes only the mutex, and only
+// to copy the client list.
 #include "runtime/registration.h"
 
 #include <cstdio>
@@ -227,12 +229,14 @@ long reg_object_obcompare(_reg_object *r, void *x) { return r && x && r->rob == 
 
 t_hashtab *reg_object_namespace_fromsym(t_symbol *name_space)
 {
+    Region0 region;
     std::lock_guard lock(s_mutex);
     return space_table(name_space ? name_space : nobox(), true);
 }
 
 t_hashtab *reg_object_namespace_lookup(t_symbol *name_space)
 {
+    Region0 region;
     std::lock_guard lock(s_mutex);
     return space_table(name_space ? name_space : nobox(), false);
 }
