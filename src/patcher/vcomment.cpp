@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "patcher/box.h"
+#include "patcher/boxcolor.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/save.h"
@@ -93,8 +94,14 @@ void *vcomment_color(VComment *x, long n)
     if (n < 0 || n > 15)
         return nullptr;
     x->b.b_color = static_cast<unsigned>(n);
-    if (n == 0)
+    if (n == 0) {
         x->t_red = x->t_green = x->t_blue = 0;
+    } else {
+        BoxRGB c = box_getcolor(n);
+        x->t_red = c.red;
+        x->t_green = c.green;
+        x->t_blue = c.blue;
+    }
     return nullptr;
 }
 
@@ -104,7 +111,8 @@ void *vcomment_frgb(VComment *x, long r, long g, long b)
     x->t_red = c(r);
     x->t_green = c(g);
     x->t_blue = c(b);
-    x->b.b_color = 0;
+    long index = boxcolor_rgb2index({x->t_red, x->t_green, x->t_blue});
+    x->b.b_color = static_cast<unsigned>(index > 0 ? index : 0);
     return nullptr;
 }
 

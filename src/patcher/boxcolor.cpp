@@ -1,0 +1,45 @@
+#include "patcher/boxcolor.h"
+
+namespace qib {
+
+void (*g_boxcolor_saveprefs)() = nullptr;
+
+namespace {
+
+BoxRGB s_table[16] = {
+    {0xAAAA, 0xAAAA, 0xAAAA}, {0xCCCC, 0x9C28, 0x6147}, {0xFFFF, 0xBD6F, 0x9C28}, {0xCCCC, 0x8CCC, 0x8CCC},
+    {0xFFFF, 0x9C28, 0x9C28}, {0xFFFF, 0xE3D6, 0x170A}, {0x28F5, 0xCCCC, 0x8CCC}, {0x4A3D, 0x9C28, 0x6147},
+    {0x6147, 0x9C28, 0x9C28}, {0x9C28, 0xB332, 0xFFFF}, {0xC28E, 0xB5C1, 0xCF5B}, {0x9999, 0x9999, 0xFFFF},
+    {0x6666, 0x6666, 0xCCCC}, {0x9999, 0x6666, 0x9999}, {0xFFFF, 0x5C28, 0xAE13}, {0xFFFF, 0x8A3C, 0xD709},
+};
+
+unsigned short component(long v) { return static_cast<unsigned short>((v < 0 ? 0 : v > 255 ? 255 : v) * 256); }
+
+} // namespace
+
+BoxRGB box_getcolor(long index) { return index >= 0 && index < 16 ? s_table[index] : s_table[0]; }
+
+void boxcolor_setcolor(long index, long red, long green, long blue, long save)
+{
+    if (index < 1 || index > 15)
+        return;
+    s_table[index] = {component(red), component(green), component(blue)};
+    if (save && g_boxcolor_saveprefs)
+        g_boxcolor_saveprefs();
+}
+
+long boxcolor_rgb2index(const BoxRGB &c)
+{
+    for (long i = 0; i < 16; ++i)
+        if (s_table[i].red == c.red && s_table[i].green == c.green && s_table[i].blue == c.blue)
+            return i;
+    return -1;
+}
+
+void boxcolor_lines(void (*line)(long index, long r, long g, long b, void *arg), void *arg)
+{
+    for (long i = 0; i < 16; ++i)
+        line(i, s_table[i].red >> 8, s_table[i].green >> 8, s_table[i].blue >> 8, arg);
+}
+
+} // namespace qib

@@ -1,0 +1,25 @@
+// Box colours: the 16-entry table boxes and cords select by index (entry 0 for boxes without
+// colour), a user setting kept as "boxcolor" lines for the application object. Main thread only.
+#pragma once
+
+#include <qib/qib_kernel.h>
+
+namespace qib {
+
+struct BoxRGB {
+    unsigned short red, green, blue;
+};
+
+// Entry index 0-15; out-of-range indexes give entry 0.
+BoxRGB box_getcolor(long index);
+// Sets entry 1-15 from 8-bit components (clamped to 0-255, stored times 256); other indexes are
+// refused. With save set the table is written through the hook below.
+void boxcolor_setcolor(long index, long red, long green, long blue, long save);
+// The first entry equal to the colour, or -1.
+long boxcolor_rgb2index(const BoxRGB &c);
+// The 16 lines of the preferences file: "qib boxcolor index r g b 0" with 8-bit components.
+void boxcolor_lines(void (*line)(long index, long r, long g, long b, void *arg), void *arg);
+// Filled by the preferences layer to rewrite "qibboxcolors.txt"; null writes nothing.
+extern void (*g_boxcolor_saveprefs)();
+
+} // namespace qib
