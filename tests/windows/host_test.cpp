@@ -147,3 +147,23 @@ TEST_F(windows_host, idle_tasks_run_in_order_and_removing_a_stranger_changes_not
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+// On the manual clock the loop runs what is due and returns instead of waiting for time that
+// only the test can make pass.
+TEST_F(windows_host, the_loop_on_the_manual_clock_runs_what_is_due_and_returns)
+{
+    int now = 0, later = 0;
+    host_->install_timer(0, 0, [&] { ++now; });
+    host_->install_timer(5, 0, [&] { ++later; });
+    host_->run();
+    EXPECT_EQ(now, 1);
+    EXPECT_EQ(later, 0);
+    host_->advance(5);
+    EXPECT_EQ(later, 1);
+}
+
+} // namespace
+} // namespace qib::test

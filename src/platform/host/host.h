@@ -267,7 +267,7 @@ class Host {
     // Modal alerts and sheets; always answer a button number.
     virtual int alert(const AlertSpec &spec) = 0;
 
-    // The application loop: runs until quit_loop.
+    // The application loop: runs until quit_loop (which any thread may call).
     virtual void run() = 0;
     virtual void quit_loop() = 0;
 };

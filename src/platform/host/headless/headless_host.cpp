@@ -129,7 +129,16 @@ HeadlessHost::HeadlessHost()
     };
 }
 
-HeadlessHost::~HeadlessHost() = default;
+HeadlessHost::~HeadlessHost()
+{
+    gfx::GrafPtr current = nullptr;
+    gfx::GetPort(&current);
+    for (auto &w : windows_) {
+        if (current && current == w->port)
+            gfx::SetPort(nullptr);
+        gfx::DisposeGWorld(w->port);
+    }
+}
 
 void HeadlessHost::set_screens(std::vector<Screen> screens)
 {

@@ -6,6 +6,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -188,7 +189,7 @@ class HeadlessHost final : public Host {
     std::array<uint8_t, 16> keys_{};
     uint16_t modifiers_ = 0;
     int cursor_ = 0;
-    bool quit_ = false;
+    std::atomic<bool> quit_{false}; // quit_loop may come from another thread
 };
 
 // The headless host when it is the one in use, else null.
