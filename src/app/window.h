@@ -95,6 +95,8 @@ extern uint32_t g_qib_cursorticks;
 t_wind *syswindow_wind(qib::host::NativeWindow *w);
 
 bool wind_is_live(const t_wind *w);
+// Gives up the window's cascade slot (hiding it, or the user moving it).
+void wind_release_canon(t_wind *w);
 // Whether a drag (registered mouse follower) is in progress; filled by the drag layer.
 extern bool (*g_wind_dragging)();
 extern void (*g_wind_abortdrag)(qib::host::NativeWindow *w);

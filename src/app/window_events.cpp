@@ -19,7 +19,6 @@ void (*g_wind_menu_setedit)(short undo, short redo, short cut, short paste);
 void (*g_wind_menu_setundo_text)(const char *undo, const char *redo);
 void (*g_wind_menu_undoitem)(const char *text, short on);
 
-void wind_release_canon(t_wind *w);
 
 namespace {
 

@@ -2,6 +2,8 @@
 // page steps, the divided bar, growing from the silent corner, and the window list's order.
 #include "windows_fixture.h"
 
+#include "platform/gfx/port.h"
+
 namespace qib::test {
 namespace {
 
@@ -97,6 +99,15 @@ TEST_F(windows_geometry, dragging_the_thumb_scrolls_to_where_it_is_let_go)
     EXPECT_EQ(w->w_yoffset, 100);
     EXPECT_EQ(host_->control_value(w->w_vscroll), 100);
     EXPECT_EQ(log_.back(), "scroll 0 100");
+    // The bar shows it: the thumb (white inside) sits against the down arrow, the track above
+    // it is patterned. The bar's middle column is 292 + 1; its track runs from 16 to the arrow.
+    gfx::GrafPort *port = host_->window_port(w->w_wptr);
+    int arrow_top = (300 - 14) - 16;
+    EXPECT_EQ(gfx::GetPixelRGB(port, 293, arrow_top - 5), 0xFFFFFFu);
+    bool patterned = false;
+    for (int x = 286; x < 300; ++x)
+        patterned |= gfx::GetPixelRGB(port, x, 30) == 0x000000u;
+    EXPECT_TRUE(patterned);
 }
 
 TEST_F(windows_geometry, divided_bar_positions)

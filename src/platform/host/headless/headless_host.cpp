@@ -490,6 +490,8 @@ void HeadlessHost::set_control_value(Control *c, int value)
 {
     if (c)
         c->value = std::clamp(value, c->min, c->max);
+    if (c)
+        draw_control(*c);
 }
 
 int HeadlessHost::control_value(const Control *c) const { return c ? c->value : 0; }
@@ -500,6 +502,8 @@ void HeadlessHost::set_control_max(Control *c, int max)
         return;
     c->max = std::max(c->min, max);
     c->value = std::clamp(c->value, c->min, c->max);
+    if (c)
+        draw_control(*c);
 }
 
 int HeadlessHost::control_max(const Control *c) const { return c ? c->max : 0; }
@@ -509,12 +513,16 @@ void HeadlessHost::set_control_viewsize(Control *c, int view)
 {
     if (c)
         c->view = view;
+    if (c)
+        draw_control(*c);
 }
 
 void HeadlessHost::set_control_hilite(Control *c, int hilite)
 {
     if (c)
         c->hilite = hilite;
+    if (c)
+        draw_control(*c);
 }
 
 int HeadlessHost::control_hilite(const Control *c) const { return c ? c->hilite : 0; }
@@ -523,12 +531,16 @@ void HeadlessHost::show_control(Control *c, bool on)
 {
     if (c)
         c->visible = on;
+    if (c)
+        draw_control(*c);
 }
 
 void HeadlessHost::set_control_bounds(Control *c, const Rect &bounds)
 {
     if (c)
         c->bounds = bounds;
+    if (c)
+        draw_control(*c);
 }
 
 Rect HeadlessHost::control_bounds(const Control *c) const { return c ? c->bounds : Rect{}; }
@@ -541,48 +553,61 @@ void HeadlessHost::draw_controls(NativeWindow *w)
 {
     if (!is_window(w) || !w->visible)
         return;
+    for (auto &cp : controls_)
+        if (cp->window == w)
+            draw_control(*cp);
+}
+
+// Draws one bar in its window's port, within the port's clip (as the window object arranges it).
+void HeadlessHost::draw_control(Control &c)
+{
+    NativeWindow *w = c.window;
+    if (!c.visible || !is_window(w) || !w->visible)
+        return;
     in_port(w->port, [&] {
-        for (auto &cp : controls_) {
-            Control &c = *cp;
-            if (c.window != w || !c.visible)
-                continue;
-            gfx::Rect b = grect(c.bounds);
-            gfx::PenNormal();
-            gfx::EraseRect(&b);
-            gfx::FrameRect(&b);
-            BarLayout l = bar_layout(c);
-            auto box = [&](int from, int to) {
-                return l.vertical ? gfx::Rect{int16_t(from), b.left, int16_t(to), b.right}
-                                  : gfx::Rect{b.top, int16_t(from), b.bottom, int16_t(to)};
-            };
-            gfx::Rect up = box(l.start, l.start + 16), down = box(l.end - 16, l.end);
-            gfx::FrameRect(&up);
-            gfx::FrameRect(&down);
-            bool active = c.hilite != 255 && c.max > c.min;
-            for (int i = 0; i < 4; ++i) {
-                // Triangles pointing away from the track, 7 pixels wide at the base.
-                int mid_up = l.vertical ? (b.left + b.right) / 2 : (up.top + up.bottom) / 2;
-                if (l.vertical) {
-                    gfx::MoveTo(int16_t(mid_up - i), int16_t(up.top + 5 + i));
-                    gfx::LineTo(int16_t(mid_up + i), int16_t(up.top + 5 + i));
-                    gfx::MoveTo(int16_t(mid_up - i), int16_t(down.bottom - 6 - i));
-                    gfx::LineTo(int16_t(mid_up + i), int16_t(down.bottom - 6 - i));
-                } else {
-                    gfx::MoveTo(int16_t(up.left + 5 + i), int16_t(mid_up - i));
-                    gfx::LineTo(int16_t(up.left + 5 + i), int16_t(mid_up + i));
-                    gfx::MoveTo(int16_t(down.right - 6 - i), int16_t(mid_up - i));
-                    gfx::LineTo(int16_t(down.right - 6 - i), int16_t(mid_up + i));
-                }
-            }
-            if (active) {
-                gfx::Rect track = box(l.start + 16, l.end - 16);
-                gfx::InsetRect(&track, l.vertical ? 1 : 0, l.vertical ? 0 : 1);
-                gfx::FillRect(&track, &gfx::kLtGrayPat);
-                gfx::Rect thumb = box(l.thumb_start, l.thumb_end);
-                gfx::EraseRect(&thumb);
-                gfx::FrameRect(&thumb);
+        gfx::RGBColor fg, bg;
+        gfx::GetForeColor(&fg);
+        gfx::GetBackColor(&bg);
+        gfx::RGBForeColor(&gfx::kBlack);
+        gfx::RGBBackColor(&gfx::kWhite);
+        gfx::Rect b = grect(c.bounds);
+        gfx::PenNormal();
+        gfx::EraseRect(&b);
+        gfx::FrameRect(&b);
+        BarLayout l = bar_layout(c);
+        auto box = [&](int from, int to) {
+            return l.vertical ? gfx::Rect{int16_t(from), b.left, int16_t(to), b.right}
+                              : gfx::Rect{b.top, int16_t(from), b.bottom, int16_t(to)};
+        };
+        gfx::Rect up = box(l.start, l.start + 16), down = box(l.end - 16, l.end);
+        gfx::FrameRect(&up);
+        gfx::FrameRect(&down);
+        bool active = c.hilite != 255 && c.max > c.min;
+        for (int i = 0; i < 4; ++i) {
+            // Triangles pointing away from the track, 7 pixels wide at the base.
+            int mid_up = l.vertical ? (b.left + b.right) / 2 : (up.top + up.bottom) / 2;
+            if (l.vertical) {
+                gfx::MoveTo(int16_t(mid_up - i), int16_t(up.top + 5 + i));
+                gfx::LineTo(int16_t(mid_up + i), int16_t(up.top + 5 + i));
+                gfx::MoveTo(int16_t(mid_up - i), int16_t(down.bottom - 6 - i));
+                gfx::LineTo(int16_t(mid_up + i), int16_t(down.bottom - 6 - i));
+            } else {
+                gfx::MoveTo(int16_t(up.left + 5 + i), int16_t(mid_up - i));
+                gfx::LineTo(int16_t(up.left + 5 + i), int16_t(mid_up + i));
+                gfx::MoveTo(int16_t(down.right - 6 - i), int16_t(mid_up - i));
+                gfx::LineTo(int16_t(down.right - 6 - i), int16_t(mid_up + i));
             }
         }
+        if (active) {
+            gfx::Rect track = box(l.start + 16, l.end - 16);
+            gfx::InsetRect(&track, l.vertical ? 1 : 0, l.vertical ? 0 : 1);
+            gfx::FillRect(&track, &gfx::kLtGrayPat);
+            gfx::Rect thumb = box(l.thumb_start, l.thumb_end);
+            gfx::EraseRect(&thumb);
+            gfx::FrameRect(&thumb);
+        }
+        gfx::RGBForeColor(&fg);
+        gfx::RGBBackColor(&bg);
     });
 }
 

@@ -171,6 +171,7 @@ class HeadlessHost final : public Host {
     std::optional<Event> next_tracking_event();
     void track_until_up(Point &last);
     bool timer_due(double limit, Timer **next);
+    void draw_control(Control &c);
 
     std::vector<Screen> screens_;
     std::vector<std::unique_ptr<NativeWindow>> windows_; // front first
