@@ -112,7 +112,7 @@ void vinout_free(VInOut *x)
     t_patcher *p = b->b_patcher;
     t_box *owner = p ? p->p_vnewobj : nullptr;
     box_disconnect(b);
-    if (x->io && owner && owner->b_patcher) {
+    if (x->io && owner && owner->b_patcher && owner->b_firstin == &p->p_ob) {
         // The owner's cords through this inlet or outlet go first, then the inlet or outlet.
         std::vector<t_patchline *> at = patcher_cordsat(owner->b_patcher, owner);
         for (t_patchline *l : at)
@@ -123,7 +123,8 @@ void vinout_free(VInOut *x)
     if (x->io && live_contains(x->io))
         freeobject(x->io);
     x->io = nullptr;
-    if (owner && live_contains(owner))
+    // An owner that is letting go of this patcher needs no new layout.
+    if (owner && live_contains(owner) && owner->b_firstin == &p->p_ob)
         owner_relayout(owner);
     delete x->comment;
     x->comment = nullptr;

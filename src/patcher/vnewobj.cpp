@@ -138,6 +138,9 @@ void vnewobj_free(NewObj *x)
     box_disconnect(b);
     t_object *o = b->b_firstin;
     b->b_firstin = nullptr;
+    // The header's chains are the object's: they go with it.
+    b->b_ob.o_inlet = nullptr;
+    b->b_ob.o_outlet = nullptr;
     if (o && o != &b->b_ob && live_contains(o))
         freeobject(o);
     if (b->b_binbuf)

@@ -18,7 +18,9 @@ class patcher_fuzz : public PatcherTest {};
 std::vector<std::string> fixtures()
 {
     std::vector<std::string> out;
-    for (auto &e : std::filesystem::directory_iterator(std::string(QIB_FIXTURES) + "/patcher")) {
+    for (auto &e : std::filesystem::recursive_directory_iterator(std::string(QIB_FIXTURES) + "/patcher")) {
+        if (!e.is_regular_file())
+            continue;
         std::ifstream f(e.path(), std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
