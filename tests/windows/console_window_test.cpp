@@ -162,3 +162,70 @@ TEST_F(windows_e2e_console, arriving_lines_scroll_into_the_same_pixels_as_a_full
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+// The rightmost inked column of a band of rows, or -1.
+int ink_right(const gfx::GrafPort *p, int y0, int y1)
+{
+    int right = -1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < p->pm.width; ++x)
+            if (gfx::GetPixelRGB(p, x, y) == 0x000000)
+                right = std::max(right, x);
+    return right;
+}
+
+TEST_F(windows_e2e_console, recent_lines_are_drawn_a_page_at_a_time)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < 12; ++i) {
+        texts.push_back(std::string(static_cast<size_t>(i + 1), 'M'));
+        post("%s", texts.back().c_str());
+    }
+    gfx::TextFont(3);
+    gfx::TextSize(9);
+    gfx::FontInfo fi = gfx::text::metrics(3, 9, 0);
+    int line = fi.ascent + fi.descent + fi.leading;
+    // Which line each of the five rows shows, read from how far its ink reaches.
+    auto shown = [&](long page, long *written_back) {
+        symbol_setthing(gensym("__postoffset__"), reinterpret_cast<t_object *>(static_cast<intptr_t>(page)));
+        gfx::GWorldPtr world = nullptr;
+        gfx::Rect bounds{0, 0, static_cast<int16_t>(5 * line), 400};
+        EXPECT_EQ(gfx::NewGWorld(&world, 32, &bounds), gfx::noErr);
+        gfx::GrafPtr saved = nullptr;
+        gfx::GetPort(&saved);
+        gfx::SetPort(world);
+        gfx::TextFont(3);
+        gfx::TextSize(9);
+        t_rect r = host::make_rect(0, 0, 5 * line, 400);
+        post_displayrecent(&r);
+        gfx::SetPort(saved);
+        std::vector<int> rows;
+        for (int row = 0; row < 5; ++row) {
+            int right = ink_right(world, row * line, (row + 1) * line);
+            int which = -1;
+            for (int i = 0; i < 12; ++i) {
+                int wd = gfx::text::width(3, 9, 0, reinterpret_cast<const unsigned char *>(texts[i].data()), texts[i].size());
+                if (right >= 4 + wd - 3 && right < 4 + wd)
+                    which = i;
+            }
+            rows.push_back(which);
+        }
+        *written_back = reinterpret_cast<intptr_t>(symbol_thing(gensym("__postoffset__")));
+        gfx::DisposeGWorld(world);
+        return rows;
+    };
+    long back = 0;
+    EXPECT_EQ(shown(0, &back), (std::vector<int>{7, 8, 9, 10, 11}));
+    EXPECT_EQ(back, 0);
+    EXPECT_EQ(shown(1, &back), (std::vector<int>{2, 3, 4, 5, 6}));
+    // Beyond the oldest page: the oldest page, and the page number is written back.
+    EXPECT_EQ(shown(9, &back), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(back, 2);
+    EXPECT_EQ(shown(-4, &back), (std::vector<int>{7, 8, 9, 10, 11}));
+}
+
+} // namespace
+} // namespace qib::test
