@@ -34,3 +34,54 @@ TEST_F(saving_e2e, fixtures_save_back_byte_identical)
 
 } // namespace
 } // namespace qib::test
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/paths.h"
+#include "patcher/save.h"
+
+namespace qib::test {
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writing a file goes through the safe save: what is written reads back, and a folder that
+// cannot be written leaves the old file as it was and reports failure (checked when not root).
+TEST_F(saving_e2e, saveto_writes_through_the_safe_save)
+{
+    char templ[] = "/tmp/qib-patcher-save-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    short vol = path_register(dir);
+    const std::string text = fixture("saved/cords.pat");
+    t_patcher *p = load(text);
+    ASSERT_TRUE(p);
+    p->p_wind->bin = 0;
+    EXPECT_EQ(patcher_saveto(p, "out.pat", vol), 0);
+    EXPECT_EQ(slurp(dir + "/out.pat"), text);
+    if (geteuid() != 0) {
+        chmod(dir.c_str(), 0500);
+        console_clear();
+        EXPECT_NE(patcher_saveto(p, "out.pat", vol), 0);
+        EXPECT_FALSE(lines().empty());
+        EXPECT_EQ(slurp(dir + "/out.pat"), text);
+        chmod(dir.c_str(), 0700);
+    }
+    // A name from a message stays one file name inside the folder.
+    EXPECT_EQ(patcher_saveto(p, "../escape.pat", vol), 0);
+    EXPECT_EQ(slurp(dir + "/..:escape.pat"), text);
+    EXPECT_NE(access((dir + "/../escape.pat").c_str(), F_OK), 0);
+    std::remove((dir + "/..:escape.pat").c_str());
+    std::remove((dir + "/out.pat").c_str());
+    rmdir(dir.c_str());
+}
+
+} // namespace
+} // namespace qib::test
