@@ -167,3 +167,27 @@ TEST_F(windows_host, the_loop_on_the_manual_clock_runs_what_is_due_and_returns)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+TEST_F(windows_host, file_dialogs_are_answered_from_the_script)
+{
+    host::FileDialogSpec save;
+    save.save = true;
+    save.prompt = "Save As";
+    save.name = "song.pat";
+    save.formats = {"Text", "Binary"};
+    host_->answer_file("/tmp/out/song2.pat", 7);
+    ASSERT_TRUE(host_->file_dialog(save));
+    EXPECT_EQ(save.chosen, "/tmp/out/song2.pat");
+    EXPECT_EQ(save.format, 1); // held to the choices there are
+    host_->answer_file("");
+    EXPECT_FALSE(host_->file_dialog(save));
+    EXPECT_NONFATAL_FAILURE(host_->file_dialog(save), "save dialog: Save As");
+    unanswered_.clear();
+    EXPECT_EQ(host_->file_dialogs().size(), 3u);
+}
+
+} // namespace
+} // namespace qib::test

@@ -172,6 +172,17 @@ struct AlertSpec {
     std::vector<KeyEquivalent> keys;   // keys that choose a button
 };
 
+// A file dialog. Folders and files are Linux paths (UTF-8).
+struct FileDialogSpec {
+    bool save = false;                 // a save dialog (else open)
+    std::string prompt;
+    std::string folder;                // where it starts
+    std::string name;                  // suggested file name (save)
+    std::vector<std::string> formats;  // choices of the format pop-up; empty: none
+    int format = 0;                    // in and out: the chosen format (0-based)
+    std::string chosen;                // out: the full path chosen
+};
+
 using TimerId = uint64_t;
 
 class Host {
@@ -266,6 +277,8 @@ class Host {
 
     // Modal alerts and sheets; always answer a button number.
     virtual int alert(const AlertSpec &spec) = 0;
+    // A modal file dialog; false for Cancel, else spec.chosen (and spec.format) are filled.
+    virtual bool file_dialog(FileDialogSpec &spec) = 0;
 
     // The application loop: runs until quit_loop (which any thread may call).
     virtual void run() = 0;

@@ -492,6 +492,27 @@ int HeadlessHost::alert(const AlertSpec &spec)
     return unanswered_(spec);
 }
 
+bool HeadlessHost::file_dialog(FileDialogSpec &spec)
+{
+    pump();
+    file_dialogs_.push_back(spec);
+    if (file_answers_.empty()) {
+        AlertSpec as;
+        as.kind = AlertKind::note;
+        as.text = (spec.save ? "save dialog: " : "open dialog: ") + spec.prompt;
+        unanswered_(as);
+        return false;
+    }
+    auto [path, format] = std::move(file_answers_.front());
+    file_answers_.pop_front();
+    if (path.empty())
+        return false;
+    spec.chosen = path;
+    if (!spec.formats.empty())
+        spec.format = std::clamp(format, 0, static_cast<int>(spec.formats.size()) - 1);
+    return true;
+}
+
 bool HeadlessHost::snapshot_png(NativeWindow *w, const std::string &path, std::string *why)
 {
     if (!is_window(w) || !w->port) {

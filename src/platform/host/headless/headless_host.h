@@ -106,6 +106,7 @@ class HeadlessHost final : public Host {
     TimerId install_timer(double first_ms, double interval_ms, std::function<void()> fn) override;
     void remove_timer(TimerId id) override;
     int alert(const AlertSpec &spec) override;
+    bool file_dialog(FileDialogSpec &spec) override;
     void run() override;
     void quit_loop() override { quit_ = true; }
 
@@ -144,6 +145,9 @@ class HeadlessHost final : public Host {
     void flush_updates();
 
     void answer(ScriptedAnswer a) { answers_.push_back(std::move(a)); }
+    // The next file dialog's answer: a full path, or an empty one for Cancel.
+    void answer_file(std::string path, int format = 0) { file_answers_.push_back({std::move(path), format}); }
+    const std::vector<FileDialogSpec> &file_dialogs() const { return file_dialogs_; }
     size_t pending_answers() const { return answers_.size(); }
     // Every modal question asked so far, oldest first.
     const std::vector<AlertSpec> &asked() const { return asked_; }
@@ -184,6 +188,8 @@ class HeadlessHost final : public Host {
     TimerId next_timer_ = 1;
     std::deque<ScriptedAnswer> answers_;
     std::vector<AlertSpec> asked_;
+    std::deque<std::pair<std::string, int>> file_answers_;
+    std::vector<FileDialogSpec> file_dialogs_;
     std::function<int(const AlertSpec &)> unanswered_;
     Point mouse_{};
     bool button_ = false;
