@@ -58,6 +58,10 @@ namespace qib {
 
 // The "loadbang" method; the loadbang queue's hooks are filled by patcher_walkers_init.
 void *patcher_loadbang(t_patcher *p);
+// "freebang" to the objects of a patcher about to be freed, inner patchers first, once.
+void patcher_freebang(t_patcher *p);
+// "bang" to the closebang objects of a patcher whose window is hidden.
+void patcher_closebang(t_patcher *p);
 void patcher_walkers_init();
 
 } // namespace qib

@@ -97,6 +97,7 @@ void *patcher_front(t_patcher *p)
 void patcher_free(t_patcher *p)
 {
     p->p_hilited = nullptr;
+    patcher_freebang(p);
     p->p_freed = 1;
     static t_symbol *ps_pclose = gensym("pclose");
     for (t_object *o : {p->p_assoc, p->p_parent})

@@ -47,6 +47,48 @@ void *patcher_loadbang(t_patcher *p)
     return nullptr;
 }
 
+void patcher_freebang(t_patcher *p)
+{
+    static t_symbol *ps_freebang = gensym("freebang");
+    static t_symbol *ps_subpatcher = gensym("subpatcher");
+    if (!ispatcher(p) || p->p_freebanged)
+        return;
+    p->p_freebanged = 1;
+    std::vector<t_object *> objs;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        if (b->b_firstin && b->b_firstin != &b->b_ob && live_contains(b->b_firstin))
+            objs.push_back(b->b_firstin);
+    // Inner patchers first, depth first.
+    for (t_object *o : objs)
+        if (method m = zgetfn(o, ps_subpatcher))
+            for (long i = 0; i < 64; ++i) {
+                auto *sub = static_cast<t_patcher *>(
+                    reinterpret_cast<void *(*)(void *, long, void *)>(m)(o, i, nullptr));
+                if (!sub)
+                    break;
+                if (sub != p)
+                    patcher_freebang(sub);
+            }
+    for (t_object *o : objs)
+        if (live_contains(o))
+            if (method m = zgetfn(o, ps_freebang))
+                reinterpret_cast<Fn>(m)(o);
+}
+
+void patcher_closebang(t_patcher *p)
+{
+    if (!ispatcher(p))
+        return;
+    t_class *cb = closebang_getclass();
+    std::vector<t_object *> objs;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        if (b->b_firstin && live_contains(b->b_firstin) && ob_class(b->b_firstin) == cb)
+            objs.push_back(b->b_firstin);
+    for (t_object *o : objs)
+        if (live_contains(o))
+            typedmess(o, ps_bang, 0, nullptr);
+}
+
 void patcher_eachobject(void *patcher, void (*fn)(t_object *obj, void *arg), void *arg)
 {
     auto *p = static_cast<t_patcher *>(patcher);

@@ -64,9 +64,16 @@ void *rec_loadbang(Rec *x)
     return nullptr;
 }
 
+void *rec_freebang(Rec *x)
+{
+    loadbangs().push_back(std::string(x->name->s_name) + " freebang");
+    return nullptr;
+}
+
 void rec_setup(long)
 {
     c_new(gensym("rec"), nullptr, sizeof(Rec), 0, 0);
+    addmess(reinterpret_cast<method>(rec_freebang), "freebang", 0);
     addmess(reinterpret_cast<method>(rec_loadbang), "loadbang", 0);
     addbang(reinterpret_cast<method>(rec_bang));
     addint(reinterpret_cast<method>(rec_int));

@@ -69,6 +69,10 @@ TEST_F(saving_e2e_boxes, loadbang_reaches_the_inner_patcher_first)
     loadbangs().clear();
     patcher_loadbang(p);
     EXPECT_TRUE(loadbangs().empty());
+    // Freeing sends freebang inside the subpatcher first, and only once.
+    loaded_.clear();
+    freeobject(p);
+    EXPECT_EQ(loadbangs(), (std::vector<std::string>{"inner freebang", "newest freebang", "outer freebang"}));
 }
 
 TEST_F(saving_e2e_boxes, character_comments_keep_their_bounds)
