@@ -3,11 +3,14 @@
 // and saves the text unchanged.
 #include "patcher/vnewobj.h"
 
+#include <vector>
+
 #include "patcher/box.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/placeholder.h"
+#include "patcher/recent.h"
 #include "patcher/save.h"
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
@@ -20,6 +23,17 @@ namespace qib {
 namespace {
 
 t_messlist *s_newobj_class = nullptr;
+SymList *s_vnewobj_head = nullptr; // recent box texts, newest first
+
+void vnewobj_addrecent(t_box *b)
+{
+    auto *t = static_cast<t_atombuf *>(b->b_binbuf);
+    if (!t || t->a_argc < 1)
+        return;
+    std::vector<char> buf(static_cast<std::size_t>(atoms_totext_sized(nullptr, 0, t->a_argc, t->a_argv)) + 1);
+    atoms_totext_sized(buf.data(), static_cast<long>(buf.size()), t->a_argc, t->a_argv);
+    symlist_insert(&s_vnewobj_head, gensym(buf.data()), 16);
+}
 
 t_symbol *sym_B()
 {
@@ -190,6 +204,8 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
     double size;
     textobj_getfont(b, font, &fontnum, &size);
     textobj_init(b, fontnum, static_cast<short>(size), 3);
+    if (b->b_un.u_teh)
+        textbox_setescape(b->b_un.u_teh, reinterpret_cast<method>(shortcut_interrogate));
     box_ready(b);
     return x;
 }
@@ -308,7 +324,7 @@ void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     return x;
 }
 
-void *vnewobj_eval(NewObj *x, long)
+void *vnewobj_eval(NewObj *x, long addrecent)
 {
     t_box *b = &x->n_box;
     t_patcher *p = b->b_patcher;
@@ -354,6 +370,8 @@ void *vnewobj_eval(NewObj *x, long)
     box_setinlet(b, made);
     if (had_object)
         patcher_restorelines(p, saved);
+    else if (addrecent)
+        vnewobj_addrecent(b);
     restore();
     return x;
 }
