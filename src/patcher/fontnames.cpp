@@ -1,42 +1,30 @@
 #include "patcher/fontnames.h"
 
-#include <cstring>
+#include <string>
+
+#include "platform/text/text.h"
 
 namespace qib {
 
-namespace {
-
-struct FontEntry {
-    short number;
-    const char *name;
-};
-
-constexpr FontEntry kFonts[] = {
-    {0, "Chicago"},  {2, "New York"},  {3, "Geneva"},     {4, "Monaco"},  {5, "Venice"},
-    {6, "London"},   {7, "Athens"},    {8, "San Francisco"}, {9, "Toronto"}, {11, "Cairo"},
-    {12, "Los Angeles"}, {20, "Times"}, {21, "Helvetica"}, {22, "Courier"}, {23, "Symbol"},
-};
-
-} // namespace
-
+// The drawing layer's font table gives the names; its answer 0 for an unknown name is told
+// apart from the system font by asking the name back.
 short font_number(t_symbol *name)
 {
-    if (!name)
+    if (!name || !name->s_name[0])
         return -1;
-    for (const FontEntry &f : kFonts)
-        if (std::strcmp(f.name, name->s_name) == 0)
-            return f.number;
-    return -1;
+    short n = gfx::font_number(name->s_name);
+    if (n == 0 && gfx::font_number("Chicago") == 0) {
+        std::string s = name->s_name;
+        if (s != "Chicago" && s != "chicago" && s != "System" && s != "system")
+            return -1;
+    }
+    return n;
 }
 
 t_symbol *font_name(short number)
 {
-    if (number == 1)
-        number = 3; // the application font is Geneva
-    for (const FontEntry &f : kFonts)
-        if (f.number == number)
-            return gensym(f.name);
-    return nullptr;
+    std::string n = gfx::font_name(number);
+    return n.empty() ? nullptr : gensym(n.c_str());
 }
 
 t_symbol *fontmap_getmapping(t_symbol *name) { return name; }
