@@ -27,7 +27,4 @@ t_symbol *font_name(short number)
     return n.empty() ? nullptr : gensym(n.c_str());
 }
 
-t_symbol *fontmap_getmapping(t_symbol *name) { return name; }
-t_symbol *fontmap_getsavemapping(t_symbol *name) { return name; }
-
 } // namespace qib

@@ -11,7 +11,7 @@ namespace qib {
 short font_number(t_symbol *name);
 // The family name of a font number, or null when there is none.
 t_symbol *font_name(short number);
-// Name mapping for reading and for saving: the identity for now.
+// Name mapping for reading and for saving (the font map, app/fontmap.cpp).
 t_symbol *fontmap_getmapping(t_symbol *name);
 t_symbol *fontmap_getsavemapping(t_symbol *name);
 

@@ -57,6 +57,7 @@ enum WindowClass : int {
 
 struct NativeWindow;
 struct Control;
+struct Menu;
 
 struct WindowSpec {
     int wclass = kDocumentClass;
@@ -96,6 +97,7 @@ constexpr uint32_t kClassKeyboard = fourcc("keyb");
 constexpr uint32_t kClassText = fourcc("text");
 constexpr uint32_t kClassApp = fourcc("appl");
 constexpr uint32_t kClassWindow = fourcc("wind");
+constexpr uint32_t kClassMenu = fourcc("menu");
 
 enum : uint32_t {
     kCommandProcess = 1,
@@ -120,6 +122,7 @@ enum : uint32_t {
     kWindowCursorChange = 40,
     kWindowClose = 72,
     kWindowToolbarSwitchMode = 150,
+    kMenuPopulate = 9,
 };
 
 // The command id of the platform's quit command.
@@ -147,6 +150,7 @@ struct Event {
     Rect bounds{};              // a bounds-changing handler may rewrite `bounds`
     bool size_changed = false;
     int click_activation = 0;   // written by get-click-activation handlers
+    Menu *menu = nullptr;       // menu events: the menu
 };
 
 // A handler answers kHandled or kNotHandled.
@@ -184,6 +188,33 @@ struct FileDialogSpec {
 };
 
 using TimerId = uint64_t;
+
+// A menu item; items are numbered from 1. Texts are Mac Roman and shown as they are (the
+// kernel's menu layer decides how a text is taken).
+struct MenuItem {
+    std::string text;
+    bool enabled = true;
+    bool separator = false;
+    uint8_t mark = 0;        // mark character, 0 for none (0x12 is the check mark)
+    uint8_t command_key = 0; // key equivalent with the command key, 0 for none
+    int16_t icon = 0;
+    int16_t submenu = 0;     // menu id of the item's hierarchical menu, 0 for none
+};
+constexpr uint8_t kCheckMark = 0x12;
+
+// A menu: kept by the host, changed in place by the kernel's menu layer, which then calls
+// menu_changed so that a host that shows menus can refresh them.
+struct Menu {
+    int16_t id = 0;
+    std::string title; // Mac Roman
+    bool enabled = true;
+    std::vector<MenuItem> items;
+    Handler handler;   // populate events before the menu opens or its keys are matched
+};
+
+// Outside clipboard types.
+inline constexpr const char *kMimeText = "text/plain;charset=utf-8";
+inline constexpr const char *kMimePng = "image/png";
 
 class Host {
   public:
@@ -279,6 +310,29 @@ class Host {
     virtual int alert(const AlertSpec &spec) = 0;
     // A modal file dialog; false for Cancel, else spec.chosen (and spec.format) are filled.
     virtual bool file_dialog(FileDialogSpec &spec) = 0;
+
+    // Menus. A pick reaches the application handler as a command event carrying the menu id
+    // and item; a command key with an enabled item becomes that pick instead of text input.
+    virtual Menu *new_menu(int16_t id, const std::string &title) = 0;
+    virtual void dispose_menu(Menu *m) = 0; // also leaves the bar
+    virtual bool is_menu(const Menu *m) const = 0;
+    // Into the bar before the menu `before_id` (0 or absent: at the end); -1: into the list of
+    // hierarchical menus, which are found by id but not shown in the bar.
+    virtual void insert_menu(Menu *m, int16_t before_id) = 0;
+    virtual void remove_menu(Menu *m) = 0;
+    virtual std::vector<Menu *> menu_bar() const = 0;
+    virtual void set_menu_bar(const std::vector<Menu *> &bar) = 0;
+    virtual Menu *menu_from_id(int16_t id) const = 0; // in the bar or the hierarchical list
+    virtual void menu_changed(Menu *m) = 0;
+    virtual void draw_menu_bar() = 0;
+    virtual void hilite_menu(int16_t id) = 0; // 0: none
+    // Shows a pop-up menu with `item` under the point; answers (id << 16) | item, 0 for none.
+    virtual int popup_menu(Menu *m, Point global, int item) = 0;
+
+    // The system clipboard by outside type (kMimeText, kMimePng, private types).
+    virtual void clipboard_clear() = 0;
+    virtual void clipboard_put(const std::string &mime, std::string bytes) = 0;
+    virtual bool clipboard_get(const std::string &mime, std::string &bytes) const = 0;
 
     // The application loop: runs until quit_loop (which any thread may call).
     virtual void run() = 0;

@@ -67,4 +67,82 @@ gfx::GWorldPtr read_png(const std::string &path, std::string *why)
     return w;
 }
 
+namespace {
+
+std::vector<uint8_t> rgb_rows(const gfx::GrafPort &port)
+{
+    const gfx::PixMap &pm = port.pm;
+    std::vector<uint8_t> rgb(size_t(pm.width) * size_t(pm.height) * 3);
+    for (int y = 0; y < pm.height; ++y)
+        for (int x = 0; x < pm.width; ++x) {
+            uint32_t c = gfx::GetPixelRGB(&port, x, y);
+            uint8_t *d = &rgb[(size_t(y) * size_t(pm.width) + size_t(x)) * 3];
+            d[0] = uint8_t(c >> 16), d[1] = uint8_t(c >> 8), d[2] = uint8_t(c);
+        }
+    return rgb;
+}
+
+} // namespace
+
+bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
+{
+    std::vector<uint8_t> rgb = rgb_rows(port);
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = png_uint_32(port.pm.width);
+    img.height = png_uint_32(port.pm.height);
+    img.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+        if (why)
+            *why = img.message;
+        return false;
+    }
+    out.resize(size);
+    if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgb.data(), 0, nullptr)) {
+        if (why)
+            *why = img.message;
+        return false;
+    }
+    out.resize(size);
+    return true;
+}
+
+gfx::GWorldPtr decode_png(const void *data, size_t size, std::string *why)
+{
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!data || !size || !png_image_begin_read_from_memory(&img, data, size)) {
+        if (why)
+            *why = data && size ? img.message : "no image data";
+        return nullptr;
+    }
+    if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767 ||
+        size_t(img.width) * img.height > (size_t(1) << 26)) {
+        png_image_free(&img);
+        if (why)
+            *why = "image too large";
+        return nullptr;
+    }
+    img.format = PNG_FORMAT_ARGB;
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
+        if (why)
+            *why = img.message;
+        return nullptr;
+    }
+    gfx::Rect r{0, 0, int16_t(img.height), int16_t(img.width)};
+    gfx::GWorldPtr w = nullptr;
+    if (gfx::NewGWorld(&w, 32, &r) != gfx::noErr) {
+        if (why)
+            *why = "out of memory";
+        return nullptr;
+    }
+    for (uint32_t y = 0; y < img.height; ++y)
+        std::memcpy(w->pm.row(int(y)), &buf[size_t(y) * img.width * 4], size_t(img.width) * 4);
+    return w;
+}
+
 } // namespace qib::images

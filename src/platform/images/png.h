@@ -12,5 +12,8 @@ bool write_png(const gfx::GrafPort &port, const std::string &path, std::string *
 // Reads a PNG into a new 32-bit world with bounds (0, 0, height, width); null with why
 // set when the file is missing, malformed or too large.
 gfx::GWorldPtr read_png(const std::string &path, std::string *why = nullptr);
+// The same through memory (the clipboard's pictures).
+bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why = nullptr);
+gfx::GWorldPtr decode_png(const void *data, size_t size, std::string *why = nullptr);
 
 } // namespace qib::images

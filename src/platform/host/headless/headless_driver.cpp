@@ -255,6 +255,9 @@ void HeadlessHost::wheel(Point p, int axis, int delta, uint16_t modifiers)
 
 void HeadlessHost::text(const std::string &text, uint16_t modifiers, uint8_t key_code)
 {
+    // A command key that a menu item carries is that item's pick, not text.
+    if ((modifiers & QIB_MOD_CMD) && text.size() == 1 && menu_key(static_cast<uint8_t>(text[0]), modifiers))
+        return;
     Event e;
     e.cls = kClassText;
     e.kind = kTextInput;

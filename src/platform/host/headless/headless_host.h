@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,23 @@ class HeadlessHost final : public Host {
     void run() override;
     void quit_loop() override { quit_ = true; }
 
+    Menu *new_menu(int16_t id, const std::string &title) override;
+    void dispose_menu(Menu *m) override;
+    bool is_menu(const Menu *m) const override;
+    void insert_menu(Menu *m, int16_t before_id) override;
+    void remove_menu(Menu *m) override;
+    std::vector<Menu *> menu_bar() const override { return bar_; }
+    void set_menu_bar(const std::vector<Menu *> &bar) override;
+    Menu *menu_from_id(int16_t id) const override;
+    void menu_changed(Menu *) override { ++menu_changes_; }
+    void draw_menu_bar() override { ++menu_bar_draws_; }
+    void hilite_menu(int16_t id) override { hilited_menu_ = id; }
+    int popup_menu(Menu *m, Point global, int item) override;
+
+    void clipboard_clear() override { clipboard_.clear(); }
+    void clipboard_put(const std::string &mime, std::string bytes) override { clipboard_[mime] = std::move(bytes); }
+    bool clipboard_get(const std::string &mime, std::string &bytes) const override;
+
     // ---- Configuration ----
     void set_screens(std::vector<Screen> screens);
     // What a modal without a scripted answer does; the default writes its text to standard error
@@ -143,6 +161,19 @@ class HeadlessHost final : public Host {
     void advance(double ms);
     // Sends draw-content events to every visible window with a pending update.
     void flush_updates();
+
+    // A menu pick as the user makes it: the menu is populated, then an enabled item becomes a
+    // command event. Answers false when there is no such menu or item or it is disabled.
+    bool pick_menu(int16_t menu_id, int16_t item);
+    // A command key: every menu of the bar is populated, then the first enabled item with the
+    // key (letters compared without case) is picked. Answers false when none has it.
+    bool menu_key(uint8_t character, uint16_t modifiers = QIB_MOD_CMD);
+    // The answer of the next pop-up menu: an item number, 0 to choose nothing (the default).
+    void answer_popup(int item) { popup_answers_.push_back(item); }
+    int16_t hilited_menu() const { return hilited_menu_; }
+    int menu_bar_draws() const { return menu_bar_draws_; }
+    // Everything on the clipboard, by outside type.
+    const std::map<std::string, std::string> &clipboard() const { return clipboard_; }
 
     void answer(ScriptedAnswer a) { answers_.push_back(std::move(a)); }
     // The next file dialog's answer: a full path, or an empty one for Cancel.
@@ -197,6 +228,15 @@ class HeadlessHost final : public Host {
     uint16_t modifiers_ = 0;
     int cursor_ = 0;
     std::atomic<bool> quit_{false}; // quit_loop may come from another thread
+
+    void populate(Menu *m);
+    std::vector<std::unique_ptr<Menu>> menus_;
+    std::vector<Menu *> bar_, hierarchical_;
+    std::deque<int> popup_answers_;
+    int16_t hilited_menu_ = 0;
+    int menu_bar_draws_ = 0;
+    int menu_changes_ = 0;
+    std::map<std::string, std::string> clipboard_;
 };
 
 // The headless host when it is the one in use, else null.

@@ -1,0 +1,61 @@
+// The menu bar: the application, File, Edit and Window menus, their item states for the active
+// window, the actions of every pick, the Window menu's list of windows, and the overdrive switch.
+// Picks arrive as (menu id << 16) | item. Main thread only.
+#pragma once
+
+#include <qib/qib_window.h>
+
+#include "app/menus_system.h"
+
+namespace qib {
+
+constexpr short kMenuApple = 328, kMenuFile = 329, kMenuEdit = 330, kMenuWindow = 331, kMenuSaveType = 147;
+constexpr int kWindowMenuMax = 100;
+
+extern t_menu g_qib_menus[4];         // application, File, Edit, Window
+extern t_object *g_qib_menutarget;    // a menu-bar object that took the menus over, or null
+extern t_wind *s_menu_mp[kWindowMenuMax + 1]; // the Window menu's windows, in item order
+extern char g_qib_wantpreempt;        // overdrive wanted (Edit item 9 ticked)
+extern char g_qib_nostatusitem;       // leave the console item out of the Window menu
+extern short g_qib_saveitemchosen;    // the save dialog's type pop-up
+
+// Services of other layers that picks reach; null does nothing (quit and open answer 0).
+struct MenuActions {
+    void (*about)() = nullptr;               // the about box
+    void (*new_text)() = nullptr;            // a new text window
+    void (*open)() = nullptr;                // the open dialog and load
+    short (*quit)() = nullptr;               // close every window, then quit; nonzero: cancelled
+    void (*midi_setup)() = nullptr;
+    bool (*midi_hasdriver)() = nullptr;
+};
+extern MenuActions g_menu_actions;
+
+// Start-up: makes the four menus, puts them into the bar, installs the populate handlers and the
+// window layer's menu hooks, and reads the options files. Call once, after the console exists.
+void menu_init();
+// Removes the menus from the bar and frees them (shut-down and tests).
+void menu_free();
+
+long menu_dobar(t_wind *owner, long pick);
+void menu_setbar(t_wind *owner);
+void menu_setwind();
+void menu_buildwind(t_menu menu);
+void menu_dowind(short item);
+void menu_setfile(short close, short save);
+void menu_setedit(short undo, short redo, short edit, short paste);
+void menu_setresume(short on);
+void menu_setdefault();
+void menu_setdesk();
+void menu_switchlockout();
+void menu_installhandler(t_menu menu);
+void menu_sethandlers();
+int menu_eventhandler(host::Event &e);
+void menu_checkcolor(short index);
+void menu_setboxcolormenu(short on);
+t_wind **menu_getmp();
+
+// The File and Edit actions with the owner window's port current.
+void wind_rtfile(t_wind *w, short item);
+void wind_rtedit(t_wind *w, short item);
+
+} // namespace qib

@@ -1,0 +1,108 @@
+// "setoption" keywords and the options files.
+#include "app/options.h"
+
+#include <cstring>
+
+#include <qib/qib_obex.h>
+#include <qib/qib_window.h>
+
+#include "app/console_window.h"
+#include "app/menus.h"
+#include "app/prefs.h"
+#include "app/window.h"
+#include "platform/text/text.h"
+#include "runtime/critical.h"
+
+namespace qib {
+
+char g_qib_drawmbar = 1;
+char g_qib_extendedpreview = 0;
+char g_qib_nopclose = 0;
+char g_qib_nomidisetup = 0;
+char g_qib_setdlgtofilepath = 0;
+char qib_noLBDisable = 0;
+long g_collective_exclusive = 0;
+short g_qib_startupwind = 0;
+bool (*g_options_standalone)() = nullptr;
+void (*g_options_use_app_paths)() = nullptr;
+
+namespace {
+
+bool standalone() { return g_options_standalone && g_options_standalone(); }
+
+bool is(t_symbol *s, const char *name) { return s == gensym(name); }
+
+void set_deffont(short argc, t_atom *argv, long value)
+{
+    if (argc < 3)
+        return;
+    short font = static_cast<short>(value);
+    if (argc >= 4 && argv[3].a_type == A_SYM && argv[3].a_w.w_sym && argv[3].a_w.w_sym->s_name[0]) {
+        int16_t n = gfx::font_number(argv[3].a_w.w_sym->s_name);
+        if (n != 0)
+            font = n;
+    }
+    wind_setdeffont(font, static_cast<short>(atom_toint(&argv[2])));
+}
+
+} // namespace
+
+void menu_setoption(short argc, t_atom *argv)
+{
+    if (argc < 2 || !argv || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym)
+        return;
+    t_symbol *s = argv[0].a_w.w_sym;
+    long v = atom_toint(&argv[1]);
+    if (is(s, "deffont")) {
+        set_deffont(argc, argv, v);
+    } else if (is(s, "overdrive")) {
+        g_qib_wantpreempt = static_cast<char>(v);
+        if (g_qib_menus[2])
+            sysmenu_checkitem(g_qib_menus[2], 9, g_qib_wantpreempt);
+        qib_preempt.store(g_qib_wantpreempt);
+    } else if (is(s, "allwindowsactive")) {
+        g_qib_activelock = static_cast<char>(v);
+    } else if (is(s, "qibwindowvisible")) {
+        g_qib_startupwind = static_cast<short>(v);
+        if (standalone() && v)
+            post_mayshow(true);
+    } else if (is(s, "extendedpreview")) {
+        g_qib_extendedpreview = static_cast<char>(v);
+    } else if (is(s, "setdlgtofilepath")) {
+        g_qib_setdlgtofilepath = v != 0;
+    } else if (is(s, "drawmenubar")) {
+        g_qib_drawmbar = static_cast<char>(v);
+    } else if (is(s, "cantclosetoplevelpatchers")) {
+        g_qib_nopclose = static_cast<char>(v);
+    } else if (is(s, "nomidisetup")) {
+        g_qib_nomidisetup = static_cast<char>(v);
+    } else if (is(s, "usesearchpath")) {
+        if (standalone() && v && g_options_use_app_paths)
+            g_options_use_app_paths();
+    } else if (is(s, "noloadbangdisable")) {
+        qib_noLBDisable = static_cast<char>(v);
+    } else if (is(s, "searchformissingfiles")) {
+        if (standalone())
+            g_collective_exclusive = v == 0;
+    }
+}
+
+void menu_checkoptions()
+{
+    if (g_qib_menutarget)
+        return;
+    preferences_read("qiboptions.txt", 0, 333);
+    if (!standalone())
+        preferences_read("runoptions.txt", 0, 334);
+    else
+        g_qib_startupwind = 0;
+}
+
+extern "C" {
+
+void noloadbangdisable_set(long flag) { qib_noLBDisable = static_cast<char>(flag); }
+long noloadbangdisable_get(void) { return qib_noLBDisable; }
+
+} // extern "C"
+
+} // namespace qib

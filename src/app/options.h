@@ -1,0 +1,36 @@
+// The options: the flags set by "setoption" lines of the application object, and reading the
+// two options files ("qiboptions.txt", then "runoptions.txt" outside standalone mode) from the
+// preferences folder at start. The program never writes either file. Main thread only.
+#pragma once
+
+#include <qib/qib_kernel.h>
+
+namespace qib {
+
+extern char g_qib_drawmbar;          // draw the menu bar at start (1 at load)
+extern char g_qib_extendedpreview;   // file dialogs show the extended preview
+extern char g_qib_nopclose;          // standalone: top-level patchers of the collective stay open
+extern char g_qib_nomidisetup;       // the MIDI set-up dialog is not offered
+extern char g_qib_setdlgtofilepath;  // file dialogs start in the file's folder
+extern char qib_noLBDisable;         // command-shift while loading no longer suppresses loadbang
+extern long g_collective_exclusive;  // standalone: look only inside the collective
+extern short g_qib_startupwind;      // show the console window at start
+
+// Whether the program runs as a standalone (filled by start-up; null: not standalone).
+extern bool (*g_options_standalone)();
+// Standalone "usesearchpath": the program's and the shared plug-in folders join the search
+// path (filled by the search-path layer; null does nothing).
+extern void (*g_options_use_app_paths)();
+
+// The application object's "setoption": argv[0] is the keyword, argv[1] the value. Lines that
+// are too short, start with a number or name an unknown keyword are ignored silently.
+void menu_setoption(short argc, t_atom *argv);
+// Reads the options files, or their built-in texts when they are missing.
+void menu_checkoptions();
+
+extern "C" {
+QIB_API void noloadbangdisable_set(long flag);
+QIB_API long noloadbangdisable_get(void);
+}
+
+} // namespace qib

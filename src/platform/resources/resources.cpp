@@ -1,0 +1,213 @@
+// The resource table. Texts are Mac Roman ("\xc9" is the ellipsis).
+#include "platform/resources/resources.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace qib::resources {
+namespace {
+
+constexpr std::string_view kAppleItems[] = {"About Qib\xc9"};
+// Linux has no application menu of the system, so Quit stays in the File menu.
+constexpr std::string_view kFileItems[] = {
+    "New Text/N", "Open\xc9/O", "Close/W", "(-", "Save/S", "Save As\xc9", "(-", "MIDI Setup\xc9", "(-", "Quit/Q",
+};
+constexpr std::string_view kEditItems[] = {
+    "Undo/Z", "Redo", "(-", "Cut/X", "Copy/C", "Paste/V", "Clear", "(-", "Overdrive", "(Resume",
+};
+constexpr std::string_view kSaveTypeItems[] = {"Normal"};
+
+constexpr MenuResource kMenus[] = {
+    {328, "\x14", kAppleItems, int(std::size(kAppleItems))},
+    {329, "File", kFileItems, int(std::size(kFileItems))},
+    {330, "Edit", kEditItems, int(std::size(kEditItems))},
+    {147, "Format", kSaveTypeItems, int(std::size(kSaveTypeItems))},
+};
+
+struct StringEntry {
+    int16_t list;
+    int index;
+    std::string_view text;
+};
+
+// 5277 is keyed by the negated file error code.
+constexpr StringEntry kStrings[] = {
+    {4005, 1, "qib: a runtime for patchers"},
+    {4009, 1, "Save changes to %s \"%s\" before closing?"},
+    {4011, 1, "qib"},
+    {4012, 1, "Qib"},
+    {5277, 33, "directory full"},
+    {5277, 34, "disk full"},
+    {5277, 35, "no such volume"},
+    {5277, 36, "I/O error"},
+    {5277, 37, "bad file name"},
+    {5277, 38, "file not open"},
+    {5277, 39, "end of file"},
+    {5277, 40, "position before the start of the file"},
+    {5277, 42, "too many files open"},
+    {5277, 43, "file not found"},
+    {5277, 44, "volume is write-protected"},
+    {5277, 45, "file is locked"},
+    {5277, 46, "volume is locked"},
+    {5277, 47, "file is busy"},
+    {5277, 48, "a file of that name already exists"},
+    {5277, 49, "file is already open for writing"},
+    {5277, 50, "bad parameter"},
+    {5277, 51, "bad file reference"},
+    {5277, 53, "volume not available"},
+    {5277, 54, "permission denied"},
+    {5277, 61, "not open for writing"},
+    {5277, 108, "out of memory"},
+    {5277, 120, "folder not found"},
+    {5277, 5000, "access denied"},
+};
+
+// Read when "qiboptions.txt" / "runoptions.txt" is missing: the code's defaults stand,
+// except that the console window is shown at start.
+constexpr std::string_view kPref333 = "qib setoption qibwindowvisible 1;";
+constexpr std::string_view kPref334 = "";
+
+struct PrefEntry {
+    int16_t id;
+    const std::string_view *text;
+};
+constexpr PrefEntry kPrefs[] = {{333, &kPref333}, {334, &kPref334}};
+
+constexpr std::string_view kSaveButtons[] = {"Save", "Cancel", "Don't Save"};
+constexpr std::string_view kOkButton[] = {"OK"};
+constexpr std::string_view kSaveNoCancel[] = {"Save", "Don't Save"};
+constexpr AlertResource kAlerts[] = {
+    {1010, 2, kSaveButtons, 3, 1, 2},
+    {1011, 0, kOkButton, 1, 1, 0},
+    {1020, 2, kSaveNoCancel, 2, 1, 0},
+};
+
+constexpr std::array<uint16_t, 16> rows(std::initializer_list<uint16_t> r)
+{
+    std::array<uint16_t, 16> a{};
+    size_t i = 0;
+    for (uint16_t v : r)
+        if (i < a.size())
+            a[i++] = v;
+    return a;
+}
+
+constexpr CursorResource kCursors[] = {
+    // hand
+    {400,
+     rows({0x0180, 0x1A70, 0x2648, 0x264A, 0x1249, 0x1249, 0x6809, 0x9801, 0x8802, 0x4002, 0x2002, 0x2004, 0x1004,
+           0x0808, 0x0408, 0x0408}),
+     rows({0x0180, 0x1BF0, 0x3FF8, 0x3FFA, 0x1FFF, 0x1FFF, 0x6FFF, 0xFFFF, 0xFFFE, 0x7FFE, 0x3FFE, 0x3FFC, 0x1FFC,
+           0x0FF8, 0x07F8, 0x07F8}),
+     1, 7},
+    // pencil
+    {401,
+     rows({0x0000, 0x0030, 0x0048, 0x0088, 0x0110, 0x0220, 0x0440, 0x0880, 0x1100, 0x2200, 0x6400, 0x7800, 0x7000,
+           0x6000, 0x4000, 0x0000}),
+     rows({0x0030, 0x0078, 0x00FC, 0x01FC, 0x03F8, 0x07F0, 0x0FE0, 0x1FC0, 0x3F80, 0x7F00, 0xFE00, 0xFC00, 0xF800,
+           0xF000, 0xE000, 0xC000}),
+     14, 1},
+    // blank
+    {777, {}, {}, 0, 0},
+    // four-way grow
+    {1000,
+     rows({0x0100, 0x0380, 0x07C0, 0x0100, 0x0100, 0x2108, 0x610C, 0xFFFE, 0x610C, 0x2108, 0x0100, 0x0100, 0x07C0,
+           0x0380, 0x0100, 0x0000}),
+     rows({0x0380, 0x07C0, 0x0FE0, 0x07C0, 0x3398, 0x739C, 0xFFFE, 0xFFFF, 0xFFFE, 0x739C, 0x3398, 0x07C0, 0x0FE0,
+           0x07C0, 0x0380, 0x0100}),
+     7, 7},
+    // diagonal grow
+    {1001,
+     rows({0x0000, 0x7C00, 0x7800, 0x7000, 0x6800, 0x4400, 0x0200, 0x0100, 0x0080, 0x0044, 0x002C, 0x001C, 0x003C,
+           0x007C, 0x0000, 0x0000}),
+     rows({0xFE00, 0xFE00, 0xFC00, 0xF800, 0xFC00, 0xEE00, 0xC700, 0x0380, 0x01C6, 0x00EE, 0x007E, 0x003E, 0x007E,
+           0x00FE, 0x00FE, 0x0000}),
+     7, 7},
+    // two-way grow (left and right)
+    {1002,
+     rows({0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x2008, 0x6008, 0xFFFE, 0x600C, 0x2008, 0x0000, 0x0000, 0x0000,
+           0x0000, 0x0000, 0x0000}),
+     rows({0x0000, 0x0000, 0x0000, 0x0000, 0x701C, 0xF01E, 0xFFFF, 0xFFFF, 0xFFFF, 0xF01E, 0x701C, 0x0000, 0x0000,
+           0x0000, 0x0000, 0x0000}),
+     7, 7},
+};
+
+template <typename T, size_t N>
+const T *find_id(const T (&table)[N], int16_t id)
+{
+    auto it = std::find_if(std::begin(table), std::end(table), [id](const T &e) { return e.id == id; });
+    return it == std::end(table) ? nullptr : &*it;
+}
+
+} // namespace
+
+const MenuResource *menu(int16_t id) { return find_id(kMenus, id); }
+
+const std::string_view *string(int16_t list, int index)
+{
+    for (const StringEntry &e : kStrings)
+        if (e.list == list && e.index == index)
+            return &e.text;
+    return nullptr;
+}
+
+const std::string_view *pref_text(int16_t id)
+{
+    const PrefEntry *p = find_id(kPrefs, id);
+    return p ? p->text : nullptr;
+}
+
+const AlertResource *alert(int16_t id) { return find_id(kAlerts, id); }
+const CursorResource *cursor(int16_t id) { return find_id(kCursors, id); }
+
+namespace {
+
+template <typename F>
+void for_each_id(uint32_t type, F &&f)
+{
+    if (type == kTypeMenu)
+        for (const auto &e : kMenus)
+            f(e.id);
+    else if (type == kTypePref)
+        for (const auto &e : kPrefs)
+            f(e.id);
+    else if (type == kTypeAlert)
+        for (const auto &e : kAlerts)
+            f(e.id);
+    else if (type == kTypeCursor)
+        for (const auto &e : kCursors)
+            f(e.id);
+    else if (type == kTypeStringList) {
+        int16_t last = 0;
+        for (const auto &e : kStrings)
+            if (e.list != last)
+                f(last = e.list);
+    }
+}
+
+} // namespace
+
+bool exists(uint32_t type, int16_t id)
+{
+    bool found = false;
+    for_each_id(type, [&](int16_t i) { found = found || i == id; });
+    return found;
+}
+
+bool id_at(uint32_t type, int index, int16_t *id)
+{
+    int n = 0;
+    bool found = false;
+    for_each_id(type, [&](int16_t i) {
+        if (++n == index && !found) {
+            found = true;
+            if (id)
+                *id = i;
+        }
+    });
+    return found;
+}
+
+bool exists_named(uint32_t, std::string_view) { return false; }
+
+} // namespace qib::resources

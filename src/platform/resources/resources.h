@@ -1,0 +1,64 @@
+// The program's own resources: menus, string lists, preference texts, alerts and cursors,
+// compiled into the program. Lookups answer null (or false) for what is not in the table;
+// nothing here is ever written. Any thread (the table is constant).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace qib::resources {
+
+constexpr uint32_t fourcc(const char (&s)[5])
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+}
+constexpr uint32_t kTypeMenu = fourcc("MENU");
+constexpr uint32_t kTypeStringList = fourcc("STR#");
+constexpr uint32_t kTypePref = fourcc("PREF");
+constexpr uint32_t kTypeAlert = fourcc("ALRT");
+constexpr uint32_t kTypeCursor = fourcc("CURS");
+
+// A menu: item texts in the menu resource's own notation (a leading "(" disables the item,
+// "(-" is a separator line, "/X" at the end gives the command key X); Mac Roman.
+struct MenuResource {
+    int16_t id;
+    std::string_view title;
+    const std::string_view *items;
+    int count;
+};
+
+struct AlertResource {
+    int16_t id;
+    int kind; // 0 stop, 1 note, 2 caution
+    const std::string_view *buttons;
+    int count;
+    int default_button;
+    int cancel_button; // 0: none
+};
+
+// A 16x16 one-bit cursor: rows top first, bit 15 the leftmost pixel.
+struct CursorResource {
+    int16_t id;
+    std::array<uint16_t, 16> data;
+    std::array<uint16_t, 16> mask;
+    int16_t hot_v, hot_h;
+};
+
+const MenuResource *menu(int16_t id);
+// Item `index` (from 1) of a string list; null when the list or the item is missing.
+const std::string_view *string(int16_t list, int index);
+// A preference text: message text evaluated in place of a missing settings file.
+const std::string_view *pref_text(int16_t id);
+const AlertResource *alert(int16_t id);
+const CursorResource *cursor(int16_t id);
+
+// Whether a resource of the type and id is present (without building anything from it).
+bool exists(uint32_t type, int16_t id);
+// The id of the index-th (from 1) resource of a type, or false when there are fewer.
+bool id_at(uint32_t type, int index, int16_t *id);
+// Named resources: the table names none, so this answers false.
+bool exists_named(uint32_t type, std::string_view name);
+
+} // namespace qib::resources
