@@ -14,5 +14,6 @@
 #include "qib_files.h"
 #include "qib_patcher.h"
 #include "qib_window.h"
+#include "qib_containers.h"
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "objects/registry_names.h"
 #include "runtime/registry.h"
+#include "runtime/setclock.h"
 
 namespace qib {
 
@@ -26,6 +27,7 @@ void objects_init()
         objects::register_timing_objects();
         objects::register_line_pipe_objects();
         objects::register_patcher_event_objects();
+        setclock_init();
     });
 }
 

@@ -1,0 +1,20 @@
+// Named clock sources: "setclock" objects that keep a time of their own and a list of clocks
+// waiting on it. Timing objects told a name schedule on the source bound to it.
+//
+// Main thread (or the timer thread in overdrive), like the scheduler; list changes take the clock
+// region.
+#pragma once
+
+#include <qib/qib_containers.h>
+
+namespace qib {
+
+// Builds the class, registers "setclock" with the "#N" registry and fills the seams of the
+// scheduler and of the timing objects. Safe to call more than once.
+void setclock_init();
+// True when x is a live setclock object.
+bool is_setclock(const void *x);
+// The whole-message constructor as the registry calls it.
+void *setclock_new(t_symbol *s, long argc, t_atom *argv);
+
+} // namespace qib
