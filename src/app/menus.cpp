@@ -12,6 +12,7 @@
 #include "app/clipboard.h"
 #include "app/console_window.h"
 #include "app/options.h"
+#include "app/prefs.h"
 #include "app/syswindow.h"
 #include "app/window.h"
 #include "app/window_owner.h"
@@ -116,6 +117,7 @@ void menu_init()
     g_wind_menu_setundo_text = hook_undotext;
     g_wind_menu_undoitem = hook_undoitem;
     clipboard_init();
+    preferences_init();
     menu_checkoptions();
     if (edit_menu())
         sysmenu_checkitem(edit_menu(), 9, g_qib_wantpreempt);

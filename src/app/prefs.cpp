@@ -14,6 +14,7 @@
 #include <qib/qib_obex.h>
 
 #include "files/paths.h"
+#include "patcher/boxcolor.h"
 #include "platform/files/posix_fs.h"
 #include "platform/resources/resources.h"
 #include "runtime/binbuf.h"
@@ -304,5 +305,30 @@ short preferences_close(t_binbuf *buf, const char *filename, short path)
         qib_error("%s: error %d writing file", name.c_str(), err);
     return err;
 }
+
+namespace {
+
+void boxcolor_line(long index, long r, long g, long b, void *arg)
+{
+    preferences_add(static_cast<t_binbuf *>(arg), "slllll", gensym("boxcolor"), index, r, g, b, 0L);
+}
+
+void boxcolor_save_hook() { boxcolor_saveprefs(); }
+
+} // namespace
+
+short boxcolor_saveprefs()
+{
+    short folder = 0;
+    if (short err = preferences_path(nullptr, 1, &folder)) {
+        qib_error("qibboxcolors.txt: error %d finding the preferences folder", err);
+        return err;
+    }
+    t_binbuf *buf = preferences_open();
+    boxcolor_lines(boxcolor_line, buf);
+    return preferences_close(buf, "qibboxcolors.txt", folder);
+}
+
+void preferences_init() { g_boxcolor_saveprefs = boxcolor_save_hook; }
 
 } // namespace qib

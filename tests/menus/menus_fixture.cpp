@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/fontmap.h"
 #include "app/options.h"
+#include "patcher/boxcolor.h"
 #include "app/syswindow.h"
 #include "app/window_dispatch.h"
 #include "runtime/classes.h"
@@ -77,10 +79,34 @@ void *app_setoption(t_object *, t_symbol *, short argc, t_atom *argv)
     return nullptr;
 }
 
+void *app_boxcolor(t_object *, t_symbol *, short argc, t_atom *argv)
+{
+    if (argc >= 4)
+        boxcolor_setcolor(atom_toint(&argv[0]), atom_toint(&argv[1]), atom_toint(&argv[2]), atom_toint(&argv[3]), 0);
+    return nullptr;
+}
+
+void *app_fontmap(t_object *x, t_symbol *, short argc, t_atom *argv)
+{
+    if (argc >= 2 && argv[0].a_type == A_SYM && argv[1].a_type == A_SYM)
+        fontmap_add(x, argv[0].a_w.w_sym, argv[1].a_w.w_sym);
+    return nullptr;
+}
+
+void *app_savefontmap(t_object *x, t_symbol *, short argc, t_atom *argv)
+{
+    if (argc >= 2 && argv[0].a_type == A_SYM && argv[1].a_type == A_SYM)
+        fontmap_addsave(x, argv[0].a_w.w_sym, argv[1].a_w.w_sym);
+    return nullptr;
+}
+
 void app_setup(long)
 {
     c_new(gensym("qibstandin"), nullptr, sizeof(t_object), 0, 0);
     addmess(reinterpret_cast<method>(app_setoption), "setoption", ARG_GIMME, 0);
+    addmess(reinterpret_cast<method>(app_boxcolor), "boxcolor", ARG_GIMME, 0);
+    addmess(reinterpret_cast<method>(app_fontmap), "fontmap", ARG_GIMME, 0);
+    addmess(reinterpret_cast<method>(app_savefontmap), "savefontmap", ARG_GIMME, 0);
 }
 
 int app_event(host::Event &e)

@@ -1,0 +1,170 @@
+// Preference files: reading with built-in fallbacks, writing through the safe save, the box
+// colour file's round trip, the font map and the "setoption" keywords.
+#include "menus_fixture.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/fontmap.h"
+#include "app/options.h"
+#include "app/prefs.h"
+#include "patcher/boxcolor.h"
+#include "patcher/fontnames.h"
+
+namespace qib::test {
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class prefs : public MenusTest {};
+
+TEST_F(prefs, boxcolors_written_and_read_again_give_the_same_table)
+{
+    menu_init(); // fills the save seam
+    BoxRGB before = box_getcolor(3);
+    boxcolor_setcolor(3, 10, 20, 300, 1); // saved at once; 300 is held to 255
+    std::string file = slurp(pref_path("qibboxcolors.txt"));
+    EXPECT_EQ(file.find("qib boxcolor 0 170 170 170 0;"), 0u) << file;
+    EXPECT_NE(file.find("qib boxcolor 3 10 20 255 0;"), std::string::npos) << file;
+
+    boxcolor_setcolor(3, 1, 1, 1, 0);
+    EXPECT_EQ(preferences_read("qibboxcolors.txt", 0, 0), 0);
+    BoxRGB c = box_getcolor(3);
+    EXPECT_EQ(c.red, 10 * 256);
+    EXPECT_EQ(c.green, 20 * 256);
+    EXPECT_EQ(c.blue, 255 * 256);
+    boxcolor_setcolor(3, before.red >> 8, before.green >> 8, before.blue >> 8, 0);
+}
+
+TEST_F(prefs, a_failed_write_leaves_the_old_file_and_says_so)
+{
+    short folder = 0;
+    ASSERT_EQ(preferences_path(nullptr, 1, &folder), 0);
+    write_pref("qibtest.txt", "qib old;\n");
+    // Writes past a few bytes fail with EFBIG, even for the superuser.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &small);
+    t_binbuf *b = preferences_open();
+    preferences_add(b, "ssss", gensym("a_rather_long_line"), gensym("of"), gensym("several"), gensym("symbols"));
+    short err = preferences_close(b, "qibtest.txt", folder);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(slurp(pref_path("qibtest.txt")), "qib old;\n");
+    ASSERT_FALSE(lines().empty());
+    EXPECT_NE(text().find("qibtest.txt: error"), std::string::npos) << text();
+}
+
+TEST_F(prefs, writer_makes_one_message_per_line)
+{
+    short folder = 0;
+    ASSERT_EQ(preferences_path(nullptr, 1, &folder), 0);
+    t_binbuf *b = preferences_open();
+    preferences_add(b, "ss", gensym("a"), gensym("b"));
+    preferences_addrect(b, "setqibwindowsize", 40, 10, 300, 400);
+    preferences_addraw(b, "sl", gensym("other"), 7L);
+    preferences_addoption(b, "sl", gensym("overdrive"), 1L);
+    ASSERT_EQ(preferences_close(b, "out.txt", folder), 0);
+    EXPECT_EQ(slurp(pref_path("out.txt")),
+              "qib a b;\rqib setqibwindowsize 40 10 300 400;\rother 7;\rqib setoption overdrive 1;\r");
+}
+
+TEST_F(prefs, reading_falls_back_to_the_built_in_texts)
+{
+    write_pref("qiboptions.txt", "qib setoption allwindowsactive 1;");
+    EXPECT_EQ(preferences_read("qiboptions.txt", 5, 333), 0); // another folder: nothing is read
+    EXPECT_EQ(g_qib_activelock, 0);
+    EXPECT_EQ(preferences_read("missing.txt", 0, 0), -1);
+    g_qib_startupwind = 0;
+    EXPECT_EQ(preferences_read("missing.txt", 0, 333), 0);
+    EXPECT_EQ(g_qib_startupwind, 1);
+    EXPECT_EQ(preferences_default(9999), 0); // no such text: nothing happens
+}
+
+TEST_F(prefs, folders_are_found_made_and_named_safely)
+{
+    short p = 0, q = 0;
+    EXPECT_EQ(preferences_path("plugin", 0, &p), -43);
+    EXPECT_EQ(preferences_path("plugin", 1, &p), 0);
+    EXPECT_EQ(preferences_path("plugin", 0, &q), 0);
+    EXPECT_EQ(p, q);
+    // A name with a separator stays one folder inside the program's own.
+    EXPECT_EQ(preferences_path("../escape", 1, &p), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(pref_path("..:escape Folder")));
+    EXPECT_EQ(preferences_subpath("sub", q, 0, &p), -1);
+    EXPECT_EQ(preferences_subpath("sub", q, 1, &p), 0);
+    EXPECT_EQ(preferences_oldpath(nullptr, &p), -43);
+}
+
+TEST_F(prefs, font_map_replaces_on_reading_and_keeps_the_first_on_saving)
+{
+    fontmap_clear();
+    write_pref("fonts.txt", "qib fontmap Geneva Monaco; qib fontmap Geneva Courier;"
+                            "qib savefontmap Geneva Monaco; qib savefontmap Geneva Courier;");
+    ASSERT_EQ(preferences_read("fonts.txt", 0, 0), 0);
+    EXPECT_EQ(fontmap_count(false), 1u);
+    EXPECT_EQ(fontmap_getmapping(gensym("Geneva")), gensym("Courier"));
+    EXPECT_EQ(fontmap_count(true), 2u);
+    EXPECT_EQ(fontmap_getsavemapping(gensym("Geneva")), gensym("Monaco"));
+    EXPECT_EQ(fontmap_getmapping(gensym("Times")), gensym("Times"));
+    fontmap_clear();
+}
+
+TEST_F(prefs, setoption_keywords)
+{
+    auto set = [](std::vector<t_atom> av) { menu_setoption(static_cast<short>(av.size()), av.data()); };
+    auto sym = [](const char *s) {
+        t_atom a{};
+        a.a_type = A_SYM;
+        a.a_w.w_sym = gensym(s);
+        return a;
+    };
+    auto num = [](long v) {
+        t_atom a{};
+        a.a_type = A_LONG;
+        a.a_w.w_long = static_cast<t_atom_long>(v);
+        return a;
+    };
+    short font = 0, size = 0;
+    set({sym("deffont"), num(3), num(12), sym("Monaco")});
+    wind_getdeffont(&font, &size);
+    EXPECT_EQ(font, 4);
+    EXPECT_EQ(size, 12);
+    set({sym("deffont"), num(3), num(10), sym("NoSuchFont")});
+    wind_getdeffont(&font, &size);
+    EXPECT_EQ(font, 3);
+    EXPECT_EQ(size, 10);
+
+    set({sym("noloadbangdisable"), num(1)});
+    EXPECT_EQ(noloadbangdisable_get(), 1);
+    noloadbangdisable_set(0);
+    // Outside standalone mode this keyword changes nothing.
+    g_collective_exclusive = 0;
+    set({sym("searchformissingfiles"), num(0)});
+    EXPECT_EQ(g_collective_exclusive, 0);
+    // Short lines, a number first and unknown keywords are ignored.
+    set({sym("allwindowsactive")});
+    set({num(1), num(1)});
+    set({sym("nosuchoption"), num(1)});
+    EXPECT_EQ(g_qib_activelock, 0);
+    EXPECT_TRUE(lines().empty());
+    set({sym("allwindowsactive"), num(1)});
+    EXPECT_EQ(g_qib_activelock, 1);
+}
+
+} // namespace
+} // namespace qib::test
