@@ -21,8 +21,11 @@ namespace qib {
 
 void attr_filter_init();
 
-void (*g_obex_init_atomarray)() = nullptr;
-void (*g_obex_init_obfile)() = nullptr;
+void atomarray_init();
+void obfile_init();
+
+void (*g_obex_init_atomarray)() = atomarray_init;
+void (*g_obex_init_obfile)() = obfile_init;
 void (*g_sketch_init)() = nullptr;
 
 namespace {
