@@ -42,6 +42,27 @@ TEST_F(saving_e2e_boxes, message_box_substitutes_and_sends)
     EXPECT_EQ(recorded(), std::vector<std::string>{"R a b"});
 }
 
+TEST_F(saving_e2e_boxes, a_message_grown_past_a_box_line_saves_whole)
+{
+    t_patcher *p = load("#N vpatcher 10 10 300 200;\n#P message 20 20 60 196617 start;\n#P pop;\n");
+    ASSERT_TRUE(p);
+    std::vector<t_atom> more(300);
+    for (int k = 0; k < 300; ++k) {
+        more[k].a_type = A_LONG;
+        more[k].a_w.w_long = k;
+    }
+    typedmess(nth_box(p, 0), gensym("append"), 300, more.data());
+    std::string saved = save_text(p);
+    EXPECT_TRUE(lines().empty()) << text();
+    t_patcher *q = load(saved);
+    ASSERT_TRUE(q);
+    auto *t = static_cast<t_atombuf *>(nth_box(q, 0)->b_binbuf);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->a_argc, 301);
+    EXPECT_EQ(t->a_argv[300].a_w.w_long, 299);
+    EXPECT_EQ(save_text(q), saved);
+}
+
 TEST_F(saving_e2e_boxes, inlet_and_outlet_boxes_carry_messages_through_a_subpatcher)
 {
     t_patcher *p = load(fixture("saved/inlets.pat"));
