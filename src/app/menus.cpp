@@ -287,12 +287,10 @@ void menu_buildwind(t_menu menu)
             std::snprintf(text, sizeof text, "%s (%s)", e.title.c_str(), ob_name(owner)->s_name);
         else
             std::snprintf(text, sizeof text, "%s", e.title.c_str());
-        sysmenu_appenditem(menu, text);
-        // appenditem takes a trailing "/x" as a command key; window titles are always literal.
+        // Window titles are always literal: a title ending in "/x" or holding ";" is one item.
         short n = sysmenu_itemcount(menu);
-        sysmenu_processitemtext(menu, n, text);
-        sysmenu_setcmd(menu, n, 0);
-        sysmenu_setmark(menu, n, e.w->w_dirty ? kDiamond : 0);
+        sysmenu_insertitem(menu, n, text);
+        sysmenu_setmark(menu, static_cast<short>(n + 1), e.w->w_dirty ? kDiamond : 0);
     }
 }
 

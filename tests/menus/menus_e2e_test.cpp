@@ -61,18 +61,23 @@ TEST_F(menus_e2e, window_menu_without_console_item_and_marks)
     g_qib_nostatusitem = 1;
     Doc *one = open_doc("one.pat");
     Doc *notes = open_doc("notes", true);
+    Doc *odd = open_doc("a;b/c.pat"); // one literal item, no command key
     wind_dirty(one->w);
     menu_setwind();
     g_qib_nostatusitem = 0;
-    EXPECT_EQ(items(kMenuWindow), (Items{"All Windows Active", "-", "notes (text)", "one"}));
+    EXPECT_EQ(items(kMenuWindow), (Items{"All Windows Active", "-", "a;b/c", "notes (text)", "one"}));
     host::Menu *m = host_->menu_from_id(kMenuWindow);
-    EXPECT_EQ(m->items[3].mark, 0xD7); // the dirty window's diamond
-    EXPECT_EQ(m->items[2].mark, 0);
+    EXPECT_EQ(m->items[4].mark, 0xD7); // the dirty window's diamond
+    EXPECT_EQ(m->items[3].mark, 0);
     // Item 3 is the first window here, not the console.
     g_qib_nostatusitem = 1;
     menu_dowind(3);
-    g_qib_nostatusitem = 0;
+    EXPECT_EQ(host_->front_window(), odd->w->w_wptr);
+    menu_dowind(4);
     EXPECT_EQ(host_->front_window(), notes->w->w_wptr);
+    menu_dowind(5);
+    g_qib_nostatusitem = 0;
+    EXPECT_EQ(host_->front_window(), one->w->w_wptr);
 }
 
 TEST_F(menus_e2e, window_menu_lists_at_most_100_windows)
