@@ -138,3 +138,56 @@ TEST_F(menus_e2e, the_bar_keeps_quit_in_the_file_menu)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+struct Target {
+    t_object ob;
+    std::vector<std::string> *log;
+};
+t_messlist *s_target_class = nullptr;
+
+void *target_select(Target *x, void *, long menu, long item, long *handled)
+{
+    x->log->push_back("select " + std::to_string(menu) + " " + std::to_string(item));
+    *handled = 1;
+    return nullptr;
+}
+void *target_fixwind(Target *x)
+{
+    x->log->push_back("fixwind");
+    return nullptr;
+}
+void *target_overdrive(Target *x, long on)
+{
+    x->log->push_back("overdrive " + std::to_string(on));
+    return nullptr;
+}
+
+void target_setup(long)
+{
+    c_new(gensym("menutarget"), nullptr, sizeof(Target), 0, 0);
+    addmess(reinterpret_cast<method>(target_select), "select", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(target_fixwind), "fixwind", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(target_overdrive), "overdrive", ARG_DIRECT, 0);
+}
+
+TEST_F(menus_e2e, a_menu_target_gets_every_pick_first)
+{
+    menu_init();
+    auto *t = static_cast<Target *>(obj_new(&s_target_class, reinterpret_cast<method>(target_setup)));
+    t->log = &log_;
+    g_qib_menutarget = &t->ob;
+    EXPECT_EQ(menu_dobar(nullptr, (long(kMenuFile) << 16) | 10), 1);
+    menu_setwind();
+    menu_switchlockout();
+    menu_setresume(1); // the target has no "resume": nothing happens
+    g_qib_menutarget = nullptr;
+    EXPECT_EQ(log_, (std::vector<std::string>{"select 329 10", "fixwind", "overdrive 1"}));
+    EXPECT_EQ(g_qib_wantpreempt, 0); // the target keeps the setting
+    freeobject(&t->ob);
+}
+
+} // namespace
+} // namespace qib::test

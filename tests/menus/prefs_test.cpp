@@ -95,6 +95,23 @@ TEST_F(prefs, reading_falls_back_to_the_built_in_texts)
     EXPECT_EQ(preferences_default(9999), 0); // no such text: nothing happens
 }
 
+TEST_F(prefs, standalone_reads_only_the_first_options_file)
+{
+    write_pref("qiboptions.txt", "qib setoption qibwindowvisible 1; qib setoption searchformissingfiles 0;");
+    write_pref("runoptions.txt", "qib setoption allwindowsactive 1;");
+    g_options_standalone = [] { return true; };
+    g_collective_exclusive = 0;
+    menu_checkoptions();
+    g_options_standalone = nullptr;
+    EXPECT_EQ(g_qib_startupwind, 0); // the console was shown by the option itself
+    EXPECT_EQ(g_collective_exclusive, 1);
+    EXPECT_EQ(g_qib_activelock, 0);
+    g_collective_exclusive = 0;
+    menu_checkoptions();
+    EXPECT_EQ(g_qib_startupwind, 1);
+    EXPECT_EQ(g_qib_activelock, 1);
+}
+
 TEST_F(prefs, folders_are_found_made_and_named_safely)
 {
     short p = 0, q = 0;
