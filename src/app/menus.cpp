@@ -13,6 +13,7 @@
 #include "app/console_window.h"
 #include "app/options.h"
 #include "app/prefs.h"
+#include "app/recent.h"
 #include "app/syswindow.h"
 #include "app/window.h"
 #include "app/window_owner.h"
@@ -76,6 +77,8 @@ struct PortSaver {
     ~PortSaver() { port_set(saved); }
 };
 
+void hook_recent(const char *name, short vol, uint32_t type) { recent_add(name, vol, type); }
+
 void hook_setfile(short close, short other) { menu_setfile(close, other); }
 void hook_setedit(short undo, short redo, short cut, short paste) { menu_setedit(undo, redo, cut, paste); }
 void hook_undotext(const char *undo, const char *redo)
@@ -116,6 +119,7 @@ void menu_init()
     g_wind_menu_setedit = hook_setedit;
     g_wind_menu_setundo_text = hook_undotext;
     g_wind_menu_undoitem = hook_undoitem;
+    g_wind_recent_add = hook_recent;
     clipboard_init();
     preferences_init();
     menu_checkoptions();

@@ -5,6 +5,7 @@
 #include "app/clipboard.h"
 #include "app/console_window.h"
 #include "app/options.h"
+#include "runtime/sched.h"
 
 namespace qib::test {
 namespace {
@@ -111,6 +112,10 @@ TEST_F(menus_e2e, resume_is_enabled_only_while_the_scheduler_is_stopped)
     menu_setbar(nullptr);
     EXPECT_FALSE(enabled(kMenuEdit, 10));
     EXPECT_FALSE(host_->pick_menu(kMenuEdit, 10));
+    sched_stop(); // as after a stop alert
+    ASSERT_TRUE(host_->pick_menu(kMenuEdit, 10));
+    EXPECT_FALSE(sched_stopped());
+    EXPECT_FALSE(enabled(kMenuEdit, 10));
 }
 
 TEST_F(menus_e2e, overdrive_toggles_and_ticks_its_item)
