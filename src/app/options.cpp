@@ -1,7 +1,9 @@
 // "setoption" keywords and the options files.
 #include "app/options.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <qib/qib_obex.h>
 #include <qib/qib_window.h>
@@ -85,6 +87,18 @@ void menu_setoption(short argc, t_atom *argv)
         if (standalone())
             g_collective_exclusive = v == 0;
     }
+}
+
+void menu_setoption_keyword(t_symbol *keyword, short argc, t_atom *argv)
+{
+    if (!keyword || argc < 0 || (argc && !argv))
+        return;
+    std::vector<t_atom> all(static_cast<size_t>(argc) + 1);
+    all[0].a_type = A_SYM;
+    all[0].a_w.w_sym = keyword;
+    for (short i = 0; i < argc; ++i)
+        all[size_t(i) + 1] = argv[i];
+    menu_setoption(static_cast<short>(std::min<size_t>(all.size(), 32767)), all.data());
 }
 
 void menu_checkoptions()

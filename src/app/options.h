@@ -25,6 +25,8 @@ extern void (*g_options_use_app_paths)();
 // The application object's "setoption": argv[0] is the keyword, argv[1] the value. Lines that
 // are too short, start with a number or name an unknown keyword are ignored silently.
 void menu_setoption(short argc, t_atom *argv);
+// The same with the keyword apart and argv[0] the value: the application object's hook.
+void menu_setoption_keyword(t_symbol *keyword, short argc, t_atom *argv);
 // Reads the options files, or their built-in texts when they are missing.
 void menu_checkoptions();
 

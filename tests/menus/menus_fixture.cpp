@@ -75,7 +75,8 @@ t_symbol *strip_pat(t_symbol *s)
 // Until the application object exists, "setoption" lines reach the options here.
 void *app_setoption(t_object *, t_symbol *, short argc, t_atom *argv)
 {
-    menu_setoption(argc, argv);
+    if (argc >= 1 && argv[0].a_type == A_SYM)
+        menu_setoption_keyword(argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
     return nullptr;
 }
 
