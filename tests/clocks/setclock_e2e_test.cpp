@@ -153,6 +153,31 @@ TEST_F(setclock_e2e, tiny_intervals_tick_once_a_millisecond)
     EXPECT_EQ(setclock_fgettime(sc(bar)) - t0, 50.0);
 }
 
+TEST_F(setclock_e2e, interp_mode_spreads_each_value_until_the_next)
+{
+    t_object *ip = eval("#N setclock ip interp;");
+    ASSERT_NE(ip, nullptr);
+    Recorder *r = recorder("ip");
+    made_.push_back(&r->ob);
+    ASSERT_EQ(outlet_add(outlet_nth(ip, 0), r), 0);
+    eval("ip 100;");
+    run_until(100);
+    eval("ip 100;"); // 100 ms of source time over the 100 ms since the last value
+    ProbeClock c(ip);
+    setclock_fdelay(sc(ip), c.p.clock, 30);
+    run_until(120); // the first tick after a value runs at once, so the source leads by a tick
+    EXPECT_TRUE(c.p.fired.empty());
+    run_until(130);
+    EXPECT_EQ(c.p.fired.size(), 1u);
+    run_until(400); // no further value: the time stops short of the next one
+    take_log();
+    typedmess(ip, ps_bang, 0, nullptr);
+    EXPECT_EQ(take_log(), std::vector<std::string>{"ip float 199.000000"});
+    eval("ip reset 1000;");
+    typedmess(ip, ps_bang, 0, nullptr);
+    EXPECT_EQ(take_log(), std::vector<std::string>{"ip float 1000.000000"});
+}
+
 TEST_F(setclock_e2e, master_source_drives_ticks_and_releases_them)
 {
     t_object *m = eval("#N setclock m1 mul;");
