@@ -36,7 +36,7 @@ class ClocksTest : public FlowTest {
         EXPECT_EQ(binbuf_text(b, &p, static_cast<long>(text.size())), 0);
         g_qib_newest = nullptr;
         binbuf_eval(b, 0, nullptr, nullptr);
-        binbuf_free(b);
+        freeobject(b);
         t_object *x = g_qib_newest;
         if (x && is_live_object(x)) {
             made_.push_back(x);
