@@ -15,6 +15,7 @@
 namespace qib {
 
 short g_qib_resumed = 1;
+void (*g_clipboard_load_text_scrap)() = nullptr;
 
 namespace {
 
@@ -234,6 +235,8 @@ void t_resume()
     g_qib_resumed = 1;
     s_scrap_put_back = false;
     drop_picture();
+    if (g_clipboard_load_text_scrap)
+        g_clipboard_load_text_scrap();
     H().set_cursor(1);
 }
 
