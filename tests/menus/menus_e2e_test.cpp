@@ -102,8 +102,12 @@ TEST_F(menus_e2e, command_keys_and_edit_actions_reach_the_owner)
     EXPECT_TRUE(host_->menu_key('w'));
     EXPECT_EQ(log_.back(), "close");
     EXPECT_EQ(d->w, nullptr);
-    // A key no item carries stays a key.
+    // A key no item carries stays a key, and so does one whose item is disabled: windows keep
+    // Save and Save As off, so Ctrl-S reaches the window's owner.
     EXPECT_FALSE(host_->menu_key('j'));
+    open_doc("y.pat");
+    EXPECT_FALSE(host_->menu_key('s'));
+    EXPECT_FALSE(enabled(kMenuFile, 5));
 }
 
 TEST_F(menus_e2e, resume_is_enabled_only_while_the_scheduler_is_stopped)
