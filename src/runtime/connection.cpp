@@ -41,7 +41,13 @@ t_connection *lookup(t_symbol *name)
     if (!name)
         return nullptr;
     t_object *o = symbol_thing(connection_name(name));
-    return is_connection(o) ? reinterpret_cast<t_connection *>(o) : nullptr;
+    if (!is_connection(o))
+        return nullptr;
+    auto *c = reinterpret_cast<t_connection *>(o);
+    // A server freed without leaving is no server.
+    if (c->c_server && !is_live_object(c->c_server))
+        c->c_server = nullptr;
+    return c;
 }
 
 void *next_of(t_connection *c, void *cli, void ***slot)
@@ -84,7 +90,8 @@ void connection_message(t_connection *c, t_symbol *mess, void *arg)
     if (!c || !c->c_traverse)
         return;
     void *cli = c->c_client;
-    for (long n = 0; cli && n < kChainLimit; ++n) {
+    // A client freed without leaving ends the walk: its link field is gone with it.
+    for (long n = 0; cli && is_live_object(cli) && n < kChainLimit; ++n) {
         // The next client is taken first: a client may leave the connection when called.
         void *next = next_of(c, cli, nullptr);
         if (method fn = getfn(cli, mess))

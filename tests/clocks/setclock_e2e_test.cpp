@@ -346,5 +346,26 @@ TEST_F(setclock_e2e, connection_clients_and_servers)
         freeobject(o);
 }
 
+TEST_F(setclock_e2e, connection_outlives_a_server_freed_without_leaving)
+{
+    std::vector<std::string> log;
+    auto *c1 = static_cast<Client *>(c_newobject(client_class()));
+    c1->link = nullptr;
+    c1->log = &log;
+    Recorder *server = recorder("server");
+    t_symbol *name = gensym("gone");
+    connection_server(server, name);
+    freeobject(server);
+    EXPECT_EQ(connection_client(c1, name, gensym("rec"), client_traverse), nullptr);
+    Recorder *next = recorder("next");
+    connection_server(next, name);
+    EXPECT_EQ(log, std::vector<std::string>{"new"}); // no "free" for the server already gone
+    connection_delete(c1, name);
+    connection_delete(next, name);
+    EXPECT_EQ(symbol_thing(gensym("gone.connect")), nullptr);
+    freeobject(c1);
+    freeobject(next);
+}
+
 } // namespace
 } // namespace qib::test
