@@ -109,6 +109,16 @@ TEST_F(containers, dictionary_and_atom_array_edges)
              return n;
          },
          53},
+        {"made and asked by name through the object model",
+         [&] {
+             void *a = object_new(gensym("nobox"), gensym("atomarray"), 5, five);
+             long n = static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(a, gensym("getsize"))));
+             t_atom at;
+             long err = static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(a, gensym("getindex"), 9, &at)));
+             object_free(a);
+             return n * 10 + err;
+         },
+         49},
         {"more than 4095 atoms fit",
          [] {
              std::vector<t_atom> many(5000, lng(7));
