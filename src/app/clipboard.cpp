@@ -28,6 +28,8 @@ constexpr const char *kMimePict = "application/x-qib-pict";
 constexpr const char *kMimeMacText = "application/x-qib-text";
 constexpr const char *kMimeBinbuf = "application/x-qib-binbuf";
 constexpr long kMaxScrap = 64L << 20;
+// A picture's frame comes from outside bytes: no world larger than this is made for it.
+constexpr long kMaxPixels = 1L << 24;
 
 gfx::PicHandle s_scrap_pict_buf = nullptr;
 bool s_scrap_have_text = false;
@@ -59,7 +61,8 @@ bool picture_to_png(const std::string &bytes, std::string &png)
 {
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     gfx::Rect frame;
-    if (!gfx::picture_frame(data, bytes.size(), &frame) || frame.width() <= 0 || frame.height() <= 0)
+    if (!gfx::picture_frame(data, bytes.size(), &frame) || frame.width() <= 0 || frame.height() <= 0 ||
+        long(frame.width()) * frame.height() > kMaxPixels)
         return false;
     gfx::Rect r{0, 0, frame.bottom, frame.right};
     r.bottom = static_cast<int16_t>(frame.height());

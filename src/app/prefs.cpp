@@ -25,6 +25,7 @@ namespace {
 constexpr short kErrNotFound = -43;
 constexpr short kErrBadName = -37;
 constexpr short kDefaultList = 4011, kOldList = 4012;
+constexpr off_t kMaxSettingsFile = 16L << 20;
 
 short errno_code(int e)
 {
@@ -203,6 +204,14 @@ short preferences_read(const char *filename, short path, short builtin)
     std::string posix, text;
     if (!err)
         err = resolve_file(folder, name.c_str(), posix);
+    struct stat st{};
+    if (!err && ::stat(posix.c_str(), &st) != 0)
+        err = errno_code(errno);
+    if (!err && (!S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFile)) {
+        // Settings are a few lines; anything else is not read.
+        qib_error("%s: not a settings file", name.c_str());
+        return -1;
+    }
     if (!err)
         err = fs::read_file(posix, text);
     if (err) {

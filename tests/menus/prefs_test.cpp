@@ -93,6 +93,15 @@ TEST_F(prefs, reading_falls_back_to_the_built_in_texts)
     EXPECT_EQ(preferences_read("missing.txt", 0, 333), 0);
     EXPECT_EQ(g_qib_startupwind, 1);
     EXPECT_EQ(preferences_default(9999), 0); // no such text: nothing happens
+    // Bytes that are no message text are read as far as they go, without harm.
+    const char noise[] = "\0\xff;;\"\\ $9 , ;\x01qib setoption";
+    write_pref("noise.txt", std::string(noise, sizeof noise - 1));
+    preferences_read("noise.txt", 0, 0);
+    EXPECT_EQ(g_qib_activelock, 0);
+    std::filesystem::create_directories(pref_path("folder.txt"));
+    console_clear();
+    EXPECT_EQ(preferences_read("folder.txt", 0, 0), -1);
+    EXPECT_NE(text().find("folder.txt: not a settings file"), std::string::npos) << text();
 }
 
 TEST_F(prefs, standalone_reads_only_the_first_options_file)

@@ -121,6 +121,9 @@ TEST_F(sysmenu, clipboard_flavours)
     ASSERT_EQ(TheGetScrap(h, kText, &offset), 7);
     EXPECT_EQ(std::string(*h, 7), "na\x95ve\nx");
     EXPECT_EQ(TheGetScrap(nullptr, kPict, nullptr), 0); // absent reads as 0
+    const char junk[] = "\x00\x10\x00\x00\x00\x00\x7f\x7f\x7f\x7f\x00\x11\x02\xff";
+    EXPECT_EQ(ThePutScrap(long(sizeof junk), kPict, junk), -1); // a picture that cannot be drawn
+    EXPECT_EQ(ThePutScrap(-1, kText, "x"), -1);
     sysmem_freehandle(h);
 
     // Binbufs go through their private flavour.
