@@ -1,5 +1,7 @@
 // The object file driven through object_method_typed with the default folder in a temporary tree.
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,40 @@ TEST_F(obfile_e2e, opening_and_settings)
     EXPECT_EQ(slurp(at("sub/made.txt")), "ok");
     EXPECT_EQ(swapf32(0x0000803f), 1.0f);
     EXPECT_EQ(swapf64(0x0000f03f, 0), 1.0); // the bytes 3f f0 00 .. 00 read as two machine words
+}
+
+// Random files and random reads: every answer stays within the bytes the file holds.
+TEST_F(obfile_e2e, random_reads_stay_inside_the_file)
+{
+    unsigned seed = static_cast<unsigned>(std::random_device{}());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const char *sels[] = {"readbytes", "readchars", "readint16", "readint32", "readfloat32", "readfloat64",
+                          "readstring", "readline"};
+    const long sizes[] = {1, 1, 2, 4, 4, 8, 1, 1};
+    for (int f = 0; f < 8; ++f) {
+        std::string bytes(rng() % 40, '\0');
+        for (char &c : bytes)
+            c = static_cast<char>(rng() % 4 == 0 ? '\r' : rng() % 4 == 0 ? '\n' : rng());
+        std::string name = "r" + std::to_string(f);
+        write(name, bytes);
+        void *x = make({sym(name.c_str())});
+        long long pos = 0;
+        for (int r = 0; r < 30; ++r) {
+            int k = static_cast<int>(rng() % 8);
+            long count = static_cast<long>(rng() % 3 == 0 ? -static_cast<long>(rng() % 5) : rng() % 50);
+            t_atom rv = call(x, sels[k], {num(count)});
+            long long now = object_attr_getlong(x, gensym("position"));
+            EXPECT_LE(now, static_cast<long long>(bytes.size()));
+            EXPECT_GE(now, pos);
+            std::size_t items = rv.a_type == A_OBJ ? taken(rv).size() : rv.a_type == A_SYM ? std::strlen(rv.a_w.w_sym->s_name) : 0;
+            if (k < 6) {
+                EXPECT_EQ(static_cast<long long>(items) * sizes[k], now - pos) << sels[k];
+            }
+            EXPECT_LE(static_cast<long>(items), count < 0 ? 0 : count);
+            pos = now;
+        }
+    }
 }
 
 } // namespace
