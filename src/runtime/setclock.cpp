@@ -159,6 +159,10 @@ bool dequeue(t_setclock *x, double t)
             c->c_list = -1;
             x->s_time = c->cf_when;
         }
+        // The scheduler's purge of a freed owner does not reach a source's list: such a clock is
+        // dropped here instead of run.
+        if (c->c_owner && !is_live_object(c->c_owner))
+            continue;
         clock_execute(c);
         if (!is_live_object(x))
             return false;

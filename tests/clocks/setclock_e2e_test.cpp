@@ -60,12 +60,18 @@ TEST_F(setclock_e2e, add_mode_sums_and_unset_takes_a_clock_off)
     setclock_fdelay(sc(acc), a.p.clock, 250);
     setclock_fdelay(sc(acc), b.p.clock, 300);
     clock_unset(b.p.clock); // reaches the source through the scheduler's seam
+    ProbeClock owned(acc);
+    Recorder *owner = recorder("owner");
+    clock_setowner(owned.p.clock, owner);
+    setclock_fdelay(sc(acc), owned.p.clock, 100);
+    freeobject(owner); // its clock is dropped, not run
     for (int i = 0; i < 10; ++i)
         eval("acc 100;");
     EXPECT_EQ(setclock_fgettime(sc(acc)), 1000.0);
     ASSERT_EQ(a.p.fired.size(), 1u);
     EXPECT_EQ(a.p.fired[0], 250.0); // run at the first value past its time, at its own time
     EXPECT_TRUE(b.p.fired.empty());
+    EXPECT_TRUE(owned.p.fired.empty());
     EXPECT_EQ(setclock_getmode(sc(acc)), 0);
 }
 
