@@ -166,6 +166,100 @@ QIB_API short path_deletefolder(short path, const char *name);
 QIB_API short path_setpermissions(short path, const char *name, long mode);
 QIB_API short path_setexistingfile(const char *name, short path);
 
+/* ---- File types and sniffers ---- */
+/* A header test: the first bytes (at most the wanted count), the file's length, the pattern. */
+typedef long (*t_sniff_fn)(const unsigned char *bytes, long n, long filelength, const unsigned short *data);
+QIB_API void fileformat_init(void);
+QIB_API void fileformat_add(t_symbol *suffix, t_symbol *type, long nosub, t_symbol *description);
+QIB_API void fileformat_installsniffer(t_fourcc type, t_sniff_fn fun, long wantbytes,
+                                       const unsigned short *data);
+QIB_API short fileformat_definesniffer(short argc, const t_atom *argv);
+QIB_API short fileformat_filetype(const char *name, short path, t_fourcc *type, const t_fourcc *types,
+                                  short n, short sniff);
+QIB_API short fileformat_sniff(const char *name, short path, t_fourcc *type, const t_fourcc *types, short n);
+QIB_API short fileformat_type(const char *name, t_fourcc *type);
+QIB_API void fileformat_suffix(const char *name, char *suffix);
+QIB_API t_fourcc fileformat_suffixtotype(t_symbol *suffix);
+QIB_API t_symbol *fileformat_suffixtodesc(t_symbol *suffix);
+QIB_API void fileformat_typetosuffix(t_fourcc type, t_symbol **suffixes, long *count); /* up to 64 */
+QIB_API void fileformat_typesuffix(const char *name, char *suffix, const t_fourcc *types, short n);
+QIB_API short fileformat_stripsuffix(char *name, const t_fourcc *types, short n);
+QIB_API long fileformat_strcmp(const char *a, const char *b, const t_fourcc *types, short n);
+QIB_API short fileformat_suffixcouldmap(const char *name, t_fourcc type);
+QIB_API short fileformat_subok(t_symbol *suffix);
+QIB_API short fileformat_match(const char *name, const t_fourcc *types, short n, char *base, t_fourcc *type);
+QIB_API short path_extension(const char *name, t_fourcc *type, const t_fourcc *types, short n);
+QIB_API void fileformat_typetostring(t_fourcc type, char *text); /* text: 5 bytes */
+QIB_API short fileformat_typeisfolder(t_fourcc type);
+QIB_API void fileformat_printlist(void);
+
+/* ---- Search paths ---- */
+typedef struct _pathlink {
+    short l_path;
+    short l_ancestor;
+    short l_permanent;
+    struct _pathlink *l_next;
+    short l_parent;
+} t_pathlink;
+
+enum { PATH_KIND_STARTUP = 0, PATH_KIND_SEARCH = 1, PATH_KIND_ACTION = 2, PATH_KIND_HELP = 3 };
+
+extern QIB_API t_pathlink *g_path_pathlist_search, *g_path_pathlist_default, *g_path_pathlist_startup,
+    *g_path_pathlist_action, *g_path_pathlist_help;
+
+QIB_API void path_init(void);
+QIB_API void path_build(t_pathlink **list, short path, short recursive);
+QIB_API void path_addsearchpath(short path, short parent);
+QIB_API void path_addnamed(long kind, const char *pathname, short recursive, short permanent);
+QIB_API void path_setsearchpath(long index, t_symbol *name);
+QIB_API void path_sethelppath(t_symbol *name);
+QIB_API void path_setactionpath(t_symbol *name);
+QIB_API void path_setprefstring(long kind, long index, t_symbol *s);
+QIB_API short path_getprefstring(long kind, long index, t_symbol **s);
+QIB_API short path_saveprefpaths(void);
+QIB_API void path_setdefault(short path, short recursive);
+QIB_API void path_restoredefault(short path);
+QIB_API short path_getnext(t_pathlink *list, short *path);
+QIB_API short path_inlist(t_pathlink *list, short path);
+QIB_API long path_listcount(t_pathlink *list);
+QIB_API t_pathlink *path_copylist(t_pathlink *list);
+QIB_API void path_freelist(t_pathlink **list);
+QIB_API void path_remove(t_pathlink **list, short path, short children);
+QIB_API void path_removefromlist(t_pathlink **list, short ancestor);
+QIB_API void path_printlist(t_pathlink *list);
+QIB_API short path_nameinpath(const char *name, short top);
+QIB_API short path_sysnameinpath(const char *name);
+QIB_API void path_buildcache(void);
+QIB_API void path_freecache(void);
+QIB_API void path_enablecache(short on);
+
+/* ---- Lookup ---- */
+QIB_API short locatefile_extended(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types,
+                                  short n);
+QIB_API short locatefile(const char *name, short *outpath, short *binary);
+QIB_API short locatefiletype(const char *name, short *outpath, t_fourcc type, t_fourcc creator);
+QIB_API short locatefilelist(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n);
+QIB_API short locatefile_pathlist(t_pathlink *list, char *name, short *outpath, t_fourcc *outtype,
+                                  const t_fourcc *types, short n);
+QIB_API short path_extendedsearch(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types,
+                                  short n);
+QIB_API void typelist_make(t_fourcc *types, long flags, short *count); /* types: room for 7 */
+QIB_API short typelist_included(t_fourcc type, const t_fourcc *types, short n);
+QIB_API short getfiletype(const char *name, short path, t_fourcc *type);
+QIB_API short isqibfile(const char *name, short path, short *binary);
+QIB_API short isanyfile(const char *name, short path);
+
+/* ---- Path cache ---- */
+typedef struct _pathcache t_pathcache;
+QIB_API t_pathcache *pathcache_new(void);
+QIB_API void pathcache_free(t_pathcache *x);
+QIB_API short pathcache_clear(t_pathcache *x);
+QIB_API short pathcache_addfolder(t_pathcache *x, short path);
+QIB_API short pathcache_addfile(t_pathcache *x, const char *name, short path, t_fourcc type);
+QIB_API void pathcache_removefolder(t_pathcache *x, short path);
+QIB_API short pathcache_locatefile(t_pathcache *x, char *name, short *path, t_fourcc *type,
+                                   const t_fourcc *types, short n);
+
 QIB_EXTERN_C_END
 
 #endif

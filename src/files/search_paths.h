@@ -1,0 +1,24 @@
+// Search-path internals shared with lookup and the tests. Main thread.
+#pragma once
+
+#include <string>
+
+#include <qib/qib_files.h>
+
+namespace qib {
+
+// The preferences folder: $XDG_CONFIG_HOME/qib, else ~/.config/qib; tests point it elsewhere.
+std::string prefs_folder();
+void set_prefs_folder(std::string posix);
+
+// Reads "qibsearchpaths.txt" from the preferences folder and applies its lines, the way the
+// application object will once it exists. 0, or the read error.
+short path_loadprefpaths();
+
+// Forgets every list and string (tests).
+void path_reset_lists();
+
+// The search path's file cache, when enabled and built.
+t_pathcache *search_path_cache();
+
+} // namespace qib
