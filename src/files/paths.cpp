@@ -18,7 +18,6 @@
 #include "files/path_names.h"
 #include "platform/files/posix_fs.h"
 #include "runtime/macroman.h"
-#include "runtime/msgfile.h"
 
 namespace qib {
 
@@ -395,20 +394,6 @@ short resolve_file(short path, const char *name, std::string &posix, bool allow_
     posix = (*folder == "/" ? "" : *folder) + "/" + *d;
     return 0;
 }
-
-namespace {
-
-// Message files name their file by (name, folder) like every other file.
-std::string message_file_in_folder(const char *name, short volume) {
-    std::string posix;
-    if (resolve_file(volume, name, posix) == 0)
-        return posix;
-    return volume == 0 && name ? std::string(name) : std::string();
-}
-
-[[maybe_unused]] const bool s_message_seam = (g_message_file_path = message_file_in_folder, true);
-
-} // namespace
 
 } // namespace qib
 
