@@ -58,9 +58,23 @@ std::mutex s_sub_mutex;
 std::vector<Subscriber> s_subscribers;
 thread_local int t_dispatching = 0;
 
+// Headless runs: each line goes to standard output whole once the next line starts.
+std::atomic<bool> s_stdout_lines{false};
+
+void emit_stdout_line(std::string_view line)
+{
+    std::string out = macroman_to_utf8(line);
+    out += '\n';
+    std::lock_guard lock(s_stdout_mutex);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
 // Opens a new, empty line; the full store drops its oldest lines first.
 void open_line(Console &c)
 {
+    if (s_stdout_lines.load(std::memory_order_relaxed) && !c.lines.empty())
+        emit_stdout_line(c.lines.back());
     if (static_cast<int>(c.lines.size()) > kConsoleMaxLines - 2)
         c.lines.erase(c.lines.begin(), c.lines.begin() + kConsolePurgeLines);
     c.lines.emplace_back();
@@ -228,6 +242,22 @@ void console_clear()
 }
 
 void console_set_mirror(bool on) { s_mirror.store(on); }
+
+void console_set_stdout_lines(bool on)
+{
+    s_stdout_lines.store(on);
+    if (on)
+        s_mirror.store(false);
+}
+
+void console_flush_stdout_line()
+{
+    std::lock_guard lock(s_mutex);
+    if (s_stdout_lines.load() && s_console && !s_console->lines.empty() && !s_console->gotonext) {
+        emit_stdout_line(s_console->lines.back());
+        s_console->gotonext = true;
+    }
+}
 bool console_mirror() { return s_mirror.load(); }
 
 void console_error_subscribe(ErrorSubscriber fn, void *ctx)
@@ -258,7 +288,7 @@ void post(const char *fmt, ...)
     std::string line = qib::format_line("", fmt, ap);
     va_end(ap);
     qib::new_line(line, true);
-    if (qib::s_mirror.load(std::memory_order_relaxed))
+    if (qib::s_mirror.load(std::memory_order_relaxed) && !qib::s_stdout_lines.load(std::memory_order_relaxed))
         qib::mirror(line);
 }
 
@@ -284,7 +314,7 @@ void qib_error(const char *fmt, ...)
     va_end(ap);
     qib::new_line(line, true);
     qib::s_error_count.fetch_add(1, std::memory_order_relaxed);
-    if (qib::s_mirror.load(std::memory_order_relaxed))
+    if (qib::s_mirror.load(std::memory_order_relaxed) && !qib::s_stdout_lines.load(std::memory_order_relaxed))
         qib::mirror(line);
     qib::dispatch_error(line.c_str() + sizeof("\xA5 error: ") - 1);
 }

@@ -34,6 +34,11 @@ void console_clear();
 // Mirroring of "post" and "error" lines to standard output (UTF-8).
 void console_set_mirror(bool on);
 bool console_mirror();
+// Headless runs: every stored line, continuations included, goes to standard output in UTF-8
+// when the next line starts (this replaces the mirror). The last line is written by
+// console_flush_stdout_line, called at exit.
+void console_set_stdout_lines(bool on);
+void console_flush_stdout_line();
 
 // Called after text was stored, with redraw=true unless the text came from bug (which is
 // shown only at the next redraw caused by something else). The window sets its redraw element

@@ -1,0 +1,30 @@
+// The event loop's timer pass and the application event handler.
+//
+// A repeating timer on the main loop (every g_qib_eventinterval ms, 2 after start-up) drives the
+// runtime: it advances the event serial number and scheduler time, runs the low-priority queue
+// and, while overdrive is off, polls the scheduler. The application handler turns mouse, key and
+// command events into window events, menu picks and values on the key objects. Main thread.
+#pragma once
+
+#include <cstdint>
+
+#include <qib/qib.h>
+
+extern "C" {
+extern QIB_API long g_qib_serialno;
+extern QIB_API long g_qib_eventinterval;
+QIB_API long serialno(void);
+QIB_API void qib_setupeventtimers(void);
+QIB_API void qib_doeventtimerproc(void);
+}
+
+namespace qib {
+
+// Installs the application event handler on the host.
+void app_setup_handlers();
+// Removes the event timer (shut-down).
+void qib_removeeventtimers();
+// Work run at the start of every timer pass (the start-up's signal check). Null does nothing.
+extern void (*g_eventtimer_hook)();
+
+} // namespace qib

@@ -1,0 +1,372 @@
+#include "app/qibobject.h"
+
+#include <cstring>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+
+#include "app/eventloop.h"
+#include "app/window.h"
+#include "files/binfile.h"
+#include "runtime/console.h"
+#include "runtime/qelem.h"
+#include "runtime/sched.h"
+#include "runtime/symbols.h"
+#include "runtime/timer.h"
+
+extern char **environ;
+
+namespace qib {
+
+void (*g_qib_doquit)() = nullptr;
+void (*g_qib_setoption)(t_symbol *keyword, short argc, t_atom *argv) = nullptr;
+long g_qib_sleep = 0;
+long g_qib_defaultpatcherwidth = 600;
+long g_qib_defaultpatcherheight = 400;
+
+namespace {
+
+t_messlist *s_qib_class = nullptr;
+t_object *s_qib = nullptr;
+bool s_mirrortoconsole = false;
+bool s_autoboxedit = true;
+bool s_selecttextonclick = true;
+bool s_setdlgtofilepath = false;
+double s_fixwidthratio = 1.0;
+double s_refreshinterval = 1000.0 / 30.0;
+bool s_enablerefresh = true;
+
+template <typename F> method M(F f) { return reinterpret_cast<method>(f); }
+
+// ---- queries ----
+
+void answer_int(t_symbol *to, long n)
+{
+    t_object *o = to ? symbol_thing(to) : nullptr;
+    if (!o || !is_live_object(o))
+        return;
+    t_atom a;
+    a.a_type = A_LONG;
+    a.a_w.w_long = static_cast<t_atom_long>(n);
+    typedmess(o, ps_int, 1, &a);
+}
+
+void answer_float(t_symbol *to, double f)
+{
+    t_object *o = to ? symbol_thing(to) : nullptr;
+    if (!o || !is_live_object(o))
+        return;
+    t_atom a;
+    a.a_type = A_FLOAT;
+    a.a_w.w_float = static_cast<float>(f);
+    typedmess(o, ps_float, 1, &a);
+}
+
+// ---- event loop and scheduler ----
+
+void qib_set(t_object *, double t) { systimer_settime(t); }
+void qib_interval(t_object *, double f)
+{
+    if (f >= 1 && f <= 20)
+        systimer_setinterval(f);
+}
+void qib_sendinterval(t_object *, t_symbol *s) { answer_float(s, systimer_getinterval()); }
+void qib_setsleep(t_object *, t_atom_long n)
+{
+    if (n >= 0)
+        g_qib_sleep = n;
+}
+void qib_getsleep(t_object *, t_symbol *s) { answer_int(s, g_qib_sleep); }
+void qib_seteventinterval(t_object *, t_atom_long n)
+{
+    if (n >= 1) {
+        g_qib_eventinterval = n;
+        qib_setupeventtimers();
+    }
+}
+void qib_geteventinterval(t_object *, t_symbol *s) { answer_int(s, g_qib_eventinterval); }
+void qib_setslop(t_object *, double f)
+{
+    double old;
+    if (f >= 1)
+        sched_setslop(f, &old);
+}
+void qib_getslop(t_object *, t_symbol *s)
+{
+    double old = 0;
+    sched_setslop(-1, &old);
+    answer_float(s, old);
+}
+void qib_setpollthrottle(t_object *, t_atom_long n)
+{
+    long old;
+    if (n >= 1)
+        sched_setpollthrottle(n, &old);
+}
+void qib_getpollthrottle(t_object *, t_symbol *s)
+{
+    long old = 0;
+    sched_setpollthrottle(-1, &old);
+    answer_int(s, old);
+}
+void qib_setqueuethrottle(t_object *, t_atom_long n)
+{
+    long old;
+    if (n >= 1)
+        sched_setqueuethrottle(n, &old);
+}
+void qib_getqueuethrottle(t_object *, t_symbol *s)
+{
+    long old = 0;
+    sched_setqueuethrottle(-1, &old);
+    answer_int(s, old);
+}
+void qib_refreshrate(t_object *, double f)
+{
+    if (f != 0)
+        s_refreshinterval = 1000.0 / f;
+}
+void qib_getrefreshrate(t_object *, t_symbol *s) { answer_float(s, s_refreshinterval ? 1000.0 / s_refreshinterval : 0); }
+void qib_enablerefresh(t_object *, t_atom_long n) { s_enablerefresh = n != 0; }
+void qib_getenablerefresh(t_object *, t_symbol *s) { answer_int(s, s_enablerefresh); }
+
+// ---- system and debugging ----
+
+void qib_debug(t_object *, t_atom_long n)
+{
+    g_qib_debug = static_cast<char>(n != 0);
+    post(n ? "turning on debugging" : "turning off debugging");
+}
+void qib_counter(t_object *) { utils_report(); }
+void qib_reset(t_object *) { utils_resetcount(); }
+void qib_size(t_object *) { post("%ld symbols in memory", symtab_total()); }
+void qib_takedump(t_object *) { sched_takedump(); }
+void qib_setcontext(t_object *x, t_atom_long n) { utils_setcontext(x, n); }
+void qib_usecontext(t_object *, t_atom_long n) { utils_usecontext(n); }
+void qib_printqueue(t_object *) { sched_printqueue(); }
+void qib_printsymvalue(t_object *, t_symbol *s)
+{
+    t_object *o = symbol_thing(s);
+    post("%s value %lx (%ld)", s->s_name, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(o)),
+         static_cast<long>(reinterpret_cast<intptr_t>(o)));
+}
+
+// "system macintosh sel args" and "runtime N sel args" re-send the rest to the object itself.
+void qib_system(t_object *x, t_symbol *, long argc, t_atom *argv)
+{
+    if (argc >= 2 && argv[0].a_type == A_SYM && argv[0].a_w.w_sym == gensym("macintosh") && argv[1].a_type == A_SYM)
+        typedmess(x, argv[1].a_w.w_sym, static_cast<short>(argc - 2), argv + 2);
+}
+void qib_getsystem(t_object *, t_symbol *s)
+{
+    t_object *o = symbol_thing(s);
+    if (o && is_live_object(o))
+        typedmess(o, gensym("macintosh"), 0, nullptr);
+}
+void qib_runtime(t_object *x, t_symbol *, long argc, t_atom *argv)
+{
+    if (argc >= 2 && argv[0].a_type == A_LONG && argv[0].a_w.w_long != 0 && argv[1].a_type == A_SYM)
+        typedmess(x, argv[1].a_w.w_sym, static_cast<short>(argc - 2), argv + 2);
+}
+void qib_getruntime(t_object *, t_symbol *s) { answer_int(s, 1); }
+void qib_test2floats(t_object *, double a, double b) { post("f1=%f, f2=%f", a, b); }
+void qib_test3floats(t_object *, double a, double b, double c) { post("f1=%f, f2=%f, f3=%f", a, b, c); }
+void qib_test4floats(t_object *, double a, double b, double c, double d)
+{
+    post("f1=%f, f2=%f, f3=%f, f4=%f", a, b, c, d);
+}
+void qib_test5floats(t_object *, double a, double b, double c, double d, double e)
+{
+    post("f1=%f, f2=%f, f3=%f, f4=%f, f5=%f", a, b, c, d, e);
+}
+
+// ---- settings stored here ----
+
+void qib_setmirrortoconsole(t_object *, t_atom_long n)
+{
+    s_mirrortoconsole = n != 0;
+    console_set_mirror(s_mirrortoconsole);
+}
+void qib_getmirrortoconsole(t_object *, t_symbol *s) { answer_int(s, s_mirrortoconsole); }
+void qib_setparanoid(t_object *, t_atom_long n) { g_qib_paranoid = n != 0; }
+void qib_getparanoid(t_object *, t_symbol *s) { answer_int(s, g_qib_paranoid); }
+void qib_setdefaultpatcherwidth(t_object *, t_atom_long n)
+{
+    if (n >= 101)
+        g_qib_defaultpatcherwidth = n;
+}
+void qib_getdefaultpatcherwidth(t_object *, t_symbol *s) { answer_int(s, g_qib_defaultpatcherwidth); }
+void qib_setdefaultpatcherheight(t_object *, t_atom_long n)
+{
+    if (n >= 101)
+        g_qib_defaultpatcherheight = n;
+}
+void qib_getdefaultpatcherheight(t_object *, t_symbol *s) { answer_int(s, g_qib_defaultpatcherheight); }
+void qib_autoboxedit(t_object *, t_atom_long n) { s_autoboxedit = n != 0; }
+void qib_getautoboxedit(t_object *, t_symbol *s) { answer_int(s, s_autoboxedit); }
+void qib_selecttextonclick(t_object *, t_atom_long n) { s_selecttextonclick = n != 0; }
+void qib_getselecttextonclick(t_object *, t_symbol *s) { answer_int(s, s_selecttextonclick); }
+void qib_fixwidthratio(t_object *, double f) { s_fixwidthratio = f; }
+void qib_getfixwidthratio(t_object *, t_symbol *s) { answer_float(s, s_fixwidthratio); }
+void qib_setdlgtofilepath(t_object *, t_atom_long n) { s_setdlgtofilepath = n != 0; }
+void qib_getsetdlgtofilepath(t_object *, t_symbol *s) { answer_int(s, s_setdlgtofilepath); }
+
+// ---- application ----
+
+void doquit(t_object *, t_symbol *, long, t_atom *)
+{
+    if (g_qib_doquit)
+        g_qib_doquit();
+}
+
+// Quitting closes windows, so it never runs under the message that asked for it.
+void qib_quit(t_object *x) { defer_low(x, M(doquit), nullptr, 0, nullptr); }
+
+void qib_clean(t_object *) { wind_allclean(); }
+
+void qib_setoption(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    if (argc >= 1 && argv[0].a_type == A_SYM && g_qib_setoption)
+        g_qib_setoption(argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
+}
+
+void qib_midi(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    t_object *sm = symbol_thing(gensym("#SM"));
+    if (sm && is_live_object(sm) && argc >= 1 && argv[0].a_type == A_SYM)
+        typedmess(sm, argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
+}
+
+// URLs are opened by the desktop's opener, given as an argument vector (never a shell), for
+// the schemes a browser should see.
+void launch_url(t_object *, t_symbol *s, long, t_atom *)
+{
+    std::string url = s ? s->s_name : "";
+    bool ok = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 || url.rfind("file://", 0) == 0;
+    if (!ok) {
+        post("Qib could not launch URL. err = %d", -1);
+        return;
+    }
+    char prog[] = "xdg-open";
+    char *args[] = {prog, url.data(), nullptr};
+    pid_t pid = 0;
+    int err = posix_spawnp(&pid, prog, nullptr, nullptr, args, environ);
+    if (err)
+        post("Qib could not launch URL. err = %d", err);
+}
+void qib_launchbrowser(t_object *x, t_symbol *, long argc, t_atom *argv)
+{
+    if (argc >= 1 && argv[0].a_type == A_SYM)
+        defer_medium(x, M(launch_url), argv[0].a_w.w_sym, 0, nullptr);
+}
+
+void qib_refresh(t_object *x) { defer_low(x, M(+[](t_object *, t_symbol *, long, t_atom *) { wind_refreshall(); }), nullptr, 0, nullptr); }
+
+void qib_nothing(t_object *) {}
+void qib_nothing_gimme(t_object *, t_symbol *, long, t_atom *) {}
+
+void add(method fn, const char *sel, std::initializer_list<int> types)
+{
+    char t[9] = {};
+    int i = 0;
+    for (int c : types)
+        if (i < 8)
+            t[i++] = static_cast<char>(c);
+    switch (i) {
+    case 0: addmess(fn, sel, 0); break;
+    case 1: addmess(fn, sel, t[0], 0); break;
+    case 2: addmess(fn, sel, t[0], t[1], 0); break;
+    case 3: addmess(fn, sel, t[0], t[1], t[2], 0); break;
+    case 4: addmess(fn, sel, t[0], t[1], t[2], t[3], 0); break;
+    default: addmess(fn, sel, t[0], t[1], t[2], t[3], t[4], 0); break;
+    }
+}
+
+void qib_setup(long)
+{
+    c_new(static_symbol(0), nullptr, sizeof(t_object), 0, 0);
+    constexpr int L = ARG_LONG, F = ARG_FLOAT, S = ARG_SYM, LD = ARG_LONG_OPT, SD = ARG_SYM_OPT, G = ARG_GIMME;
+    add(M(qib_debug), "debug", {LD});
+    add(M(qib_set), "set", {F});
+    add(M(qib_nothing), "v2", {});
+    add(M(qib_nothing), "int", {L});
+    add(M(qib_nothing), "stop", {LD});
+    add(M(qib_counter), "counter", {});
+    add(M(qib_reset), "reset", {});
+    add(M(qib_size), "size", {});
+    add(M(qib_quit), "quit", {});
+    add(M(qib_clean), "clean", {});
+    add(M(qib_nothing), "write", {L});
+    add(M(qib_nothing), "start", {});
+    add(M(qib_nothing), "granularity", {L});
+    add(M(qib_interval), "interval", {F});
+    add(M(qib_sendinterval), "sendinterval", {S});
+    add(M(qib_takedump), "takedump", {});
+    add(M(qib_nothing), "enabledspstatus", {});
+    add(M(qib_refresh), "refresh", {});
+    add(M(qib_setcontext), "setcontext", {L});
+    add(M(qib_usecontext), "usecontext", {L});
+    add(M(qib_setsleep), "setsleep", {L});
+    add(M(qib_getsleep), "getsleep", {S});
+    add(M(qib_seteventinterval), "seteventinterval", {L});
+    add(M(qib_geteventinterval), "geteventinterval", {S});
+    add(M(qib_setslop), "setslop", {F});
+    add(M(qib_getslop), "getslop", {S});
+    add(M(qib_setpollthrottle), "setpollthrottle", {L});
+    add(M(qib_getpollthrottle), "getpollthrottle", {S});
+    add(M(qib_setqueuethrottle), "setqueuethrottle", {L});
+    add(M(qib_getqueuethrottle), "getqueuethrottle", {S});
+    add(M(qib_refreshrate), "refreshrate", {F});
+    add(M(qib_getrefreshrate), "getrefreshrate", {S});
+    add(M(qib_enablerefresh), "enablerefresh", {L});
+    add(M(qib_getenablerefresh), "getenablerefresh", {S});
+    add(M(qib_system), "system", {G});
+    add(M(qib_getsystem), "getsystem", {S});
+    add(M(qib_runtime), "runtime", {G});
+    add(M(qib_getruntime), "getruntime", {S});
+    add(M(qib_printsymvalue), "printsymvalue", {S});
+    add(M(qib_printqueue), "printqueue", {});
+    add(M(qib_test2floats), "test2floats", {F, F});
+    add(M(qib_test3floats), "test3floats", {F, F, F});
+    add(M(qib_test4floats), "test4floats", {F, F, F, F});
+    add(M(qib_test5floats), "test5floats", {F, F, F, F, F});
+    add(M(qib_setmirrortoconsole), "setmirrortoconsole", {L});
+    add(M(qib_getmirrortoconsole), "getmirrortoconsole", {S});
+    add(M(qib_autoboxedit), "autoboxedit", {L});
+    add(M(qib_getautoboxedit), "getautoboxedit", {S});
+    add(M(qib_selecttextonclick), "selecttextonclick", {L});
+    add(M(qib_getselecttextonclick), "getselecttextonclick", {S});
+    add(M(qib_fixwidthratio), "fixwidthratio", {F});
+    add(M(qib_getfixwidthratio), "getfixwidthratio", {S});
+    add(M(qib_setparanoid), "setparanoid", {L});
+    add(M(qib_getparanoid), "getparanoid", {S});
+    add(M(qib_setdlgtofilepath), "setdlgtofilepath", {L});
+    add(M(qib_getsetdlgtofilepath), "getsetdlgtofilepath", {S});
+    add(M(qib_setdefaultpatcherwidth), "setdefaultpatcherwidth", {L});
+    add(M(qib_getdefaultpatcherwidth), "getdefaultpatcherwidth", {S});
+    add(M(qib_setdefaultpatcherheight), "setdefaultpatcherheight", {L});
+    add(M(qib_getdefaultpatcherheight), "getdefaultpatcherheight", {S});
+    add(M(qib_launchbrowser), "launchbrowser", {G});
+    add(M(qib_launchbrowser), "launch_browser", {G});
+    add(M(qib_setoption), "setoption", {G});
+    add(M(qib_midi), "midi", {G});
+    add(M(qib_nothing_gimme), "flange", {G});
+    add(M(qib_nothing), "printthreads", {});
+    add(M(qib_nothing), "debugbreak", {});
+    add(M(qib_nothing), "crash", {});
+    (void)SD;
+}
+
+} // namespace
+
+void qibobject_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        s_qib = static_cast<t_object *>(obj_new(&s_qib_class, M(qib_setup)));
+        symbol_setthing(static_symbol(0), s_qib);
+    });
+}
+
+} // namespace qib
