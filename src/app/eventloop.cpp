@@ -5,6 +5,7 @@
 #include "platform/host/host.h"
 #include "runtime/critical.h"
 #include "runtime/qelem.h"
+#include "runtime/recovery.h"
 #include "runtime/sched.h"
 
 long g_qib_serialno = 0;
@@ -126,11 +127,17 @@ void qib_doeventtimerproc(void)
     if (s_intimerproc)
         return;
     s_intimerproc = true;
-    ++g_qib_serialno;
-    sched_settime();
-    sched_dequeue();
-    if (!preempt_on())
-        sched_poll();
+    {
+        // The main thread's outermost recovery point: a stack overflow anywhere below unwinds
+        // to here and the scheduler's abort routine runs when the scope closes.
+        RecoveryScope scope;
+        ++g_qib_serialno;
+        sched_settime();
+        sysexception_save(0, nullptr);
+        sched_dequeue();
+        if (!preempt_on())
+            sched_poll();
+    }
     s_intimerproc = false;
 }
 

@@ -1,22 +1,58 @@
-// qib: parse the arguments, bring the kernel up headless and run it.
+// qib: parse the arguments, pick the host and run the program.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include <qib/qib.h>
-
-#include "runtime/console.h"
+#include "app/startup.h"
 #include "runtime/kernel.h"
+
+namespace {
+
+void usage(std::FILE *to)
+{
+    std::fprintf(to,
+                 "Usage: qib [--headless] [--trace-startup] [--print FILE...] [FILE...]\n"
+                 "Opens and plays patchers.\n\n"
+                 "  --headless        run without windows on screen; the console goes to standard output\n"
+                 "  --print FILE...   print the documents that follow\n"
+                 "  --trace-startup   list each start-up and shut-down step on standard error\n"
+                 "  --help            show this help and exit\n"
+                 "  --version         show the version and exit\n");
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    qib::StartOptions options;
+    bool printing = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
+        const char *a = argv[i];
+        if (std::strcmp(a, "--version") == 0) {
             std::printf("qib %s\n", qib::version_string());
             return 0;
         }
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--headless") == 0) {
+            options.headless = true;
+        } else if (std::strcmp(a, "--trace-startup") == 0) {
+            options.trace = true;
+        } else if (std::strcmp(a, "--print") == 0) {
+            printing = true;
+        } else if (a[0] == '-' && a[1] == '-' && a[2] != 0) {
+            std::fprintf(stderr, "qib: unknown option %s\n", a);
+            usage(stderr);
+            return 2;
+        } else if (printing) {
+            options.print.emplace_back(a);
+        } else {
+            options.open.emplace_back(a);
+        }
     }
-    qib::console_set_mirror(true);
-    qib::kernel_init();
-    post("qib %s (headless)", qib::version_string());
-    return 0;
+    // Windows on screen come with the Qt host; until then every run is headless.
+    options.headless = true;
+    return qib::app_main(options);
 }

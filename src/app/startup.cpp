@@ -1,0 +1,233 @@
+#include "app/startup.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/eventloop.h"
+#include "app/qibobject.h"
+#include "app/window.h"
+#include "files/loader.h"
+#include "objects/objects.h"
+#include "patcher/patcher.h"
+#include "platform/host/host.h"
+#include "runtime/console.h"
+#include "runtime/kernel.h"
+#include "runtime/macroman.h"
+#include "runtime/sched.h"
+
+char g_qib_quit = 0;
+
+namespace qib {
+
+void patcher_init();
+
+namespace {
+
+std::vector<std::string> s_trace;
+bool s_trace_print = false;
+int s_runcount = 0;
+int s_signal_pipe[2] = {-1, -1};
+
+void step(const char *name)
+{
+    s_trace.emplace_back(name);
+    if (s_trace_print)
+        std::fprintf(stderr, "qib: %s\n", name);
+}
+
+// Termination signals reach the main loop through a pipe; the event timer reads it.
+void on_signal(int)
+{
+    if (s_signal_pipe[1] >= 0) {
+        char c = 1;
+        ssize_t r = write(s_signal_pipe[1], &c, 1);
+        (void)r;
+    }
+}
+
+void install_signals()
+{
+    if (pipe(s_signal_pipe) != 0) {
+        std::fprintf(stderr, "qib: can't make the signal pipe: %s\n", std::strerror(errno));
+        return;
+    }
+    for (int fd : s_signal_pipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void check_signals()
+{
+    if (s_signal_pipe[0] < 0)
+        return;
+    char buf[16];
+    bool got = false;
+    while (read(s_signal_pipe[0], buf, sizeof buf) > 0)
+        got = true;
+    if (got)
+        wind_quit();
+}
+
+void remove_signals()
+{
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    for (int &fd : s_signal_pipe) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+void doquit() { wind_quit(); }
+
+} // namespace
+
+const std::vector<std::string> &startup_trace() { return s_trace; }
+
+void app_startup(const StartOptions &options)
+{
+    s_trace.clear();
+    s_trace_print = options.trace;
+    step("machoglue_init");
+    step("systhread_init");
+    kernel_init(); // threads and regions, symbols, memory, console store, flow, object model
+    step("mess_init");
+    step("obex_init");
+    patcher_init();
+    objects_init(); // the registry's box names and the operator classes
+    step("m_obj_init");
+    qibobject_init();
+    g_qib_doquit = doquit;
+    step("obj2_init");
+    step("fileformat_init");
+    path_init();
+    step("path_init");
+    loader_init();
+    step("sched_init");
+    step("startup_load(init)");
+    path_buildcache();
+    step("path_buildcache");
+    sched_start();
+    step("sched_start");
+    step("defer_init");
+    step("menu_init");
+    step("post_init");
+    step("startup_load(init)");
+    step("path_buildcache");
+    step("kernel_init");
+    install_signals();
+    g_eventtimer_hook = check_signals;
+    g_qib_eventinterval = 2;
+    qib_setupeventtimers();
+    step("qib_setupeventtimers");
+    app_setup_handlers();
+    step("app_setup");
+    for (const std::string &f : options.open)
+        app_opendocument(f);
+    for (const std::string &f : options.print)
+        std::fprintf(stderr, "qib: %s: printing is not available\n", f.c_str());
+}
+
+void app_run()
+{
+    if (s_runcount == 0)
+        step("app_run");
+    ++s_runcount;
+    host::host().run();
+}
+
+void app_quit(long force)
+{
+    if (force || s_runcount > 1) {
+        --s_runcount;
+        host::host().quit_loop();
+    }
+}
+
+void app_shutdown()
+{
+    step("menu_saveoptions");
+    step("fileutils_saveprefs");
+    step("recent_save");
+    qib_removeeventtimers();
+    g_eventtimer_hook = nullptr;
+    sched_close();
+    step("sched_close");
+    path_deletetempfiles();
+    step("path_deletetempfiles");
+    quittask_exec();
+    step("quittask_exec");
+    step("xpcoll_close");
+    remove_signals();
+    console_flush_stdout_line();
+    std::fflush(stdout);
+}
+
+void *app_opendocument(const std::string &pathname)
+{
+    std::string name = utf8_to_macroman(pathname);
+    short path = 0;
+    char filename[QIB_MAX_FILENAME_CHARS];
+    if (path_frompathname(name.c_str(), &path, filename)) {
+        std::fprintf(stderr, "qib: %s: no such file\n", pathname.c_str());
+        return nullptr;
+    }
+    void *r = fileload(filename, path);
+    if (!r) {
+        std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
+        return nullptr;
+    }
+    if (method m = zgetfn(r, gensym("front")))
+        reinterpret_cast<void *(*)(void *)>(m)(r);
+    return r;
+}
+
+int app_main(const StartOptions &options)
+{
+    if (options.headless)
+        console_set_stdout_lines(true);
+    app_startup(options);
+    app_run();
+    app_shutdown();
+    return 0;
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+short wind_quit(void)
+{
+    // A snapshot of the windows, each visited once: a window that closes but stays listed
+    // cannot keep the quit going round.
+    std::vector<host::NativeWindow *> windows = host::host().window_list();
+    for (host::NativeWindow *nw : windows) {
+        if (!host::host().is_window(nw))
+            continue;
+        t_wind *w = syswindow_wind(nw);
+        if (!w)
+            continue;
+        if (short r = wind_close(w))
+            return r;
+    }
+    g_qib_quit = 1;
+    host::host().quit_loop();
+    return 0;
+}
+
+void qib_doquit(void) { wind_quit(); }
+
+} // extern "C"
