@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/eventloop.h"
@@ -176,7 +178,9 @@ void app_shutdown()
 
 void *app_opendocument(const std::string &pathname)
 {
-    std::string name = utf8_to_macroman(pathname);
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(pathname, ec).lexically_normal().string();
+    std::string name = utf8_to_macroman(ec ? pathname : absolute);
     short path = 0;
     char filename[QIB_MAX_FILENAME_CHARS];
     if (path_frompathname(name.c_str(), &path, filename)) {

@@ -14,7 +14,7 @@ extern char **environ;
 
 namespace {
 
-struct Run {
+struct ProcResult {
     std::string out;
     std::string err;
     int status = -1;
@@ -23,9 +23,9 @@ struct Run {
 };
 
 // Runs qib with the arguments; optionally sends SIGTERM after `term_after_ms`.
-Run run_qib(std::vector<std::string> args, int term_after_ms = -1, int timeout_ms = 20000)
+ProcResult run_qib(std::vector<std::string> args, int term_after_ms = -1, int timeout_ms = 20000)
 {
-    Run r;
+    ProcResult r;
     int out[2], err[2];
     if (pipe(out) || pipe(err))
         return r;
@@ -105,7 +105,7 @@ int count_lines(const std::string &text, const std::string &line)
 
 TEST(player_e2e, metro_ticks_ten_times_then_the_patcher_quits)
 {
-    Run r = run_qib({"--headless", fixture("ticks.pat")});
+    ProcResult r = run_qib({"--headless", fixture("ticks.pat")});
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
@@ -115,17 +115,17 @@ TEST(player_e2e, metro_ticks_ten_times_then_the_patcher_quits)
 
 TEST(player_e2e, size_and_list_reach_standard_output)
 {
-    Run s = run_qib({"--headless", fixture("size.pat")});
+    ProcResult s = run_qib({"--headless", fixture("size.pat")});
     ASSERT_FALSE(s.timed_out);
     EXPECT_NE(s.out.find("symbols in memory"), std::string::npos) << s.out << s.err;
-    Run l = run_qib({"--headless", fixture("list.pat")});
+    ProcResult l = run_qib({"--headless", fixture("list.pat")});
     ASSERT_FALSE(l.timed_out);
     EXPECT_NE(l.out.find("l: 1 2 3"), std::string::npos) << l.out << l.err;
 }
 
 TEST(player_e2e, sigterm_ends_a_running_player_cleanly)
 {
-    Run r = run_qib({"--headless"}, 300);
+    ProcResult r = run_qib({"--headless"}, 300);
     ASSERT_FALSE(r.timed_out) << r.err;
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
@@ -133,7 +133,7 @@ TEST(player_e2e, sigterm_ends_a_running_player_cleanly)
 
 TEST(player_e2e, startup_steps_run_in_order)
 {
-    Run r = run_qib({"--headless", "--trace-startup"}, 300);
+    ProcResult r = run_qib({"--headless", "--trace-startup"}, 300);
     ASSERT_FALSE(r.timed_out);
     const std::vector<std::string> expected = {
         "machoglue_init", "systhread_init", "mess_init", "obex_init", "m_obj_init", "obj2_init",
@@ -153,12 +153,12 @@ TEST(player_e2e, startup_steps_run_in_order)
 
 TEST(player_e2e, help_version_and_bad_options)
 {
-    Run h = run_qib({"--help"});
+    ProcResult h = run_qib({"--help"});
     EXPECT_EQ(WEXITSTATUS(h.status), 0);
     EXPECT_NE(h.out.find("Usage: qib"), std::string::npos);
-    Run v = run_qib({"--version"});
+    ProcResult v = run_qib({"--version"});
     EXPECT_EQ(v.out.rfind("qib ", 0), 0u);
-    Run b = run_qib({"--nonsense"});
+    ProcResult b = run_qib({"--nonsense"});
     EXPECT_EQ(WEXITSTATUS(b.status), 2);
     EXPECT_NE(b.err.find("unknown option --nonsense"), std::string::npos);
 }

@@ -1,0 +1,464 @@
+#include "files/loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <qib/qib_obex.h>
+
+#include "files/binfile.h"
+#include "objects/patcher_events.h"
+#include "runtime/binbuf.h"
+#include "runtime/classes.h"
+#include "runtime/compat.h"
+#include "runtime/registry.h"
+
+namespace qib {
+
+short (*g_external_load)(const char *name, short path) = nullptr;
+void (*g_patcher_setclass)(void *patcher, t_symbol *name) = nullptr;
+void (*g_open_as_text)(const char *name, short path, t_binbuf *contents) = nullptr;
+
+namespace {
+
+constexpr t_fourcc kText = QIB_FOURCC('T', 'E', 'X', 'T');
+constexpr t_fourcc kBinary = QIB_FOURCC('q', 'i', 'b', 'b');
+constexpr t_fourcc kExtFat = QIB_FOURCC('i', 'L', 'a', 'F');
+constexpr t_fourcc kExtX = QIB_FOURCC('i', 'L', 'a', 'X');
+constexpr t_fourcc kExtAny = QIB_FOURCC('?', '?', '?', '?');
+
+bool is_external_type(t_fourcc t) { return t == kExtFat || t == kExtX || t == kExtAny; }
+
+// Per-load state, saved and restored load by load, so that a nested load (an abstraction
+// inside a protected or collective document) cannot change what the outer load sees.
+struct LoadState {
+    bool no_unlock;
+    t_object *patcher_binding;
+};
+
+std::vector<t_symbol *> s_recursion; // file names being loaded, outermost first
+int s_depth = 0;                     // loads in progress
+bool s_suspended = false;
+short s_usepath = 0;
+t_fourcc s_usetype = 0;
+std::vector<std::pair<t_symbol *, t_symbol *>> s_nametab; // object name, file name
+
+t_symbol *sym_P() { return gensym("#P"); }
+
+// Makes an object of a loaded box class, found without regard to case.
+bool make_from_class(t_symbol *name, short argc, t_atom *argv, void **out)
+{
+    t_class *c = class_findbyname_casefree(gensym("box"), name);
+    if (!c || !c->c_newmess)
+        return false;
+    g_qib_newest = nullptr;
+    void *r = typedmess_fun(g_qib_qnewobj, c->c_newmess, name, argc, argv);
+    *out = r && is_live_object(r) ? r : nullptr;
+    return true;
+}
+
+void *make_abstraction_result(void *r, t_symbol *classname, bool setclass)
+{
+    if (r && setclass && g_patcher_setclass)
+        g_patcher_setclass(r, classname);
+    return r;
+}
+
+void *newload_internal(t_symbol *name, short argc, t_atom *argv, bool setclass)
+{
+    t_object *patcher = symbol_thing(sym_P());
+    auto restore = [&](void *r) {
+        symbol_setthing(sym_P(), patcher);
+        return r;
+    };
+    void *made = nullptr;
+    if (g_qib_memislow)
+        return nullptr;
+    if (make_from_class(name, argc, argv, &made))
+        return made;
+
+    char filename[QIB_MAX_FILENAME_CHARS];
+    bool mapped = nametab_filename(filename, name) != 0;
+    if (mapped) {
+        t_symbol *fs = gensym(filename);
+        if (registry_entry(fs)) {
+            g_qib_newest = nullptr;
+            typedmess(g_qib_qnewobj, fs, argc, argv);
+            return g_qib_newest;
+        }
+    }
+
+    short path = 0;
+    t_fourcc type = 0;
+    if (s_usepath) {
+        path = s_usepath;
+        type = s_usetype;
+        s_usepath = 0;
+        s_usetype = 0;
+    } else {
+        const t_fourcc types[] = {kExtFat, kExtX, kExtAny, kBinary, kText};
+        if (locatefile_extended(filename, &path, &type, types, 5)) {
+            post("%s: No such object", name->s_name);
+            return restore(nullptr);
+        }
+        if (!mapped && is_external_type(type) && make_from_class(gensym(filename), argc, argv, &made))
+            return restore(made);
+    }
+    if (is_external_type(type))
+        return restore(extload(filename, path, name, argc, argv));
+    void *r = intload(filename, path, name, argc, argv, 0);
+    if (!r)
+        post("%s: No such object", name->s_name);
+    return restore(make_abstraction_result(r, name, setclass));
+}
+
+std::string folder_pathname(short path)
+{
+    char buf[QIB_MAX_PATH_CHARS];
+    if (path_topathname(path, "", buf))
+        return "";
+    std::string s = buf;
+    if (!s.empty() && s.back() != '/')
+        s += '/';
+    return s;
+}
+
+// Whether the file begins with a binary patcher header. The suffix ".pat" names both forms, so
+// the bytes decide.
+bool has_binary_header(const char *name, short path)
+{
+    t_filehandle fh = nullptr;
+    if (path_opensysfile(name, path, &fh, 1))
+        return false;
+    unsigned char head[4] = {};
+    long count = 4;
+    short err = sysfile_read(fh, &count, head);
+    sysfile_close(fh);
+    if (err || count != 4)
+        return false;
+    return head[1] == 0 && head[2] == 0 && head[3] == 0 &&
+           (head[0] == kBinVersionNormal || head[0] == kBinVersionProtected || head[0] == kBinVersionEnciphered);
+}
+
+// Reads a file into a binbuf; null after an error.
+t_binbuf *read_document(const char *name, short path, t_fourcc)
+{
+    t_binbuf *b = binbuf_new();
+    if (!b)
+        return nullptr;
+    if (binbuf_read(b, name, path, has_binary_header(name, path) ? 1 : 0)) {
+        freeobject(b);
+        return nullptr;
+    }
+    return b;
+}
+
+void tell_filename(void *r, const char *name, short path, short format)
+{
+    if (!r || !is_live_object(r))
+        return;
+    if (method m = zgetfn(r, gensym("filename")))
+        reinterpret_cast<void *(*)(void *, t_symbol *, intptr_t, intptr_t)>(m)(r, gensym(name), path, format);
+}
+
+} // namespace
+
+void loader_init()
+{
+    const char gimme[] = {ARG_GIMME, 0};
+    registry_set_leading(ps_anything, reinterpret_cast<method>(newload), gimme);
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void *newload(t_symbol *name, short argc, t_atom *argv)
+{
+    void *r = newload_internal(name, argc, argv, true);
+    s_usepath = 0;
+    s_usetype = 0;
+    return r;
+}
+
+void loader_setpath(t_fourcc type, short path)
+{
+    s_usetype = type;
+    s_usepath = path;
+}
+
+void crosshatch(t_atom *argv)
+{
+    for (int i = 0; i < 10; ++i) {
+        char n[3] = {'#', static_cast<char>('0' + i), 0};
+        argv[i].a_type = A_SYM;
+        argv[i].a_w.w_sym = gensym(n);
+    }
+}
+
+void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_atom *argv, short edit)
+{
+    if (type != kText && type != kBinary)
+        return nullptr;
+    t_symbol *fs = gensym(name);
+    if (std::find(s_recursion.begin(), s_recursion.end(), fs) != s_recursion.end()) {
+        post("patcher attempting to load itself: %s%s", folder_pathname(path).c_str(), name);
+        post("perhaps you have mistakenly named a patcher file the same name as an object it contains. this is "
+                  "not permitted.");
+        return nullptr;
+    }
+    s_recursion.push_back(fs);
+    LoadState saved{g_qib_no_unlock, symbol_thing(sym_P())};
+    bool outermost = s_depth == 0;
+    if (outermost) {
+        if (!s_suspended)
+            loadbang_clearqueue();
+        g_qib_memislow = 0;
+    }
+    ++s_depth;
+    if (path > 0)
+        g_qib_no_unlock = true;
+
+    void *r = nullptr;
+    short format = 0;
+    t_binbuf *b = read_document(name, path, type);
+    if (b) {
+        format = g_binbuf_format == 2 ? 1 : 0;
+        long old = lockout_set(1);
+        if (!binbuf_chkload(b)) {
+            if (edit && g_open_as_text)
+                g_open_as_text(name, path, b);
+            else if (edit)
+                qib_error("%s: not a patcher file", name);
+        } else {
+            // The outermost patcher's "pop" leaves it as the newest object.
+            g_qib_newest = nullptr;
+            r = binbuf_loadeval(b, argc, argv, nullptr);
+            if (!r || !is_live_object(r))
+                r = g_qib_newest && is_live_object(g_qib_newest) ? g_qib_newest : nullptr;
+        }
+        lockout_set(old);
+        freeobject(b);
+    }
+    if (g_qib_memislow && r) {
+        post("%s: can't load, out of memory", name);
+        if (is_live_object(r))
+            freeobject(r);
+        r = nullptr;
+    }
+    tell_filename(r, name, path, format);
+    s_recursion.pop_back();
+    g_qib_no_unlock = saved.no_unlock;
+    symbol_setthing(sym_P(), saved.patcher_binding);
+    --s_depth;
+    if (outermost && !s_suspended) {
+        if (g_qib_memislow)
+            loadbang_clearqueue();
+        else
+            loadbang_dequeue();
+    }
+    return r;
+}
+
+void *lowload(const char *name, short path, short argc, t_atom *argv, short edit)
+{
+    t_fourcc type = 0;
+    if (getfiletype(name, path, &type))
+        return nullptr;
+    return lowload_type(name, path, type, argc, argv, edit);
+}
+
+void *intload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv, short edit)
+{
+    if (g_qib_memislow)
+        return nullptr;
+    t_fourcc type = 0;
+    if (getfiletype(name, path, &type))
+        return nullptr;
+    if (type != kText && type != kBinary) {
+        const t_fourcc types[] = {kBinary, kText};
+        if (fileformat_sniff(name, path, &type, types, 2))
+            return nullptr;
+    }
+    t_atom pad[10];
+    short n = 0;
+    argpad(argc, argv, &n, pad);
+    return lowload_type(name, path, type, n, pad, edit);
+}
+
+void *extload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv)
+{
+    if (g_qib_memislow)
+        return nullptr;
+    // Code is loaded only from the search path or the program's own collective.
+    if (!g_external_load || g_external_load(name, path))
+        return nullptr;
+    void *made = nullptr;
+    if (make_from_class(classname, argc, argv, &made))
+        return made;
+    char stripped[QIB_MAX_FILENAME_CHARS];
+    std::snprintf(stripped, sizeof stripped, "%s", name);
+    const t_fourcc types[] = {kExtAny, kExtFat, kExtX};
+    fileformat_stripsuffix(stripped, types, 3);
+    if (gensym(stripped) != classname && make_from_class(gensym(stripped), argc, argv, &made))
+        return made;
+    return nullptr;
+}
+
+void *fileload_extended(const char *name, short path, t_fourcc type, short argc, t_atom *argv, short *out)
+{
+    char copy[QIB_MAX_FILENAME_CHARS];
+    std::snprintf(copy, sizeof copy, "%s", name ? name : "");
+    path_setdefault(path, 0);
+    bool saved = g_qib_no_unlock;
+    if (path > 0)
+        g_qib_no_unlock = true;
+    if (!type) {
+        const t_fourcc types[] = {kBinary, kText};
+        if (getfiletype(copy, path, &type) || (type != kBinary && type != kText)) {
+            if (fileformat_sniff(copy, path, &type, types, 2))
+                type = kText;
+        }
+    }
+    // A document starts a fresh recursion list of its own.
+    std::vector<t_symbol *> outer;
+    outer.swap(s_recursion);
+    void *r = lowload_type(copy, path, type, argc, argv, 1);
+    s_recursion.swap(outer);
+    g_qib_no_unlock = saved;
+    if (out)
+        *out = r ? 0 : -1;
+    return r;
+}
+
+void *fileload_type(const char *name, short path, t_fourcc type)
+{
+    t_atom hatch[10];
+    crosshatch(hatch);
+    return fileload_extended(name, path, type, 10, hatch, nullptr);
+}
+
+void *fileload(const char *name, short path) { return fileload_type(name, path, 0); }
+
+void *primload(const char *name, short path)
+{
+    t_atom hatch[10];
+    crosshatch(hatch);
+    path_setdefault(path, 0);
+    t_fourcc type = 0;
+    if (getfiletype(name, path, &type))
+        return nullptr;
+    return lowload_type(name, path, type, 10, hatch, 0);
+}
+
+void *stringload(const char *name)
+{
+    char buf[QIB_MAX_FILENAME_CHARS];
+    std::snprintf(buf, sizeof buf, "%s", name ? name : "");
+    short path = 0;
+    t_fourcc type = 0;
+    const t_fourcc types[] = {kBinary, kText};
+    if (locatefile_extended(buf, &path, &type, types, 2))
+        return nullptr;
+    void *r = fileload_type(buf, path, type);
+    if (r && is_live_object(r))
+        if (method m = zgetfn(r, gensym("front")))
+            reinterpret_cast<void *(*)(void *)>(m)(r);
+    return r;
+}
+
+void *nameload(const char *name, short argc, t_atom *argv, short front, short *status)
+{
+    char buf[QIB_MAX_FILENAME_CHARS];
+    std::snprintf(buf, sizeof buf, "%s", name ? name : "");
+    short path = 0;
+    t_fourcc type = 0;
+    const t_fourcc types[] = {kBinary, kText};
+    if (status)
+        *status = -1;
+    if (locatefile_extended(buf, &path, &type, types, 2))
+        return nullptr;
+    std::vector<t_symbol *> outer;
+    outer.swap(s_recursion);
+    t_atom pad[10];
+    short n = 0;
+    argpad(argc, argv, &n, pad);
+    void *r = lowload_type(buf, path, type, n, pad, 0);
+    s_recursion.swap(outer);
+    if (r && front && is_live_object(r))
+        if (method m = zgetfn(r, gensym("front")))
+            reinterpret_cast<void *(*)(void *)>(m)(r);
+    if (status && r)
+        *status = 0;
+    return r;
+}
+
+void *memload(char **h, long size, short argc, t_atom *argv)
+{
+    if (!h || size < 0)
+        return nullptr;
+    t_binbuf *b = binbuf_new();
+    if (!b)
+        return nullptr;
+    short err = binbuf_newread(b, "", h, size);
+    void *r = nullptr;
+    if (!err && binbuf_chkload(b)) {
+        long old = lockout_set(1);
+        g_qib_newest = nullptr;
+        r = binbuf_loadeval(b, argc, argv, nullptr);
+        if (!r || !is_live_object(r))
+            r = g_qib_newest && is_live_object(g_qib_newest) ? g_qib_newest : nullptr;
+        lockout_set(old);
+    }
+    freeobject(b);
+    tell_filename(r, "", 0, 0);
+    return r;
+}
+
+void loadbang_suspend(void) { s_suspended = true; }
+
+void loadbang_resume(void)
+{
+    s_suspended = false;
+    if (s_depth == 0)
+        loadbang_dequeue();
+}
+
+void nametab_add(t_symbol *object, t_symbol *file)
+{
+    if (object && file)
+        s_nametab.emplace_back(object, file);
+}
+
+short nametab_filename(char *file, t_symbol *object)
+{
+    for (auto &e : s_nametab)
+        if (e.first == object) {
+            std::snprintf(file, QIB_MAX_FILENAME_CHARS, "%s", e.second->s_name);
+            return 1;
+        }
+    std::snprintf(file, QIB_MAX_FILENAME_CHARS, "%s", object->s_name);
+    return 0;
+}
+
+short nametab_objectname(const char *file, char *object)
+{
+    char stripped[QIB_MAX_FILENAME_CHARS];
+    std::snprintf(stripped, sizeof stripped, "%s", file);
+    const t_fourcc types[] = {kExtAny, kExtFat, kBinary, kText, kExtX};
+    fileformat_stripsuffix(stripped, types, 5);
+    t_symbol *fs = gensym(file);
+    t_symbol *ss = gensym(stripped);
+    for (auto &e : s_nametab)
+        if (e.second == fs || e.second == ss) {
+            std::snprintf(object, QIB_MAX_FILENAME_CHARS, "%s", e.first->s_name);
+            return 1;
+        }
+    std::snprintf(object, QIB_MAX_FILENAME_CHARS, "%s", stripped);
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,46 @@
+// The loader: names become objects and files become documents.
+//
+// A box name that is not a built-in class reaches newload (the "anything" method of the "#N"
+// registry), which tries a loaded class, the name table, the search path, an external and
+// finally a patcher file loaded as an object (an abstraction) with the box's arguments. The same
+// core opens patcher files as documents. Main thread only; loads nest through evaluation.
+#pragma once
+
+#include <qib/qib_files.h>
+#include <qib/qib_message.h>
+
+namespace qib {
+
+// Binds the loader into the registry and the file layer. Called once at start-up.
+void loader_init();
+
+// Loading an external's code. Until plug-ins exist nothing is loaded (answers nonzero).
+extern short (*g_external_load)(const char *name, short path);
+// The patcher's side of a load: mark a patcher as the contents of an abstraction.
+extern void (*g_patcher_setclass)(void *patcher, t_symbol *name);
+// Opening a document that is not a patcher (the text editor). Null reports it instead.
+extern void (*g_open_as_text)(const char *name, short path, t_binbuf *contents);
+
+} // namespace qib
+
+QIB_EXTERN_C_BEGIN
+QIB_API void *newload(t_symbol *name, short argc, t_atom *argv);
+QIB_API void loader_setpath(t_fourcc type, short path);
+QIB_API void *fileload(const char *name, short path);
+QIB_API void *fileload_type(const char *name, short path, t_fourcc type);
+QIB_API void *fileload_extended(const char *name, short path, t_fourcc type, short argc, t_atom *argv, short *out);
+QIB_API void *stringload(const char *name);
+QIB_API void *nameload(const char *name, short argc, t_atom *argv, short front, short *status);
+QIB_API void *primload(const char *name, short path);
+QIB_API void *lowload(const char *name, short path, short argc, t_atom *argv, short edit);
+QIB_API void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_atom *argv, short edit);
+QIB_API void *intload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv, short edit);
+QIB_API void *extload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv);
+QIB_API void *memload(char **h, long size, short argc, t_atom *argv);
+QIB_API void crosshatch(t_atom *argv);
+QIB_API void loadbang_suspend(void);
+QIB_API void loadbang_resume(void);
+QIB_API void nametab_add(t_symbol *object, t_symbol *file);
+QIB_API short nametab_filename(char *file, t_symbol *object);
+QIB_API short nametab_objectname(const char *file, char *object);
+QIB_EXTERN_C_END

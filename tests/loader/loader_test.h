@@ -1,0 +1,72 @@
+// Loading patchers from files and names: a fixture with the patcher, the objects and the loader
+// up, the fixtures folder on the search path and everything loaded freed afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <qib/qib_files.h>
+
+#include "app/qibobject.h"
+#include "files/loader.h"
+#include "files/paths.h"
+#include "files/search_paths.h"
+#include "objects/objects.h"
+#include "patcher/patcher.h"
+#include "qib_test.h"
+
+namespace qib {
+void patcher_init();
+}
+
+namespace qib::test {
+
+class LoaderTest : public KernelTest {
+  protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        patcher_init();
+        objects_init();
+        loader_init();
+        qibobject_init();
+        path_reset_lists();
+        folder_ = path_register(std::string(QIB_FIXTURES) + "/loader");
+        path_build(&g_path_pathlist_search, folder_, 0);
+        console_clear();
+    }
+    void TearDown() override
+    {
+        for (auto it = loaded_.rbegin(); it != loaded_.rend(); ++it)
+            if (is_live_object(*it))
+                freeobject(*it);
+        loaded_.clear();
+        path_reset_lists();
+    }
+    t_patcher *keep(void *p)
+    {
+        if (p)
+            loaded_.push_back(p);
+        return static_cast<t_patcher *>(p);
+    }
+    static std::vector<t_box *> boxes(t_patcher *p)
+    {
+        std::vector<t_box *> out;
+        for (t_box *b = p ? p->p_box : nullptr; b; b = b->b_next)
+            out.push_back(b);
+        return out;
+    }
+    static std::string text_of(t_box *b)
+    {
+        auto *t = static_cast<t_atombuf *>(b->b_binbuf);
+        if (!t)
+            return "";
+        char buf[2048];
+        atoms_totext_sized(buf, sizeof buf, t->a_argc, t->a_argv);
+        return buf;
+    }
+    short folder_ = 0;
+    std::vector<void *> loaded_;
+};
+
+} // namespace qib::test
