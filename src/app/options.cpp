@@ -1,5 +1,7 @@
 // "setoption" keywords and the options files.
 #include "app/options.h"
+#include "files/lookup.h"
+#include "objects/patcher_events.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,8 +24,6 @@ char g_qib_extendedpreview = 0;
 char g_qib_nopclose = 0;
 char g_qib_nomidisetup = 0;
 char g_qib_setdlgtofilepath = 0;
-char qib_noLBDisable = 0;
-long g_collective_exclusive = 0;
 short g_qib_startupwind = 0;
 bool (*g_options_standalone)() = nullptr;
 void (*g_options_use_app_paths)() = nullptr;
@@ -85,7 +85,7 @@ void menu_setoption(short argc, t_atom *argv)
         qib_noLBDisable = static_cast<char>(v);
     } else if (is(s, "searchformissingfiles")) {
         if (standalone())
-            g_collective_exclusive = v == 0;
+            g_collective_exclusive = v == 0; // the lookup reads it
     }
 }
 

@@ -12,8 +12,8 @@ extern char g_qib_extendedpreview;   // file dialogs show the extended preview
 extern char g_qib_nopclose;          // standalone: top-level patchers of the collective stay open
 extern char g_qib_nomidisetup;       // the MIDI set-up dialog is not offered
 extern char g_qib_setdlgtofilepath;  // file dialogs start in the file's folder
-extern char qib_noLBDisable;         // command-shift while loading no longer suppresses loadbang
-extern long g_collective_exclusive;  // standalone: look only inside the collective
+// Defined where they are read: qib_noLBDisable by the loadbang object (objects/patcher_events.h),
+// g_collective_exclusive by the lookup (files/lookup.h).
 extern short g_qib_startupwind;      // show the console window at start
 
 // Whether the program runs as a standalone (filled by start-up; null: not standalone).

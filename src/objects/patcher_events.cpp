@@ -16,12 +16,15 @@
 #include "objects/registry_names.h"
 #include "runtime/classes.h"
 
+namespace qib {
+char qib_noLBDisable = 0;
+}
+
 namespace qib::objects {
 
 void (*g_patcher_loadbang_hook)(void *patcher) = nullptr;
 void (*g_patcher_each_object_hook)(void *patcher, void (*fn)(t_object *, void *), void *arg) = nullptr;
 bool (*g_loadbang_keys_disable_hook)() = nullptr;
-bool g_qib_noLBDisable = false;
 
 namespace {
 
@@ -45,7 +48,7 @@ void eventobj_bang(t_eventobj *x) { outlet_bang(x->out); }
 void loadbang_loadbang(t_eventobj *x)
 {
     bool held = g_loadbang_keys_disable_hook && g_loadbang_keys_disable_hook();
-    if (held && !g_qib_noLBDisable)
+    if (held && !qib::qib_noLBDisable)
         return;
     outlet_bang(x->out);
 }

@@ -13,7 +13,15 @@ extern void (*g_patcher_loadbang_hook)(void *patcher);
 extern void (*g_patcher_each_object_hook)(void *patcher, void (*fn)(t_object *obj, void *arg), void *arg);
 // Read by loadbang: command and shift held down, and the "noloadbangdisable" option.
 extern bool (*g_loadbang_keys_disable_hook)();
-extern bool g_qib_noLBDisable;
+} // namespace qib::objects
+
+namespace qib {
+// Set by the option "noloadbangdisable": command and shift held while loading no longer
+// suppress loadbang.
+extern char qib_noLBDisable;
+} // namespace qib
+
+namespace qib::objects {
 
 // Keyboard events reach every key (down) or keyup object: modifiers, then key code, then the
 // character, right to left.
