@@ -12,6 +12,7 @@
 #include "app/fontmap.h"
 #include "app/options.h"
 #include "app/prefs.h"
+#include "files/lookup.h"
 #include "patcher/boxcolor.h"
 #include "patcher/fontnames.h"
 
@@ -179,9 +180,9 @@ TEST_F(prefs, setoption_keywords)
     EXPECT_EQ(noloadbangdisable_get(), 1);
     noloadbangdisable_set(0);
     // Outside standalone mode this keyword changes nothing.
-    g_collective_exclusive = 0;
+    g_collective_exclusive = false;
     set({sym("searchformissingfiles"), num(0)});
-    EXPECT_EQ(g_collective_exclusive, 0);
+    EXPECT_FALSE(g_collective_exclusive);
     // Short lines, a number first and unknown keywords are ignored.
     set({sym("allwindowsactive")});
     set({num(1), num(1)});
