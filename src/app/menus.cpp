@@ -13,6 +13,7 @@
 #include "app/console_window.h"
 #include "app/options.h"
 #include "app/prefs.h"
+#include "app/qibobject.h"
 #include "app/recent.h"
 #include "app/syswindow.h"
 #include "app/window.h"
@@ -120,6 +121,7 @@ void menu_init()
     g_wind_menu_setundo_text = hook_undotext;
     g_wind_menu_undoitem = hook_undoitem;
     g_wind_recent_add = hook_recent;
+    g_qib_setoption = menu_setoption_keyword;
     clipboard_init();
     preferences_init();
     menu_checkoptions();

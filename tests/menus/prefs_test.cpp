@@ -15,6 +15,8 @@
 #include "files/lookup.h"
 #include "patcher/boxcolor.h"
 #include "patcher/fontnames.h"
+#include "files/paths.h"
+#include "files/search_paths.h"
 
 namespace qib::test {
 namespace {
@@ -68,6 +70,41 @@ TEST_F(prefs, a_failed_write_leaves_the_old_file_and_says_so)
     EXPECT_EQ(slurp(pref_path("qibtest.txt")), "qib old;\n");
     ASSERT_FALSE(lines().empty());
     EXPECT_NE(text().find("qibtest.txt: error"), std::string::npos) << text();
+}
+
+// Search paths keep their own file in the same folder; it reads back to the same lists, and a
+// write that fails leaves the old file.
+TEST_F(prefs, searchpaths_written_and_read_again_give_the_same_lists)
+{
+    std::filesystem::create_directories(dir_ + "/tree/inner");
+    path_reset_lists();
+    path_setsearchpath(20, gensym(posix_to_pathname(dir_ + "/tree").c_str()));
+    console_clear();
+    path_printlist(g_path_pathlist_search);
+    std::string before = text();
+    ASSERT_NE(before, "");
+    ASSERT_EQ(path_saveprefpaths(), 0);
+    std::string saved = slurp(pref_path("qibsearchpaths.txt"));
+
+    path_reset_lists();
+    ASSERT_EQ(path_loadprefpaths(), 0);
+    console_clear();
+    path_printlist(g_path_pathlist_search);
+    EXPECT_EQ(text(), before);
+
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &small);
+    path_setsearchpath(21, gensym(posix_to_pathname(dir_ + "/tree/inner").c_str()));
+    short err = path_saveprefpaths();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(slurp(pref_path("qibsearchpaths.txt")), saved);
+    path_reset_lists();
 }
 
 TEST_F(prefs, writer_makes_one_message_per_line)
