@@ -5,6 +5,7 @@
 #include "app/clipboard.h"
 #include "app/console_window.h"
 #include "app/options.h"
+#include "app/qibobject.h"
 #include "runtime/sched.h"
 
 namespace qib::test {
@@ -18,6 +19,10 @@ class menus_e2e : public MenusTest {};
 TEST_F(menus_e2e, window_menu_picks_and_console_copy)
 {
     write_pref("qiboptions.txt", "qib setoption allwindowsactive 1;\n");
+    // The options file reaches the program's own application object.
+    symbol_setthing(gensym("qib"), nullptr);
+    qibobject_init();
+    ASSERT_NE(symbol_thing(gensym("qib")), nullptr);
     menu_init();
     EXPECT_EQ(g_qib_activelock, 1);
 

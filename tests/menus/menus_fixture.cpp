@@ -72,7 +72,7 @@ t_symbol *strip_pat(t_symbol *s)
     return gensym(n.c_str());
 }
 
-// Until the application object exists, "setoption" lines reach the options here.
+// The application object's messages that settings files in these tests use.
 void *app_setoption(t_object *, t_symbol *, short argc, t_atom *argv)
 {
     if (argc >= 1 && argv[0].a_type == A_SYM)
@@ -144,11 +144,10 @@ void MenusTest::SetUp()
         g_wind_owner_is_patcher = is_doc;
     if (!g_strip_suffix)
         g_strip_suffix = strip_pat;
-    if (!symbol_thing(gensym("qib"))) {
-        if (!s_app_standin)
-            s_app_standin = static_cast<t_object *>(obj_new(&s_app_class, reinterpret_cast<method>(app_setup)));
-        symbol_setthing(gensym("qib"), s_app_standin);
-    }
+    saved_qib_ = symbol_thing(gensym("qib"));
+    if (!s_app_standin)
+        s_app_standin = static_cast<t_object *>(obj_new(&s_app_class, reinterpret_cast<method>(app_setup)));
+    symbol_setthing(gensym("qib"), s_app_standin);
     g_qib_activelock = 0;
 }
 
@@ -171,8 +170,7 @@ void MenusTest::TearDown()
     menu_free();
     g_qib_activelock = 0;
     g_qib_activewind = nullptr;
-    if (symbol_thing(gensym("qib")) == s_app_standin)
-        symbol_setthing(gensym("qib"), nullptr);
+    symbol_setthing(gensym("qib"), saved_qib_);
     if (g_wind_owner_is_patcher == is_doc)
         g_wind_owner_is_patcher = nullptr;
     if (g_strip_suffix == strip_pat)

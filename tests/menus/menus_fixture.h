@@ -1,6 +1,6 @@
 // A fresh headless host per test with a temporary preferences folder, an application handler
-// that turns menu commands into picks the way the event loop does, a stand-in for the
-// application object when none is bound to `qib`, and owners that stand for documents.
+// that turns menu commands into picks the way the event loop does, a stand-in bound to `qib`
+// for the application object's messages, and owners that stand for documents.
 #pragma once
 
 #include <memory>
@@ -42,6 +42,7 @@ class MenusTest : public KernelTest {
     std::vector<std::string> log_;
     std::vector<Doc *> docs_;
     std::string saved_xdg_;
+    t_object *saved_qib_ = nullptr;
     bool had_xdg_ = false;
 };
 
