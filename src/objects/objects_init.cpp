@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "objects/registry_names.h"
+#include "files/loader.h"
 #include "runtime/registry.h"
 #include "runtime/setclock.h"
 
@@ -17,6 +18,20 @@ void registry_add_box(const char *name, method constructor, const char *types)
 
 } // namespace objects
 
+namespace {
+
+// "send" and "s" need a name; their class comes with the named-communication objects, and until
+// then a named one reaches the loader like any name that is not built in.
+void *send_until_built(t_symbol *name)
+{
+    t_atom a;
+    a.a_type = A_SYM;
+    a.a_w.w_sym = name;
+    return newload(gensym("send"), 1, &a);
+}
+
+} // namespace
+
 void objects_init()
 {
     static std::once_flag once;
@@ -27,6 +42,9 @@ void objects_init()
         objects::register_timing_objects();
         objects::register_line_pipe_objects();
         objects::register_patcher_event_objects();
+        const char sym[] = {ARG_SYM, 0};
+        registry_add("send", reinterpret_cast<method>(send_until_built), sym);
+        registry_add("s", reinterpret_cast<method>(send_until_built), sym);
         setclock_init();
     });
 }

@@ -116,7 +116,7 @@ void *real_new(double f)
     auto *x = static_cast<t_real *>(obj_new(&s_real_class, M(c_real)));
     if (!x)
         return nullptr;
-    floatin(x, 1);
+    c_inlet_new(x, x, ps_float, ps_in1);
     x->f_out = outlet_new(x, "float");
     x->f_f = f;
     return x;

@@ -1,0 +1,190 @@
+// Every name of the box-name registry, sent to "#N" with no arguments: what it makes or says.
+#include "objects_test.h"
+
+#include "app/qibobject.h"
+#include "files/loader.h"
+
+namespace qib {
+void patcher_init();
+}
+
+namespace {
+
+class objects_e2e_registry : public qib::test::ObjectsTest {
+  protected:
+    void SetUp() override
+    {
+        ObjectsTest::SetUp();
+        qib::patcher_init();
+        qib::loader_init();
+        qib::qibobject_init();
+    }
+};
+
+struct Expect {
+    const char *name;
+    const char *made; // class of the object made, or null for none
+    const char *says; // the console text ("" for nothing); null: "NAME: No such object"
+};
+
+// Names whose classes come with later steps reach the loader and get the placeholder's line.
+constexpr const char *kLater = nullptr;
+
+const Expect kTable[] = {
+    {"anything", nullptr, kLater},
+    {"patcher", "patcher", ""},
+    {"vpatcher", "patcher", ""},
+    {"vbutton", nullptr, kLater},
+    {"vtoggle", nullptr, kLater},
+    {"vslider", nullptr, kLater},
+    {"vmessage", nullptr, kLater},
+    {"vnewobj", nullptr, kLater},
+    {"vnewex", nullptr, ""},
+    {"vnumber", nullptr, kLater},
+    {"vflonum", nullptr, kLater},
+    {"vinlet", nullptr, "\u2022 error: getpatbox: bad patcher\n"},
+    {"voutlet", nullptr, "\u2022 error: getpatbox: bad patcher\n"},
+    {"vcomment", nullptr, kLater},
+    {"vpreset", nullptr, kLater},
+    {"picture", nullptr, kLater},
+    {"bpatcher", nullptr, ""},
+    {"comlet", nullptr, ""},
+    {"loadbang", "loadbang", ""},
+    {"closebang", "closebang", ""},
+    {"freebang", "freebang", ""},
+    {"active", "active", ""},
+    {"p", "patcher", ""},
+    {"print", "print", ""},
+    {"i", "int", ""},
+    {"int", "int", ""},
+    {"f", "float", ""},
+    {"float", "float", ""},
+    {"pack", nullptr, kLater},
+    {"unpack", nullptr, kLater},
+    {"swap", nullptr, kLater},
+    {"fswap", nullptr, kLater},
+    {"trigger", nullptr, kLater},
+    {"t", nullptr, kLater},
+    {"pipe", "pipe", ""},
+    {"list", nullptr, kLater},
+    {"change", "change", ""},
+    {"+", "+", ""},
+    {"-", "-", ""},
+    {"*", "*", ""},
+    {"/", "/", ""},
+    {">", ">", ""},
+    {">=", ">=", ""},
+    {"<", "<", ""},
+    {"<=", "<=", ""},
+    {"==", "==", ""},
+    {"!=", "!=", ""},
+    {"&", "&", ""},
+    {"|", "|", ""},
+    {"&&", "&&", ""},
+    {"||", "||", ""},
+    {"%", "%", ""},
+    {"<<", "<<", ""},
+    {">>", ">>", ""},
+    {"metro", "metro", ""},
+    {"gate", nullptr, kLater},
+    {"del", "delay", ""},
+    {"delay", "delay", ""},
+    {"random", "random", ""},
+    {"switch", nullptr, kLater},
+    {"send", nullptr, "\u2022 error: #N: missing arguments for message \"send\"\n"},
+    {"s", nullptr, "\u2022 error: #N: missing arguments for message \"s\"\n"},
+    {"receive", nullptr, kLater},
+    {"r", nullptr, kLater},
+    {"value", nullptr, kLater},
+    {"v", nullptr, kLater},
+    {"line", "line", ""},
+    {"timer", "timer", ""},
+    {"abs", "abs", ""},
+    {"bangbang", "bangbang", ""},
+    {"b", "bangbang", ""},
+    {"select", nullptr, kLater},
+    {"sel", nullptr, kLater},
+    {"expr", nullptr, kLater},
+    {"pgmin", nullptr, kLater},
+    {"pgmout", nullptr, kLater},
+    {"bendin", nullptr, kLater},
+    {"bendout", nullptr, kLater},
+    {"touchin", nullptr, kLater},
+    {"touchout", nullptr, kLater},
+    {"ctlin", nullptr, kLater},
+    {"ctlout", nullptr, kLater},
+    {"notein", nullptr, kLater},
+    {"noteout", nullptr, kLater},
+    {"midiout", nullptr, kLater},
+    {"midiin", nullptr, kLater},
+    {"sysexin", nullptr, kLater},
+    {"rtin", nullptr, kLater},
+    {"tcin", nullptr, kLater},
+    {"polyin", nullptr, kLater},
+    {"polyout", nullptr, kLater},
+    {"table", nullptr, kLater},
+    {"vtable", nullptr, kLater},
+    {"key", "key", ""},
+    {"keyup", "keyup", ""},
+    {"midiformat", nullptr, kLater},
+    {"midiparse", nullptr, kLater},
+    {"accum", "accum", ""},
+    {"seq", nullptr, kLater},
+    {"follow", nullptr, kLater},
+    {"stripnote", nullptr, kLater},
+    {"makenote", nullptr, kLater},
+    {"sustain", nullptr, kLater},
+    {"bag", nullptr, kLater},
+    {"graphic", nullptr, kLater},
+    {"setclock", nullptr, "\u2022 error: setclock: bad arguments\n"},
+    {"menubar", nullptr, kLater},
+    {"if", nullptr, kLater},
+    {"opened", "opened", ""},
+    {"grab", nullptr, kLater},
+    {"pcontrol", nullptr, kLater},
+    {"thispatcher", nullptr, kLater},
+    {"messfilt", nullptr, kLater},
+    {"route", nullptr, kLater},
+    {"thisobject", nullptr, kLater},
+    {"error", "error", ""},
+    {"findwindow", nullptr, kLater},
+    {"onecopy", nullptr, kLater},
+    {"pvar", nullptr, kLater},
+    {"timeline", nullptr, kLater},
+};
+
+TEST_F(objects_e2e_registry, every_box_name_has_its_outcome)
+{
+    EXPECT_EQ(sizeof kTable / sizeof kTable[0], 120u);
+    for (const Expect &e : kTable) {
+        SCOPED_TRACE(e.name);
+        qib::console_clear();
+        g_qib_newest = nullptr;
+        typedmess(g_qib_qnewobj, gensym(e.name), 0, nullptr);
+        t_object *made = g_qib_newest && is_live_object(g_qib_newest) ? g_qib_newest : nullptr;
+        if (e.made) {
+            ASSERT_NE(made, nullptr);
+            EXPECT_STREQ(qib::class_of(made)->c_sym->s_name, e.made);
+        } else {
+            EXPECT_EQ(made, nullptr);
+        }
+        std::string says = e.says ? e.says : std::string(e.name) + ": No such object\n";
+        EXPECT_EQ(text(), says);
+        if (made)
+            freeobject(made);
+    }
+}
+
+TEST_F(objects_e2e_registry, numbers_as_box_text)
+{
+    t_object *i = box("5");
+    ASSERT_NE(i, nullptr);
+    EXPECT_STREQ(qib::class_of(i)->c_sym->s_name, "int");
+    t_object *f = box("2.5");
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(qib::class_of(f)->c_sym->s_name, "float");
+    EXPECT_EQ(box("send foo"), nullptr);
+    EXPECT_EQ(text(), "send: No such object\n"); // its class comes later
+}
+
+} // namespace
