@@ -9,6 +9,8 @@
 #include "app/eventloop.h"
 #include "app/window.h"
 #include "files/binfile.h"
+#include "files/loader.h"
+#include "patcher/patcher.h"
 #include "runtime/console.h"
 #include "runtime/qelem.h"
 #include "runtime/sched.h"
@@ -225,6 +227,55 @@ void qib_quit(t_object *x) { defer_low(x, M(doquit), nullptr, 0, nullptr); }
 
 void qib_clean(t_object *) { wind_allclean(); }
 
+void qib_objectfile(t_object *, t_symbol *object, t_symbol *file) { nametab_add(object, file); }
+
+void qib_openfile(t_object *, t_symbol *name, t_symbol *file)
+{
+    if (symbol_thing(name)) {
+        qib_error("openfile: %s: symbol in use", name->s_name);
+        return;
+    }
+    char buf[QIB_MAX_FILENAME_CHARS];
+    std::snprintf(buf, sizeof buf, "%s", file->s_name);
+    short path = 0;
+    t_fourcc type = 0;
+    const t_fourcc types[] = {QIB_FOURCC('q', 'i', 'b', 'b'), QIB_FOURCC('T', 'E', 'X', 'T')};
+    if (locatefile_extended(buf, &path, &type, types, 2)) {
+        qib_error("openfile: %s: file not found", file->s_name);
+        return;
+    }
+    void *p = fileload(buf, path);
+    if (!p)
+        return;
+    if (method m = zgetfn(p, gensym("front")))
+        reinterpret_cast<void *(*)(void *)>(m)(p);
+    symbol_setthing(name, static_cast<t_object *>(p));
+}
+
+// Freeing runs from the queue: the message asking for it may come from inside that patcher.
+void closefile_now(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    if (argc < 1 || argv[0].a_type != A_OBJ)
+        return;
+    t_object *p = argv[0].a_w.w_obj;
+    if (is_live_object(p))
+        freeobject(p);
+}
+
+void qib_closefile(t_object *x, t_symbol *name)
+{
+    t_object *p = symbol_thing(name);
+    if (!p || !is_live_object(p) || !ispatcher(p)) {
+        qib_error("closefile: no patcher associated with %s", name->s_name);
+        return;
+    }
+    symbol_setthing(name, nullptr);
+    t_atom a;
+    a.a_type = A_OBJ;
+    a.a_w.w_obj = p;
+    defer_low(x, M(closefile_now), nullptr, 1, &a);
+}
+
 void qib_setoption(t_object *, t_symbol *, long argc, t_atom *argv)
 {
     if (argc >= 1 && argv[0].a_type == A_SYM && g_qib_setoption)
@@ -297,6 +348,9 @@ void qib_setup(long)
     add(M(qib_size), "size", {});
     add(M(qib_quit), "quit", {});
     add(M(qib_clean), "clean", {});
+    add(M(qib_objectfile), "objectfile", {S, S});
+    add(M(qib_openfile), "openfile", {S, S});
+    add(M(qib_closefile), "closefile", {S});
     add(M(qib_nothing), "write", {L});
     add(M(qib_nothing), "start", {});
     add(M(qib_nothing), "granularity", {L});

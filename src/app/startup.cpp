@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include "app/eventloop.h"
+#include "app/alerts.h"
 #include "app/qibobject.h"
 #include "app/window.h"
 #include "files/loader.h"
 #include "objects/objects.h"
 #include "patcher/patcher.h"
+#include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "runtime/console.h"
+#include "runtime/flow_seams.h"
 #include "runtime/kernel.h"
 #include "runtime/macroman.h"
 #include "runtime/sched.h"
@@ -93,6 +96,24 @@ void remove_signals()
 
 void doquit() { wind_quit(); }
 
+// With no one to answer, a question is printed on standard error and takes a defined answer:
+// a save question Don't Save, the stack-overflow alert Resume, any other its default button.
+int answer_unasked(const host::AlertSpec &spec)
+{
+    std::fprintf(stderr, "qib: %s\n", macroman_to_utf8(spec.text).c_str());
+    auto button = [&](const char *label) {
+        for (std::size_t i = 0; i < spec.buttons.size(); ++i)
+            if (spec.buttons[i] == label)
+                return static_cast<int>(i) + 1;
+        return 0;
+    };
+    if (int b = button("Don't Save"))
+        return b;
+    if (int b = button("Resume"))
+        return b;
+    return spec.default_button > 0 ? spec.default_button : 1;
+}
+
 } // namespace
 
 const std::vector<std::string> &startup_trace() { return s_trace; }
@@ -111,6 +132,10 @@ void app_startup(const StartOptions &options)
     step("m_obj_init");
     qibobject_init();
     g_qib_doquit = doquit;
+    g_alert_show = alert_stop;
+    if (options.headless)
+        if (host::HeadlessHost *h = host::headless())
+            h->set_unanswered(answer_unasked);
     step("obj2_init");
     step("fileformat_init");
     path_init();
