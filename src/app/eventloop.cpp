@@ -1,5 +1,6 @@
 #include "app/eventloop.h"
 
+#include "app/menus.h"
 #include "app/window.h"
 #include "objects/patcher_events.h"
 #include "platform/host/host.h"
@@ -45,6 +46,7 @@ int app_eventhandler(host::Event &e)
 {
     using namespace host;
     switch (e.cls) {
+    case kClassCommand: return menu_commandevent(e);
     case kClassApp:
         if (e.kind == kAppActivated)
             sched_resume();

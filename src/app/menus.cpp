@@ -228,6 +228,24 @@ long menu_dobar(t_wind *owner, long pick)
     return 1;
 }
 
+int menu_commandevent(host::Event &e)
+{
+    if (e.cls != host::kClassCommand || e.kind != host::kCommandProcess)
+        return host::kNotHandled;
+    if (e.command_id == host::kCommandQuit) {
+        menu_dobar(nullptr, (long(kMenuFile) << 16) | 10);
+        return host::kNotHandled;
+    }
+    if (e.menu_id == kMenuSaveType) {
+        g_qib_saveitemchosen = e.menu_item;
+        return host::kNotHandled;
+    }
+    if (!e.menu_id)
+        return host::kNotHandled;
+    long pick = (long(e.menu_id) << 16) | static_cast<uint16_t>(e.menu_item);
+    return menu_dobar(active_wind(), pick) ? host::kHandled : host::kNotHandled;
+}
+
 void menu_setbar(t_wind *owner)
 {
     if (g_qib_menutarget)

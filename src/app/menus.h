@@ -37,6 +37,10 @@ void menu_init();
 void menu_free();
 
 long menu_dobar(t_wind *owner, long pick);
+// The application handler's command event: the platform's quit command is File Quit with no
+// target window; the save dialog's pop-up stores its item; any other menu pick goes to
+// menu_dobar with the active window. Answers kHandled when a pick was handled.
+int menu_commandevent(host::Event &e);
 void menu_setbar(t_wind *owner);
 void menu_setwind();
 void menu_buildwind(t_menu menu);

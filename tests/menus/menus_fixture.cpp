@@ -112,10 +112,8 @@ void app_setup(long)
 
 int app_event(host::Event &e)
 {
-    if (e.cls == host::kClassCommand && e.kind == host::kCommandProcess && e.menu_id) {
-        t_wind *owner = g_qib_activewind ? syswindow_wind(g_qib_activewind) : nullptr;
-        return menu_dobar(owner, (long(e.menu_id) << 16) | e.menu_item) ? host::kHandled : host::kNotHandled;
-    }
+    if (e.cls == host::kClassCommand)
+        return menu_commandevent(e);
     return window_app_event(e);
 }
 
