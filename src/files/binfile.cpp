@@ -7,6 +7,7 @@
 #include <qib/qib_files.h>
 
 #include "runtime/binbuf.h"
+#include "runtime/eval.h"
 
 long g_qib_file_error = 0;
 
@@ -534,6 +535,7 @@ void *bf_fastload(const char *name, short volume, short binary, short argc, t_at
     if (g_tabfromhandle &&
         atombuf_gethandle(static_cast<long>(d.atoms.size()), d.atoms.data(), &h, &n, gensym(name)) == 0 && h)
         return g_tabfromhandle(h, n);
+    LoadArguments load;
     return aeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, nullptr);
 }
 
@@ -547,7 +549,11 @@ void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
     bool saved = g_qib_no_unlock;
     g_qib_no_unlock = true;
     g_binbuf_format = 2;
-    void *r = aeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, nullptr);
+    void *r = nullptr;
+    {
+        LoadArguments load;
+        r = aeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, nullptr);
+    }
     g_qib_no_unlock = saved;
     return r;
 }

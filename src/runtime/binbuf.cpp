@@ -770,6 +770,7 @@ short binbuf_gethandle(t_binbuf *x, t_atom_long ***h, long *n, t_symbol *s)
 
 void *binbuf_loadeval(t_binbuf *x, short ac, t_atom *av, void *to)
 {
+    LoadArguments load;
     t_atom_long **h = nullptr;
     long n = 0;
     if (binbuf_gethandle(x, &h, &n, gensym("table")) == 0) {

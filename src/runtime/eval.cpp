@@ -14,6 +14,9 @@ namespace qib {
 
 namespace {
 
+thread_local int t_load_arguments = 0;
+
+
 // Reads atoms from a copy of a binbuf's memory, bounded by the copy.
 class PackedSource {
   public:
@@ -177,6 +180,8 @@ void *evaluate(Source &src, bool packed, short argc, t_atom *argv, void *messto)
                     const long k = a.a_w.w_long;
                     if (k >= 1 && k <= argc) {
                         out = argv[k];
+                    } else if (k == 0 && t_load_arguments > 0 && argv) {
+                        out = argv[0];
                     } else {
                         if (packed)
                             qib_error("\"$\" variable out of range");
@@ -260,6 +265,9 @@ void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac
 }
 
 void message_alert(const char *text) { alert_show(text); }
+
+LoadArguments::LoadArguments() { ++t_load_arguments; }
+LoadArguments::~LoadArguments() { --t_load_arguments; }
 
 } // namespace qib
 

@@ -20,4 +20,14 @@ void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac
 // The stop alert ("Message stack overflow" and the like), through the shell's alert seam.
 void message_alert(const char *text);
 
+// While a document's lines are evaluated for a load, a lone "$0" takes the load's argument 0 (the
+// per-load counter) as "#0" does. Nests; one thread.
+class LoadArguments {
+  public:
+    LoadArguments();
+    ~LoadArguments();
+    LoadArguments(const LoadArguments &) = delete;
+    LoadArguments &operator=(const LoadArguments &) = delete;
+};
+
 } // namespace qib

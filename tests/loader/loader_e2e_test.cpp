@@ -119,3 +119,26 @@ TEST_F(loader_e2e, truncated_binary_file_fails_the_load)
 }
 
 } // namespace
+
+namespace {
+
+class loader_e2e_args : public qib::test::LoaderTest {};
+
+TEST_F(loader_e2e_args, an_abstraction_takes_its_box_arguments)
+{
+    long counter = g_qib_dollzerocount;
+    t_atom args[2];
+    args[0].a_type = A_LONG;
+    args[0].a_w.w_long = 1;
+    args[1].a_type = A_SYM;
+    args[1].a_w.w_sym = gensym("bar");
+    t_patcher *abs = keep(newload(gensym("argtest"), 2, args));
+    ASSERT_NE(abs, nullptr) << text();
+    std::vector<t_box *> bs = boxes(abs);
+    ASSERT_EQ(bs.size(), 1u);
+    EXPECT_EQ(text_of(bs[0]), std::to_string(counter) + " 1 bar 0");
+    EXPECT_EQ(g_qib_dollzerocount, counter + 1);
+    EXPECT_TRUE(lines().empty()) << text();
+}
+
+} // namespace
