@@ -170,24 +170,9 @@ void answer_array(t_atom *rv, std::vector<t_atom> &atoms)
 
 // ---- opening ----
 
-// Looks the name up in the default folder, accepting only the listed types (any type for none).
-// Stands in for the search-path lookup until that is part of the file layer.
 short find_file(char *name, short *path, t_fourcc *type, const t_fourcc *types, short n)
 {
-    t_fileinfo info{};
-    short err = path_fileinfo(name, 0, &info);
-    if (err)
-        return err;
-    if (info.flags & QIB_FILEINFO_FOLDER)
-        return -43;
-    bool listed = n <= 0;
-    for (short i = 0; i < n && !listed; ++i)
-        listed = types[i] == info.type;
-    if (!listed)
-        return -43;
-    *path = 0;
-    *type = info.type;
-    return 0;
+    return locatefile_extended(name, path, type, types, n);
 }
 
 // ---- attribute accessors ----

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../files/files_support.h"
+#include "files/search_paths.h"
 #include <qib/qib_containers.h>
 
 namespace qib::test {
@@ -37,13 +38,16 @@ class obfile_e2e : public FilesTest {
     void SetUp() override
     {
         FilesTest::SetUp();
+        path_reset_lists();
         set_default_path(folder());
+        path_setdefault(folder(), 0);
     }
     void TearDown() override
     {
         for (void *x : made_)
             object_free(x);
         set_default_path(0);
+        path_reset_lists();
         FilesTest::TearDown();
     }
     void *make(std::vector<t_atom> args)
@@ -229,7 +233,7 @@ TEST_F(obfile_e2e, opening_and_settings)
 
     void *missing = make({sym("nothere.txt")});
     EXPECT_EQ(object_attr_getlong(missing, gensym("isopen")), 0);
-    EXPECT_EQ(static_cast<short>(reinterpret_cast<t_ptr_int>(object_method(missing, gensym("open")))), -43);
+    EXPECT_EQ(static_cast<short>(reinterpret_cast<t_ptr_int>(object_method(missing, gensym("open")))), 1); // not found
 
     object_attr_setsym(missing, gensym("access"), gensym("append"));
     EXPECT_EQ(object_attr_getsym(missing, gensym("access")), gensym("read"));
