@@ -8,7 +8,10 @@
 
 #include "app/eventloop.h"
 #include "app/window.h"
+#include "app/fontmap.h"
+#include "app/menus.h"
 #include "files/binfile.h"
+#include "patcher/boxcolor.h"
 #include "files/loader.h"
 #include "patcher/patcher.h"
 #include "runtime/console.h"
@@ -229,6 +232,40 @@ void qib_clean(t_object *) { wind_allclean(); }
 
 void qib_objectfile(t_object *, t_symbol *object, t_symbol *file) { nametab_add(object, file); }
 
+void qib_qibinwmenu(t_object *, t_atom_long n) { g_qib_nostatusitem = n == 0; }
+
+void qib_boxcolor(t_object *, t_atom_long index, t_atom_long r, t_atom_long g, t_atom_long b, t_atom_long save)
+{
+    if (index >= 1 && index <= 15)
+        boxcolor_setcolor(index, r, g, b, save);
+}
+
+void qib_getboxcolor(t_object *, t_atom_long index, t_symbol *s)
+{
+    if (index < 0 || index > 15)
+        return;
+    t_object *o = symbol_thing(s);
+    if (!o || !is_live_object(o))
+        return;
+    BoxRGB c = box_getcolor(index);
+    t_atom a[3];
+    const unsigned short parts[3] = {c.red, c.green, c.blue};
+    for (int i = 0; i < 3; ++i) {
+        a[i].a_type = A_LONG;
+        a[i].a_w.w_long = parts[i] >> 8;
+    }
+    typedmess(o, ps_list, 3, a);
+}
+
+void qib_fontmap(t_object *x, t_symbol *from, t_symbol *to) { fontmap_add(x, from, to); }
+void qib_genericfontmap(t_object *x, t_symbol *from, t_symbol *to) { fontmap_addgeneric(x, from, to); }
+void qib_savefontmap(t_object *x, t_symbol *from, t_symbol *to) { fontmap_addsave(x, from, to); }
+void qib_genericsavefontmap(t_object *x, t_symbol *from, t_symbol *to) { fontmap_addsavegeneric(x, from, to); }
+
+void qib_setsearchpath(t_object *, t_atom_long index, t_symbol *s) { path_setsearchpath(index, s); }
+void qib_sethelppath(t_object *, t_symbol *s) { path_sethelppath(s); }
+void qib_setactionpath(t_object *, t_symbol *s) { path_setactionpath(s); }
+
 void qib_openfile(t_object *, t_symbol *name, t_symbol *file)
 {
     if (symbol_thing(name)) {
@@ -349,6 +386,16 @@ void qib_setup(long)
     add(M(qib_quit), "quit", {});
     add(M(qib_clean), "clean", {});
     add(M(qib_objectfile), "objectfile", {S, S});
+    add(M(qib_qibinwmenu), "qibinwmenu", {L});
+    add(M(qib_boxcolor), "boxcolor", {L, L, L, L, L});
+    add(M(qib_getboxcolor), "getboxcolor", {L, S});
+    add(M(qib_fontmap), "fontmap", {S, S});
+    add(M(qib_genericfontmap), "genericfontmap", {S, S});
+    add(M(qib_savefontmap), "savefontmap", {S, S});
+    add(M(qib_genericsavefontmap), "genericsavefontmap", {S, S});
+    add(M(qib_setsearchpath), "setsearchpath", {L, SD});
+    add(M(qib_sethelppath), "sethelppath", {SD});
+    add(M(qib_setactionpath), "setactionpath", {SD});
     add(M(qib_openfile), "openfile", {S, S});
     add(M(qib_closefile), "closefile", {S});
     add(M(qib_nothing), "write", {L});

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/eventloop.h"
+#include "app/menus.h"
 #include "app/alerts.h"
 #include "app/qibobject.h"
 #include "app/window.h"
@@ -148,6 +149,8 @@ void app_startup(const StartOptions &options)
     sched_start();
     step("sched_start");
     step("defer_init");
+    g_menu_actions.quit = wind_quit;
+    menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
     step("startup_load(init)");

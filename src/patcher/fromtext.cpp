@@ -127,7 +127,7 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     if (result)
         collect_held(result, held);
     for (t_object *o : made)
-        if (!held.count(o) && live_contains(o) && !ispatcher(o))
+        if (!held.count(o) && live_contains(o) && o != &result->p_ob && !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))
             freeobject(o);
     if (outermost)
         loadbang_dequeue();
