@@ -447,6 +447,9 @@ void freeobject(void *x)
         }
     }
     live_remove(x);
+    // The registry's newest object must never name freed memory.
+    if (g_qib_newest == x)
+        g_qib_newest = nullptr;
     o->o_magic = 0;
     freebytes(x, static_cast<std::size_t>(c->c_size > 0 ? c->c_size : sizeof(t_object)));
 }

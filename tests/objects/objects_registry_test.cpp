@@ -188,3 +188,17 @@ TEST_F(objects_e2e_registry, numbers_as_box_text)
 }
 
 } // namespace
+
+namespace {
+
+class objects_e2e_newest : public qib::test::ObjectsTest {};
+
+TEST_F(objects_e2e_newest, freeing_the_newest_object_clears_it)
+{
+    t_object *x = box("int 3");
+    ASSERT_EQ(g_qib_newest, x);
+    freeobject(x);
+    EXPECT_EQ(g_qib_newest, nullptr);
+}
+
+} // namespace
