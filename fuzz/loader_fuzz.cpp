@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         qib::loader_init();
         qib::path_reset_lists();
         short folder = qib::path_register(std::string(QIB_FIXTURES) + "/loader");
-        qib::path_build(&qib::g_path_pathlist_search, folder, 0);
+        path_build(&g_path_pathlist_search, folder, 0);
         return true;
     }();
     (void)up;
