@@ -82,6 +82,9 @@ int main(int argc, char **argv)
         {"unterminated.bin", 2, "#N vpatcher 10 10 300 200;\n#N vpatcher 1 1 2 2;\n#P newex 1 2 3 4 metro 5;\n"},
         {"loose.bin", 2, "new;\n#N metro 100;\n#N + 1;\n#N vpatcher 10 10 20 20;\n#P pop;\n#P newex 1 1 1 1 + 1;\n"},
         {"table.bin", 2, "table 1 2 3 4 5;\n"},
+        {"fontsize.bin", 2,
+         "#N vpatcher 10 10 300 200;\n#P window setfont Geneva -4e13;\n#P newex 1 2 3 4 + 1;\n"
+         "#P window setfont Geneva 1e30;\n#P message 1 2 3 4 a;\n#P comment 1 2 3 4 b;\n#P pop;\n"},
     };
     for (const Text &t : texts)
         write(dir, t.name, lex(t.text), t.version);

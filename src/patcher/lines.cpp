@@ -3,6 +3,7 @@
 // lines. The box-making keywords belong to the box classes.
 #include "patcher/lines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -236,11 +237,11 @@ void *patcher_window(t_patcher *p, t_symbol *, long argc, t_atom *argv)
             p->p_setfont->number = num;
             p->p_setfont->name = name;
         }
-        if (argc >= 3) {
-            if (argv[2].a_type == A_FLOAT)
-                p->p_setfont->size = argv[2].a_w.w_float;
-            else if (argv[2].a_type == A_LONG)
-                p->p_setfont->size = argv[2].a_w.w_long;
+        if (argc >= 3 && (argv[2].a_type == A_FLOAT || argv[2].a_type == A_LONG)) {
+            // Boxes keep their size in a short and clamp it to 255; a damaged file's size (huge
+            // or not a number) is held to that range here, before anything converts it.
+            double size = argv[2].a_type == A_FLOAT ? argv[2].a_w.w_float : static_cast<double>(argv[2].a_w.w_long);
+            p->p_setfont->size = size >= 0 ? std::min(size, 255.0) : 0.0;
         }
     } else if (kw == ps_linecount) {
         if (argc >= 2 && argv[1].a_type == A_LONG)
