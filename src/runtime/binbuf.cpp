@@ -9,6 +9,7 @@
 
 #include "runtime/atomtext.h"
 #include "runtime/cmdlex.h"
+#include "runtime/dispatch.h"
 #include "runtime/eval.h"
 #include "runtime/flow_seams.h"
 #include "objects/patcher_events.h"
@@ -359,29 +360,8 @@ void binbuf_insert(t_binbuf *x, t_symbol *, short argc, const t_atom *argv)
 
 void binbuf_valistinsert(t_binbuf *x, const char *fmt, va_list ap)
 {
-    t_atom atoms[32];
-    short n = 0;
-    for (const char *t = fmt; t && *t && n < 32; ++t) {
-        switch (*t) {
-        case 'l':
-            atoms[n].a_type = A_LONG;
-            atoms[n++].a_w.w_long = static_cast<t_atom_long>(va_arg(ap, long));
-            break;
-        case 'f':
-            atoms[n].a_type = A_FLOAT;
-            atoms[n++].a_w.w_float = static_cast<float>(va_arg(ap, double));
-            break;
-        case 's':
-            atoms[n].a_type = A_SYM;
-            atoms[n++].a_w.w_sym = va_arg(ap, t_symbol *);
-            break;
-        case 'o':
-            atoms[n].a_type = A_OBJ;
-            atoms[n++].a_w.w_obj = va_arg(ap, t_object *);
-            break;
-        default: break;
-        }
-    }
+    t_atom atoms[kTypedAtomsMax];
+    short n = atoms_from_types(fmt, ap, atoms);
     binbuf_insert(x, nullptr, n, atoms);
 }
 

@@ -13,6 +13,33 @@ namespace qib {
 t_messlist *(*g_dispatch_typedwrapper)(t_class *c, t_symbol *sel) = nullptr;
 t_messlist *(*g_dispatch_attrmethod)(void *x, t_symbol *sel, bool *refused) = nullptr;
 
+short atoms_from_types(const char *types, va_list ap, t_atom *out)
+{
+    short n = 0;
+    for (const char *t = types; t && *t && n < kTypedAtomsMax; ++t) {
+        switch (*t) {
+        case 'l':
+            out[n].a_type = A_LONG;
+            out[n++].a_w.w_long = static_cast<t_atom_long>(va_arg(ap, long));
+            break;
+        case 'f':
+            out[n].a_type = A_FLOAT;
+            out[n++].a_w.w_float = static_cast<float>(va_arg(ap, double));
+            break;
+        case 's':
+            out[n].a_type = A_SYM;
+            out[n++].a_w.w_sym = va_arg(ap, t_symbol *);
+            break;
+        case 'o':
+            out[n].a_type = A_OBJ;
+            out[n++].a_w.w_obj = va_arg(ap, t_object *);
+            break;
+        default: break;
+        }
+    }
+    return n;
+}
+
 namespace {
 
 constexpr int kPackWords = 14;
@@ -324,31 +351,10 @@ method zgetfn(void *x, t_symbol *sel)
 
 void *vfun(void *x, method fn, t_symbol *sel, const char *types, ...)
 {
-    t_atom atoms[32];
-    short n = 0;
+    t_atom atoms[kTypedAtomsMax];
     va_list ap;
     va_start(ap, types);
-    for (const char *t = types; *t && n < 32; ++t) {
-        switch (*t) {
-        case 'l':
-            atoms[n].a_type = A_LONG;
-            atoms[n++].a_w.w_long = static_cast<t_atom_long>(va_arg(ap, long));
-            break;
-        case 'f':
-            atoms[n].a_type = A_FLOAT;
-            atoms[n++].a_w.w_float = static_cast<float>(va_arg(ap, double));
-            break;
-        case 's':
-            atoms[n].a_type = A_SYM;
-            atoms[n++].a_w.w_sym = va_arg(ap, t_symbol *);
-            break;
-        case 'o':
-            atoms[n].a_type = A_OBJ;
-            atoms[n++].a_w.w_obj = va_arg(ap, t_object *);
-            break;
-        default: break;
-        }
-    }
+    short n = atoms_from_types(types, ap, atoms);
     va_end(ap);
     return reinterpret_cast<void *(*)(void *, t_symbol *, std::intptr_t, t_atom *)>(fn)(x, sel, n, atoms);
 }
