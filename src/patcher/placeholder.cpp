@@ -5,6 +5,7 @@
 
 #include "patcher/deps.h"
 #include "patcher/patcher.h"
+#include "runtime/binbuf.h"
 #include "runtime/classes.h"
 #include "runtime/live.h"
 
@@ -44,17 +45,7 @@ void uibogus_free(UiBogus *x)
 void *uibogus_psave(UiBogus *x, t_binbuf *w)
 {
     std::vector<t_atom> line;
-    auto sym = [&](t_symbol *s) {
-        t_atom a;
-        a.a_type = A_SYM;
-        a.a_w.w_sym = s;
-        line.push_back(a);
-    };
-    sym(gensym("#P"));
-    if (x->b_box.b_hidden)
-        sym(gensym("hidden"));
-    sym(gensym("user"));
-    sym(x->b_name);
+    box_line_head(line, x->b_name, x->b_box.b_hidden, true);
     for (short k = 0; k < x->b_argc; ++k)
         line.push_back(x->b_argv[k]);
     binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());

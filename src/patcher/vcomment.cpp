@@ -9,6 +9,7 @@
 #include "patcher/save.h"
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
+#include "runtime/binbuf.h"
 #include "runtime/classes.h"
 
 namespace qib {
@@ -131,25 +132,10 @@ void comsave(VComment *x, t_binbuf *w)
 {
     t_box *b = &x->b;
     std::vector<t_atom> line;
-    auto sym = [&](const char *s) {
-        t_atom a;
-        a.a_type = A_SYM;
-        a.a_w.w_sym = gensym(s);
-        line.push_back(a);
-    };
-    auto num = [&](long v) {
-        t_atom a;
-        a.a_w.w_ptr = nullptr;
-        a.a_type = A_LONG;
-        a.a_w.w_long = static_cast<t_atom_long>(v);
-        line.push_back(a);
-    };
+    auto sym = [&](const char *s) { line_add_sym(line, gensym(s)); };
+    auto num = [&](long v) { line_add_long(line, v); };
     long n = x->t_textbuf ? shortlen(*x->t_textbuf) : 0;
-    sym("#P");
-    if (b->b_hidden)
-        sym("hidden");
-    sym("user");
-    sym("com");
+    box_line_head(line, gensym("com"), b->b_hidden, true);
     num(b->b_rect.left);
     num(b->b_rect.top);
     num(b->b_rect.right - b->b_rect.left);
@@ -196,13 +182,7 @@ void *vcomment_psave(VComment *x, t_binbuf *w)
     line[0].a_type = A_SYM;
     line[0].a_w.w_sym = gensym("#B");
     line[1].a_type = A_SYM;
-    auto num = [&](long v) {
-        t_atom a;
-        a.a_w.w_ptr = nullptr;
-        a.a_type = A_LONG;
-        a.a_w.w_long = static_cast<t_atom_long>(v);
-        line.push_back(a);
-    };
+    auto num = [&](long v) { line_add_long(line, v); };
     if (b->b_color) {
         line[1].a_w.w_sym = gensym("color");
         num(b->b_color);

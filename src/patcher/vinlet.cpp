@@ -9,6 +9,7 @@
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/save.h"
+#include "runtime/binbuf.h"
 #include "runtime/classes.h"
 #include "runtime/live.h"
 #include "runtime/registry.h"
@@ -152,27 +153,11 @@ void *vinout_psave(VInOut *x, t_binbuf *w)
         binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
     }
     std::vector<t_atom> line;
-    auto sym = [&](const char *s) {
-        t_atom a;
-        a.a_type = A_SYM;
-        a.a_w.w_sym = gensym(s);
-        line.push_back(a);
-    };
-    auto num = [&](long v) {
-        t_atom a;
-        a.a_w.w_ptr = nullptr;
-        a.a_type = A_LONG;
-        a.a_w.w_long = static_cast<t_atom_long>(v);
-        line.push_back(a);
-    };
-    sym("#P");
-    if (b->b_hidden)
-        sym("hidden");
-    sym(is_inlet_box(b) ? "inlet" : "outlet");
-    num(b->b_rect.left);
-    num(b->b_rect.top);
-    num(b->b_rect.right - b->b_rect.left);
-    num(0);
+    box_line_head(line, gensym(is_inlet_box(b) ? "inlet" : "outlet"), b->b_hidden, false);
+    line_add_long(line, b->b_rect.left);
+    line_add_long(line, b->b_rect.top);
+    line_add_long(line, b->b_rect.right - b->b_rect.left);
+    line_add_long(line, 0);
     binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
     return nullptr;
 }

@@ -10,6 +10,7 @@
 #include "patcher/save.h"
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
+#include "runtime/binbuf.h"
 #include "runtime/classes.h"
 
 namespace qib {
@@ -183,30 +184,18 @@ void *vmessage_psave(VMessage *x, t_binbuf *w)
                         box_fontinfo(b), b->b_hidden, 0);
     } else {
         // A text grown past a box line by "append" is written whole: the reader takes long lines.
-        std::vector<t_atom> line(static_cast<std::size_t>(n) + 9);
-        std::size_t k = 0;
-        auto sym = [&](const char *s) {
-            line[k].a_type = A_SYM;
-            line[k++].a_w.w_sym = gensym(s);
-        };
-        auto num = [&](long v) {
-            line[k].a_w.w_ptr = nullptr;
-            line[k].a_type = A_LONG;
-            line[k++].a_w.w_long = static_cast<t_atom_long>(v);
-        };
-        sym("#P");
-        if (b->b_hidden)
-            sym("hidden");
-        sym("message");
-        num(b->b_rect.left);
-        num(b->b_rect.top);
-        num(b->b_rect.right - b->b_rect.left);
-        num(box_fontinfo(b));
+        std::vector<t_atom> line;
+        line.reserve(static_cast<std::size_t>(n) + 9);
+        box_line_head(line, gensym("message"), b->b_hidden, false);
+        line_add_long(line, b->b_rect.left);
+        line_add_long(line, b->b_rect.top);
+        line_add_long(line, b->b_rect.right - b->b_rect.left);
+        line_add_long(line, box_fontinfo(b));
+        const std::size_t k = line.size();
+        line.resize(k + static_cast<std::size_t>(n) + 1);
         atombuf_save(t, line.data() + k, n);
-        k += static_cast<std::size_t>(n);
-        line[k].a_w.w_ptr = nullptr;
-        line[k++].a_type = A_SEMI;
-        binbuf_insq(w, static_cast<long>(k), line.data(), 1, 0);
+        line.back().a_type = A_SEMI;
+        binbuf_insq(w, static_cast<long>(line.size()), line.data(), 1, 0);
     }
     if (b->b_color) {
         t_atom a[3];

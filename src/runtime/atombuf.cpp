@@ -2,6 +2,7 @@
 // re-typing, evaluation, searching and the writing of a box line.
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -397,29 +398,9 @@ void atombuf_savebox(const t_atombuf *x, t_binbuf *w, t_symbol *what, long left,
     }
     std::vector<t_atom> line;
     line.reserve(static_cast<std::size_t>(n) + 9);
-    auto sym = [&](t_symbol *s) {
-        t_atom a;
-        a.a_type = A_SYM;
-        a.a_w.w_sym = s;
-        line.push_back(a);
-    };
-    auto num = [&](long v) {
-        t_atom a;
-        a.a_w.w_ptr = nullptr;
-        a.a_type = A_LONG;
-        a.a_w.w_long = static_cast<t_atom_long>(v);
-        line.push_back(a);
-    };
-    sym(gensym("#P"));
-    if (hidden)
-        sym(gensym("hidden"));
-    if (user)
-        sym(gensym("user"));
-    sym(what);
-    num(left);
-    num(top);
-    num(width);
-    num(fontinfo);
+    box_line_head(line, what, hidden, user);
+    for (long d : {left, top, width, fontinfo})
+        line_add_long(line, d);
     const std::size_t at = line.size();
     line.resize(at + static_cast<std::size_t>(n));
     if (n > 0)

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "runtime/atomtext.h"
@@ -210,6 +211,33 @@ long binbuf_value_offset(const t_binbuf *x, long type_index)
     for (long i = 0; i < type_index; ++i)
         off += static_cast<long>(packed_value_size(static_cast<unsigned char>(m[i])));
     return off;
+}
+
+void line_add_sym(std::vector<t_atom> &line, t_symbol *s)
+{
+    t_atom a;
+    a.a_type = A_SYM;
+    a.a_w.w_sym = s;
+    line.push_back(a);
+}
+
+void line_add_long(std::vector<t_atom> &line, long v)
+{
+    t_atom a;
+    a.a_w.w_ptr = nullptr;
+    a.a_type = A_LONG;
+    a.a_w.w_long = static_cast<t_atom_long>(v);
+    line.push_back(a);
+}
+
+void box_line_head(std::vector<t_atom> &line, t_symbol *what, bool hidden, bool user)
+{
+    line_add_sym(line, gensym("#P"));
+    if (hidden)
+        line_add_sym(line, gensym("hidden"));
+    if (user)
+        line_add_sym(line, gensym("user"));
+    line_add_sym(line, what);
 }
 
 void binbuf_insert_unbounded(t_binbuf *x, const t_atom *atoms, std::size_t n)
@@ -809,29 +837,9 @@ void binbuf_savebox(t_binbuf *x, t_binbuf *w, t_symbol *what, long d1, long d2, 
         atoms.resize(kBinbufInsertMax);
     }
     std::vector<t_atom> line;
-    auto sym = [&](t_symbol *s) {
-        t_atom a;
-        a.a_type = A_SYM;
-        a.a_w.w_sym = s;
-        line.push_back(a);
-    };
-    auto num = [&](long v) {
-        t_atom a;
-        a.a_w.w_ptr = nullptr;
-        a.a_type = A_LONG;
-        a.a_w.w_long = static_cast<t_atom_long>(v);
-        line.push_back(a);
-    };
-    sym(gensym("#P"));
-    if (hidden)
-        sym(gensym("hidden"));
-    if (user)
-        sym(gensym("user"));
-    sym(what);
-    num(d1);
-    num(d2);
-    num(d3);
-    num(d4);
+    box_line_head(line, what, hidden, user);
+    for (long d : {d1, d2, d3, d4})
+        line_add_long(line, d);
     for (auto &a : atoms) {
         t_atom out;
         if (atom_saved_form(a, out))

@@ -43,4 +43,12 @@ extern void *(*g_tabfromhandle)(t_atom_long **h, long n);
 // Appends one message with a final semicolon, with no atom limit (box lines).
 void binbuf_insert_unbounded(t_binbuf *x, const t_atom *atoms, std::size_t n);
 
+// Building a saved line atom by atom. A number is written with its whole word cleared first,
+// so saved bytes never carry what the word held before.
+void line_add_sym(std::vector<t_atom> &line, t_symbol *s);
+void line_add_long(std::vector<t_atom> &line, long v);
+// The words a box line begins with: "#P", then "hidden" and "user" when they apply, then the
+// box's class word.
+void box_line_head(std::vector<t_atom> &line, t_symbol *what, bool hidden, bool user);
+
 } // namespace qib
