@@ -86,6 +86,28 @@ long textobj_maintain(t_box *b, struct _textbox *, t_boxrect *r, long quiet)
     return changed ? 1 : 0;
 }
 
+void *textobj_vis_method(t_box *b)
+{
+    textobj_vis(b);
+    return nullptr;
+}
+
+void *textobj_invis_method(t_box *b)
+{
+    textobj_invis(b);
+    return nullptr;
+}
+
+bool textobj_edit(t_box *b, AtombufEdit edit, t_symbol *s, long argc, t_atom *argv)
+{
+    auto *t = static_cast<t_atombuf *>(b->b_binbuf);
+    if (!t)
+        return false;
+    edit(&t, s, static_cast<short>(argc), argv);
+    b->b_binbuf = t;
+    return true;
+}
+
 } // namespace qib
 
 using namespace qib;

@@ -2,6 +2,7 @@
 // sizing the box to its text and keeping its text widget. Main thread only.
 #pragma once
 
+#include <qib/qib_message.h>
 #include <qib/qib_patcher.h>
 
 namespace qib {
@@ -14,5 +15,14 @@ void textobj_invis(t_box *b);
 void textobj_bsize(t_box *b);
 void textobj_free(t_box *b);
 long textobj_maintain(t_box *b, struct _textbox *t, t_boxrect *r, long quiet);
+
+// The "vis" and "invis" methods of a text box class whose object begins with its t_box.
+void *textobj_vis_method(t_box *b);
+void *textobj_invis_method(t_box *b);
+
+// Changes a box's text in place with one of the atombuf editors (atombuf_replace,
+// atombuf_append, atombuf_prepend). False when the box has no text.
+using AtombufEdit = void (*)(t_atombuf **x, t_symbol *s, short ac, const t_atom *av);
+bool textobj_edit(t_box *b, AtombufEdit edit, t_symbol *s, long argc, t_atom *argv);
 
 } // namespace qib

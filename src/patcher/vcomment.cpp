@@ -66,21 +66,13 @@ void *vcomment_set(VComment *x, t_symbol *s, long argc, t_atom *argv)
         comset(x, argc, argv);
         return nullptr;
     }
-    auto *t = text_of(x);
-    if (!t)
-        return nullptr;
-    atombuf_replace(&t, s, static_cast<short>(argc), argv);
-    x->b.b_binbuf = t;
+    textobj_edit(&x->b, atombuf_replace, s, argc, argv);
     return nullptr;
 }
 
 void *vcomment_append(VComment *x, t_symbol *s, long argc, t_atom *argv)
 {
-    auto *t = text_of(x);
-    if (!t)
-        return nullptr;
-    atombuf_append(&t, s, static_cast<short>(argc), argv);
-    x->b.b_binbuf = t;
+    textobj_edit(&x->b, atombuf_append, s, argc, argv);
     return nullptr;
 }
 
@@ -205,16 +197,6 @@ void *vcomment_clipregion(VComment *, void *, short *mode)
     return nullptr;
 }
 
-void *vcomment_vis(VComment *x)
-{
-    textobj_vis(&x->b);
-    return nullptr;
-}
-void *vcomment_invis(VComment *x)
-{
-    textobj_invis(&x->b);
-    return nullptr;
-}
 void *nothing() { return nullptr; }
 
 void vcomment_free(VComment *x)
@@ -240,8 +222,8 @@ void vcomment_setup(long)
     addmess(m(vcomment_set), "set", ARG_GIMME, 0);
     addmess(m(vcomment_seterase), "seterase", ARG_GIMME, 0);
     addmess(m(vcomment_append), "append", ARG_GIMME, 0);
-    addmess(m(vcomment_vis), "vis", ARG_DIRECT, 0);
-    addmess(m(vcomment_invis), "invis", ARG_DIRECT, 0);
+    addmess(m(textobj_vis_method), "vis", ARG_DIRECT, 0);
+    addmess(m(textobj_invis_method), "invis", ARG_DIRECT, 0);
     addmess(m(vcomment_color), "color", ARG_LONG, 0);
     addmess(m(vcomment_clipregion), "clipregion", ARG_DIRECT, 0);
     addmess(m(vcomment_end), "end", 0);

@@ -122,32 +122,20 @@ void *vmessage_list(VMessage *x, t_symbol *, long argc, t_atom *argv)
 
 void *vmessage_set(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
-    auto *t = text_of(x);
-    if (!t)
-        return nullptr;
-    atombuf_replace(&t, s, static_cast<short>(argc), argv);
-    x->b.b_binbuf = t;
-    analyze(x);
+    if (textobj_edit(&x->b, atombuf_replace, s, argc, argv))
+        analyze(x);
     return nullptr;
 }
 void *vmessage_append(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
-    auto *t = text_of(x);
-    if (!t)
-        return nullptr;
-    atombuf_append(&t, s, static_cast<short>(argc), argv);
-    x->b.b_binbuf = t;
-    analyze(x);
+    if (textobj_edit(&x->b, atombuf_append, s, argc, argv))
+        analyze(x);
     return nullptr;
 }
 void *vmessage_prepend(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
-    auto *t = text_of(x);
-    if (!t)
-        return nullptr;
-    atombuf_prepend(&t, s, static_cast<short>(argc), argv);
-    x->b.b_binbuf = t;
-    analyze(x);
+    if (textobj_edit(&x->b, atombuf_prepend, s, argc, argv))
+        analyze(x);
     return nullptr;
 }
 
@@ -211,16 +199,6 @@ void *vmessage_psave(VMessage *x, t_binbuf *w)
     return nullptr;
 }
 
-void *vmessage_vis(VMessage *x)
-{
-    textobj_vis(&x->b);
-    return nullptr;
-}
-void *vmessage_invis(VMessage *x)
-{
-    textobj_invis(&x->b);
-    return nullptr;
-}
 void *nothing() { return nullptr; }
 
 void vmessage_free(VMessage *x)
@@ -253,8 +231,8 @@ void vmessage_setup(long)
     addmess(m(vmessage_append), "append", ARG_GIMME, 0);
     addmess(m(vmessage_prepend), "prepend", ARG_GIMME, 0);
     addmess(m(vmessage_eval), "eval", ARG_DIRECT, 0);
-    addmess(m(vmessage_vis), "vis", ARG_DIRECT, 0);
-    addmess(m(vmessage_invis), "invis", ARG_DIRECT, 0);
+    addmess(m(textobj_vis_method), "vis", ARG_DIRECT, 0);
+    addmess(m(textobj_invis_method), "invis", ARG_DIRECT, 0);
     addmess(m(vmessage_color), "color", ARG_LONG, 0);
     addmess(m(nothing), "assist", ARG_DIRECT, 0);
 }

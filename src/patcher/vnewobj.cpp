@@ -84,16 +84,6 @@ void *vnewobj_color(NewObj *x, long n)
 }
 
 void *vnewobj_update(NewObj *) { return nullptr; }
-void *vnewobj_vis(NewObj *x)
-{
-    textobj_vis(&x->n_box);
-    return nullptr;
-}
-void *vnewobj_invis(NewObj *x)
-{
-    textobj_invis(&x->n_box);
-    return nullptr;
-}
 void *vnewobj_bsize(NewObj *x)
 {
     textobj_bsize(&x->n_box);
@@ -177,8 +167,8 @@ void newobj_setup(long)
     addmess(m(vnewobj_preset), "preset", 0);
     addmess(m(vnewobj_color), "color", ARG_LONG, 0);
     addmess(m(vnewobj_bsize), "bsize", ARG_DIRECT, 0);
-    addmess(m(vnewobj_vis), "vis", ARG_DIRECT, 0);
-    addmess(m(vnewobj_invis), "invis", ARG_DIRECT, 0);
+    addmess(m(textobj_vis_method), "vis", ARG_DIRECT, 0);
+    addmess(m(textobj_invis_method), "invis", ARG_DIRECT, 0);
     addmess(m(vnewobj_getimage), "getimage", ARG_DIRECT, 0);
     addmess(m(vnewobj_setimage), "setimage", ARG_DIRECT, 0);
     addmess(m(vnewobj_bfixwidth), "bfixwidth", ARG_DIRECT, 0);
