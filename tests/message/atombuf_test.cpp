@@ -3,26 +3,14 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "atoms.h"
 #include "recorder.h"
 #include "runtime/binbuf.h"
 
 namespace {
 
-t_atom sym(const char *s)
-{
-    t_atom a;
-    a.a_type = A_SYM;
-    a.a_w.w_sym = gensym(s);
-    return a;
-}
-t_atom lng(t_atom_long n)
-{
-    t_atom a;
-    a.a_w.w_ptr = nullptr;
-    a.a_type = A_LONG;
-    a.a_w.w_long = n;
-    return a;
-}
+using qib::test::sym;
+using qib::test::lng;
 
 t_atombuf *from_text(std::string text)
 {

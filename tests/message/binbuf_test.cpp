@@ -1,45 +1,19 @@
 // Binbuf memory, building, reading back, text and the document entry points.
 #include <cstring>
 
+#include "atoms.h"
 #include "recorder.h"
 #include "runtime/binbuf.h"
 #include "runtime/memory.h"
 
 namespace {
 
+using qib::test::sym;
+using qib::test::lng;
+using qib::test::flt;
+using qib::test::from_text;
+
 using qib::console_clear;
-
-t_atom sym(const char *s)
-{
-    t_atom a;
-    a.a_type = A_SYM;
-    a.a_w.w_sym = gensym(s);
-    return a;
-}
-t_atom lng(t_atom_long n)
-{
-    t_atom a;
-    a.a_w.w_ptr = nullptr;
-    a.a_type = A_LONG;
-    a.a_w.w_long = n;
-    return a;
-}
-t_atom flt(float f)
-{
-    t_atom a;
-    a.a_w.w_ptr = nullptr;
-    a.a_type = A_FLOAT;
-    a.a_w.w_float = f;
-    return a;
-}
-
-t_binbuf *from_text(std::string text)
-{
-    t_binbuf *b = binbuf_new();
-    char *p = text.data();
-    EXPECT_EQ(binbuf_text(b, &p, static_cast<long>(text.size())), 0);
-    return b;
-}
 
 std::string to_text(t_binbuf *b)
 {

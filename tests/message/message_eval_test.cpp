@@ -2,11 +2,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "atoms.h"
 #include "recorder.h"
 #include "runtime/flow_seams.h"
 #include "runtime/registry.h"
 
 namespace {
+
+using qib::test::from_text;
+using qib::test::sym;
+using qib::test::lng;
 
 using qib::console_clear;
 using qib::test::lex;
@@ -14,30 +19,6 @@ using qib::test::Recorder;
 using qib::test::recorder_free;
 using qib::test::recorder_log;
 using qib::test::recorder_new;
-
-t_binbuf *from_text(std::string text)
-{
-    t_binbuf *b = binbuf_new();
-    char *p = text.data();
-    EXPECT_EQ(binbuf_text(b, &p, static_cast<long>(text.size())), 0);
-    return b;
-}
-
-t_atom sym(const char *s)
-{
-    t_atom a;
-    a.a_type = A_SYM;
-    a.a_w.w_sym = gensym(s);
-    return a;
-}
-t_atom lng(t_atom_long n)
-{
-    t_atom a;
-    a.a_w.w_ptr = nullptr;
-    a.a_type = A_LONG;
-    a.a_w.w_long = n;
-    return a;
-}
 
 class message_eval : public qib::test::KernelTest {
   protected:

@@ -5,9 +5,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "atoms.h"
 #include "recorder.h"
 
 namespace {
+
+using qib::test::sym;
+using qib::test::lng;
+using qib::test::flt;
+using qib::test::typ;
+using qib::test::dsym;
 
 using qib::test::lex;
 
@@ -161,45 +168,6 @@ TEST_F(message_text, readatom_walks_a_handle)
     strtoatoms("a 1 2.5;", &n, atoms);
     EXPECT_EQ(n, 4);
     EXPECT_EQ(strtoatoms_sized("a b c d", 7, atoms, 2), 4) << "counts all, stores two";
-}
-
-t_atom sym(const char *s)
-{
-    t_atom a;
-    a.a_type = A_SYM;
-    a.a_w.w_sym = gensym(s);
-    return a;
-}
-t_atom lng(t_atom_long n)
-{
-    t_atom a;
-    a.a_w.w_ptr = nullptr;
-    a.a_type = A_LONG;
-    a.a_w.w_long = n;
-    return a;
-}
-t_atom flt(float f)
-{
-    t_atom a;
-    a.a_w.w_ptr = nullptr;
-    a.a_type = A_FLOAT;
-    a.a_w.w_float = f;
-    return a;
-}
-t_atom typ(short t, long v = 0)
-{
-    t_atom a;
-    a.a_w.w_ptr = nullptr;
-    a.a_type = t;
-    a.a_w.w_long = static_cast<t_atom_long>(v);
-    return a;
-}
-t_atom dsym(const char *s)
-{
-    t_atom a;
-    a.a_type = A_DOLLSYM;
-    a.a_w.w_sym = gensym(s);
-    return a;
 }
 
 TEST_F(message_text, writer_table)
