@@ -8,66 +8,15 @@
 
 namespace qib::images {
 
-bool write_png(const gfx::GrafPort &port, const std::string &path, std::string *why)
-{
-    const gfx::PixMap &pm = port.pm;
-    std::vector<uint8_t> rgb(size_t(pm.width) * size_t(pm.height) * 3);
-    for (int y = 0; y < pm.height; ++y)
-        for (int x = 0; x < pm.width; ++x) {
-            uint32_t c = gfx::GetPixelRGB(&port, x, y);
-            uint8_t *d = &rgb[(size_t(y) * size_t(pm.width) + size_t(x)) * 3];
-            d[0] = uint8_t(c >> 16), d[1] = uint8_t(c >> 8), d[2] = uint8_t(c);
-        }
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    img.width = png_uint_32(pm.width);
-    img.height = png_uint_32(pm.height);
-    img.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        if (why)
-            *why = path + ": " + img.message;
-        return false;
-    }
-    return true;
-}
-
-gfx::GWorldPtr read_png(const std::string &path, std::string *why)
-{
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) {
-        if (why)
-            *why = path + ": " + img.message;
-        return nullptr;
-    }
-    if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767) {
-        png_image_free(&img);
-        if (why)
-            *why = path + ": image too large";
-        return nullptr;
-    }
-    img.format = PNG_FORMAT_ARGB;
-    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
-        if (why)
-            *why = path + ": " + img.message;
-        return nullptr;
-    }
-    gfx::Rect r{0, 0, int16_t(img.height), int16_t(img.width)};
-    gfx::GWorldPtr w = nullptr;
-    if (gfx::NewGWorld(&w, 32, &r) != gfx::noErr) {
-        if (why)
-            *why = path + ": out of memory";
-        return nullptr;
-    }
-    for (uint32_t y = 0; y < img.height; ++y)
-        std::memcpy(w->pm.row(int(y)), &buf[size_t(y) * img.width * 4], size_t(img.width) * 4);
-    return w;
-}
-
 namespace {
+
+png_image blank_image()
+{
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    return img;
+}
 
 std::vector<uint8_t> rgb_rows(const gfx::GrafPort &port)
 {
@@ -82,14 +31,68 @@ std::vector<uint8_t> rgb_rows(const gfx::GrafPort &port)
     return rgb;
 }
 
+// Reads the pixels of an image whose header has been read into a new 32-bit offscreen. Every
+// reason given for a failure begins with prefix; max_pixels of 0 bounds only the sides.
+gfx::GWorldPtr finish_read(png_image &img, const std::string &prefix, size_t max_pixels, std::string *why)
+{
+    if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767 ||
+        (max_pixels && size_t(img.width) * img.height > max_pixels)) {
+        png_image_free(&img);
+        if (why)
+            *why = prefix + "image too large";
+        return nullptr;
+    }
+    img.format = PNG_FORMAT_ARGB;
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
+        if (why)
+            *why = prefix + img.message;
+        return nullptr;
+    }
+    gfx::Rect r{0, 0, int16_t(img.height), int16_t(img.width)};
+    gfx::GWorldPtr w = nullptr;
+    if (gfx::NewGWorld(&w, 32, &r) != gfx::noErr) {
+        if (why)
+            *why = prefix + "out of memory";
+        return nullptr;
+    }
+    for (uint32_t y = 0; y < img.height; ++y)
+        std::memcpy(w->pm.row(int(y)), &buf[size_t(y) * img.width * 4], size_t(img.width) * 4);
+    return w;
+}
+
 } // namespace
+
+bool write_png(const gfx::GrafPort &port, const std::string &path, std::string *why)
+{
+    std::vector<uint8_t> rgb = rgb_rows(port);
+    png_image img = blank_image();
+    img.width = png_uint_32(port.pm.width);
+    img.height = png_uint_32(port.pm.height);
+    img.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+        if (why)
+            *why = path + ": " + img.message;
+        return false;
+    }
+    return true;
+}
+
+gfx::GWorldPtr read_png(const std::string &path, std::string *why)
+{
+    png_image img = blank_image();
+    if (!png_image_begin_read_from_file(&img, path.c_str())) {
+        if (why)
+            *why = path + ": " + img.message;
+        return nullptr;
+    }
+    return finish_read(img, path + ": ", 0, why);
+}
 
 bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
 {
     std::vector<uint8_t> rgb = rgb_rows(port);
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
+    png_image img = blank_image();
     img.width = png_uint_32(port.pm.width);
     img.height = png_uint_32(port.pm.height);
     img.format = PNG_FORMAT_RGB;
@@ -111,38 +114,13 @@ bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
 
 gfx::GWorldPtr decode_png(const void *data, size_t size, std::string *why)
 {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
+    png_image img = blank_image();
     if (!data || !size || !png_image_begin_read_from_memory(&img, data, size)) {
         if (why)
             *why = data && size ? img.message : "no image data";
         return nullptr;
     }
-    if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767 ||
-        size_t(img.width) * img.height > (size_t(1) << 26)) {
-        png_image_free(&img);
-        if (why)
-            *why = "image too large";
-        return nullptr;
-    }
-    img.format = PNG_FORMAT_ARGB;
-    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
-        if (why)
-            *why = img.message;
-        return nullptr;
-    }
-    gfx::Rect r{0, 0, int16_t(img.height), int16_t(img.width)};
-    gfx::GWorldPtr w = nullptr;
-    if (gfx::NewGWorld(&w, 32, &r) != gfx::noErr) {
-        if (why)
-            *why = "out of memory";
-        return nullptr;
-    }
-    for (uint32_t y = 0; y < img.height; ++y)
-        std::memcpy(w->pm.row(int(y)), &buf[size_t(y) * img.width * 4], size_t(img.width) * 4);
-    return w;
+    return finish_read(img, "", size_t(1) << 26, why);
 }
 
 } // namespace qib::images
