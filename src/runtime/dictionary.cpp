@@ -11,6 +11,7 @@
 #include <qib/qib_containers.h>
 
 #include "runtime/classes.h"
+#include "runtime/linklist.h"
 
 struct _dictentry {
     t_tinyobject d_ob;
@@ -28,8 +29,6 @@ namespace {
 
 t_messlist *s_entry_class = nullptr;
 t_messlist *s_array_class = nullptr;
-std::mutex s_made_mutex;
-std::unordered_set<const void *> s_made_dicts; // dictionaries made by dict_new and not yet freed here
 
 template <typename F> method M(F f) { return reinterpret_cast<method>(f); }
 
@@ -79,12 +78,9 @@ void free_value(t_atom &a)
     if (of_class(o, s_array_class)) {
         freeobject(o);
     } else if (is_dict(o)) {
-        bool ours;
-        {
-            std::lock_guard lock(s_made_mutex);
-            ours = s_made_dicts.erase(o) > 0;
-        }
-        if (ours)
+        // Marked in the list itself, so a caller's list made later at the same address is never
+        // taken for one of ours.
+        if (static_cast<t_linklist *>(o)->made_as_dict)
             freeobject(o);
     }
     a.a_type = A_NOTHING;
@@ -178,10 +174,7 @@ t_linklist *dict_new(t_atom *a)
     t_linklist *d = linklist_new();
     if (!d)
         return nullptr;
-    {
-        std::lock_guard lock(s_made_mutex);
-        s_made_dicts.insert(d);
-    }
+    d->made_as_dict = true;
     if (a)
         atom_setobj(a, d);
     return d;

@@ -26,6 +26,7 @@ struct _linklist {
     pthread_mutex_t lock;
     t_llelem *cache; // the element last reached by next/prev/last; only touched under the lock
     qib::ListCursor *cursors;
+    bool made_as_dict; // made by dict_new: a dictionary holding it as a value frees it
 };
 
 namespace qib {

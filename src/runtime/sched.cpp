@@ -29,6 +29,7 @@ t_takeover g_sched_over = {
 namespace qib {
 
 void (*g_setclock_unset)(void *source, t_clock *c) = nullptr;
+void (*g_setclock_purge)(void *owner) = nullptr;
 
 namespace {
 
@@ -102,6 +103,8 @@ void flow_init()
     g_freeobject_purge = [](void *x) {
         connections_purge(x);
         sched_purgeclocks(x);
+        if (g_setclock_purge)
+            g_setclock_purge(x);
         sched_purgeqelems(x);
     };
 }

@@ -43,6 +43,8 @@ namespace qib {
 
 // Seam for the named clock sources: removes a clock waiting on the source.
 extern void (*g_setclock_unset)(void *source, t_clock *c);
+// Seam for the named clock sources: drops the clocks of a freed owner from every source.
+extern void (*g_setclock_purge)(void *owner);
 
 bool sched_stopped();
 long sched_throttle();

@@ -241,6 +241,23 @@ long decode_mode(t_symbol *m)
     return kModeNone;
 }
 
+// A freed object's clocks leave every source's list, as they leave the scheduler's.
+void purge_owner(void *owner)
+{
+    CriticalGuard region(clock_critical());
+    for (t_setclock *x = s_sources; x; x = x->s_next)
+        for (t_clock **p = &x->s_list; *p;) {
+            t_clock *c = *p;
+            if (c->c_owner == owner) {
+                *p = c->c_next;
+                c->c_next = nullptr;
+                c->c_list = -1;
+            } else {
+                p = &c->c_next;
+            }
+        }
+}
+
 void publish_list() { symbol_setthing(s_clox, reinterpret_cast<t_object *>(s_sources)); }
 
 void list_add(t_setclock *x)
@@ -591,6 +608,7 @@ void setclock_init()
     std::call_once(once, [] {
         s_clox = gensym("_clox");
         g_setclock_unset = seam_unset;
+        g_setclock_purge = purge_owner;
         objects::g_setclock_hooks = {hook_fdelay, hook_unset, hook_gettime};
         const char gimme[] = {ARG_GIMME, 0};
         registry_add("setclock", M(setclock_new), gimme);
