@@ -7,7 +7,7 @@
 
 namespace qib {
 
-// Decodes a saved font specification into a font number and size, before any pending
+// Decodes a saved font value into a font number and size, before any pending
 // "window setfont" line of the patcher replaces them.
 void font_decode(long spec, short *font, double *size);
 void textobj_vis(t_box *b);
