@@ -3,18 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "qib_atoms.h"
 #include "qib_test.h"
 #include <qib/qib_containers.h>
 
 namespace qib::test {
 namespace {
-
-t_atom lng(t_atom_long n)
-{
-    t_atom a;
-    atom_setlong(&a, n);
-    return a;
-}
 
 // A fresh dictionary per case, freed with its entries afterwards.
 struct Dict {

@@ -9,29 +9,11 @@
 
 #include "../files/files_support.h"
 #include "files/search_paths.h"
+#include "qib_atoms.h"
 #include <qib/qib_containers.h>
 
 namespace qib::test {
 namespace {
-
-t_atom sym(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-t_atom num(t_atom_long n)
-{
-    t_atom a;
-    atom_setlong(&a, n);
-    return a;
-}
-t_atom flt(double f)
-{
-    t_atom a;
-    atom_setfloat(&a, f);
-    return a;
-}
 
 class obfile_e2e : public FilesTest {
   protected:
@@ -120,7 +102,7 @@ TEST_F(obfile_e2e, write_then_read_back)
     void *x = make({sym("out.bin"), sym("write")});
     EXPECT_EQ(object_attr_getlong(x, gensym("isopen")), 1);
     object_attr_setsym(x, gensym("byteorder"), gensym("big"));
-    EXPECT_EQ(written(x, "writeint16", {num(1)}), 1);
+    EXPECT_EQ(written(x, "writeint16", {lng(1)}), 1);
     object_attr_setsym(x, gensym("linebreak"), gensym("dos"));
     EXPECT_EQ(written(x, "writeline", {sym("a")}), 1);
     EXPECT_EQ(object_attr_getlong(x, gensym("position")), 5);
@@ -131,10 +113,10 @@ TEST_F(obfile_e2e, write_then_read_back)
 
     reopen(x, "read");
     EXPECT_EQ(object_attr_getlong(x, gensym("eof")), 5);
-    EXPECT_EQ(longs(call(x, "readint16", {num(1)})), std::vector<long>{1});
+    EXPECT_EQ(longs(call(x, "readint16", {lng(1)})), std::vector<long>{1});
     EXPECT_EQ(line(call(x, "readline")), "a");
     EXPECT_EQ(line(call(x, "readline")), "<cleared>");
-    EXPECT_EQ(written(x, "writebytes", {num(1)}), 0); // opened for reading only
+    EXPECT_EQ(written(x, "writebytes", {lng(1)}), 0); // opened for reading only
 }
 
 TEST_F(obfile_e2e, values_orders_and_line_breaks)
@@ -145,12 +127,12 @@ TEST_F(obfile_e2e, values_orders_and_line_breaks)
         std::vector<t_atom> args;
         const char *bytes;
     } cases[] = {
-        {"big", "writeint16", {num(1)}, "00 01"},
-        {"little", "writeint16", {num(1)}, "01 00"},
-        {"big", "writeint32", {num(-2)}, "ff ff ff fe"},
-        {"native", "writeint32", {num(258)}, "02 01 00 00"},
+        {"big", "writeint16", {lng(1)}, "00 01"},
+        {"little", "writeint16", {lng(1)}, "01 00"},
+        {"big", "writeint32", {lng(-2)}, "ff ff ff fe"},
+        {"native", "writeint32", {lng(258)}, "02 01 00 00"},
         {"big", "writefloat32", {flt(1.0)}, "3f 80 00 00"},
-        {"big", "writebytes", {num(0x141), num(-1)}, "41 ff"},
+        {"big", "writebytes", {lng(0x141), lng(-1)}, "41 ff"},
         {"native", "writechars", {sym("xy"), sym("z")}, "78 7a"},
         {"native", "writestring", {sym("hi"), sym("ignored")}, "68 69"},
     };
@@ -175,10 +157,10 @@ TEST_F(obfile_e2e, values_orders_and_line_breaks)
     object_attr_setsym(x, gensym("byteorder"), gensym("big"));
     EXPECT_EQ(written(x, "writefloat64", {flt(0.1)}), 1);
     object_attr_setlong(x, gensym("position"), 0);
-    std::vector<t_atom> f = taken(call(x, "readfloat64", {num(1)}));
+    std::vector<t_atom> f = taken(call(x, "readfloat64", {lng(1)}));
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].a_w.w_float, 0.1f);
-    EXPECT_EQ(written(x, "writestring", {num(3)}), 0); // needs a symbol
+    EXPECT_EQ(written(x, "writestring", {lng(3)}), 0); // needs a symbol
 }
 
 TEST_F(obfile_e2e, reading_lines)
@@ -194,11 +176,11 @@ TEST_F(obfile_e2e, reading_lines)
     }
     void *x = make({sym("empty")});
     EXPECT_EQ(line(call(x, "readline")), "");
-    EXPECT_EQ(line(call(x, "readline", {num(1)})), "");
+    EXPECT_EQ(line(call(x, "readline", {lng(1)})), "");
     EXPECT_EQ(line(call(x, "readline")), "z");
     void *y = make({sym("crlf")});
-    EXPECT_EQ(line(call(y, "readstring", {num(2)})), "a\r");
-    std::vector<t_atom> c = taken(call(y, "readchars", {num(9)}));
+    EXPECT_EQ(line(call(y, "readstring", {lng(2)})), "a\r");
+    std::vector<t_atom> c = taken(call(y, "readchars", {lng(9)}));
     ASSERT_EQ(c.size(), 2u);
     EXPECT_STREQ(c[0].a_w.w_sym->s_name, "\n");
     EXPECT_STREQ(c[1].a_w.w_sym->s_name, "b");
@@ -208,21 +190,21 @@ TEST_F(obfile_e2e, short_files_and_bad_counts_never_read_past_the_end)
 {
     write("short", std::string("\x01\x02\x03", 3));
     void *x = make({sym("short")});
-    EXPECT_EQ(longs(call(x, "readint16", {num(100)})), std::vector<long>{0x0201}); // the odd byte stays
+    EXPECT_EQ(longs(call(x, "readint16", {lng(100)})), std::vector<long>{0x0201}); // the odd byte stays
     EXPECT_EQ(object_attr_getlong(x, gensym("position")), 2);
-    EXPECT_TRUE(taken(call(x, "readint32", {num(1)})).empty());
-    EXPECT_EQ(longs(call(x, "readbytes", {num(2000000000)})), std::vector<long>{3});
+    EXPECT_TRUE(taken(call(x, "readint32", {lng(1)})).empty());
+    EXPECT_EQ(longs(call(x, "readbytes", {lng(2000000000)})), std::vector<long>{3});
     object_attr_setlong(x, gensym("position"), 0);
-    for (t_atom bad : {num(0), num(-5), sym("many"), flt(-1.5)})
+    for (t_atom bad : {lng(0), lng(-5), sym("many"), flt(-1.5)})
         EXPECT_EQ(call(x, "readbytes", {bad}).a_type, A_NOTHING);
     EXPECT_EQ(call(x, "readbytes").a_type, A_NOTHING); // no count reads nothing
-    EXPECT_EQ(call(x, "readline", {num(-1)}).a_type, A_NOTHING);
+    EXPECT_EQ(call(x, "readline", {lng(-1)}).a_type, A_NOTHING);
     // A file cut shorter under an open object.
     object_attr_setlong(x, gensym("position"), 3);
     EXPECT_EQ(call(x, "readline").a_type, A_NOTHING);
     object_method(x, gensym("close"));
-    EXPECT_EQ(call(x, "readbytes", {num(1)}).a_type, A_NOTHING);
-    EXPECT_EQ(written(x, "writebytes", {num(1)}), 0);
+    EXPECT_EQ(call(x, "readbytes", {lng(1)}).a_type, A_NOTHING);
+    EXPECT_EQ(written(x, "writebytes", {lng(1)}), 0);
 }
 
 TEST_F(obfile_e2e, opening_and_settings)
@@ -280,7 +262,7 @@ TEST_F(obfile_e2e, random_reads_stay_inside_the_file)
         for (int r = 0; r < 30; ++r) {
             int k = static_cast<int>(rng() % 8);
             long count = static_cast<long>(rng() % 3 == 0 ? -static_cast<long>(rng() % 5) : rng() % 50);
-            t_atom rv = call(x, sels[k], {num(count)});
+            t_atom rv = call(x, sels[k], {lng(count)});
             long long now = object_attr_getlong(x, gensym("position"));
             EXPECT_LE(now, static_cast<long long>(bytes.size()));
             EXPECT_GE(now, pos);

@@ -1,27 +1,13 @@
 #include "obex_test.h"
+#include "qib_atoms.h"
 
 namespace {
 
 class atom_accessors : public qib::test::KernelTest {};
 
-t_atom sym(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-t_atom flt(double f)
-{
-    t_atom a;
-    atom_setfloat(&a, f);
-    return a;
-}
-t_atom lng(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
+using qib::test::flt;
+using qib::test::lng;
+using qib::test::sym;
 
 TEST_F(atom_accessors, numbers_from_every_type)
 {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "obex_test.h"
+#include "qib_atoms.h"
 
 namespace {
 
 using qib::test::ObexTest;
+using qib::test::lng;
+using qib::test::sym;
 
 // What clients and the capturing receiver saw.
 std::vector<std::string> g_log;
@@ -82,18 +85,6 @@ class obex_attr_e2e : public ObexTest {
         static bool once = (make_classes(), true);
         (void)once;
         g_log.clear();
-    }
-    static t_atom sym(const char *s)
-    {
-        t_atom a;
-        atom_setsym(&a, gensym(s));
-        return a;
-    }
-    static t_atom lng(t_atom_long v)
-    {
-        t_atom a;
-        atom_setlong(&a, v);
-        return a;
     }
 };
 
