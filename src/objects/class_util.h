@@ -8,22 +8,15 @@
 
 #include <qib/qib.h>
 
+#include "runtime/trunc_long.h"
+
 namespace qib::objects {
 
 // Any function as a method pointer; methods are always called through their real prototypes.
 template <typename F> inline method M(F f) { return reinterpret_cast<method>(f); }
 
 // Float to message integer: truncates toward zero, saturates outside the 32-bit range, NaN is 0.
-inline t_atom_long trunc_long(double f)
-{
-    if (!(f == f))
-        return 0;
-    if (f >= 2147483647.0)
-        return std::numeric_limits<t_atom_long>::max();
-    if (f <= -2147483648.0)
-        return std::numeric_limits<t_atom_long>::min();
-    return static_cast<t_atom_long>(f);
-}
+using qib::trunc_long;
 
 // 32-bit wrapping arithmetic without undefined behaviour.
 inline t_atom_long wrap_add(t_atom_long a, t_atom_long b)

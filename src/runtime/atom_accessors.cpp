@@ -12,6 +12,8 @@
 
 #include <qib/qib_obex.h>
 
+#include "runtime/trunc_long.h"
+
 namespace {
 
 const char *skip_blanks(const char *p)
@@ -73,17 +75,6 @@ bool read_float(const char *text, float &out)
     return true;
 }
 
-t_atom_long float_to_long(float f)
-{
-    if (std::isnan(f))
-        return 0;
-    if (f >= 2147483647.0f)
-        return std::numeric_limits<t_atom_long>::max();
-    if (f <= -2147483648.0f)
-        return std::numeric_limits<t_atom_long>::min();
-    return static_cast<t_atom_long>(f);
-}
-
 bool arg_ok(const void *out, long index, long count, const t_atom *av)
 {
     return out && av && count > 0 && index >= 0 && index < count;
@@ -137,7 +128,7 @@ t_atom_long atom_getlong(const t_atom *a)
         return 0;
     switch (a->a_type) {
     case A_LONG: return a->a_w.w_long;
-    case A_FLOAT: return float_to_long(a->a_w.w_float);
+    case A_FLOAT: return qib::trunc_long(a->a_w.w_float);
     case A_SYM: {
         t_atom_long v = 0;
         const char *text = a->a_w.w_sym ? a->a_w.w_sym->s_name : "";

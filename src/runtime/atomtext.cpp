@@ -9,6 +9,7 @@
 
 #include "runtime/classes.h"
 #include "runtime/cmdlex.h"
+#include "runtime/trunc_long.h"
 
 char g_qib_macsmartquotes = 0;
 char g_qib_floatcorrect = 1;
@@ -36,17 +37,6 @@ void append_fixed(std::string &out, double v, int precision)
         v = std::isnan(v) ? 0.0 : (v > 0 ? DBL_MAX : -DBL_MAX);
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, precision);
     out.append(buf, r.ptr);
-}
-
-t_atom_long truncate_to_long(float f)
-{
-    if (!(f == f))
-        return 0;
-    if (f >= 2147483647.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<t_atom_long>(f);
 }
 
 const char *object_class_name(const t_object *o)
@@ -383,7 +373,7 @@ void atomintprint(const t_atom *a, char *buf)
     switch (a->a_type) {
     case A_NOTHING: s = "None"; break;
     case A_LONG: append_long_text(s, a->a_w.w_long); break;
-    case A_FLOAT: append_long_text(s, truncate_to_long(a->a_w.w_float)); break;
+    case A_FLOAT: append_long_text(s, qib::trunc_long(a->a_w.w_float)); break;
     default: return;
     }
     std::memcpy(buf, s.c_str(), s.size() + 1);
@@ -478,7 +468,7 @@ t_atom_long atom_toint(const t_atom *a)
     if (a->a_type == A_LONG)
         return a->a_w.w_long;
     if (a->a_type == A_FLOAT)
-        return truncate_to_long(a->a_w.w_float);
+        return qib::trunc_long(a->a_w.w_float);
     return 0;
 }
 

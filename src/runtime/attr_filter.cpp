@@ -6,6 +6,7 @@
 
 #include "runtime/attribute.h"
 #include "runtime/obex.h"
+#include "runtime/trunc_long.h"
 
 namespace qib {
 namespace {
@@ -47,17 +48,6 @@ void *clip_new()
 
 void nothing_free(void *) {}
 
-t_atom_long to_long(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return std::numeric_limits<t_atom_long>::max();
-    if (v <= -2147483648.0)
-        return std::numeric_limits<t_atom_long>::min();
-    return static_cast<t_atom_long>(v);
-}
-
 t_ptr_int clip_filter(Clip *x, long ac, t_atom *av, void *, void *)
 {
     if (!x)
@@ -75,7 +65,7 @@ t_ptr_int clip_filter(Clip *x, long ac, t_atom *av, void *, void *)
         if (x->usemax && v > x->max)
             v = static_cast<float>(x->max);
         if (integer)
-            atom_setlong(av + i, to_long(v));
+            atom_setlong(av + i, qib::trunc_long(v));
         else
             atom_setfloat(av + i, v);
     }

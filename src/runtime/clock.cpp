@@ -9,6 +9,7 @@
 #include "runtime/critical.h"
 #include "runtime/live.h"
 #include "runtime/sched.h"
+#include "runtime/trunc_long.h"
 
 namespace qib {
 
@@ -278,14 +279,7 @@ void clock_getftime(double *t)
 
 long getschedtime(void)
 {
-    double t = sched_time();
-    if (!(t == t))
-        return 0;
-    if (t >= 2147483647.0)
-        return 2147483647L;
-    if (t <= -2147483648.0)
-        return -2147483647L - 1;
-    return static_cast<long>(t);
+    return qib::trunc_long(sched_time());
 }
 
 long gettime(void) { return getschedtime(); }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/console.h"
+#include "runtime/trunc_long.h"
 
 namespace qib {
 
@@ -22,17 +23,6 @@ std::atomic<signed char> s_lockout{0};
 std::atomic<long> s_event_serialno{0};       // counted on the main thread
 std::atomic<long> s_event_hipri_serialno{0}; // counted on every other thread
 std::atomic<std::thread::id> s_main_thread{};
-
-long truncate_ms(double t)
-{
-    if (!(t == t))
-        return 0;
-    if (t >= 2147483647.0)
-        return 2147483647L;
-    if (t <= -2147483648.0)
-        return -2147483647L - 1;
-    return static_cast<long>(t);
-}
 
 } // namespace
 
@@ -77,7 +67,7 @@ void clock_xdelay(void *clock, long ms) { clock_delay(static_cast<t_clock *>(clo
 void clock_xset(void *clock, long ms) { clock_set(static_cast<t_clock *>(clock), ms); }
 void clock_xunset(void *clock) { clock_unset(static_cast<t_clock *>(clock)); }
 
-long getexttime(void) { return g_compat.external_time ? qib::truncate_ms(g_compat.external_time()) : 0; }
+long getexttime(void) { return g_compat.external_time ? qib::trunc_long(g_compat.external_time()) : 0; }
 short clock_getextfmt(void) { return g_compat.external_format ? g_compat.external_format() : 0; }
 
 void outlet_atoms(void *outlet, short argc, t_atom *argv)

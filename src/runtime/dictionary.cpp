@@ -12,6 +12,7 @@
 
 #include "runtime/classes.h"
 #include "runtime/linklist.h"
+#include "runtime/trunc_long.h"
 
 struct _dictentry {
     t_tinyobject d_ob;
@@ -96,23 +97,12 @@ t_dictentry *first_entry(t_linklist *d, t_symbol *key)
     return static_cast<t_dictentry *>(out);
 }
 
-t_atom_long float_to_long(double f)
-{
-    if (!(f == f))
-        return 0;
-    if (f >= 2147483647.0)
-        return std::numeric_limits<t_atom_long>::max();
-    if (f <= -2147483648.0)
-        return std::numeric_limits<t_atom_long>::min();
-    return static_cast<t_atom_long>(f);
-}
-
 long get_long(const t_atom &a, t_atom_long *v)
 {
     if (a.a_type == A_LONG)
         *v = a.a_w.w_long;
     else if (a.a_type == A_FLOAT)
-        *v = float_to_long(a.a_w.w_float);
+        *v = qib::trunc_long(a.a_w.w_float);
     else
         return -2;
     return 0;

@@ -7,6 +7,7 @@
 #include "runtime/classes.h"
 #include "runtime/live.h"
 #include "runtime/trampolines.h"
+#include "runtime/trunc_long.h"
 
 namespace qib {
 
@@ -57,18 +58,6 @@ void *call_gimme(void *x, method fn, t_symbol *sel, short argc, t_atom *argv)
 }
 
 bool is_hash_symbol(const t_atom &a) { return a.a_type == A_SYM && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '#'; }
-
-// A float given to a long argument is truncated toward zero; out-of-range values saturate.
-t_atom_long float_to_long(float f)
-{
-    if (!(f == f))
-        return 0;
-    if (f >= 2147483647.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<t_atom_long>(f);
-}
 
 } // namespace
 
@@ -154,7 +143,7 @@ void *typedmess_fun(void *x, t_messlist *m, t_symbol *sel, short argc, t_atom *a
             if (a.a_type == A_LONG)
                 v = a.a_w.w_long;
             else if (a.a_type == A_FLOAT)
-                v = float_to_long(a.a_w.w_float);
+                v = qib::trunc_long(a.a_w.w_float);
             else if (is_hash_symbol(a))
                 v = 0;
             else {

@@ -14,6 +14,7 @@
 #include "runtime/critical.h"
 #include "runtime/live.h"
 #include "runtime/recovery.h"
+#include "runtime/trunc_long.h"
 
 namespace qib {
 namespace {
@@ -82,17 +83,6 @@ void set_float(t_atom &a, double v)
 {
     a.a_type = A_FLOAT;
     a.a_w.w_float = static_cast<float>(v);
-}
-
-t_atom_long trunc_long(double f)
-{
-    if (!(f == f))
-        return 0;
-    if (f >= 2147483647.0)
-        return INT32_MAX;
-    if (f <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<t_atom_long>(f);
 }
 
 // The selector, its atoms and the fast-path values of one send.

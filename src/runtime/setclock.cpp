@@ -16,6 +16,7 @@
 #include "runtime/critical.h"
 #include "runtime/registry.h"
 #include "runtime/sched.h"
+#include "runtime/trunc_long.h"
 
 enum : long {
     kModeNone = 0,
@@ -689,14 +690,7 @@ void setclock_getftime(t_setclock *x, double *t)
 
 long setclock_gettime(t_setclock *x)
 {
-    double t = setclock_fgettime(x);
-    if (!(t == t))
-        return 0;
-    if (t >= 2147483647.0)
-        return 2147483647L;
-    if (t <= -2147483648.0)
-        return -2147483647L - 1;
-    return static_cast<long>(t);
+    return qib::trunc_long(setclock_fgettime(x));
 }
 
 long setclock_getmode(t_setclock *x)
