@@ -1,6 +1,7 @@
 #include "app/qibobject.h"
 
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "app/eventloop.h"
 #include "app/window.h"
+#include "app/console_window.h"
 #include "app/fontmap.h"
 #include "app/menus.h"
 #include "files/binfile.h"
@@ -234,6 +236,89 @@ void qib_objectfile(t_object *, t_symbol *object, t_symbol *file) { nametab_add(
 
 void qib_qibinwmenu(t_object *, t_atom_long n) { g_qib_nostatusitem = n == 0; }
 
+// ---- files and paths ----
+
+void qib_paths(t_object *)
+{
+    post("-- startup paths:");
+    path_printlist(g_path_pathlist_startup);
+    post("-- search paths:");
+    path_printlist(g_path_pathlist_search);
+    post("-- help paths:");
+    path_printlist(g_path_pathlist_help);
+    post("-- action paths:");
+    path_printlist(g_path_pathlist_action);
+    post("-- current default paths:");
+    path_printlist(g_path_pathlist_default);
+}
+
+// No external classes load yet, so the list is empty.
+void qib_externs(t_object *) { post("Installed external objects:"); }
+
+void qib_fileformat(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    if (argc < 2 || argv[0].a_type != A_SYM || argv[1].a_type != A_SYM)
+        return;
+    long nosub = 0;
+    t_symbol *desc = nullptr;
+    for (long i = 2; i < argc; ++i) {
+        if (argv[i].a_type == A_LONG)
+            nosub = argv[i].a_w.w_long;
+        else if (argv[i].a_type == A_SYM)
+            desc = argv[i].a_w.w_sym;
+    }
+    fileformat_add(argv[0].a_w.w_sym, argv[1].a_w.w_sym, nosub, desc);
+}
+void qib_definesniffer(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    fileformat_definesniffer(static_cast<short>(argc), argv);
+}
+void qib_formats(t_object *) { fileformat_printlist(); }
+
+bool s_pathcache = true;
+void qib_enablepathcache(t_object *, t_atom_long n)
+{
+    s_pathcache = n != 0;
+    path_enablecache(s_pathcache ? 1 : 0);
+}
+void qib_getenablepathcache(t_object *, t_symbol *s) { answer_int(s, s_pathcache); }
+
+// ---- small settings ----
+
+char s_bpatcher_popup = 0, s_modpass = 0, s_notypeinfo = 0, s_cfm_dontask = 0, s_nocfmload = 0;
+bool s_cursor_shown = true;
+void qib_bpatcher(t_object *, t_atom_long n) { s_bpatcher_popup = static_cast<char>(n); }
+void qib_modifiers(t_object *, t_atom_long n) { s_modpass = n != 0; }
+void qib_notypeinfo(t_object *, t_atom_long n) { s_notypeinfo = n != 0; }
+void qib_macsmartquotes(t_object *, t_atom_long n) { g_qib_macsmartquotes = n != 0; }
+void qib_userprefcfminstall(t_object *, t_atom_long n) { s_cfm_dontask = static_cast<char>(n); }
+void qib_disablecfmobjects(t_object *, t_atom_long n) { s_nocfmload = static_cast<char>(n); }
+void qib_hidecursor(t_object *) { s_cursor_shown = false; }
+void qib_showcursor(t_object *) { s_cursor_shown = true; }
+void qib_setqibwindowsize(t_object *, t_atom_long t, t_atom_long l, t_atom_long b, t_atom_long r)
+{
+    post_setprefrect(static_cast<short>(t), static_cast<short>(l), static_cast<short>(b), static_cast<short>(r));
+}
+bool s_floatconsole = false;
+void qib_setfloatqibwindow(t_object *, t_atom_long n)
+{
+    s_floatconsole = n != 0;
+    post_setfloatwindow(s_floatconsole);
+}
+void qib_getfloatqibwindow(t_object *, t_symbol *s) { answer_int(s, s_floatconsole); }
+void qib_portenforce(t_object *, t_atom_long) { post("cmd %d shift %d option %d ctrl %d", 0, 0, 0, 0); }
+
+// "goto month day year": the seconds of that date at midnight since 1970, in hexadecimal.
+void qib_goto(t_object *, t_atom_long month, t_atom_long day, t_atom_long year)
+{
+    std::tm t{};
+    t.tm_year = static_cast<int>(year) - 1900;
+    t.tm_mon = static_cast<int>(month) - 1;
+    t.tm_mday = static_cast<int>(day);
+    std::time_t secs = timegm(&t);
+    post("%lx", static_cast<unsigned long>(secs));
+}
+
 void qib_boxcolor(t_object *, t_atom_long index, t_atom_long r, t_atom_long g, t_atom_long b, t_atom_long save)
 {
     if (index >= 1 && index <= 15)
@@ -387,6 +472,31 @@ void qib_setup(long)
     add(M(qib_clean), "clean", {});
     add(M(qib_objectfile), "objectfile", {S, S});
     add(M(qib_qibinwmenu), "qibinwmenu", {L});
+    add(M(qib_paths), "paths", {});
+    add(M(qib_externs), "externs", {});
+    add(M(qib_fileformat), "fileformat", {G});
+    add(M(qib_definesniffer), "definesniffer", {G});
+    add(M(qib_formats), "formats", {});
+    add(M(qib_enablepathcache), "enablepathcache", {L});
+    add(M(qib_getenablepathcache), "getenablepathcache", {S});
+    add(M(qib_bpatcher), "bpatcher", {L});
+    add(M(qib_modifiers), "modifiers", {L});
+    add(M(qib_notypeinfo), "notypeinfo", {L});
+    add(M(qib_macsmartquotes), "macsmartquotes", {L});
+    add(M(qib_userprefcfminstall), "userprefcfminstall", {L});
+    add(M(qib_disablecfmobjects), "disablecfmobjects", {L});
+    add(M(qib_hidecursor), "hidecursor", {});
+    add(M(qib_showcursor), "showcursor", {});
+    add(M(qib_setqibwindowsize), "setqibwindowsize", {L, L, L, L});
+    add(M(qib_setfloatqibwindow), "setfloatqibwindow", {L});
+    add(M(qib_getfloatqibwindow), "getfloatqibwindow", {S});
+    add(M(qib_portenforce), "portenforce", {L});
+    add(M(qib_goto), "goto", {L, L, L});
+    add(M(qib_nothing), "hidemenubar", {});
+    add(M(qib_nothing), "showmenubar", {});
+    add(M(qib_nothing), "showglobal", {});
+    add(M(qib_nothing), "hideglobal", {});
+    add(M(qib_nothing), "midilist", {});
     add(M(qib_boxcolor), "boxcolor", {L, L, L, L, L});
     add(M(qib_getboxcolor), "getboxcolor", {L, S});
     add(M(qib_fontmap), "fontmap", {S, S});
