@@ -297,30 +297,29 @@ void *inlet_fixfix_m(t_inlet *x, std::intptr_t a, std::intptr_t b)
     return nullptr;
 }
 
-void *inlet_list_m(t_inlet *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
+// A message with atoms: passed on whole by a plain inlet, or to the one method a typed inlet
+// was made for.
+void *inlet_forward(t_inlet *x, t_symbol *sel, std::intptr_t argc, t_atom *argv, const char *refusal)
 {
     if (!x->i_s1) {
         if (x->i_who)
-            typedmess(x->i_who, ps_list, static_cast<short>(argc), argv);
-    } else if (x->i_s1 == ps_list) {
-        reinterpret_cast<GimmeFn>(x->i_fn)(x->i_who, ps_list, argc, argv);
+            typedmess(x->i_who, sel, static_cast<short>(argc), argv);
+    } else if (x->i_s1 == sel) {
+        reinterpret_cast<GimmeFn>(x->i_fn)(x->i_who, sel, argc, argv);
     } else {
-        qib_error("inlet: list: wrong message or type");
+        qib_error("%s", refusal);
     }
     return nullptr;
 }
 
+void *inlet_list_m(t_inlet *x, t_symbol *, std::intptr_t argc, t_atom *argv)
+{
+    return inlet_forward(x, ps_list, argc, argv, "inlet: list: wrong message or type");
+}
+
 void *inlet_anything_m(t_inlet *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
 {
-    if (!x->i_s1) {
-        if (x->i_who)
-            typedmess(x->i_who, s, static_cast<short>(argc), argv);
-    } else if (x->i_s1 == s) {
-        reinterpret_cast<GimmeFn>(x->i_fn)(x->i_who, s, argc, argv);
-    } else {
-        qib_error("inlet: wrong message or type");
-    }
-    return nullptr;
+    return inlet_forward(x, s, argc, argv, "inlet: wrong message or type");
 }
 
 // 0 when an outlet of type t may connect here.
