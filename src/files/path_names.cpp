@@ -152,46 +152,36 @@ std::optional<std::string> nameconform(std::string_view src, long style, long ty
         working = p.volume + st.vol + rest;
         break;
     }
+    // The absolute form written below another root: prefix, then the path under folder.
+    auto below = [&](const std::optional<std::string> &folder,
+                     const std::string &prefix) -> std::optional<std::string> {
+        auto abs = absolute_of(p, st);
+        if (!abs)
+            return std::nullopt;
+        auto rem = strip_folder(*abs, folder, st.sep);
+        if (!rem)
+            return std::nullopt;
+        return prefix + *rem;
+    };
     switch (type) {
     case PATH_TYPE_ABSOLUTE:
         return absolute_of(p, st);
-    case PATH_TYPE_RELATIVE: {
+    case PATH_TYPE_RELATIVE:
         if (p.kind == Kind::maker)
             return std::nullopt;
         if (p.kind == Kind::relative)
             return working;
-        auto abs = absolute_of(p, st);
-        if (!abs)
-            return std::nullopt;
-        auto rem = strip_folder(*abs, folder_in_style(app_folder_name(), st), st.sep);
-        if (!rem)
-            return std::nullopt;
-        return st.rel + *rem;
-    }
-    case PATH_TYPE_BOOT: {
+        return below(folder_in_style(app_folder_name(), st), st.rel);
+    case PATH_TYPE_BOOT:
         if (p.kind == Kind::boot)
             return working;
-        auto abs = absolute_of(p, st);
-        if (!abs)
-            return std::nullopt;
-        auto rem = strip_folder(*abs, boot_volume_name() + st.vol, st.sep);
-        if (!rem)
-            return std::nullopt;
-        return st.boot + *rem;
-    }
-    case PATH_TYPE_C74: {
+        return below(boot_volume_name() + st.vol, st.boot);
+    case PATH_TYPE_C74:
         if (p.kind == Kind::relative)
             return std::nullopt;
         if (p.kind == Kind::maker)
             return working;
-        auto abs = absolute_of(p, st);
-        if (!abs)
-            return std::nullopt;
-        auto rem = strip_folder(*abs, folder_in_style(maker_folder_name(), st), st.sep);
-        if (!rem)
-            return std::nullopt;
-        return std::string("Srn") + st.vol + *rem;
-    }
+        return below(folder_in_style(maker_folder_name(), st), std::string("Srn") + st.vol);
     default:
         return working;
     }
