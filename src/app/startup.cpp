@@ -13,6 +13,7 @@
 #include "app/menus.h"
 #include "app/alerts.h"
 #include "app/qibobject.h"
+#include "app/splash.h"
 #include "app/window.h"
 #include "files/loader.h"
 #include "objects/objects.h"
@@ -123,11 +124,13 @@ void app_startup(const StartOptions &options)
 {
     s_trace.clear();
     s_trace_print = options.trace;
+    g_sysabout_trace = options.trace;
     step("machoglue_init");
     step("systhread_init");
     kernel_init(); // threads and regions, symbols, memory, console store, flow, object model
     step("mess_init");
     step("obex_init");
+    get_qibversion(version_string(), false);
     patcher_init();
     objects_init(); // the registry's box names and the operator classes
     step("m_obj_init");
@@ -138,11 +141,14 @@ void app_startup(const StartOptions &options)
         if (host::HeadlessHost *h = host::headless())
             h->set_unanswered(answer_unasked);
     step("obj2_init");
+    sysinfo_getappname();
+    sysabout_post("Initializing Kernel");
     step("fileformat_init");
     path_init();
     step("path_init");
     loader_init();
     step("sched_init");
+    startup_load("init");
     step("startup_load(init)");
     path_buildcache();
     step("path_buildcache");
@@ -153,7 +159,9 @@ void app_startup(const StartOptions &options)
     menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
+    startup_load("init");
     step("startup_load(init)");
+    path_buildcache();
     step("path_buildcache");
     step("kernel_init");
     install_signals();
