@@ -115,6 +115,19 @@ void mark_modified(t_wind *w)
         host::host().set_modified(w->w_wptr, w->w_dirty != 0);
 }
 
+// Calls fn on every window. fn may free windows (its own or others): the walk goes over a
+// snapshot and skips those that went away.
+template <typename Fn> void for_each_window_safely(Fn fn)
+{
+    std::vector<t_wind *> all;
+    for (host::NativeWindow *nw : host::host().window_list())
+        if (t_wind *w = syswindow_wind(nw))
+            all.push_back(w);
+    for (t_wind *w : all)
+        if (wind_is_live(w))
+            fn(w);
+}
+
 } // namespace
 
 void wind_release_canon(t_wind *w) { release_canon(w); }
@@ -371,14 +384,7 @@ short wind_close(t_wind *w)
 
 void wind_closeall(void)
 {
-    // Closing may free windows: walk a snapshot and skip those that went away.
-    std::vector<t_wind *> all;
-    for (host::NativeWindow *nw : host::host().window_list())
-        if (t_wind *w = syswindow_wind(nw))
-            all.push_back(w);
-    for (t_wind *w : all)
-        if (wind_is_live(w))
-            wind_close(w);
+    for_each_window_safely(wind_close);
 }
 
 // ---- Titles, files and saving ----
@@ -521,13 +527,7 @@ void wind_clean(t_wind *w)
 
 void wind_allclean(void)
 {
-    std::vector<t_wind *> all;
-    for (host::NativeWindow *nw : host::host().window_list())
-        if (t_wind *w = syswindow_wind(nw))
-            all.push_back(w);
-    for (t_wind *w : all)
-        if (wind_is_live(w))
-            wind_clean(w);
+    for_each_window_safely(wind_clean);
 }
 
 void wind_nocancel(void) { g_qib_advise_nocancel = 1; }
