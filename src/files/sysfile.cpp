@@ -92,6 +92,26 @@ std::string_view line_end(long flags) {
     return "\r";
 }
 
+// For reading a file whole into memory: its length, and how many bytes lie from the mark to
+// the end. False when the length is not one a buffer can hold.
+bool read_sizes(t_filehandle f, long long &len, long &rest)
+{
+    long long pos = 0;
+    sysfile_geteof(f, &len);
+    sysfile_getpos(f, &pos);
+    if (len < 0 || len > LONG_MAX)
+        return false;
+    rest = static_cast<long>(std::max<long long>(0, len - pos));
+    return true;
+}
+
+// Reads n bytes into buf; meeting the end early is no error.
+short read_rest(t_filehandle f, long n, char *buf)
+{
+    short err = n ? sysfile_read(f, &n, buf) : 0;
+    return err == kEof ? 0 : err;
+}
+
 } // namespace
 
 namespace qib {
@@ -275,17 +295,14 @@ short sysfile_readtoptr(t_filehandle f, char **p) {
     if (!f || !p)
         return -1;
     *p = nullptr;
-    long long len = 0, pos = 0;
-    sysfile_geteof(f, &len);
-    sysfile_getpos(f, &pos);
-    if (len < 0 || len > LONG_MAX)
+    long long len = 0;
+    long n = 0;
+    if (!read_sizes(f, len, n))
         return -1;
     char *buf = sysmem_newptr(static_cast<size_t>(len ? len : 1));
     if (!buf)
         return -1;
-    long n = static_cast<long>(std::max<long long>(0, len - pos));
-    short err = n ? sysfile_read(f, &n, buf) : 0;
-    if (err && err != kEof) {
+    if (short err = read_rest(f, n, buf)) {
         sysmem_freeptr(buf);
         return err;
     }
@@ -297,17 +314,14 @@ short sysfile_readtohandle(t_filehandle f, char ***h) {
     if (!f || !h)
         return -1;
     *h = nullptr;
-    long long len = 0, pos = 0;
-    sysfile_geteof(f, &len);
-    sysfile_getpos(f, &pos);
-    if (len < 0 || len > LONG_MAX)
+    long long len = 0;
+    long n = 0;
+    if (!read_sizes(f, len, n))
         return -1;
     t_handle hd = sysmem_newhandle(static_cast<size_t>(len));
     if (!hd)
         return -1;
-    long n = static_cast<long>(std::max<long long>(0, len - pos));
-    short err = n ? sysfile_read(f, &n, *hd) : 0;
-    if (err && err != kEof) {
+    if (short err = read_rest(f, n, *hd)) {
         sysmem_freehandle(hd);
         return err;
     }
