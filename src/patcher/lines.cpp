@@ -58,8 +58,8 @@ long atom_long(const t_atom &a)
 {
     if (a.a_type == A_LONG)
         return a.a_w.w_long;
-    if (a.a_type == A_FLOAT)
-        return static_cast<long>(a.a_w.w_float);
+    if (a.a_type == A_FLOAT) // held to the range, as a damaged file's number may lie outside it
+        return static_cast<long>(atom_getlong(&a));
     return 0;
 }
 
