@@ -5,20 +5,23 @@
 // decodes survives the writer and the reader again unchanged; the bytes then load as an
 // in-memory patcher would (the "#N"/"#P" lines evaluated with the crosshatch arguments) and the
 // loaded patcher is freed. Whether a patcher loaded, and how many objects the load left live
-// afterwards, are answered in out:
-// a load whose lines end leaves none, but lines that never reach their "pop" and "#N" lines
-// outside any box leave theirs to the loader, so the caller decides what to ask of it.
+// afterwards, are answered in out: a load whose lines end leaves none, but lines that never
+// reach their "pop" and "#N" lines outside any box leave theirs to the loader, so the caller
+// decides what to ask of it. Those leftovers are then freed, so that inputs do not pile up.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <qib/qib.h>
 
 #include "files/binfile.h"
 #include "files/loader.h"
+#include "patcher/lines.h"
+#include "patcher/patcher.h"
 #include "message_text_fuzz.h"
 #include "runtime/console.h"
 #include "runtime/live.h"
@@ -53,6 +56,7 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
         return "the writer's stream decodes differently at atom " + std::to_string(where);
 
     static t_symbol *const ps_P = gensym("#P");
+    static t_symbol *const ps_N = gensym("#N");
     const bool no_unlock = g_qib_no_unlock;
     t_object *const binding = symbol_thing(ps_P);
     const long before = live_count();
@@ -63,17 +67,69 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
         std::memcpy(*h, data, size);
     t_atom hatch[10];
     crosshatch(hatch);
+
+    // Watch the load: which objects its "#N" lines make and which patchers reach their "pop".
+    static t_messlist *tracker_class = nullptr;
+    static std::vector<t_object *> *made = nullptr;
+    struct Tracker {
+        t_object ob;
+        static void *anything(Tracker *, t_symbol *sel, long argc, t_atom *argv)
+        {
+            void *r = typedmess(g_qib_qnewobj, sel, static_cast<short>(argc), argv);
+            if (r && made)
+                made->push_back(static_cast<t_object *>(r));
+            return r;
+        }
+        static void setup(long)
+        {
+            c_new(gensym("#N"), nullptr, sizeof(Tracker), 0, 0);
+            addmess(reinterpret_cast<method>(anything), "anything", ARG_GIMME, 0);
+        }
+    };
+    std::vector<t_object *> made_here;
+    std::vector<t_patcher *> popped;
+    made = &made_here;
+    g_patcher_popped = &popped;
+    auto *tracker = static_cast<Tracker *>(obj_new(&tracker_class, reinterpret_cast<method>(Tracker::setup)));
+    t_object *const registry = symbol_thing(ps_N);
+    symbol_setthing(ps_N, &tracker->ob);
+
     void *r = memload(h, static_cast<long>(size), 10, hatch);
     sysmem_freehandle(h);
     const bool loaded = r && is_live_object(r);
     if (loaded)
         freeobject(r);
-    if (out)
-        *out = LoadOutcome{loaded, live_count() - before};
-    // The protected flag and the "#P" binding belong to the load; keep them from reaching the
-    // next input.
-    g_qib_no_unlock = no_unlock;
+
+    symbol_setthing(ps_N, registry);
+    freeobject(tracker);
+    // What the loader leaves is counted here, then cleared so that the next input starts clean:
+    // patchers still open, patchers that ended but nothing holds, and loose "#N" objects.
+    const long left = live_count() - before;
+    for (t_object *t = symbol_thing(ps_P); t && t != binding && is_live_object(t); t = symbol_thing(ps_P)) {
+        if (ispatcher(t))
+            patcher_pop(reinterpret_cast<t_patcher *>(t), 0);
+        else if (isbotcher(t))
+            botcher_end(t);
+        else
+            break;
+    }
     symbol_setthing(ps_P, binding);
+    g_patcher_popped = nullptr;
+    for (t_patcher *q : popped)
+        if (is_live_object(q) && ispatcher(q) && !q->p_vnewobj)
+            freeobject(q);
+    // Patchers first (each outermost one takes its boxes with it), then what no box took.
+    for (t_object *o : made_here)
+        if (is_live_object(o) && ispatcher(o) && !reinterpret_cast<t_patcher *>(o)->p_vnewobj)
+            freeobject(o);
+    for (t_object *o : made_here)
+        if (is_live_object(o) && !ispatcher(o))
+            freeobject(o);
+    made = nullptr;
+    if (out)
+        *out = LoadOutcome{loaded, left};
+    // The protected flag belongs to the load; keep it from reaching the next input.
+    g_qib_no_unlock = no_unlock;
     console_clear();
     return "";
 }

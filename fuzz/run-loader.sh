@@ -24,9 +24,7 @@ fi
 seconds="${1:-60}"
 clang++ -std=c++20 -O1 ${flags} -fsanitize=fuzzer -DQIB_BUILDING_KERNEL=1 -DQIB_FIXTURES="\"${root}/tests/fixtures\"" \
   -I"${root}/include" -I"${root}/src" "${root}/fuzz/loader_fuzz.cpp" ${libs} -o "${out}/loader_fuzz"
-# Leak reports are off: loads whose lines never reach their "pop", and "#N" lines outside any
-# box, still leave their objects to the loader (the replay test holds complete loads to none).
 mkdir -p "${out}/loader_corpus"
 cp -n "${seeds}"/* "${out}/loader_corpus/" 2>/dev/null || true
-"${out}/loader_fuzz" -detect_leaks=0 -max_total_time="${seconds}" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+"${out}/loader_fuzz" -max_total_time="${seconds}" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="${out}/" "${out}/loader_corpus"
