@@ -706,10 +706,9 @@ void linklist_methodall_n(t_linklist *x, t_symbol *s, long n, ...)
     t_ptr_int w[kMethodWords] = {};
     va_list ap;
     va_start(ap, n);
-    for (long i = 0; i < n && i < kMethodWords; ++i)
-        w[i] = va_arg(ap, t_ptr_int);
+    long taken = words_from_va(w, n, ap);
     va_end(ap);
-    ll_methodall_w(x, s, n < kMethodWords ? n : kMethodWords, w);
+    ll_methodall_w(x, s, taken, w);
 }
 
 void *linklist_methodindex_n(t_linklist *x, long index, t_symbol *s, long n, ...)
@@ -717,11 +716,10 @@ void *linklist_methodindex_n(t_linklist *x, long index, t_symbol *s, long n, ...
     t_ptr_int w[kMethodWords] = {};
     va_list ap;
     va_start(ap, n);
-    for (long i = 0; i < n && i < kMethodWords; ++i)
-        w[i] = va_arg(ap, t_ptr_int);
+    long taken = words_from_va(w, n, ap);
     va_end(ap);
     void *thing = linklist_getindex(x, index);
-    return thing ? object_method_w(thing, s, n < kMethodWords ? n : kMethodWords, w) : nullptr;
+    return thing ? object_method_w(thing, s, taken, w) : nullptr;
 }
 
 t_atom_long linklist_substitute(t_linklist *x, void *old, void *thing)

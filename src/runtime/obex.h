@@ -2,6 +2,7 @@
 // its units.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <type_traits>
 
@@ -24,6 +25,10 @@ using DirectFn = void *(*)(void *, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t
 using DirectNewFn = void *(*)(t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
                               t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
                               t_ptr_int, t_ptr_int);
+
+// Reads up to kMethodWords word arguments into w (the rest are left as they are). Returns n,
+// or kMethodWords when n is more.
+long words_from_va(t_ptr_int *w, long n, va_list ap);
 
 // Calls fn(x, w[0..15]).
 void *call_direct(method fn, void *x, const t_ptr_int *w16);

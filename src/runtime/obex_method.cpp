@@ -63,6 +63,13 @@ bool obex_send(void *x, t_symbol *s, const t_ptr_int *w, void *&result)
 
 } // namespace
 
+long words_from_va(t_ptr_int *w, long n, va_list ap)
+{
+    for (long i = 0; i < n && i < kMethodWords; ++i)
+        w[i] = va_arg(ap, t_ptr_int);
+    return n < kMethodWords ? n : kMethodWords;
+}
+
 } // namespace qib
 
 using namespace qib;
@@ -129,8 +136,7 @@ void *object_method_n(void *x, t_symbol *s, long n, ...)
     t_ptr_int w[kMethodWords] = {};
     va_list ap;
     va_start(ap, n);
-    for (long i = 0; i < n && i < kMethodWords; ++i)
-        w[i] = va_arg(ap, t_ptr_int);
+    words_from_va(w, n, ap);
     va_end(ap);
     return send_words(x, s, w);
 }

@@ -75,8 +75,7 @@ void *object_new_n(t_symbol *name_space, t_symbol *classname, long n, ...)
     t_ptr_int w[kMethodWords] = {};
     va_list ap;
     va_start(ap, n);
-    for (long i = 0; i < n && i < kMethodWords; ++i)
-        w[i] = va_arg(ap, t_ptr_int);
+    words_from_va(w, n, ap);
     va_end(ap);
     return reinterpret_cast<DirectNewFn>(c->c_newmess->m_fun)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8],
                                                               w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
