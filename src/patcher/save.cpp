@@ -9,6 +9,7 @@
 #include "patcher/deps.h"
 #include "patcher/fontnames.h"
 #include "patcher/patchline.h"
+#include "runtime/binbuf.h"
 #include "runtime/live.h"
 
 namespace qib {
@@ -22,20 +23,12 @@ struct Line {
     Line &sym(const char *s) { return sym(gensym(s)); }
     Line &sym(t_symbol *s)
     {
-        t_atom a;
-        a.a_w.w_ptr = nullptr;
-        a.a_type = A_SYM;
-        a.a_w.w_sym = s;
-        atoms.push_back(a);
+        line_add_sym(atoms, s);
         return *this;
     }
     Line &num(long v)
     {
-        t_atom a;
-        a.a_w.w_ptr = nullptr;
-        a.a_type = A_LONG;
-        a.a_w.w_long = static_cast<t_atom_long>(v);
-        atoms.push_back(a);
+        line_add_long(atoms, v);
         return *this;
     }
     Line &flt(double v)
