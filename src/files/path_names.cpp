@@ -130,6 +130,19 @@ std::optional<std::string> strip_folder(const std::string &abs, std::optional<st
     return rem;
 }
 
+// The part of s after its last separator, cut to a file name's room, into name.
+void copy_last_name(std::string_view s, char *name)
+{
+    std::size_t at = s.size();
+    while (at > 0 && !is_separator(s[at - 1]))
+        --at;
+    std::string_view last = s.substr(at);
+    if (last.size() >= QIB_MAX_FILENAME_CHARS)
+        last = last.substr(0, QIB_MAX_FILENAME_CHARS - 1);
+    std::memcpy(name, last.data(), last.size());
+    name[last.size()] = 0;
+}
+
 } // namespace
 
 std::optional<std::string> nameconform(std::string_view src, long style, long type) {
@@ -189,6 +202,7 @@ std::optional<std::string> nameconform(std::string_view src, long style, long ty
 
 } // namespace qib
 
+using qib::copy_last_name;
 using qib::is_separator;
 
 extern "C" {
@@ -270,14 +284,7 @@ short path_lastname(const char *pathname, char *name) {
     std::string_view s(pathname);
     while (!s.empty() && is_separator(s.back()))
         s.remove_suffix(1);
-    std::size_t at = s.size();
-    while (at > 0 && !is_separator(s[at - 1]))
-        --at;
-    std::string_view last = s.substr(at);
-    if (last.size() >= QIB_MAX_FILENAME_CHARS)
-        last = last.substr(0, QIB_MAX_FILENAME_CHARS - 1);
-    std::memcpy(name, last.data(), last.size());
-    name[last.size()] = 0;
+    copy_last_name(s, name);
     return 0;
 }
 
@@ -288,14 +295,7 @@ short path_namefrompathname(const char *pathname, char *name) {
     if (!pathname)
         return -1;
     std::string_view s(pathname);
-    std::size_t at = s.size();
-    while (at > 0 && !is_separator(s[at - 1]))
-        --at;
-    std::string_view last = s.substr(at);
-    if (last.size() >= QIB_MAX_FILENAME_CHARS)
-        last = last.substr(0, QIB_MAX_FILENAME_CHARS - 1);
-    std::memcpy(name, last.data(), last.size());
-    name[last.size()] = 0;
+    copy_last_name(s, name);
     return 0;
 }
 
