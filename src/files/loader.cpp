@@ -154,6 +154,17 @@ t_binbuf *read_document(const char *name, short path, t_fourcc)
     return b;
 }
 
+// Evaluates a document's lines and returns what they made: the object the last line gave, or
+// else the newest object (the outermost patcher's "pop" leaves it as the newest).
+void *load_document(t_binbuf *b, short argc, t_atom *argv)
+{
+    g_qib_newest = nullptr;
+    void *r = binbuf_loadeval(b, argc, argv, nullptr);
+    if (!r || !is_live_object(r))
+        r = g_qib_newest && is_live_object(g_qib_newest) ? g_qib_newest : nullptr;
+    return r;
+}
+
 void tell_filename(void *r, const char *name, short path, short format)
 {
     if (!r || !is_live_object(r))
@@ -234,11 +245,7 @@ void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_at
             else if (edit)
                 qib_error("%s: not a patcher file", name);
         } else {
-            // The outermost patcher's "pop" leaves it as the newest object.
-            g_qib_newest = nullptr;
-            r = binbuf_loadeval(b, argc, argv, nullptr);
-            if (!r || !is_live_object(r))
-                r = g_qib_newest && is_live_object(g_qib_newest) ? g_qib_newest : nullptr;
+            r = load_document(b, argc, argv);
         }
         lockout_set(old);
         freeobject(b);
@@ -407,10 +414,7 @@ void *memload(char **h, long size, short argc, t_atom *argv)
     void *r = nullptr;
     if (!err && binbuf_chkload(b)) {
         long old = lockout_set(1);
-        g_qib_newest = nullptr;
-        r = binbuf_loadeval(b, argc, argv, nullptr);
-        if (!r || !is_live_object(r))
-            r = g_qib_newest && is_live_object(g_qib_newest) ? g_qib_newest : nullptr;
+        r = load_document(b, argc, argv);
         lockout_set(old);
     }
     freeobject(b);
