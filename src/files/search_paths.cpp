@@ -169,6 +169,21 @@ void add_named_recursive(long kind, t_symbol *name) {
     path_build(list_of(kind), p, 1);
 }
 
+// Deletes the links for which gone(link) holds; the search list's cache forgets their folders.
+template <typename Gone> void unlink_where(t_pathlink **list, Gone gone)
+{
+    for (t_pathlink **at = list; *at;) {
+        if (gone(*at)) {
+            t_pathlink *dead = *at;
+            *at = dead->l_next;
+            if (list == &g_path_pathlist_search && s_cache)
+                pathcache_removefolder(s_cache, dead->l_path);
+            delete dead;
+        } else
+            at = &(*at)->l_next;
+    }
+}
+
 } // namespace
 
 namespace qib {
@@ -482,31 +497,13 @@ void path_remove(t_pathlink **list, short path, short children) {
                     more = true;
         }
     }
-    for (t_pathlink **at = list; *at;) {
-        if (gone.count((*at)->l_path)) {
-            t_pathlink *dead = *at;
-            *at = dead->l_next;
-            if (list == &g_path_pathlist_search && s_cache)
-                pathcache_removefolder(s_cache, dead->l_path);
-            delete dead;
-        } else
-            at = &(*at)->l_next;
-    }
+    unlink_where(list, [&](const t_pathlink *l) { return gone.count(l->l_path) != 0; });
 }
 
 void path_removefromlist(t_pathlink **list, short ancestor) {
     if (!list)
         return;
-    for (t_pathlink **at = list; *at;) {
-        if ((*at)->l_ancestor == ancestor) {
-            t_pathlink *dead = *at;
-            *at = dead->l_next;
-            if (list == &g_path_pathlist_search && s_cache)
-                pathcache_removefolder(s_cache, dead->l_path);
-            delete dead;
-        } else
-            at = &(*at)->l_next;
-    }
+    unlink_where(list, [&](const t_pathlink *l) { return l->l_ancestor == ancestor; });
 }
 
 void path_printlist(t_pathlink *list) {
