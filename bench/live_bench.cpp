@@ -1,0 +1,96 @@
+// The live-object check every typed message makes, with few and with many objects live, for
+// pointers that are live (hit) and pointers that are not (miss); and the add and remove pair every
+// new object and freeobject pay. Pointers are visited in a shuffled order, as a patcher's objects
+// would be, so the numbers include the cache misses of a large table.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "runtime/live.h"
+
+namespace {
+
+struct Population {
+    explicit Population(std::size_t n) : live(n), dead(n)
+    {
+        std::mt19937 rng(7);
+        for (auto &slot : live)
+            hits.push_back(&slot);
+        for (auto &slot : dead)
+            misses.push_back(&slot);
+        std::shuffle(hits.begin(), hits.end(), rng);
+        std::shuffle(misses.begin(), misses.end(), rng);
+        for (const void *p : hits)
+            qib::live_add(p);
+    }
+    ~Population()
+    {
+        for (const void *p : hits)
+            qib::live_remove(p);
+    }
+    std::vector<std::max_align_t> live, dead;
+    std::vector<const void *> hits, misses;
+};
+
+void run_contains(benchmark::State &state, bool hit)
+{
+    Population pop(static_cast<std::size_t>(state.range(0)));
+    const std::vector<const void *> &order = hit ? pop.hits : pop.misses;
+    std::size_t i = 0;
+    long seen = 0;
+    for (auto _ : state) {
+        seen += qib::live_contains(order[i]);
+        if (++i == order.size())
+            i = 0;
+    }
+    benchmark::DoNotOptimize(seen);
+    if (seen != (hit ? static_cast<long>(state.iterations()) : 0))
+        state.SkipWithError("wrong answer from live_contains");
+}
+
+void BM_live_contains_hit(benchmark::State &state) { run_contains(state, true); }
+void BM_live_contains_miss(benchmark::State &state) { run_contains(state, false); }
+BENCHMARK(BM_live_contains_hit)->Arg(100)->Arg(100000);
+BENCHMARK(BM_live_contains_miss)->Arg(100)->Arg(100000);
+
+void BM_live_add_remove(benchmark::State &state)
+{
+    Population pop(static_cast<std::size_t>(state.range(0)));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        qib::live_add(pop.misses[i]);
+        qib::live_remove(pop.misses[i]);
+        if (++i == pop.misses.size())
+            i = 0;
+    }
+}
+BENCHMARK(BM_live_add_remove)->Arg(100)->Arg(100000);
+
+// Readers on several threads at once, while the population stays put.
+Population *s_shared_population = nullptr;
+
+void BM_live_contains_hit_threads(benchmark::State &state)
+{
+    const std::vector<const void *> &order = s_shared_population->hits;
+    long seen = 0;
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919 % order.size();
+    for (auto _ : state) {
+        seen += qib::live_contains(order[i]);
+        if (++i == order.size())
+            i = 0;
+    }
+    benchmark::DoNotOptimize(seen);
+}
+BENCHMARK(BM_live_contains_hit_threads)
+    ->Setup([](const benchmark::State &) { s_shared_population = new Population(100000); })
+    ->Teardown([](const benchmark::State &) {
+        delete s_shared_population;
+        s_shared_population = nullptr;
+    })
+    ->Threads(1)
+    ->Threads(4);
+
+} // namespace
