@@ -222,6 +222,20 @@ bool can_hold(t_patcher *p, t_box *b, t_object *made)
     return true;
 }
 
+// Puts the object the text made into the box, or a placeholder where it made none or one the box
+// may not hold. Returns what the box holds.
+t_object *seat_object(t_patcher *p, t_box *b, t_object *made)
+{
+    if (made && !can_hold(p, b, made))
+        made = nullptr;
+    if (!made) {
+        made = static_cast<t_object *>(bogus_new());
+        b->b_bogus = 1;
+    }
+    box_setinlet(b, made);
+    return made;
+}
+
 // The box text's first word, when it is a symbol.
 t_symbol *first_word(t_box *b) { return b->b_binbuf ? atombuf_firstsym(b->b_binbuf) : nullptr; }
 
@@ -264,14 +278,8 @@ void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     } else {
         eval_text(x, g_qib_qnewobj);
         made = live_newest();
-        if (made && !can_hold(p, b, made))
-            made = nullptr;
     }
-    if (!made) {
-        made = static_cast<t_object *>(bogus_new());
-        b->b_bogus = 1;
-    }
-    box_setinlet(b, made);
+    seat_object(p, b, made);
     g_qib_newest = nullptr;
     patcher_thing(prev);
     if (p->p_seltext == b)
@@ -297,14 +305,7 @@ void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     t_box *b = &x->n_box;
     void *prev = patcher_thing(p);
     box_thing(b);
-    t_object *made = live_newest();
-    if (made && !can_hold(p, b, made))
-        made = nullptr;
-    if (!made) {
-        made = static_cast<t_object *>(bogus_new());
-        b->b_bogus = 1;
-    }
-    box_setinlet(b, made);
+    t_object *made = seat_object(p, b, live_newest());
     if (ispatcher(made))
         eval_text(x, made);
     else if (istimeline(made))
