@@ -435,24 +435,17 @@ short wind_inhscroll(t_wind *w, t_point pt)
 // The grow mark: three diagonal strokes in the corner and the line that closes the bar strip.
 void wind_drawgrowicon(t_wind *w)
 {
-    if (!w || !w->w_vis || !w->w_wptr)
-        return;
-    auto *port = static_cast<gfx::GrafPort *>(wind_port(w));
-    if (!port)
-        return;
-    gfx::GrafPtr saved = nullptr;
-    gfx::GetPort(&saved);
-    gfx::SetPort(port);
-    int wd = port_width(w), ht = port_height(w);
-    gfx::PenNormal();
-    for (int i = 0; i < 3; ++i) {
-        int d = 3 + 3 * i;
-        gfx::MoveTo(static_cast<int16_t>(wd - 11 + d - 3), static_cast<int16_t>(ht - 2));
-        gfx::LineTo(static_cast<int16_t>(wd - 2), static_cast<int16_t>(ht - 11 + d - 3));
-    }
-    gfx::MoveTo(static_cast<int16_t>(wd - 15), static_cast<int16_t>(ht - 15));
-    gfx::LineTo(static_cast<int16_t>(wd - 15), static_cast<int16_t>(ht - 1));
-    gfx::SetPort(saved);
+    in_port(w, [&](gfx::GrafPort *) {
+        int wd = port_width(w), ht = port_height(w);
+        gfx::PenNormal();
+        for (int i = 0; i < 3; ++i) {
+            int d = 3 + 3 * i;
+            gfx::MoveTo(static_cast<int16_t>(wd - 11 + d - 3), static_cast<int16_t>(ht - 2));
+            gfx::LineTo(static_cast<int16_t>(wd - 2), static_cast<int16_t>(ht - 11 + d - 3));
+        }
+        gfx::MoveTo(static_cast<int16_t>(wd - 15), static_cast<int16_t>(ht - 15));
+        gfx::LineTo(static_cast<int16_t>(wd - 15), static_cast<int16_t>(ht - 1));
+    });
 }
 
 } // extern "C"

@@ -8,19 +8,6 @@ namespace {
 
 gfx::Rect grect(const t_rect &r) { return gfx::Rect{r.top, r.left, r.bottom, r.right}; }
 
-template <typename F>
-void in_port(const t_wind *w, F fn)
-{
-    auto *port = static_cast<gfx::GrafPort *>(wind_port(w));
-    if (!port)
-        return;
-    gfx::GrafPtr saved = nullptr;
-    gfx::GetPort(&saved);
-    gfx::SetPort(port);
-    fn(port);
-    gfx::SetPort(saved);
-}
-
 } // namespace
 
 void *port_current()

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/window.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/port.h"
 
 namespace qib {
 
@@ -15,5 +17,20 @@ void port_clip(t_wind *w, const t_rect &local);
 void port_erase(t_wind *w, const t_rect &local);
 t_rect port_clip_bounds(const t_wind *w);
 void port_set_font(t_wind *w, short font, short size);
+
+// Calls fn(port) with the window's port current, then puts the previous port back; nothing when
+// the window has no port.
+template <typename F>
+void in_port(const t_wind *w, F fn)
+{
+    auto *port = static_cast<gfx::GrafPort *>(wind_port(w));
+    if (!port)
+        return;
+    gfx::GrafPtr saved = nullptr;
+    gfx::GetPort(&saved);
+    gfx::SetPort(port);
+    fn(port);
+    gfx::SetPort(saved);
+}
 
 } // namespace qib
