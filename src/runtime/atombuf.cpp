@@ -332,26 +332,7 @@ short atombuf_subset(const t_atombuf *b1, const t_atombuf *b2)
 
 short atombuf_gethandle(long count, const t_atom *mv, t_atom_long ***h, long *n, t_symbol *s)
 {
-    if (count <= 0 || !mv || mv[0].a_type != A_SYM || mv[0].a_w.w_sym != s)
-        return 1;
-    long run = 1;
-    while (run < count && mv[run].a_type == A_LONG)
-        ++run;
-    char **mem = sysmem_newhandle(static_cast<std::size_t>(run - 1) * sizeof(t_atom_long));
-    if (!mem)
-        return -1;
-    auto *longs = reinterpret_cast<t_atom_long *>(*mem);
-    for (long i = 1; i < run; ++i)
-        longs[i - 1] = mv[i].a_w.w_long;
-    if (run < count)
-        qib_warn("extra baggage after %s", s ? s->s_name : "");
-    if (h)
-        *h = reinterpret_cast<t_atom_long **>(mem);
-    else
-        sysmem_freehandle(mem);
-    if (n)
-        *n = run - 1;
-    return 0;
+    return longs_to_handle(mv, count, s, h, n, s ? s->s_name : "", nullptr);
 }
 
 void *atombuf_eval(t_atombuf *x, short ac, t_atom *av, void *to)

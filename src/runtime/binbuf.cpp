@@ -213,6 +213,34 @@ long binbuf_value_offset(const t_binbuf *x, long type_index)
     return off;
 }
 
+short longs_to_handle(const t_atom *mv, long count, t_symbol *s, t_atom_long ***h, long *n, const char *baggage,
+                      const char *nomem)
+{
+    if (count <= 0 || !mv || mv[0].a_type != A_SYM || mv[0].a_w.w_sym != s)
+        return 1;
+    long run = 1;
+    while (run < count && mv[run].a_type == A_LONG)
+        ++run;
+    char **mem = sysmem_newhandle(static_cast<std::size_t>(run - 1) * sizeof(t_atom_long));
+    if (!mem) {
+        if (nomem)
+            post("%s", nomem);
+        return -1;
+    }
+    auto *longs = reinterpret_cast<t_atom_long *>(*mem);
+    for (long i = 1; i < run; ++i)
+        longs[i - 1] = mv[i].a_w.w_long;
+    if (run < count)
+        qib_warn("extra baggage after %s", baggage);
+    if (h)
+        *h = reinterpret_cast<t_atom_long **>(mem);
+    else
+        sysmem_freehandle(mem);
+    if (n)
+        *n = run - 1;
+    return 0;
+}
+
 void line_add_sym(std::vector<t_atom> &line, t_symbol *s)
 {
     t_atom a;
@@ -751,29 +779,7 @@ short binbuf_gethandle(t_binbuf *x, t_atom_long ***h, long *n, t_symbol *s)
 {
     std::vector<t_atom> atoms;
     binbuf_decode(x, atoms);
-    if (atoms.empty() || atoms[0].a_type != A_SYM || atoms[0].a_w.w_sym != s)
-        return 1;
-    std::size_t run = 1;
-    while (run < atoms.size() && atoms[run].a_type == A_LONG)
-        ++run;
-    const long count = static_cast<long>(run - 1);
-    char **mem = sysmem_newhandle(static_cast<std::size_t>(count) * sizeof(t_atom_long));
-    if (!mem) {
-        post("no space for table");
-        return -1;
-    }
-    auto *longs = reinterpret_cast<t_atom_long *>(*mem);
-    for (long i = 0; i < count; ++i)
-        longs[i] = atoms[static_cast<std::size_t>(i) + 1].a_w.w_long;
-    if (run < atoms.size())
-        qib_warn("extra baggage after table");
-    if (h)
-        *h = reinterpret_cast<t_atom_long **>(mem);
-    else
-        sysmem_freehandle(mem);
-    if (n)
-        *n = count;
-    return 0;
+    return longs_to_handle(atoms.data(), static_cast<long>(atoms.size()), s, h, n, "table", "no space for table");
 }
 
 void *binbuf_loadeval(t_binbuf *x, short ac, t_atom *av, void *to)
