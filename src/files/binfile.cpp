@@ -287,7 +287,9 @@ bool decode_into(const std::string &bytes, const char *name, BinDecoded &out)
 {
     if (!binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name, out))
         return false;
-    g_qib_no_unlock = out.version == kBinVersionProtected;
+    // Only ever set here: the load that reads a stream restores the flag when it ends.
+    if (out.version == kBinVersionProtected)
+        g_qib_no_unlock = true;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "files/binfile.h"
 #include "objects/patcher_events.h"
+#include "patcher/fromtext.h"
 #include "runtime/binbuf.h"
 #include "runtime/classes.h"
 #include "runtime/compat.h"
@@ -154,15 +155,12 @@ t_binbuf *read_document(const char *name, short path, t_fourcc)
     return b;
 }
 
-// Evaluates a document's lines and returns what they made: the object the last line gave, or
-// else the newest object (the outermost patcher's "pop" leaves it as the newest).
-void *load_document(t_binbuf *b, short argc, t_atom *argv)
+// Evaluates a document's lines and returns the top patcher they made (or the top object of a
+// document that makes something else). Lines that never reach their "pop" are ended and what no
+// box took is freed. The outermost load runs the loadbang queue itself, after the load ends.
+void *load_document(t_binbuf *b, short argc, t_atom *argv, bool loadbang)
 {
-    g_qib_newest = nullptr;
-    void *r = binbuf_loadeval(b, argc, argv, nullptr);
-    if (!r || !is_live_object(r))
-        r = g_qib_newest && is_live_object(g_qib_newest) ? g_qib_newest : nullptr;
-    return r;
+    return patcher_evaluate(b, argc, argv, true, loadbang);
 }
 
 void tell_filename(void *r, const char *name, short path, short format)
@@ -245,7 +243,7 @@ void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_at
             else if (edit)
                 qib_error("%s: not a patcher file", name);
         } else {
-            r = load_document(b, argc, argv);
+            r = load_document(b, argc, argv, false);
         }
         lockout_set(old);
         freeobject(b);
@@ -410,13 +408,15 @@ void *memload(char **h, long size, short argc, t_atom *argv)
     t_binbuf *b = binbuf_new();
     if (!b)
         return nullptr;
+    bool saved = g_qib_no_unlock;
     short err = binbuf_newread(b, "", h, size);
     void *r = nullptr;
     if (!err && binbuf_chkload(b)) {
         long old = lockout_set(1);
-        r = load_document(b, argc, argv);
+        r = load_document(b, argc, argv, true);
         lockout_set(old);
     }
+    g_qib_no_unlock = saved;
     freeobject(b);
     tell_filename(r, "", 0, 0);
     return r;

@@ -53,8 +53,6 @@ void collect_held(t_patcher *p, std::unordered_set<void *> &held)
 
 t_patcher *patcher_fromtext(const char *text, std::size_t length)
 {
-    static t_symbol *ps_P = gensym("#P");
-    static t_symbol *ps_B = gensym("#B");
     patcher_init();
     t_binbuf *b = binbuf_new();
     if (!b)
@@ -72,6 +70,15 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
         freeobject(b);
         return nullptr;
     }
+    void *r = patcher_evaluate(b, 0, nullptr, false, true);
+    freeobject(b);
+    return static_cast<t_patcher *>(r && ispatcher(r) ? r : nullptr);
+}
+
+void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, bool loadbang)
+{
+    static t_symbol *ps_P = gensym("#P");
+    static t_symbol *ps_B = gensym("#B");
     static t_symbol *ps_N = gensym("#N");
     auto *tracker = static_cast<Tracker *>(obj_new(&s_tracker_class, reinterpret_cast<method>(tracker_setup)));
     std::vector<t_object *> made;
@@ -83,7 +90,7 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     t_object *savedP = symbol_thing(ps_P);
     t_object *savedB = symbol_thing(ps_B);
     const bool outermost = !outer_made;
-    if (outermost)
+    if (outermost && loadbang)
         loadbang_clearqueue();
     std::vector<t_patcher *> popped;
     std::vector<t_patcher *> *outer_popped = g_patcher_popped;
@@ -91,7 +98,7 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     g_qib_newest = nullptr;
     g_qib_hidethisobject = 0;
     long was = lockout_set(1);
-    binbuf_eval(b, 0, nullptr, nullptr);
+    void *made_top = document ? binbuf_loadeval(b, argc, argv, nullptr) : (binbuf_eval(b, argc, argv, nullptr), nullptr);
     // Lines that never reached their "pop".
     for (t_object *t = symbol_thing(ps_P); t != savedP; t = symbol_thing(ps_P)) {
         if (ispatcher(t))
@@ -108,7 +115,6 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     s_made = outer_made;
     if (tracker)
         freeobject(tracker);
-    freeobject(b);
     t_object *n = g_qib_newest;
     g_qib_newest = nullptr;
     t_patcher *result = n && ispatcher(n) ? reinterpret_cast<t_patcher *>(n) : nullptr;
@@ -117,7 +123,7 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     g_patcher_popped = outer_popped;
     std::vector<t_patcher *> orphans;
     for (t_patcher *q : popped)
-        if (q != result && !q->p_vnewobj)
+        if (q && live_contains(q) && q != result && !q->p_vnewobj)
             orphans.push_back(q);
     for (t_patcher *q : orphans)
         if (ispatcher(q))
@@ -127,10 +133,14 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     if (result)
         collect_held(result, held);
     for (t_object *o : made)
-        if (!held.count(o) && live_contains(o) && o != &result->p_ob && !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))
+        if (!held.count(o) && live_contains(o) && (!result || o != &result->p_ob) &&
+            !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))
             freeobject(o);
-    if (outermost)
+    if (outermost && loadbang)
         loadbang_dequeue();
+    // A document whose lines make some other top object (a table) answers that object.
+    if (!result && made_top && live_contains(made_top) && !ispatcher(made_top))
+        return made_top;
     return result;
 }
 

@@ -153,7 +153,7 @@ long count_arg(long ac, const t_atom *av, long dflt)
     if (av[0].a_type == A_LONG)
         return av[0].a_w.w_long;
     if (av[0].a_type == A_FLOAT)
-        return static_cast<long>(av[0].a_w.w_float);
+        return atom_getlong(av); // saturates instead of converting out of range
     return dflt;
 }
 

@@ -142,3 +142,35 @@ TEST_F(loader_e2e_args, an_abstraction_takes_its_box_arguments)
 }
 
 } // namespace
+
+#include "runtime/live.h"
+
+namespace {
+
+class loader_e2e_leaks : public qib::test::LoaderTest {};
+
+// Objects that no box takes, and patchers whose lines never end, are freed with the load.
+TEST_F(loader_e2e_leaks, loose_lines_leave_nothing_live)
+{
+    for (const char *text : {"#N metro 100;\n#N vpatcher 10 10 100 100;\n#P newex 10 10 40 196617 + 1;\n",
+                             "qib v2;\n#N int 5;\n#N vpatcher 10 10 100 100;\n#P pop;\n"}) {
+        auto load = [&] {
+            std::size_t n = std::strlen(text);
+            char **h = sysmem_newhandle(n);
+            std::memcpy(*h, text, n);
+            t_atom hatch[10];
+            crosshatch(hatch);
+            void *r = memload(h, static_cast<long>(n), 10, hatch);
+            sysmem_freehandle(h);
+            if (r && is_live_object(r))
+                freeobject(r);
+        };
+        load(); // the first use of a class makes objects that live on (its inlet and outlet classes)
+        long before = qib::live_count();
+        load();
+        EXPECT_EQ(qib::live_count(), before) << text;
+        EXPECT_FALSE(qib::g_qib_no_unlock);
+    }
+}
+
+} // namespace
