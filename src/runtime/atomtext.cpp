@@ -18,12 +18,6 @@ namespace qib {
 
 namespace {
 
-constexpr unsigned char kQuote = 0x22;
-constexpr unsigned char kOpenCurly = 0xD4;
-constexpr unsigned char kCloseCurly = 0xD5;
-
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
 // Characters the lexer would not copy as they are.
 bool needs_backslash(unsigned char c)
 {

@@ -13,11 +13,6 @@ namespace qib {
 
 namespace {
 
-constexpr unsigned char kQuote = 0x22;
-constexpr unsigned char kOpenCurly = 0xD4;
-constexpr unsigned char kCloseCurly = 0xD5;
-
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(unsigned char c)
 {

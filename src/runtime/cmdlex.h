@@ -12,6 +12,13 @@ namespace qib {
 
 constexpr std::size_t kTokenMax = QIB_TOKEN_BUFFER - 1; // bytes of one token
 
+// The straight double quote and the Mac Roman curly quotes that the lexer treats as quotes.
+constexpr unsigned char kQuote = 0x22;
+constexpr unsigned char kOpenCurly = 0xD4;
+constexpr unsigned char kCloseCurly = 0xD5;
+
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
 // Space, tab, line feed, vertical tab, form feed and carriage return. Bytes 0x80-0xFF never are.
 constexpr bool is_lex_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
