@@ -236,6 +236,22 @@ void qib_objectfile(t_object *, t_symbol *object, t_symbol *file) { nametab_add(
 
 void qib_qibinwmenu(t_object *, t_atom_long n) { g_qib_nostatusitem = n == 0; }
 
+// Overdrive is switched on the main thread, from the queue, when the wanted state differs.
+void switch_preempt(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    bool want = argc > 0 && argv[0].a_w.w_long != 0;
+    if (want != (g_qib_wantpreempt != 0))
+        menu_switchlockout();
+}
+void qib_preempt(t_object *x, t_atom_long n)
+{
+    t_atom a;
+    a.a_type = A_LONG;
+    a.a_w.w_long = n != 0;
+    defer_low(x, M(switch_preempt), nullptr, 1, &a);
+}
+void qib_checkpreempt(t_object *, t_symbol *s) { answer_int(s, g_qib_wantpreempt != 0); }
+
 // ---- files and paths ----
 
 void qib_paths(t_object *)
@@ -472,6 +488,8 @@ void qib_setup(long)
     add(M(qib_clean), "clean", {});
     add(M(qib_objectfile), "objectfile", {S, S});
     add(M(qib_qibinwmenu), "qibinwmenu", {L});
+    add(M(qib_preempt), "preempt", {L});
+    add(M(qib_checkpreempt), "checkpreempt", {S});
     add(M(qib_paths), "paths", {});
     add(M(qib_externs), "externs", {});
     add(M(qib_fileformat), "fileformat", {G});

@@ -155,3 +155,21 @@ TEST_F(qib_object, openfile_refuses_a_name_in_use)
 }
 
 } // namespace
+
+namespace {
+
+class qib_object_preempt : public qib_object {};
+
+TEST_F(qib_object_preempt, overdrive_switches_from_the_queue)
+{
+    send("preempt 1");
+    send("checkpreempt ans");
+    sched_dequeue();
+    send("checkpreempt ans");
+    send("preempt 0");
+    sched_dequeue();
+    send("checkpreempt ans");
+    EXPECT_EQ(s_answers, (std::vector<std::string>{"int 0", "int 1", "int 0"}));
+}
+
+} // namespace
