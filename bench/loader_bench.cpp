@@ -13,6 +13,7 @@
 
 #include <qib/qib.h>
 
+#include "grid_patcher.h"
 #include "files/binfile.h"
 #include "files/loader.h"
 #include "files/paths.h"
@@ -28,22 +29,8 @@ void patcher_init();
 
 namespace {
 
-// A grid of "+" boxes; in every run of four the first sends to the next two, so there are half
-// as many cords as boxes, listed after the boxes as a saved file has them.
-std::string patcher_text(long n)
-{
-    std::string t = "qib v2;\n#N vpatcher 10 10 800 600;\n";
-    t.reserve(static_cast<std::size_t>(n) * 48);
-    for (long k = 0; k < n; ++k)
-        t += "#P newex " + std::to_string(10 + (k % 100) * 70) + " " + std::to_string(10 + (k / 100) * 30) +
-             " 60 196617 + " + std::to_string(k) + ";\n";
-    for (long k = 0; k + 2 < n; k += 4) {
-        t += "#P connect " + std::to_string(n - 1 - k) + " 0 " + std::to_string(n - 2 - k) + " 0;\n";
-        t += "#P connect " + std::to_string(n - 1 - k) + " 0 " + std::to_string(n - 3 - k) + " 1;\n";
-    }
-    t += "#P pop;\n";
-    return t;
-}
+// A grid of "+" boxes in a patcher file.
+std::string patcher_text(long n) { return qib::bench::grid_patcher_text(n, "qib v2;\n", "+"); }
 
 std::string binary_of(const std::string &text)
 {

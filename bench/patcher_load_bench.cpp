@@ -8,6 +8,7 @@
 #include <qib/qib_flow.h>
 #include <qib/qib_message.h>
 
+#include "grid_patcher.h"
 #include "patcher/fromtext.h"
 #include "patcher/patcher.h"
 #include "runtime/registry.h"
@@ -38,24 +39,8 @@ void *node_new(t_symbol *, long, t_atom *)
     return x;
 }
 
-// A grid of boxes; in every run of four, the first sends to the next two, so there are half as
-// many cords as boxes and each sending outlet has two, written in end-point order as a saved file
-// has them.
-std::string patcher_text(long n)
-{
-    std::string t = "#N vpatcher 10 10 800 600;\n";
-    t.reserve(static_cast<std::size_t>(n) * 48);
-    for (long k = 0; k < n; ++k)
-        t += "#P newex " + std::to_string(10 + (k % 100) * 70) + " " + std::to_string(10 + (k / 100) * 30) +
-             " 60 196617 benchnode " + std::to_string(k) + ";\n";
-    // Box k is number n - 1 - k.
-    for (long k = 0; k + 2 < n; k += 4) {
-        t += "#P connect " + std::to_string(n - 1 - k) + " 0 " + std::to_string(n - 2 - k) + " 0;\n";
-        t += "#P connect " + std::to_string(n - 1 - k) + " 0 " + std::to_string(n - 3 - k) + " 1;\n";
-    }
-    t += "#P pop;\n";
-    return t;
-}
+// A grid of bench nodes as patcher text.
+std::string patcher_text(long n) { return qib::bench::grid_patcher_text(n, "", "benchnode"); }
 
 void patcher_load(benchmark::State &state)
 {
