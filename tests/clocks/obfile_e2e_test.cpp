@@ -1,4 +1,5 @@
 // The object file driven through object_method_typed with the default folder in a temporary tree.
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -245,7 +246,9 @@ TEST_F(obfile_e2e, opening_and_settings)
 // Random files and random reads: every answer stays within the bytes the file holds.
 TEST_F(obfile_e2e, random_reads_stay_inside_the_file)
 {
-    unsigned seed = static_cast<unsigned>(std::random_device{}());
+    // A fixed seed keeps the suite repeatable; QIB_TEST_SEED explores others.
+    const char *env = std::getenv("QIB_TEST_SEED");
+    unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 20261218u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const char *sels[] = {"readbytes", "readchars", "readint16", "readint32", "readfloat32", "readfloat64",

@@ -32,7 +32,8 @@ std::vector<std::string> fixtures()
 TEST_F(patcher_fuzz, mutated_fixtures_build_without_faults)
 {
     const char *env = std::getenv("QIB_FUZZ_SEED");
-    const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+    // A fixed seed keeps the suite repeatable; QIB_FUZZ_SEED explores others.
+    const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 20261218u;
     std::printf("patcher_fuzz seed %u\n", seed);
     std::mt19937 rng(seed);
     const std::string alphabet = ";,#$\\\" -0123456789PNBxe\n";
