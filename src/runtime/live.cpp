@@ -56,14 +56,14 @@ struct alignas(64) Shard {
     Table *spares = nullptr;
 };
 
-constinit Shard g_shards[kShards];
+constinit Shard s_shards[kShards];
 
 inline std::uint64_t hash_of(const void *x)
 {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(x)) * 0x9E3779B97F4A7C15ull;
 }
 
-inline Shard &shard_of(std::uint64_t h) { return g_shards[h >> (64 - kShardBits)]; }
+inline Shard &shard_of(std::uint64_t h) { return s_shards[h >> (64 - kShardBits)]; }
 
 inline std::size_t home_of(std::uint64_t h, const Table *t) { return static_cast<std::size_t>(h >> t->shift) & t->mask; }
 
@@ -240,7 +240,7 @@ bool live_contains(const void *x)
 long live_count()
 {
     long n = 0;
-    for (const Shard &s : g_shards)
+    for (const Shard &s : s_shards)
         n += s.live.load(std::memory_order_relaxed);
     return n;
 }
