@@ -86,7 +86,8 @@ gfx::GWorldPtr read_png(const std::string &path, std::string *why)
             *why = path + ": " + img.message;
         return nullptr;
     }
-    return finish_read(img, path + ": ", 0, why);
+    // Files get the same pixel bound as memory: a damaged header cannot ask for gigabytes.
+    return finish_read(img, path + ": ", size_t(1) << 26, why);
 }
 
 bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
