@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -13,14 +14,16 @@
 
 namespace {
 
+// Object-sized blocks from the system allocator, live and dead ones interleaved as a heap would
+// hold them after some objects were freed.
 struct Population {
-    explicit Population(std::size_t n) : live(n), dead(n)
+    explicit Population(std::size_t n)
     {
         std::mt19937 rng(7);
-        for (auto &slot : live)
-            hits.push_back(&slot);
-        for (auto &slot : dead)
-            misses.push_back(&slot);
+        for (std::size_t k = 0; k < n; ++k) {
+            hits.push_back(std::malloc(kObjectSize));
+            misses.push_back(std::malloc(kObjectSize));
+        }
         std::shuffle(hits.begin(), hits.end(), rng);
         std::shuffle(misses.begin(), misses.end(), rng);
         for (const void *p : hits)
@@ -28,10 +31,14 @@ struct Population {
     }
     ~Population()
     {
-        for (const void *p : hits)
+        for (const void *p : hits) {
             qib::live_remove(p);
+            std::free(const_cast<void *>(p));
+        }
+        for (const void *p : misses)
+            std::free(const_cast<void *>(p));
     }
-    std::vector<std::max_align_t> live, dead;
+    static constexpr std::size_t kObjectSize = 64;
     std::vector<const void *> hits, misses;
 };
 
