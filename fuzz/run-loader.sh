@@ -1,18 +1,10 @@
 #!/usr/bin/env bash
-# Builds the kernel with clang for fuzzing (libFuzzer coverage, AddressSanitizer, UBSan), links
-# the binary-reader fuzz target against it and runs it for the given number of seconds
+# Builds the kernel for fuzzing (fuzz/build-kernel.sh), links the binary-reader fuzz target against it and runs it for the given number of seconds
 # (default 60), seeded with tests/fixtures/loader/fuzz. Findings are written to build/fuzz/.
 #   fuzz/run-loader.sh [seconds]
 #   fuzz/run-loader.sh seeds      rewrites the seed corpus with the writer (fuzz/loader_seeds.cpp)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-out="${root}/build/fuzz"
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined -g"
-cmake -S "${root}" -B "${out}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQIB_WERROR=OFF -DQIB_BENCH=OFF \
-  -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" >/dev/null
-cmake --build "${out}" --target qib_kernel -j8 >/dev/null
-libs="${out}/libqib_kernel.a $(pkg-config --libs freetype2 fontconfig libpng) -lpthread -ldl"
+source "$(dirname "$0")/build-kernel.sh"
 seeds="${root}/tests/fixtures/loader/fuzz"
 if [ "${1:-}" = seeds ]; then
   clang++ -std=c++20 -O1 -fsanitize=address,undefined -fno-sanitize=function -g -DQIB_BUILDING_KERNEL=1 \

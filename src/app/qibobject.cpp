@@ -93,42 +93,26 @@ void qib_seteventinterval(t_object *, t_atom_long n)
     }
 }
 void qib_geteventinterval(t_object *, t_symbol *s) { answer_int(s, g_qib_eventinterval); }
-void qib_setslop(t_object *, double f)
+// The scheduler's settings store the old value and leave the setting alone when given -1.
+template <typename T> T sched_setting(void (*set)(T, T *))
 {
-    double old;
-    if (f >= 1)
-        sched_setslop(f, &old);
+    T old{};
+    set(static_cast<T>(-1), &old);
+    return old;
 }
-void qib_getslop(t_object *, t_symbol *s)
+template <typename T> void sched_set_from(void (*set)(T, T *), T value, T least)
 {
-    double old = 0;
-    sched_setslop(-1, &old);
-    answer_float(s, old);
+    T old{};
+    if (value >= least)
+        set(value, &old);
 }
-void qib_setpollthrottle(t_object *, t_atom_long n)
-{
-    long old;
-    if (n >= 1)
-        sched_setpollthrottle(n, &old);
-}
-void qib_getpollthrottle(t_object *, t_symbol *s)
-{
-    long old = 0;
-    sched_setpollthrottle(-1, &old);
-    answer_int(s, old);
-}
-void qib_setqueuethrottle(t_object *, t_atom_long n)
-{
-    long old;
-    if (n >= 1)
-        sched_setqueuethrottle(n, &old);
-}
-void qib_getqueuethrottle(t_object *, t_symbol *s)
-{
-    long old = 0;
-    sched_setqueuethrottle(-1, &old);
-    answer_int(s, old);
-}
+
+void qib_setslop(t_object *, double f) { sched_set_from(sched_setslop, f, 1.0); }
+void qib_getslop(t_object *, t_symbol *s) { answer_float(s, sched_setting(sched_setslop)); }
+void qib_setpollthrottle(t_object *, t_atom_long n) { sched_set_from<long>(sched_setpollthrottle, n, 1); }
+void qib_getpollthrottle(t_object *, t_symbol *s) { answer_int(s, sched_setting(sched_setpollthrottle)); }
+void qib_setqueuethrottle(t_object *, t_atom_long n) { sched_set_from<long>(sched_setqueuethrottle, n, 1); }
+void qib_getqueuethrottle(t_object *, t_symbol *s) { answer_int(s, sched_setting(sched_setqueuethrottle)); }
 void qib_refreshrate(t_object *, double f)
 {
     if (f != 0)
