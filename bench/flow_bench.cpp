@@ -15,11 +15,11 @@
 
 #include <qib/qib.h>
 
-#include "runtime/clock.h"
-#include "runtime/kernel.h"
-#include "runtime/sched.h"
-#include "runtime/timer.h"
-#include "runtime/timesource.h"
+#include "flow/clock.h"
+#include "kernel/kernel.h"
+#include "flow/sched.h"
+#include "flow/timer.h"
+#include "platform/timer/timesource.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/kernel.h"
+#include "kernel/kernel.h"
 
 namespace {
 

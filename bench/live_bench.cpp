@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/live.h"
+#include "kernel/live.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "files/paths.h"
 #include "objects/objects.h"
 #include "patcher/patcher.h"
-#include "runtime/binbuf.h"
-#include "runtime/console.h"
-#include "runtime/kernel.h"
+#include "message/binbuf.h"
+#include "kernel/console.h"
+#include "kernel/kernel.h"
 
 namespace qib {
 void patcher_init();

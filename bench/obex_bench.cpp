@@ -5,7 +5,7 @@
 
 #include <qib/qib.h>
 
-#include "runtime/kernel.h"
+#include "kernel/kernel.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "grid_patcher.h"
 #include "patcher/fromtext.h"
 #include "patcher/patcher.h"
-#include "runtime/registry.h"
+#include "kernel/registry.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "message_text_fuzz.h"
-#include "runtime/console.h"
-#include "runtime/live.h"
+#include "kernel/console.h"
+#include "kernel/live.h"
 
 namespace qib::fuzz {
 

@@ -10,9 +10,9 @@
 #include <qib/qib.h>
 
 #include "files/binfile.h"
-#include "runtime/binbuf.h"
-#include "runtime/console.h"
-#include "runtime/kernel.h"
+#include "message/binbuf.h"
+#include "kernel/console.h"
+#include "kernel/kernel.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "message_text_fuzz.h"
-#include "runtime/console.h"
-#include "runtime/kernel.h"
+#include "kernel/console.h"
+#include "kernel/kernel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

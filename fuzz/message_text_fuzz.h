@@ -13,7 +13,7 @@
 
 #include <qib/qib.h>
 
-#include "runtime/binbuf.h"
+#include "message/binbuf.h"
 
 namespace qib::fuzz {
 

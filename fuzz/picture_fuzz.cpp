@@ -7,8 +7,8 @@
 
 #include "platform/gfx/draw.h"
 #include "platform/gfx/picture.h"
-#include "runtime/console.h"
-#include "runtime/kernel.h"
+#include "kernel/console.h"
+#include "kernel/kernel.h"
 
 using namespace qib::gfx;
 

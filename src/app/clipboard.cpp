@@ -8,9 +8,9 @@
 #include "platform/gfx/draw.h"
 #include "platform/host/host.h"
 #include "platform/images/png.h"
-#include "runtime/binbuf.h"
-#include "runtime/console.h"
-#include "runtime/macroman.h"
+#include "message/binbuf.h"
+#include "kernel/console.h"
+#include "platform/text/macroman.h"
 
 namespace qib {
 

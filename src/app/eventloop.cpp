@@ -1,13 +1,13 @@
 #include "app/eventloop.h"
 
 #include "app/menus.h"
-#include "app/window.h"
+#include "toolkit/window.h"
 #include "objects/patcher_events.h"
 #include "platform/host/host.h"
-#include "runtime/critical.h"
-#include "runtime/qelem.h"
-#include "runtime/recovery.h"
-#include "runtime/sched.h"
+#include "kernel/critical.h"
+#include "flow/qelem.h"
+#include "flow/recovery.h"
+#include "flow/sched.h"
 
 long g_qib_serialno = 0;
 long g_qib_eventinterval = 1;

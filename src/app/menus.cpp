@@ -10,20 +10,20 @@
 #include <qib/qib_flow.h>
 
 #include "app/clipboard.h"
-#include "app/console_window.h"
+#include "toolkit/console_window.h"
 #include "app/options.h"
 #include "app/prefs.h"
 #include "app/qibobject.h"
 #include "app/recent.h"
-#include "app/syswindow.h"
-#include "app/window.h"
-#include "app/window_owner.h"
-#include "app/window_port.h"
-#include "runtime/console.h"
-#include "runtime/console_object.h"
-#include "runtime/critical.h"
+#include "toolkit/syswindow.h"
+#include "toolkit/window.h"
+#include "toolkit/window_owner.h"
+#include "toolkit/window_port.h"
+#include "kernel/console.h"
+#include "kernel/console_object.h"
+#include "kernel/critical.h"
 #include "platform/resources/resources.h"
-#include "runtime/sched.h"
+#include "flow/sched.h"
 
 namespace qib {
 

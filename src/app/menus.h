@@ -5,7 +5,7 @@
 
 #include <qib/qib_window.h>
 
-#include "app/menus_system.h"
+#include "toolkit/menus_system.h"
 
 namespace qib {
 

@@ -10,12 +10,12 @@
 #include <qib/qib_obex.h>
 #include <qib/qib_window.h>
 
-#include "app/console_window.h"
+#include "toolkit/console_window.h"
 #include "app/menus.h"
 #include "app/prefs.h"
-#include "app/window.h"
+#include "toolkit/window.h"
 #include "platform/text/text.h"
-#include "runtime/critical.h"
+#include "kernel/critical.h"
 
 namespace qib {
 

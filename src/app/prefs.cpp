@@ -17,7 +17,7 @@
 #include "patcher/boxcolor.h"
 #include "platform/files/posix_fs.h"
 #include "platform/resources/resources.h"
-#include "runtime/binbuf.h"
+#include "message/binbuf.h"
 
 namespace qib {
 namespace {

@@ -8,19 +8,19 @@
 #include <sys/wait.h>
 
 #include "app/eventloop.h"
-#include "app/window.h"
-#include "app/console_window.h"
+#include "toolkit/window.h"
+#include "toolkit/console_window.h"
 #include "app/fontmap.h"
 #include "app/menus.h"
 #include "files/binfile.h"
 #include "patcher/boxcolor.h"
 #include "files/loader.h"
 #include "patcher/patcher.h"
-#include "runtime/console.h"
-#include "runtime/qelem.h"
-#include "runtime/sched.h"
-#include "runtime/symbols.h"
-#include "runtime/timer.h"
+#include "kernel/console.h"
+#include "flow/qelem.h"
+#include "flow/sched.h"
+#include "kernel/symbols.h"
+#include "flow/timer.h"
 
 extern char **environ;
 

@@ -11,20 +11,20 @@
 
 #include "app/eventloop.h"
 #include "app/menus.h"
-#include "app/alerts.h"
+#include "toolkit/alerts.h"
 #include "app/qibobject.h"
 #include "app/splash.h"
-#include "app/window.h"
+#include "toolkit/window.h"
 #include "files/loader.h"
 #include "objects/objects.h"
 #include "patcher/patcher.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
-#include "runtime/console.h"
-#include "runtime/flow_seams.h"
-#include "runtime/kernel.h"
-#include "runtime/macroman.h"
-#include "runtime/sched.h"
+#include "kernel/console.h"
+#include "flow/flow_seams.h"
+#include "kernel/kernel.h"
+#include "platform/text/macroman.h"
+#include "flow/sched.h"
 
 char g_qib_quit = 0;
 

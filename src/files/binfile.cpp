@@ -6,8 +6,8 @@
 
 #include <qib/qib_files.h>
 
-#include "runtime/binbuf.h"
-#include "runtime/eval.h"
+#include "message/binbuf.h"
+#include "message/eval.h"
 
 long g_qib_file_error = 0;
 

@@ -17,7 +17,7 @@
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "platform/files/posix_fs.h"
-#include "runtime/macroman.h"
+#include "platform/text/macroman.h"
 
 struct _folderstate {
     std::string folder;             // POSIX

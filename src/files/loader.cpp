@@ -10,10 +10,10 @@
 #include "files/binfile.h"
 #include "objects/patcher_events.h"
 #include "patcher/fromtext.h"
-#include "runtime/binbuf.h"
-#include "runtime/classes.h"
-#include "runtime/compat.h"
-#include "runtime/registry.h"
+#include "message/binbuf.h"
+#include "kernel/classes.h"
+#include "kernel/compat.h"
+#include "kernel/registry.h"
 
 namespace qib {
 

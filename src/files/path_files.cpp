@@ -12,7 +12,7 @@
 
 #include "files/filehandle.h"
 #include "files/paths.h"
-#include "runtime/macroman.h"
+#include "platform/text/macroman.h"
 
 using namespace qib;
 using qib::fs::code_from_errno;

@@ -17,7 +17,7 @@
 
 #include "files/path_names.h"
 #include "platform/files/posix_fs.h"
-#include "runtime/macroman.h"
+#include "platform/text/macroman.h"
 
 namespace qib {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "runtime/kernel.h"
+#include "kernel/kernel.h"
 
 namespace {
 

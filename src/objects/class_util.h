@@ -8,7 +8,7 @@
 
 #include <qib/qib.h>
 
-#include "runtime/trunc_long.h"
+#include "kernel/trunc_long.h"
 
 namespace qib::objects {
 

@@ -4,8 +4,8 @@
 
 #include "objects/registry_names.h"
 #include "files/loader.h"
-#include "runtime/registry.h"
-#include "runtime/setclock.h"
+#include "kernel/registry.h"
+#include "objects/setclock.h"
 
 namespace qib {
 

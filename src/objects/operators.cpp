@@ -6,7 +6,7 @@
 
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
-#include "runtime/classes.h"
+#include "kernel/classes.h"
 
 namespace qib::objects {
 namespace {

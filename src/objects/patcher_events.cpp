@@ -11,10 +11,10 @@
 #include <mutex>
 
 #include "objects/class_util.h"
-#include "runtime/console.h"
-#include "runtime/recovery.h"
+#include "kernel/console.h"
+#include "flow/recovery.h"
 #include "objects/registry_names.h"
-#include "runtime/classes.h"
+#include "kernel/classes.h"
 
 namespace qib {
 char qib_noLBDisable = 0;

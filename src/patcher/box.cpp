@@ -9,8 +9,8 @@
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
-#include "runtime/classes.h"
-#include "runtime/live.h"
+#include "kernel/classes.h"
+#include "kernel/live.h"
 
 namespace qib {
 

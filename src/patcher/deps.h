@@ -6,8 +6,8 @@
 #include <qib/qib_flow.h>
 #include <qib/qib_message.h>
 
-#include "runtime/flow_seams.h"
-#include "runtime/inletoutlet.h"
+#include "flow/flow_seams.h"
+#include "flow/inletoutlet.h"
 
 namespace qib::flow {
 

@@ -7,7 +7,7 @@
 #include "objects/patcher_events.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
-#include "runtime/live.h"
+#include "kernel/live.h"
 
 namespace qib {
 

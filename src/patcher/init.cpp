@@ -7,9 +7,9 @@
 #include "patcher/placeholder.h"
 #include "patcher/timeline_hooks.h"
 #include "patcher/vnewobj.h"
-#include "runtime/compat.h"
-#include "runtime/kernel.h"
-#include "runtime/registry.h"
+#include "kernel/compat.h"
+#include "kernel/kernel.h"
+#include "kernel/registry.h"
 
 namespace qib {
 

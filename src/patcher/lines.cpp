@@ -13,7 +13,7 @@
 #include "patcher/fontnames.h"
 #include "patcher/patchline.h"
 #include "patcher/placeholder.h"
-#include "runtime/live.h"
+#include "kernel/live.h"
 
 namespace qib {
 

@@ -13,8 +13,8 @@
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/save.h"
-#include "runtime/classes.h"
-#include "runtime/live.h"
+#include "kernel/classes.h"
+#include "kernel/live.h"
 
 namespace qib {
 

@@ -11,8 +11,8 @@
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/placeholder.h"
-#include "runtime/classes.h"
-#include "runtime/live.h"
+#include "kernel/classes.h"
+#include "kernel/live.h"
 
 namespace qib {
 

@@ -5,9 +5,9 @@
 
 #include "patcher/deps.h"
 #include "patcher/patcher.h"
-#include "runtime/binbuf.h"
-#include "runtime/classes.h"
-#include "runtime/live.h"
+#include "message/binbuf.h"
+#include "kernel/classes.h"
+#include "kernel/live.h"
 
 namespace qib {
 

@@ -9,8 +9,8 @@
 #include "patcher/deps.h"
 #include "patcher/fontnames.h"
 #include "patcher/patchline.h"
-#include "runtime/binbuf.h"
-#include "runtime/live.h"
+#include "message/binbuf.h"
+#include "kernel/live.h"
 
 namespace qib {
 

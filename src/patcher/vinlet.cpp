@@ -9,10 +9,10 @@
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/save.h"
-#include "runtime/binbuf.h"
-#include "runtime/classes.h"
-#include "runtime/live.h"
-#include "runtime/registry.h"
+#include "message/binbuf.h"
+#include "kernel/classes.h"
+#include "kernel/live.h"
+#include "kernel/registry.h"
 
 namespace qib {
 

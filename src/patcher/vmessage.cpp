@@ -10,8 +10,8 @@
 #include "patcher/save.h"
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
-#include "runtime/binbuf.h"
-#include "runtime/classes.h"
+#include "message/binbuf.h"
+#include "kernel/classes.h"
 
 namespace qib {
 

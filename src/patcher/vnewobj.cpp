@@ -15,8 +15,8 @@
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
 #include "patcher/timeline_hooks.h"
-#include "runtime/classes.h"
-#include "runtime/live.h"
+#include "kernel/classes.h"
+#include "kernel/live.h"
 
 namespace qib {
 

@@ -4,7 +4,7 @@
 #include "objects/patcher_events.h"
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
-#include "runtime/live.h"
+#include "kernel/live.h"
 
 namespace qib {
 

@@ -8,7 +8,7 @@
 #include "files/paths.h"
 #include "files/search_paths.h"
 #include "objects/objects.h"
-#include "runtime/qelem.h"
+#include "flow/qelem.h"
 
 namespace qib {
 void patcher_init();

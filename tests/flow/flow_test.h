@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "qib_test.h"
-#include "runtime/clock.h"
-#include "runtime/critical.h"
-#include "runtime/flow_seams.h"
-#include "runtime/inletoutlet.h"
-#include "runtime/qelem.h"
-#include "runtime/recovery.h"
-#include "runtime/sched.h"
-#include "runtime/timer.h"
-#include "runtime/timesource.h"
+#include "flow/clock.h"
+#include "kernel/critical.h"
+#include "flow/flow_seams.h"
+#include "flow/inletoutlet.h"
+#include "flow/qelem.h"
+#include "flow/recovery.h"
+#include "flow/sched.h"
+#include "flow/timer.h"
+#include "platform/timer/timesource.h"
 
 namespace qib::test {
 

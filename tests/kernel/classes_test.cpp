@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/classes.h"
-#include "runtime/registry.h"
+#include "kernel/classes.h"
+#include "kernel/registry.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "runtime/compat.h"
-#include "runtime/registry.h"
+#include "kernel/compat.h"
+#include "kernel/registry.h"
 
 namespace {
 

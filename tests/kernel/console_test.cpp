@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "files/paths.h"
-#include "runtime/console_object.h"
+#include "kernel/console_object.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/registry.h"
-#include "runtime/trampolines.h"
+#include "kernel/registry.h"
+#include "kernel/trampolines.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "runtime/registry.h"
+#include "kernel/registry.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "runtime/live.h"
+#include "kernel/live.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/classes.h"
-#include "runtime/live.h"
-#include "runtime/memory.h"
+#include "kernel/classes.h"
+#include "kernel/live.h"
+#include "kernel/memory.h"
 
 namespace {
 

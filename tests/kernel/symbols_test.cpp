@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "runtime/symbols.h"
+#include "kernel/symbols.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "atoms.h"
 #include "recorder.h"
-#include "runtime/binbuf.h"
+#include "message/binbuf.h"
 
 namespace {
 

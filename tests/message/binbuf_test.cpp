@@ -3,8 +3,8 @@
 
 #include "atoms.h"
 #include "recorder.h"
-#include "runtime/binbuf.h"
-#include "runtime/memory.h"
+#include "message/binbuf.h"
+#include "kernel/memory.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "atoms.h"
 #include "recorder.h"
-#include "runtime/flow_seams.h"
-#include "runtime/registry.h"
+#include "flow/flow_seams.h"
+#include "kernel/registry.h"
 
 namespace {
 

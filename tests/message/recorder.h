@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "qib_test.h"
-#include "runtime/atomtext.h"
-#include "runtime/cmdlex.h"
+#include "message/atomtext.h"
+#include "message/cmdlex.h"
 
 namespace qib::test {
 

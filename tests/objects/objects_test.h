@@ -9,14 +9,14 @@
 
 #include "objects/objects.h"
 #include "objects/patcher_events.h"
-#include "runtime/classes.h"
+#include "kernel/classes.h"
 #include "qib_test.h"
-#include "runtime/clock.h"
-#include "runtime/critical.h"
-#include "runtime/qelem.h"
-#include "runtime/sched.h"
-#include "runtime/timer.h"
-#include "runtime/timesource.h"
+#include "flow/clock.h"
+#include "kernel/critical.h"
+#include "flow/qelem.h"
+#include "flow/sched.h"
+#include "flow/timer.h"
+#include "platform/timer/timesource.h"
 
 namespace qib::test {
 

@@ -6,7 +6,7 @@
 #include <qib/qib_message.h>
 
 #include "patcher/patchline.h"
-#include "runtime/inletoutlet.h"
+#include "flow/inletoutlet.h"
 #include "patcher/vnewobj.h"
 #include "patcher_support.h"
 

@@ -3,9 +3,9 @@
 #include "patcher/fromtext.h"
 #include "patcher/patchline.h"
 #include "patcher_support.h"
-#include "runtime/console.h"
-#include "runtime/kernel.h"
-#include "runtime/live.h"
+#include "kernel/console.h"
+#include "kernel/kernel.h"
+#include "kernel/live.h"
 
 namespace qib::test {
 

@@ -4,7 +4,7 @@
 #include <qib/qib_message.h>
 
 #include "patcher/save.h"
-#include "runtime/registry.h"
+#include "kernel/registry.h"
 
 #include <fstream>
 #include <sstream>

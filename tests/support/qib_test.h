@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <qib/qib.h>
 
-#include "runtime/console.h"
-#include "runtime/kernel.h"
-#include "runtime/macroman.h"
+#include "kernel/console.h"
+#include "kernel/kernel.h"
+#include "platform/text/macroman.h"
 
 namespace qib::test {
 

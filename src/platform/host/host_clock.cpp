@@ -1,6 +1,6 @@
 #include "platform/host/host_clock.h"
 
-#include "runtime/timesource.h"
+#include "platform/timer/timesource.h"
 
 namespace qib::host {
 

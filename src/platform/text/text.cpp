@@ -19,8 +19,8 @@
 
 #include "platform/gfx/draw.h"
 #include "platform/gfx/picture.h"
-#include "runtime/console.h"
-#include "runtime/macroman.h"
+#include "kernel/console.h"
+#include "platform/text/macroman.h"
 #include <qib/qib_kernel.h>
 
 namespace qib::gfx {

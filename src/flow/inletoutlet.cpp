@@ -1,0 +1,1122 @@
+// Inlets and outlets: connections, typed and untyped sends, list distribution.
+//
+// A typed outlet caches each receiver's method when the connection is made, so a bang, int or
+// float send is one indirect call per receiver. Connections are changed on the main thread, inside
+// the timer region while overdrive is on, so a send on the timer thread never sees a half-made list.
+#include "flow/inletoutlet.h"
+
+#include <cstdarg>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "kernel/classes.h"
+#include "kernel/critical.h"
+#include "kernel/live.h"
+#include "flow/recovery.h"
+#include "kernel/trunc_long.h"
+
+namespace qib {
+namespace {
+
+t_messlist *s_inlet_class = nullptr;
+t_messlist *s_outlet_class = nullptr;
+
+// Outlets connected to each object's leftmost inlet (the object itself), one entry per cord,
+// so that freeing a receiver can remove the cords that reach it.
+std::mutex s_backref_mutex;
+std::unordered_map<void *, std::vector<t_outlet *>> s_backrefs;
+
+using BangFn = void *(*)(void *);
+using IntFn = void *(*)(void *, std::intptr_t);
+using FloatFn = void *(*)(void *, double);
+using FixFn = void *(*)(void *, std::intptr_t, std::intptr_t);
+using GimmeFn = void *(*)(void *, t_symbol *, std::intptr_t, t_atom *);
+
+enum class Kind { Bang, Int, Float, Fixfix, Gimme };
+
+bool is_opt(char c, char base) { return c == base || c == base + 4; }
+
+// Whether a method entry can be called through the send's own prototype.
+bool fits(const t_messlist *m, Kind k)
+{
+    const char *t = m->m_type;
+    switch (k) {
+    case Kind::Bang: return t[0] == 0;
+    case Kind::Int: return is_opt(t[0], ARG_LONG) && t[1] == 0;
+    case Kind::Float: return is_opt(t[0], ARG_FLOAT) && t[1] == 0;
+    case Kind::Fixfix: return is_opt(t[0], ARG_LONG) && is_opt(t[1], ARG_LONG) && t[2] == 0;
+    case Kind::Gimme: return t[0] == ARG_GIMME;
+    }
+    return false;
+}
+
+Kind kind_of(t_symbol *s)
+{
+    static t_symbol *ps_fixfix = gensym("fixfix");
+    if (s == ps_bang)
+        return Kind::Bang;
+    if (s == ps_int)
+        return Kind::Int;
+    if (s == ps_float)
+        return Kind::Float;
+    if (s == ps_fixfix)
+        return Kind::Fixfix;
+    return Kind::Gimme;
+}
+
+const char *class_name(const void *x)
+{
+    if (!x || !live_contains(x))
+        return "?";
+    t_symbol *s = class_of(x)->c_sym;
+    return s ? s->s_name : "?";
+}
+
+void set_long(t_atom &a, t_atom_long v)
+{
+    a.a_type = A_LONG;
+    a.a_w.w_long = v;
+}
+
+void set_float(t_atom &a, double v)
+{
+    a.a_type = A_FLOAT;
+    a.a_w.w_float = static_cast<float>(v);
+}
+
+// The selector, its atoms and the fast-path values of one send.
+struct Msg {
+    t_symbol *sel;
+    Kind kind;
+    std::intptr_t a = 0, b = 0;
+    double f = 0;
+    short argc = 0;
+    t_atom *argv = nullptr;
+};
+
+// Delivers through the receiver's method entry m (found by an exact walk or cached).
+void call_entry(void *r, t_messlist *m, const Msg &msg)
+{
+    if (fits(m, msg.kind)) {
+        switch (msg.kind) {
+        case Kind::Bang: reinterpret_cast<BangFn>(m->m_fun)(r); return;
+        case Kind::Int: reinterpret_cast<IntFn>(m->m_fun)(r, msg.a); return;
+        case Kind::Float: reinterpret_cast<FloatFn>(m->m_fun)(r, msg.f); return;
+        case Kind::Fixfix: reinterpret_cast<FixFn>(m->m_fun)(r, msg.a, msg.b); return;
+        case Kind::Gimme: reinterpret_cast<GimmeFn>(m->m_fun)(r, msg.sel, msg.argc, msg.argv); return;
+        }
+    }
+    // Declared with other argument codes: let dispatch convert.
+    t_atom atoms[2];
+    short n = msg.argc;
+    t_atom *av = msg.argv;
+    if (msg.kind == Kind::Int) {
+        set_long(atoms[0], static_cast<t_atom_long>(msg.a));
+        n = 1, av = atoms;
+    } else if (msg.kind == Kind::Float) {
+        set_float(atoms[0], msg.f);
+        n = 1, av = atoms;
+    } else if (msg.kind == Kind::Fixfix) {
+        set_long(atoms[0], static_cast<t_atom_long>(msg.a));
+        set_long(atoms[1], static_cast<t_atom_long>(msg.b));
+        n = 2, av = atoms;
+    } else if (msg.kind == Kind::Bang) {
+        n = 0, av = nullptr;
+    }
+    typedmess_fun(r, m, msg.sel, n, av);
+}
+
+// The dispatch road for a receiver without a directly callable method.
+void dispatch_slow(void *r, const Msg &msg)
+{
+    if (t_messlist *m = typedmess_lookup(r, msg.sel))
+        call_entry(r, m, msg);
+}
+
+void untyped_send(t_outlet *o, const Msg &msg)
+{
+    for (t_dll *d = o->o_dll; d;) {
+        if (send_aborted())
+            return;
+        t_dll *next = d->d_next;
+        void *r = d->d_x1;
+        if (t_messlist *m = live_contains(r) ? getml(r, msg.sel) : nullptr)
+            call_entry(r, m, msg);
+        else
+            nomess(r, msg.sel);
+        d = next;
+    }
+}
+
+void backref_add(void *r, t_outlet *o)
+{
+    std::lock_guard lock(s_backref_mutex);
+    s_backrefs[r].push_back(o);
+}
+
+void backref_remove(void *r, t_outlet *o)
+{
+    std::lock_guard lock(s_backref_mutex);
+    auto it = s_backrefs.find(r);
+    if (it == s_backrefs.end())
+        return;
+    auto &v = it->second;
+    for (auto i = v.begin(); i != v.end(); ++i)
+        if (*i == o) {
+            v.erase(i);
+            break;
+        }
+    if (v.empty())
+        s_backrefs.erase(it);
+}
+
+// Removes o from inlet i's back-references; false when it was not there.
+bool inlet_forget(t_inlet *i, t_outlet *o)
+{
+    for (t_dll *d = i->i_dll; d; d = d->d_next)
+        if (d->d_x2 == o) {
+            if (i->i_dll == d)
+                i->i_dll = d->d_next;
+            dll_free(d);
+            dll_release(d);
+            return true;
+        }
+    return false;
+}
+
+// Unlinks and frees one connection node of o, with its back-reference.
+void unlink_node(t_outlet *o, t_dll *d, bool report)
+{
+    void *r = d->d_x1;
+    if (is_inlet(r)) {
+        if (!inlet_forget(static_cast<t_inlet *>(r), o) && report) {
+            bug("disconnect: not in inlet");
+            inlet_print(static_cast<t_inlet *>(r));
+        }
+    } else {
+        backref_remove(r, o);
+    }
+    if (o->o_dll == d)
+        o->o_dll = d->d_next;
+    dll_free(d);
+    dll_release(d);
+    o->o_messcache = nullptr;
+    o->o_funcache = nullptr;
+}
+
+// Removes every connection of o that reaches r.
+void remove_all_to(t_outlet *o, void *r)
+{
+    for (t_dll *d = o->o_dll; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x1 == r)
+            unlink_node(o, d, false);
+        d = next;
+    }
+}
+
+// The method a typed outlet calls for r, or null when the send must go through dispatch.
+method cached_method(void *r, t_symbol *s2)
+{
+    if (!s2)
+        return nullptr;
+    t_messlist *m = getml(r, s2);
+    if (!m || !fits(m, kind_of(s2)))
+        return nullptr;
+    return m->m_fun;
+}
+
+// ---- The inlet class ----
+
+void *inlet_bang_m(t_inlet *x)
+{
+    if (!x->i_s1) {
+        if (x->i_who)
+            reinterpret_cast<BangFn>(getfn(x->i_who, ps_bang))(x->i_who);
+    } else if (x->i_s1 == ps_bang) {
+        reinterpret_cast<BangFn>(x->i_fn)(x->i_who);
+    } else {
+        qib_error("inlet: bang: wrong message %s", x->i_s1->s_name);
+    }
+    return nullptr;
+}
+
+void *inlet_int_m(t_inlet *x, std::intptr_t n)
+{
+    if (!x->i_s1) {
+        if (x->i_who) {
+            Msg m{ps_int, Kind::Int, n};
+            if (t_messlist *e = getml(x->i_who, ps_int))
+                call_entry(x->i_who, e, m);
+            else
+                dispatch_slow(x->i_who, m);
+        }
+    } else if (x->i_s1 == ps_int) {
+        reinterpret_cast<IntFn>(x->i_fn)(x->i_who, n);
+    } else if (x->i_s1 == ps_float) {
+        reinterpret_cast<FloatFn>(x->i_fn)(x->i_who, static_cast<double>(n));
+    } else {
+        qib_error("inlet: int: wrong message or type %s", x->i_s1->s_name);
+    }
+    return nullptr;
+}
+
+void *inlet_float_m(t_inlet *x, double f)
+{
+    if (!x->i_s1) {
+        if (x->i_who) {
+            Msg m{ps_float, Kind::Float};
+            m.f = f;
+            if (t_messlist *e = getml(x->i_who, ps_float))
+                call_entry(x->i_who, e, m);
+            else
+                dispatch_slow(x->i_who, m);
+        }
+    } else if (x->i_s1 == ps_float) {
+        reinterpret_cast<FloatFn>(x->i_fn)(x->i_who, f);
+    } else if (x->i_s1 == ps_int) {
+        reinterpret_cast<IntFn>(x->i_fn)(x->i_who, trunc_long(f));
+    } else {
+        qib_error("inlet: float: wrong message or type %s", x->i_s1->s_name);
+    }
+    return nullptr;
+}
+
+void *inlet_fixfix_m(t_inlet *x, std::intptr_t a, std::intptr_t b)
+{
+    static t_symbol *ps_fixfix = gensym("fixfix");
+    if (!x->i_s1) {
+        if (x->i_who)
+            reinterpret_cast<FixFn>(getfn(x->i_who, ps_fixfix))(x->i_who, a, b);
+    } else if (x->i_s1 == ps_fixfix) {
+        reinterpret_cast<FixFn>(x->i_fn)(x->i_who, a, b);
+    } else {
+        qib_error("inlet: fixfix: wrong message or type %s", x->i_s1->s_name);
+    }
+    return nullptr;
+}
+
+// A message with atoms: passed on whole by a plain inlet, or to the one method a typed inlet
+// was made for.
+void *inlet_forward(t_inlet *x, t_symbol *sel, std::intptr_t argc, t_atom *argv, const char *refusal)
+{
+    if (!x->i_s1) {
+        if (x->i_who)
+            typedmess(x->i_who, sel, static_cast<short>(argc), argv);
+    } else if (x->i_s1 == sel) {
+        reinterpret_cast<GimmeFn>(x->i_fn)(x->i_who, sel, argc, argv);
+    } else {
+        qib_error("%s", refusal);
+    }
+    return nullptr;
+}
+
+void *inlet_list_m(t_inlet *x, t_symbol *, std::intptr_t argc, t_atom *argv)
+{
+    return inlet_forward(x, ps_list, argc, argv, "inlet: list: wrong message or type");
+}
+
+void *inlet_anything_m(t_inlet *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
+{
+    return inlet_forward(x, s, argc, argv, "inlet: wrong message or type");
+}
+
+// 0 when an outlet of type t may connect here.
+void *inlet_checkin_m(t_inlet *x, t_symbol *t)
+{
+    t_symbol *s1 = x->i_s1;
+    bool ok = !s1 || s1 == t || (t == ps_int && s1 == ps_float) || (t == ps_float && s1 == ps_int) ||
+              (t == ps_list && (s1 == ps_int || s1 == ps_float));
+    return reinterpret_cast<void *>(static_cast<std::intptr_t>(ok ? 0 : 1));
+}
+
+void inlet_free_m(t_inlet *x)
+{
+    // Cords into this inlet go first: their outlets must not call into freed memory.
+    while (t_dll *d = x->i_dll) {
+        auto *o = static_cast<t_outlet *>(d->d_x2);
+        bool found = false;
+        if (live_contains(o))
+            for (t_dll *n = o->o_dll; n; n = n->d_next)
+                if (n->d_x1 == x) {
+                    unlink_node(o, n, false);
+                    found = true;
+                    break;
+                }
+        if (!found) {
+            x->i_dll = d->d_next;
+            dll_free(d);
+            dll_release(d);
+        }
+    }
+    t_object *owner = x->i_owner;
+    if (!owner)
+        return;
+    for (t_inlet **p = &owner->o_inlet; *p; p = &(*p)->i_next)
+        if (*p == x) {
+            *p = x->i_next;
+            return;
+        }
+    bug("inlet: %s: didn't find it", class_name(owner));
+}
+
+// ---- The outlet class, so that an outlet can itself receive ----
+
+void *outlet_bang_m(t_outlet *x) { return outlet_bang(x); }
+void *outlet_int_m(t_outlet *x, std::intptr_t n) { return outlet_int(x, static_cast<t_atom_long>(n)); }
+void *outlet_float_m(t_outlet *x, double f) { return outlet_float(x, f); }
+void *outlet_list_m(t_outlet *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
+{
+    return outlet_list(x, s, static_cast<short>(argc), argv);
+}
+void *outlet_anything_m(t_outlet *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
+{
+    return outlet_anything(x, s, static_cast<short>(argc), argv);
+}
+
+void outlet_free_m(t_outlet *x)
+{
+    while (x->o_dll)
+        unlink_node(x, x->o_dll, true);
+    t_object *owner = x->o_owner;
+    if (!owner)
+        return;
+    for (t_outlet **p = &owner->o_outlet; *p; p = &(*p)->o_next)
+        if (*p == x) {
+            *p = x->o_next;
+            return;
+        }
+    bug("outlet: %s: didn't find it", class_name(owner));
+}
+
+t_messlist *inlet_table()
+{
+    if (!s_inlet_class) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        c_new(gensym("inlet"), reinterpret_cast<method>(inlet_free_m), sizeof(t_inlet), 1, 1);
+        addbang(reinterpret_cast<method>(inlet_bang_m));
+        addint(reinterpret_cast<method>(inlet_int_m));
+        addfloat(reinterpret_cast<method>(inlet_float_m));
+        addmess(reinterpret_cast<method>(inlet_fixfix_m), "fixfix", ARG_LONG, ARG_LONG, 0);
+        addlist(reinterpret_cast<method>(inlet_list_m));
+        addanything(reinterpret_cast<method>(inlet_anything_m));
+        addmess(reinterpret_cast<method>(inlet_checkin_m), "checkin", ARG_DIRECT, 0);
+        c_install(&s_inlet_class);
+    }
+    return s_inlet_class;
+}
+
+t_messlist *outlet_table()
+{
+    if (!s_outlet_class) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        c_new(gensym("outlet"), reinterpret_cast<method>(outlet_free_m), sizeof(t_outlet), 1, 1);
+        addbang(reinterpret_cast<method>(outlet_bang_m));
+        addint(reinterpret_cast<method>(outlet_int_m));
+        addfloat(reinterpret_cast<method>(outlet_float_m));
+        addlist(reinterpret_cast<method>(outlet_list_m));
+        addanything(reinterpret_cast<method>(outlet_anything_m));
+        c_install(&s_outlet_class);
+    }
+    return s_outlet_class;
+}
+
+t_inlet *make_inlet(void *owner, void *who, t_symbol *s1, t_symbol *s2, bool append)
+{
+    auto *x = static_cast<t_inlet *>(c_newobject(inlet_table()));
+    if (!x)
+        return nullptr;
+    x->i_who = who;
+    x->i_owner = static_cast<t_object *>(owner);
+    x->i_s1 = s1;
+    x->i_fn = s2 && who ? getfn(who, s2) : reinterpret_cast<method>(nullfn);
+    if (auto *o = x->i_owner) {
+        if (append) {
+            t_inlet **p = &o->o_inlet;
+            while (*p)
+                p = &(*p)->i_next;
+            *p = x;
+        } else {
+            x->i_next = o->o_inlet;
+            o->o_inlet = x;
+        }
+    }
+    return x;
+}
+
+t_outlet *make_outlet(void *owner, t_symbol *type, bool append)
+{
+    auto *x = static_cast<t_outlet *>(c_newobject(outlet_table()));
+    if (!x)
+        return nullptr;
+    x->o_owner = static_cast<t_object *>(owner);
+    x->o_s2 = type;
+    if (auto *o = x->o_owner) {
+        if (append) {
+            t_outlet **p = &o->o_outlet;
+            while (*p)
+                p = &(*p)->o_next;
+            *p = x;
+        } else {
+            x->o_next = o->o_outlet;
+            o->o_outlet = x;
+        }
+    }
+    return x;
+}
+
+[[gnu::noinline, gnu::cold]] void slow_bang(void *r) { dispatch_slow(r, Msg{ps_bang, Kind::Bang}); }
+[[gnu::noinline, gnu::cold]] void slow_int(void *r, std::intptr_t n) { dispatch_slow(r, Msg{ps_int, Kind::Int, n}); }
+[[gnu::noinline, gnu::cold]] void slow_float(void *r, double f)
+{
+    Msg m{ps_float, Kind::Float};
+    m.f = f;
+    dispatch_slow(r, m);
+}
+[[gnu::noinline]] void untyped_bang(t_outlet *o) { untyped_send(o, Msg{ps_bang, Kind::Bang}); }
+[[gnu::noinline]] void untyped_int(t_outlet *o, t_atom_long n) { untyped_send(o, Msg{ps_int, Kind::Int, n}); }
+[[gnu::noinline]] void untyped_float(t_outlet *o, double f)
+{
+    Msg m{ps_float, Kind::Float};
+    m.f = f;
+    untyped_send(o, m);
+}
+
+bool has_receiver(t_outlet *o, void *r)
+{
+    for (t_dll *d = o->o_dll; d; d = d->d_next)
+        if (d->d_x1 == r)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool is_inlet(const void *x)
+{
+    return x && s_inlet_class && static_cast<const t_tinyobject *>(x)->t_messlist == s_inlet_class + 1;
+}
+
+bool is_outlet(const void *x)
+{
+    return x && s_outlet_class && static_cast<const t_tinyobject *>(x)->t_messlist == s_outlet_class + 1;
+}
+
+void connections_purge(void *x)
+{
+    std::vector<t_outlet *> outs;
+    {
+        std::lock_guard lock(s_backref_mutex);
+        auto it = s_backrefs.find(x);
+        if (it == s_backrefs.end())
+            return;
+        outs = it->second;
+    }
+    CriticalGuard region(nullptr);
+    for (t_outlet *o : outs)
+        if (live_contains(o))
+            remove_all_to(o, x);
+    std::lock_guard lock(s_backref_mutex);
+    s_backrefs.erase(x);
+}
+
+void inletoutlet_init()
+{
+    inlet_table();
+    outlet_table();
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+t_inlet *c_inlet_new(void *owner, void *who, t_symbol *s1, t_symbol *s2) { return make_inlet(owner, who, s1, s2, false); }
+t_inlet *inlet_append(void *owner, void *who, t_symbol *s1, t_symbol *s2) { return make_inlet(owner, who, s1, s2, true); }
+
+t_inlet *inlet_new(void *owner, const char *s)
+{
+    t_symbol *sym = s ? gensym(s) : nullptr;
+    return c_inlet_new(owner, owner, sym, sym);
+}
+
+t_inlet *inlet4(void *owner, void *who, const char *s1, const char *s2)
+{
+    return c_inlet_new(owner, who, s1 ? gensym(s1) : nullptr, s2 ? gensym(s2) : nullptr);
+}
+
+t_inlet *intin(void *owner, short n)
+{
+    if (n < 1 || n > 9) {
+        exterror("inlet %ld out of range", static_cast<long>(n));
+        return nullptr;
+    }
+    char name[4] = {'i', 'n', static_cast<char>('0' + n), 0};
+    return c_inlet_new(owner, owner, ps_int, gensym(name));
+}
+
+t_inlet *floatin(void *owner, short n)
+{
+    if (n < 1 || n > 9) {
+        exterror("inlet %ld out of range", static_cast<long>(n));
+        return nullptr;
+    }
+    char name[4] = {'f', 't', static_cast<char>('0' + n), 0};
+    return c_inlet_new(owner, owner, ps_float, gensym(name));
+}
+
+void inlet_to(t_inlet *x, void *who) { x->i_who = who; }
+
+void inlet_chain(t_inlet *x)
+{
+    if (is_outlet(x->i_who))
+        static_cast<t_outlet *>(x->i_who)->o_chain = x;
+}
+
+void inlet_exclusive(t_inlet *x) { x->i_flags |= INLET_EXCLUSIVE; }
+
+long inlet_count(void *owner)
+{
+    long n = 1;
+    for (t_inlet *i = static_cast<t_object *>(owner)->o_inlet; i; i = i->i_next)
+        ++n;
+    return n;
+}
+
+void *inlet_nth(void *owner, long n)
+{
+    if (n == 0)
+        return owner;
+    t_inlet *i = static_cast<t_object *>(owner)->o_inlet;
+    while (i && --n > 0)
+        i = i->i_next;
+    return n < 0 ? nullptr : i;
+}
+
+long inlet_ordinal(void *x)
+{
+    if (!is_inlet(x))
+        return 0;
+    auto *in = static_cast<t_inlet *>(x);
+    if (!in->i_owner)
+        return 0;
+    long n = 0;
+    for (t_inlet *i = in->i_owner->o_inlet; i && i != in; i = i->i_next)
+        ++n;
+    return n;
+}
+
+t_class *inlet_getclass(void) { return class_of_table(inlet_table() + 1); }
+
+void inlet_print(t_inlet *x)
+{
+    post("inlet:");
+    for (t_dll *d = x->i_dll; d; d = d->d_next) {
+        auto *o = static_cast<t_outlet *>(d->d_x2);
+        post("  %s", live_contains(o) ? class_name(o->o_owner) : "?");
+    }
+}
+
+t_outlet *c_outlet_new(void *owner, t_symbol *type) { return make_outlet(owner, type, false); }
+t_outlet *outlet_append(void *owner, t_symbol *type) { return make_outlet(owner, type, true); }
+t_outlet *outlet_new(void *owner, const char *type) { return make_outlet(owner, type ? gensym(type) : nullptr, false); }
+t_outlet *bangout(void *owner) { return make_outlet(owner, ps_bang, false); }
+t_outlet *intout(void *owner) { return make_outlet(owner, ps_int, false); }
+t_outlet *floatout(void *owner) { return make_outlet(owner, ps_float, false); }
+t_outlet *listout(void *owner) { return make_outlet(owner, ps_list, false); }
+
+long outlet_add(t_outlet *o, void *r)
+{
+    if (!is_outlet(o)) {
+        bug("chainapply");
+        return 1;
+    }
+    CriticalGuard region(nullptr);
+    if (!r || !live_contains(r))
+        return 1;
+    if (has_receiver(o, r))
+        qib_warn("outlet_add: already in table");
+    static t_symbol *ps_checkin = gensym("checkin");
+    if (o->o_s2) {
+        auto check = reinterpret_cast<void *(*)(void *, t_symbol *)>(egetfn(r, ps_checkin));
+        if (check(r, o->o_s2)) {
+            const char *rname = is_inlet(r) ? class_name(static_cast<t_inlet *>(r)->i_owner) : class_name(r);
+            qib_error("can't connect (%s) to (%s)", class_name(o->o_owner), rname);
+            post("(doesn't match '%s)", o->o_s2->s_name);
+            return 1;
+        }
+    }
+    t_dll *d = dll_new(o->o_dll);
+    if (!d)
+        return 1;
+    d->d_x1 = r;
+    d->d_x2 = reinterpret_cast<void *>(cached_method(r, o->o_s2));
+    o->o_dll = d;
+    o->o_messcache = nullptr;
+    o->o_funcache = nullptr;
+    if (is_inlet(r)) {
+        auto *in = static_cast<t_inlet *>(r);
+        for (t_dll *b = in->i_dll; b; b = b->d_next)
+            if (b->d_x2 == o) {
+                bug("inlet_notify: already in table");
+                break;
+            }
+        if (t_dll *b = dll_new(in->i_dll)) {
+            b->d_x1 = in;
+            b->d_x2 = o;
+            in->i_dll = b;
+        }
+    } else {
+        backref_add(r, o);
+    }
+    return 0;
+}
+
+void outlet_rm(t_outlet *o, void *r)
+{
+    if (!is_outlet(o)) {
+        bug("chainapply");
+        return;
+    }
+    CriticalGuard region(nullptr);
+    o->o_messcache = nullptr;
+    o->o_funcache = nullptr;
+    for (t_dll *d = o->o_dll; d; d = d->d_next)
+        if (d->d_x1 == r) {
+            unlink_node(o, d, true);
+            return;
+        }
+    bug("outlet_rm: wasn't in table");
+}
+
+long outlet_canadd(t_outlet *o, void *r)
+{
+    if (!r || !live_contains(r) || has_receiver(o, r))
+        return 0;
+    t_symbol *t = o->o_s2;
+    if (!t)
+        return 1;
+    static t_symbol *ps_checkin = gensym("checkin");
+    // A receiver that checks its connections decides alone, so that a yes here is never
+    // followed by a refusal from outlet_add.
+    if (method check = zgetfn(r, ps_checkin))
+        return reinterpret_cast<void *(*)(void *, t_symbol *)>(check)(r, t) ? 0 : 1;
+    if (getml(r, t) || getml(r, ps_anything))
+        return 1;
+    if ((t == ps_list || t == ps_float || t == ps_int) && (getml(r, ps_int) || getml(r, ps_float)))
+        return 1;
+    return 0;
+}
+
+long outlet_connected(t_outlet *o, void *obj)
+{
+    for (t_dll *d = o->o_dll; d; d = d->d_next) {
+        void *r = d->d_x1;
+        if (r == obj || (is_inlet(r) && static_cast<t_inlet *>(r)->i_owner == obj))
+            return 1;
+    }
+    return 0;
+}
+
+void *outlet_get(t_outlet *o) { return o->o_dll ? o->o_dll->d_x1 : nullptr; }
+
+long outlet_count(void *owner)
+{
+    long n = 0;
+    for (t_outlet *o = static_cast<t_object *>(owner)->o_outlet; o; o = o->o_next)
+        ++n;
+    return n;
+}
+
+t_outlet *outlet_nth(void *owner, long n)
+{
+    t_outlet *o = static_cast<t_object *>(owner)->o_outlet;
+    while (o && n-- > 0)
+        o = o->o_next;
+    return n < 0 ? o : nullptr;
+}
+
+long outlet_ordinal(t_outlet *x)
+{
+    if (!x->o_owner)
+        return 0;
+    long n = 0;
+    for (t_outlet *o = x->o_owner->o_outlet; o && o != x; o = o->o_next)
+        ++n;
+    return n;
+}
+
+t_class *outlet_getclass(void) { return class_of_table(outlet_table() + 1); }
+
+void outlet_enable(t_outlet *o, long flag)
+{
+    if (flag)
+        o->o_flags &= static_cast<unsigned char>(~OUTLET_DISABLED);
+    else
+        o->o_flags |= OUTLET_DISABLED;
+}
+
+void outlet_call(t_outlet *o, method fn, void *arg)
+{
+    for (t_dll *d = o->o_dll; d;) {
+        t_dll *next = d->d_next;
+        reinterpret_cast<void *(*)(void *, void *)>(fn)(arg, d->d_x1);
+        d = next;
+    }
+}
+
+static void notify_owner(t_outlet *o)
+{
+    static t_symbol *ps_userconnect = gensym("userconnect");
+    if (!o->o_owner || !live_contains(o->o_owner))
+        return;
+    if (method m = zgetfn(o->o_owner, ps_userconnect))
+        reinterpret_cast<void *(*)(void *, void *)>(m)(o->o_owner, o);
+}
+
+static void checkchain(t_outlet *o, int depth)
+{
+    if (!o->o_chain || depth > 64) {
+        notify_owner(o);
+        return;
+    }
+    for (t_dll *d = o->o_chain->i_dll; d; d = d->d_next) {
+        auto *up = static_cast<t_outlet *>(d->d_x2);
+        if (!live_contains(up))
+            continue;
+        if (!up->o_chain)
+            notify_owner(up);
+        else
+            checkchain(up, depth + 1);
+    }
+}
+
+void outlet_notify(t_outlet *o) { checkchain(o, 0); }
+
+static long checkchain_msg(t_outlet *o, t_symbol *sel, int depth)
+{
+    if (o->o_s2 == sel)
+        return 1;
+    if (!o->o_chain || depth > 64)
+        return 0;
+    for (t_dll *d = o->o_chain->i_dll; d; d = d->d_next) {
+        auto *up = static_cast<t_outlet *>(d->d_x2);
+        if (live_contains(up) && checkchain_msg(up, sel, depth + 1))
+            return 1;
+    }
+    return 0;
+}
+
+long outlet_s2(t_outlet *o, t_symbol *sel) { return checkchain_msg(o, sel, 0); }
+
+void outlet_printout(t_outlet *o)
+{
+    post("outlet:");
+    for (t_dll *d = o->o_dll; d; d = d->d_next)
+        post("  %s", class_name(d->d_x1));
+}
+
+void printobject(void *x)
+{
+    if (!live_contains(x)) {
+        post("corrupt object -- bad magic number");
+        return;
+    }
+    auto *ob = static_cast<t_object *>(x);
+    for (t_outlet *o = ob->o_outlet; o; o = o->o_next)
+        post("outlet %s", o->o_s2 ? o->o_s2->s_name : "(nil)");
+    for (t_inlet *i = ob->o_inlet; i; i = i->i_next)
+        post("inlet %s", i->i_s1 ? i->i_s1->s_name : "(nil)");
+}
+
+long outlet_checkstack(void) { return stack_low() ? 1 : 0; }
+
+// ---- Sends ----
+
+// The typed sends keep their slow roads out of line, so the common case is a short loop of
+// indirect calls with no message record on the stack.
+void *outlet_bang(t_outlet *o)
+{
+    if (!send_enter())
+        return nullptr;
+    if (o->o_s2 == ps_bang) [[likely]] {
+        for (t_dll *d = o->o_dll; d;) {
+            t_dll *next = d->d_next;
+            if (d->d_x2) [[likely]]
+                reinterpret_cast<BangFn>(d->d_x2)(d->d_x1);
+            else
+                slow_bang(d->d_x1);
+            if (send_aborted()) [[unlikely]]
+                break;
+            d = next;
+        }
+    } else {
+        untyped_bang(o);
+    }
+    return send_exit();
+}
+
+void *outlet_int(t_outlet *o, t_atom_long n)
+{
+    if (!send_enter())
+        return nullptr;
+    if (o->o_s2 == ps_int) [[likely]] {
+        const std::intptr_t v = n;
+        for (t_dll *d = o->o_dll; d;) {
+            t_dll *next = d->d_next;
+            if (d->d_x2) [[likely]]
+                reinterpret_cast<IntFn>(d->d_x2)(d->d_x1, v);
+            else
+                slow_int(d->d_x1, v);
+            if (send_aborted()) [[unlikely]]
+                break;
+            d = next;
+        }
+    } else {
+        untyped_int(o, n);
+    }
+    return send_exit();
+}
+
+void *outlet_float(t_outlet *o, double f)
+{
+    if (!send_enter())
+        return nullptr;
+    if (o->o_s2 == ps_float) [[likely]] {
+        for (t_dll *d = o->o_dll; d;) {
+            t_dll *next = d->d_next;
+            if (d->d_x2) [[likely]]
+                reinterpret_cast<FloatFn>(d->d_x2)(d->d_x1, f);
+            else
+                slow_float(d->d_x1, f);
+            if (send_aborted()) [[unlikely]]
+                break;
+            d = next;
+        }
+    } else {
+        untyped_float(o, f);
+    }
+    return send_exit();
+}
+
+void *outlet_fixfix(t_outlet *o, t_atom_long a, t_atom_long b)
+{
+    static t_symbol *ps_fixfix = gensym("fixfix");
+    if (!send_enter())
+        return nullptr;
+    Msg m{ps_fixfix, Kind::Fixfix, a, b};
+    if (o->o_s2 == ps_fixfix) {
+        for (t_dll *d = o->o_dll; d && !send_aborted();) {
+            t_dll *next = d->d_next;
+            if (d->d_x2)
+                reinterpret_cast<FixFn>(d->d_x2)(d->d_x1, a, b);
+            else
+                dispatch_slow(d->d_x1, m);
+            d = next;
+        }
+    } else {
+        for (t_dll *d = o->o_dll; d && !send_aborted();) {
+            t_dll *next = d->d_next;
+            void *r = d->d_x1;
+            reinterpret_cast<FixFn>(getfn(r, ps_fixfix))(r, a, b);
+            d = next;
+        }
+    }
+    return send_exit();
+}
+
+void *outlet_disint(t_outlet *o, t_atom_long n)
+{
+    if (!send_enter())
+        return nullptr;
+    Msg m{ps_int, Kind::Int, n};
+    for (t_dll *d = o->o_dll; d && !send_aborted();) {
+        t_dll *next = d->d_next;
+        void *r = d->d_x1;
+        if (!(is_outlet(r) && (static_cast<t_outlet *>(r)->o_flags & OUTLET_DISABLED))) {
+            if (o->o_s2 == ps_int && d->d_x2)
+                reinterpret_cast<IntFn>(d->d_x2)(r, n);
+            else if (t_messlist *e = live_contains(r) ? getml(r, ps_int) : nullptr)
+                call_entry(r, e, m);
+            else if (o->o_s2 == ps_int)
+                dispatch_slow(r, m);
+            else
+                nomess(r, ps_int);
+        }
+        d = next;
+    }
+    return send_exit();
+}
+
+void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
+{
+    if (!send_enter())
+        return nullptr;
+    for (t_dll *d = o->o_dll; d && !send_aborted();) {
+        t_dll *next = d->d_next;
+        stdlist(d->d_x1, ps_list, argc, argv);
+        d = next;
+    }
+    return send_exit();
+}
+
+void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
+{
+    if (!send_enter())
+        return nullptr;
+    for (t_dll *d = o->o_dll; d && !send_aborted();) {
+        t_dll *next = d->d_next;
+        void *r = d->d_x1;
+        if (t_messlist *m = typedmess_lookup(r, s))
+            typedmess_fun(r, m, s, argc, argv);
+        d = next;
+    }
+    return send_exit();
+}
+
+// The receiver's outlets take over sub's connections (and those of the outlets after sub) for
+// the length of one message.
+static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv)
+{
+    struct Saved {
+        t_outlet *out;
+        t_dll *dll;
+        t_symbol *s2;
+    };
+    Saved saved[60];
+    int n = 0;
+    t_outlet *ro = static_cast<t_object *>(r)->o_outlet;
+    for (t_outlet *so = sub; ro && so && so != o && n < 60; ro = ro->o_next, so = so->o_next) {
+        saved[n++] = {ro, ro->o_dll, ro->o_s2};
+        ro->o_dll = so->o_dll;
+        ro->o_s2 = so->o_s2;
+        ro->o_messcache = nullptr;
+        ro->o_funcache = nullptr;
+    }
+    typedmess(r, s, argc, argv);
+    for (int i = 0; i < n; ++i) {
+        saved[i].out->o_dll = saved[i].dll;
+        saved[i].out->o_s2 = saved[i].s2;
+        saved[i].out->o_messcache = nullptr;
+        saved[i].out->o_funcache = nullptr;
+    }
+}
+
+void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv)
+{
+    if (!send_enter())
+        return nullptr;
+    for (t_dll *d = o->o_dll; d && !send_aborted();) {
+        t_dll *next = d->d_next;
+        void *r = d->d_x1;
+        if (is_inlet(r))
+            r = static_cast<t_inlet *>(r)->i_owner;
+        if (!r || !live_contains(r) || class_of(r)->c_tiny)
+            qib_error("grab: can only connect to leftmost inlet");
+        else
+            substmess(r, o, sub, s, argc, argv);
+        d = next;
+    }
+    return send_exit();
+}
+
+void *outlet_fanmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv)
+{
+    if (!send_enter())
+        return nullptr;
+    for (t_dll *d = o->o_dll; d && !send_aborted();) {
+        t_dll *next = d->d_next;
+        if (is_outlet(d->d_x1))
+            outlet_substmess(static_cast<t_outlet *>(d->d_x1), sub, s, argc, argv);
+        d = next;
+    }
+    return send_exit();
+}
+
+void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...)
+{
+    std::intptr_t w[3] = {0, 0, 0};
+    va_list ap;
+    va_start(ap, argc);
+    for (int i = 0; i < argc && i < 3; ++i)
+        w[i] = va_arg(ap, std::intptr_t);
+    va_end(ap);
+    if (!send_enter())
+        return nullptr;
+    for (t_dll *d = o->o_dll; d && !send_aborted();) {
+        t_dll *next = d->d_next;
+        if (is_inlet(d->d_x1)) {
+            t_object *owner = static_cast<t_inlet *>(d->d_x1)->i_owner;
+            if (owner && live_contains(owner) && (owner->o_messlist == table || owner->o_messlist == table + 1))
+                varmess(owner, s, argc, w[0], w[1], w[2]);
+        }
+        d = next;
+    }
+    return send_exit();
+}
+
+void stdlist(void *x, t_symbol *s, short argc, t_atom *argv)
+{
+    if (argc <= 0 || !live_contains(x))
+        return;
+    t_class *c = class_of(x);
+    if (c->c_tiny) {
+        reinterpret_cast<GimmeFn>(getfn(x, ps_list))(x, s, argc, argv);
+        return;
+    }
+    if (t_messlist *m = getml(x, ps_list)) {
+        Msg msg{s, Kind::Gimme};
+        msg.argc = argc;
+        msg.argv = argv;
+        call_entry(x, m, msg);
+        return;
+    }
+    // Distribute: the rest to the inlets, right to left in effect, then the first to the object.
+    t_inlet *in = static_cast<t_object *>(x)->o_inlet;
+    for (int i = 1; i < argc && in; ++i, in = in->i_next) {
+        if (argv[i].a_type == A_LONG)
+            inlet_int_m(in, argv[i].a_w.w_long);
+        else if (argv[i].a_type == A_FLOAT)
+            inlet_float_m(in, argv[i].a_w.w_float);
+        if (send_aborted())
+            return;
+    }
+    if (argv[0].a_type == A_LONG)
+        reinterpret_cast<IntFn>(getfn(x, ps_int))(x, argv[0].a_w.w_long);
+    else if (argv[0].a_type == A_FLOAT)
+        reinterpret_cast<FloatFn>(getfn(x, ps_float))(x, argv[0].a_w.w_float);
+}
+
+void stdfloat(void *x, double f) { reinterpret_cast<IntFn>(getfn(x, ps_int))(x, trunc_long(f)); }
+
+void nomess(void *x, t_symbol *s)
+{
+    if (!s)
+        qib_error("bad message");
+    else if (!live_contains(x))
+        qib_error("bad receiver");
+    else
+        qib_error("%s: doesn't understand \"%s\"", class_name(x), s->s_name);
+}
+
+void *varmess(void *x, t_symbol *s, short argc, ...)
+{
+    std::intptr_t w[3] = {0, 0, 0};
+    va_list ap;
+    va_start(ap, argc);
+    for (int i = 0; i < argc && i < 3; ++i)
+        w[i] = va_arg(ap, std::intptr_t);
+    va_end(ap);
+    method m = getfn(x, s);
+    switch (argc) {
+    case 0: return reinterpret_cast<void *(*)(void *)>(m)(x);
+    case 1: return reinterpret_cast<void *(*)(void *, std::intptr_t)>(m)(x, w[0]);
+    case 2: return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t)>(m)(x, w[0], w[1]);
+    case 3: return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t, std::intptr_t)>(m)(x, w[0], w[1], w[2]);
+    default: bug("varmess"); return nullptr;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,252 @@
+#include "flow/timer.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kernel/critical.h"
+#include "flow/recovery.h"
+#include "flow/sched.h"
+#include "platform/timer/timesource.h"
+
+namespace qib {
+namespace {
+
+std::atomic<double> s_current{0.0};      // g_timer_current_time
+std::atomic<double> s_increment{0.0};    // g_timer_increment
+constexpr double kMinIncrement = 1.0;
+std::atomic<double> s_base{0.0};         // time source reading at the timer's time 0
+std::atomic<bool> s_started{false};
+std::atomic<bool> s_todo{false};
+std::atomic<char> s_inisr{0};
+
+std::mutex s_thread_mutex;
+std::thread s_thread;
+std::atomic<bool> s_thread_stop{false};
+
+std::mutex s_stats_mutex;
+std::vector<float> s_lateness; // ms, one per tick, bounded
+
+double interval() { return std::max(kMinIncrement, s_increment.load()); }
+
+double real_elapsed() { return time_now_ms() - s_base.load(); }
+
+void thread_main()
+{
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // refused without the right: fine
+    std::int64_t deadline = time_monotonic_ns();
+    while (!s_thread_stop.load(std::memory_order_acquire)) {
+        std::int64_t now = time_monotonic_ns();
+        {
+            std::lock_guard lock(s_stats_mutex);
+            if (s_lateness.size() < 200000)
+                s_lateness.push_back(static_cast<float>(static_cast<double>(now - deadline) * 1e-6));
+        }
+        systimer_tick();
+        auto step = static_cast<std::int64_t>(interval() * 1e6);
+        deadline += step;
+        now = time_monotonic_ns();
+        if (now - deadline > step)
+            deadline = now; // stalled: start again from now instead of rushing to catch up
+        timespec ts{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
+            ;
+    }
+}
+
+} // namespace
+
+double systimer_current()
+{
+    if (time_is_manual() && s_started.load())
+        return real_elapsed();
+    return s_current.load(std::memory_order_acquire);
+}
+
+double systimer_tick_time() { return s_current.load(std::memory_order_acquire); }
+
+bool inisr_get() { return s_inisr.load(std::memory_order_relaxed) != 0; }
+
+void systimer_tick()
+{
+    double now = real_elapsed();
+    double cur = s_current.load(std::memory_order_relaxed);
+    double inc = interval();
+    if (now - cur > inc || cur - now > inc)
+        cur = now; // too far off: follow real time from here
+    s_current.store(cur, std::memory_order_release);
+    if (preempt_on() && !g_timer_in_isr.load(std::memory_order_acquire))
+        systimer_pollaction();
+    s_current.store(cur + inc, std::memory_order_release);
+}
+
+TimerLateness systimer_lateness()
+{
+    std::vector<float> v;
+    {
+        std::lock_guard lock(s_stats_mutex);
+        v = s_lateness;
+    }
+    TimerLateness r;
+    r.samples = static_cast<long>(v.size());
+    if (v.empty())
+        return r;
+    std::sort(v.begin(), v.end());
+    r.median = v[v.size() / 2];
+    r.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    return r;
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void systimer_start(void)
+{
+    if (s_started.exchange(true))
+        return;
+    if (s_increment.load() == 0.0)
+        s_increment.store(1.0);
+    systimer_reset();
+    if (time_is_manual())
+        return;
+    std::lock_guard lock(s_thread_mutex);
+    {
+        std::lock_guard stats(s_stats_mutex);
+        s_lateness.clear();
+    }
+    s_thread_stop.store(false);
+    s_thread = std::thread(thread_main);
+}
+
+void systimer_stop(void)
+{
+    if (!s_started.exchange(false))
+        return;
+    std::lock_guard lock(s_thread_mutex);
+    if (s_thread.joinable()) {
+        s_thread_stop.store(true);
+        s_thread.join();
+    }
+}
+
+long systimer_started(void) { return s_started.load() ? 1 : 0; }
+
+void systimer_settime(double t)
+{
+    s_base.store(time_now_ms() - t);
+    s_current.store(t);
+}
+
+void systimer_reset(void) { systimer_settime(0.0); }
+
+double systimer_gettime(void) { return real_elapsed(); }
+
+void systimer_setinterval(double iv) { s_increment.store(iv < kMinIncrement ? kMinIncrement : iv); }
+double systimer_getinterval(void) { return s_increment.load(); }
+
+void systimer_pollaction(void)
+{
+    if (critical_tryenter(nullptr) != 0)
+        return; // the main thread holds the timer region: only the time advances this tick
+    g_timer_in_isr.store(1, std::memory_order_release);
+    sysexception_set(0);
+    sched_poll();
+    critical_exit(nullptr);
+    g_timer_in_isr.store(0, std::memory_order_release);
+}
+
+void systimer_takeaction(void)
+{
+    if (g_timer_in_isr.load()) {
+        s_todo.store(true);
+        return;
+    }
+    g_timer_in_isr.store(1);
+    do {
+        s_todo.store(false);
+        if (preempt_on() && critical_tryenter(nullptr) == 0) {
+            if (critical_tryenter(clock_critical()) == 0) {
+                sysexception_set(0);
+                sched_takepoll();
+                critical_exit(clock_critical());
+            }
+            critical_exit(nullptr);
+        }
+    } while (s_todo.load());
+    g_timer_in_isr.store(0);
+}
+
+long isr_set(long way) { return g_timer_in_isr.exchange(static_cast<char>(way)); }
+long inisr_set(long way) { return s_inisr.exchange(static_cast<char>(way)); }
+
+double mactimer_gettime(void) { return systimer_gettime(); }
+long substack2(void) { return 0; }
+
+void systhread_timerstacksetup(void)
+{
+    if (!on_timer_thread())
+        timer_thread_set();
+}
+
+unsigned long systime_ticks(void) { return static_cast<unsigned long>(time_now_ms() * 0.06); }
+unsigned long systime_ms(void) { return systime_ticks() * 1000 / 60; }
+
+// Seconds between 1 January 1904 and 1 January 1970.
+static constexpr unsigned long kEpoch1904 = 2082844800UL;
+
+unsigned long systime_seconds(void) { return static_cast<unsigned long>(std::time(nullptr)) + kEpoch1904; }
+
+void systime_secondstodate(unsigned long secs, t_datetime *d)
+{
+    if (!d)
+        return;
+    auto t = static_cast<time_t>(static_cast<long long>(secs) - static_cast<long long>(kEpoch1904));
+    tm parts{};
+    localtime_r(&t, &parts);
+    d->year = static_cast<unsigned long>(parts.tm_year + 1900);
+    d->month = static_cast<unsigned long>(parts.tm_mon + 1);
+    d->day = static_cast<unsigned long>(parts.tm_mday);
+    d->hour = static_cast<unsigned long>(parts.tm_hour);
+    d->minute = static_cast<unsigned long>(parts.tm_min);
+    d->second = static_cast<unsigned long>(parts.tm_sec);
+}
+
+void systime_datetime(t_datetime *d)
+{
+    if (!d)
+        return;
+    systime_secondstodate(systime_seconds(), d);
+    d->millisecond = 0;
+}
+
+unsigned long systime_datetoseconds(const t_datetime *d)
+{
+    if (!d)
+        return 0;
+    tm parts{};
+    parts.tm_year = static_cast<int>(d->year) - 1900;
+    parts.tm_mon = static_cast<int>(d->month) - 1;
+    parts.tm_mday = static_cast<int>(d->day);
+    parts.tm_hour = static_cast<int>(d->hour);
+    parts.tm_min = static_cast<int>(d->minute);
+    parts.tm_sec = static_cast<int>(d->second);
+    parts.tm_isdst = -1;
+    time_t t = mktime(&parts);
+    return static_cast<unsigned long>(static_cast<long long>(t) + static_cast<long long>(kEpoch1904));
+}
+
+} // extern "C"

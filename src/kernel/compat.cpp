@@ -1,0 +1,135 @@
+// Short entry points kept for externals written against the older interface, and the lockout
+// flag the kernel sets around its shared-list changes.
+#include "kernel/compat.h"
+
+#include <qib/qib.h>
+#include <qib/qib_flow.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+#include "kernel/console.h"
+#include "kernel/trunc_long.h"
+
+namespace qib {
+
+CompatForwards g_compat;
+
+namespace {
+
+std::atomic<signed char> s_lockout{0};
+std::atomic<long> s_event_serialno{0};       // counted on the main thread
+std::atomic<long> s_event_hipri_serialno{0}; // counted on every other thread
+std::atomic<std::thread::id> s_main_thread{};
+
+} // namespace
+
+void compat_init()
+{
+    std::thread::id none{};
+    s_main_thread.compare_exchange_strong(none, std::this_thread::get_id());
+}
+
+bool compat_is_main_thread()
+{
+    if (auto f = g_compat.is_main_thread)
+        return f();
+    return s_main_thread.load() == std::this_thread::get_id();
+}
+
+} // namespace qib
+
+using qib::g_compat;
+
+extern "C" {
+
+long lockout_set(long flag) { return qib::s_lockout.exchange(static_cast<signed char>(flag)); }
+long lockout_get(void) { return qib::s_lockout.load(); }
+
+void *newinstance(t_symbol *s, short argc, t_atom *argv) { return typedmess(g_qib_qnewobj, s, argc, argv); }
+
+void exterror(const char *fmt, ...)
+{
+    post("%c external object error:", 0xA5);
+    char buf[qib::kPostLineMax + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt ? fmt : "", ap);
+    va_end(ap);
+    post("%s", buf);
+}
+
+void c_notyet(void) { exterror("function not yet implemented"); }
+
+void clock_xdelay(void *clock, long ms) { clock_delay(static_cast<t_clock *>(clock), ms); }
+void clock_xset(void *clock, long ms) { clock_set(static_cast<t_clock *>(clock), ms); }
+void clock_xunset(void *clock) { clock_unset(static_cast<t_clock *>(clock)); }
+
+long getexttime(void) { return g_compat.external_time ? qib::trunc_long(g_compat.external_time()) : 0; }
+short clock_getextfmt(void) { return g_compat.external_format ? g_compat.external_format() : 0; }
+
+void outlet_atoms(void *outlet, short argc, t_atom *argv)
+{
+    auto *o = static_cast<t_outlet *>(outlet);
+    if (!argv || argc <= 0)
+        return;
+    const t_atom &a = argv[0];
+    if (argc == 1) {
+        if (a.a_type == A_LONG)
+            outlet_int(o, a.a_w.w_long);
+        else if (a.a_type == A_FLOAT)
+            outlet_float(o, a.a_w.w_float);
+        else if (a.a_type == A_SYM && a.a_w.w_sym)
+            outlet_anything(o, a.a_w.w_sym, 0, nullptr);
+        return;
+    }
+    if (a.a_type == A_LONG || a.a_type == A_FLOAT)
+        outlet_list(o, ps_list, argc, argv);
+    else if (a.a_type == A_SYM && a.a_w.w_sym)
+        outlet_anything(o, a.a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
+}
+
+short defvolume(void) { return g_compat.default_path ? g_compat.default_path() : 0; }
+
+void box_size(void *box, short width, short height)
+{
+    if (g_compat.box_size)
+        g_compat.box_size(box, width, height, 1);
+}
+
+void textbox(void *patcher, t_symbol *s, short argc, t_atom *argv)
+{
+    if (g_compat.text_box)
+        g_compat.text_box(patcher, s, argc, argv);
+}
+
+void wind_noworrymove(short flag)
+{
+    if (g_compat.set_noworrymove)
+        g_compat.set_noworrymove(flag);
+}
+
+short qibversion(void) { return g_compat.version ? g_compat.version() : static_cast<short>(QIB_VERSION_CODE); }
+short tempfile(void) { return g_compat.temp_resfile ? g_compat.temp_resfile() : 0; }
+
+void evnum_incr(void)
+{
+    if (qib::compat_is_main_thread())
+        qib::s_event_serialno.fetch_add(1, std::memory_order_relaxed);
+    else
+        qib::s_event_hipri_serialno.fetch_add(1, std::memory_order_relaxed);
+    symbol_setthing(ps_, nullptr);
+}
+
+long evnum_get(void)
+{
+    return qib::compat_is_main_thread() ? qib::s_event_serialno.load(std::memory_order_relaxed)
+                                        : qib::s_event_hipri_serialno.load(std::memory_order_relaxed);
+}
+
+void *callback_new(void) { return nullptr; }
+void SIOUXclrscr(void) {}
+
+} // extern "C"

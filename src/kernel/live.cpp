@@ -1,0 +1,250 @@
+#include "kernel/live.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+// Each shard is an open-addressing set with linear probing over atomic pointer slots. Readers
+// load the shard's current table and probe it without locking; writers of one shard take its
+// mutex and are the only ones that store into its slots.
+//
+// A slot is empty (null), a tombstone (a removed entry that probes must walk past) or a live
+// pointer. Inside one table a slot only turns empty again when the slot after it is empty, so no
+// probe chain ever runs through it: a reader that stops at an empty slot has seen every slot the
+// pointer could be in, whatever writers do meanwhile.
+//
+// When live entries plus tombstones pass half the table, or live entries fall below a sixteenth
+// of it, the writer copies the live entries into another table and publishes that. Tables are never freed, since a reader may still hold one it
+// loaded earlier: a retired table is kept as a spare and refilled the next time a table of its
+// size is wanted, so under steady churn each shard keeps at most two tables of each size. A
+// spare's generation is odd while it is being refilled and moves on by two each time; a reader
+// compares the generation before and after its probe and starts again if it moved, so it never
+// trusts a mixture of a table's old and new contents.
+
+namespace qib {
+namespace {
+
+constexpr unsigned kShardBits = 4;
+constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+constexpr unsigned kMinLog2 = 6;
+constexpr std::uintptr_t kTomb = 1;
+
+using Slot = std::atomic<const void *>;
+
+struct Table {
+    explicit Table(unsigned log2)
+        : mask((std::size_t{1} << log2) - 1), shift(64 - kShardBits - log2), slots(new Slot[mask + 1])
+    {
+        for (std::size_t i = 0; i <= mask; ++i)
+            slots[i].store(nullptr, std::memory_order_relaxed);
+    }
+
+    std::atomic<std::uint64_t> generation{0};
+    const std::size_t mask;
+    const unsigned shift;
+    Slot *const slots;
+    Table *next_spare = nullptr; // writers only
+};
+
+struct alignas(64) Shard {
+    std::atomic<Table *> table{nullptr};
+    // Writer state on its own cache line, so locking does not disturb readers of `table`.
+    alignas(64) std::mutex writer;
+    std::atomic<long> live{0};
+    std::size_t used = 0; // live entries and tombstones in `table`
+    Table *spares = nullptr;
+};
+
+constinit Shard s_shards[kShards];
+
+inline std::uint64_t hash_of(const void *x)
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(x)) * 0x9E3779B97F4A7C15ull;
+}
+
+inline Shard &shard_of(std::uint64_t h) { return s_shards[h >> (64 - kShardBits)]; }
+
+inline std::size_t home_of(std::uint64_t h, const Table *t) { return static_cast<std::size_t>(h >> t->shift) & t->mask; }
+
+inline bool is_tomb(const void *v) { return reinterpret_cast<std::uintptr_t>(v) == kTomb; }
+
+// Null and the tombstone marker are never objects.
+inline bool storable(const void *x) { return reinterpret_cast<std::uintptr_t>(x) > kTomb; }
+
+Table *take_spare(Shard &s, std::size_t mask)
+{
+    for (Table **p = &s.spares; *p; p = &(*p)->next_spare)
+        if ((*p)->mask == mask) {
+            Table *t = *p;
+            *p = t->next_spare;
+            t->next_spare = nullptr;
+            return t;
+        }
+    return nullptr;
+}
+
+void place(Table *t, const void *x)
+{
+    std::size_t i = home_of(hash_of(x), t);
+    while (t->slots[i].load(std::memory_order_relaxed))
+        i = (i + 1) & t->mask;
+    t->slots[i].store(x, std::memory_order_release);
+}
+
+// Under the shard's mutex: moves the live entries into a table sized for `want` of them with room
+// to grow, publishes it and keeps `old` as a spare.
+Table *rebuild(Shard &s, Table *old, std::size_t want)
+{
+    unsigned log2 = kMinLog2;
+    while ((std::size_t{1} << log2) < want * 3)
+        ++log2;
+    Table *t = take_spare(s, (std::size_t{1} << log2) - 1);
+    std::uint64_t generation = 0;
+    const bool reused = t != nullptr;
+    if (reused) {
+        // Readers still holding this table see the odd generation before any slot changes: each
+        // slot store below is a release after it.
+        generation = t->generation.load(std::memory_order_relaxed) + 1;
+        t->generation.store(generation, std::memory_order_relaxed);
+        for (std::size_t i = 0; i <= t->mask; ++i)
+            t->slots[i].store(nullptr, std::memory_order_release);
+    } else {
+        t = new Table(log2);
+    }
+    std::size_t used = 0;
+    if (old)
+        for (std::size_t i = 0; i <= old->mask; ++i) {
+            const void *v = old->slots[i].load(std::memory_order_relaxed);
+            if (storable(v)) {
+                place(t, v);
+                ++used;
+            }
+        }
+    if (reused)
+        t->generation.store(generation + 1, std::memory_order_release);
+    s.table.store(t, std::memory_order_release);
+    s.used = used;
+    if (old) {
+        old->next_spare = s.spares;
+        s.spares = old;
+    }
+    return t;
+}
+
+} // namespace
+
+void live_add(const void *x)
+{
+    if (!storable(x))
+        return;
+    const std::uint64_t h = hash_of(x);
+    Shard &s = shard_of(h);
+    std::lock_guard lock(s.writer);
+    Table *t = s.table.load(std::memory_order_relaxed);
+    const long live = s.live.load(std::memory_order_relaxed);
+    if (!t || (s.used + 1) * 2 > t->mask + 1)
+        t = rebuild(s, t, static_cast<std::size_t>(live) + 1);
+    std::size_t i = home_of(h, t);
+    std::size_t spot = SIZE_MAX;
+    for (;;) {
+        const void *v = t->slots[i].load(std::memory_order_relaxed);
+        if (v == x)
+            return;
+        if (!v)
+            break;
+        if (spot == SIZE_MAX && is_tomb(v))
+            spot = i;
+        i = (i + 1) & t->mask;
+    }
+    if (spot == SIZE_MAX) {
+        spot = i;
+        ++s.used;
+    }
+    // Release: whoever sees the pointer here sees the header written before this call.
+    t->slots[spot].store(x, std::memory_order_release);
+    s.live.store(live + 1, std::memory_order_relaxed);
+}
+
+void live_remove(const void *x)
+{
+    if (!storable(x))
+        return;
+    const std::uint64_t h = hash_of(x);
+    Shard &s = shard_of(h);
+    std::lock_guard lock(s.writer);
+    Table *t = s.table.load(std::memory_order_relaxed);
+    if (!t)
+        return;
+    std::size_t i = home_of(h, t);
+    for (;;) {
+        const void *v = t->slots[i].load(std::memory_order_relaxed);
+        if (!v)
+            return;
+        if (v == x)
+            break;
+        i = (i + 1) & t->mask;
+    }
+    if (t->slots[(i + 1) & t->mask].load(std::memory_order_relaxed)) {
+        t->slots[i].store(reinterpret_cast<const void *>(kTomb), std::memory_order_release);
+    } else {
+        // The end of a chain: this slot and the tombstones just before it can be empty again.
+        // The table is never more than half used, so the walk back meets an empty slot.
+        std::size_t j = i;
+        do {
+            t->slots[j].store(nullptr, std::memory_order_release);
+            --s.used;
+            j = (j - 1) & t->mask;
+        } while (is_tomb(t->slots[j].load(std::memory_order_relaxed)));
+    }
+    const long live = s.live.load(std::memory_order_relaxed) - 1;
+    s.live.store(live, std::memory_order_relaxed);
+    // A table left sparse by many removals costs readers cache misses: move to a smaller one.
+    if (t->mask >= (std::size_t{1} << kMinLog2) && static_cast<std::size_t>(live) * 16 < t->mask + 1)
+        rebuild(s, t, static_cast<std::size_t>(live));
+}
+
+bool live_contains(const void *x)
+{
+    if (!storable(x))
+        return false;
+    const std::uint64_t h = hash_of(x);
+    const Shard &s = shard_of(h);
+    for (;;) {
+        const Table *t = s.table.load(std::memory_order_acquire);
+        if (!t)
+            return false;
+        const std::uint64_t generation = t->generation.load(std::memory_order_acquire);
+        bool found = false;
+        if (!(generation & 1)) {
+            // Acquire on each slot: a found object's header is visible, and the generation check
+            // below cannot move ahead of the probe. The bound keeps a probe of a table being
+            // refilled finite; the check then sends it round again.
+            std::size_t i = home_of(h, t);
+            for (std::size_t n = 0; n <= t->mask; ++n) {
+                const void *v = t->slots[i].load(std::memory_order_acquire);
+                if (v == x) {
+                    found = true;
+                    break;
+                }
+                if (!v)
+                    break;
+                i = (i + 1) & t->mask;
+            }
+        }
+        if (t->generation.load(std::memory_order_relaxed) == generation && !(generation & 1))
+            return found;
+    }
+}
+
+long live_count()
+{
+    long n = 0;
+    for (const Shard &s : s_shards)
+        n += s.live.load(std::memory_order_relaxed);
+    return n;
+}
+
+} // namespace qib
+
+extern "C" int is_live_object(const void *x) { return qib::live_contains(x) ? 1 : 0; }

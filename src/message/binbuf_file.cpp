@@ -1,0 +1,107 @@
+// Reading and writing binbufs as files: message text through the file layer (the save writes a
+// temporary file and replaces the old one only when every byte is down), the binary patcher
+// format through the seam its reader fills.
+#include <string>
+
+#include <qib/qib_files.h>
+
+#include "message/binbuf.h"
+
+using namespace qib;
+
+namespace {
+
+constexpr long kTypeText = 0x54455854;   // 'TEXT'
+constexpr long kTypeBinary = 0x71696262; // 'qibb'
+constexpr short kReadPermission = 1;
+
+} // namespace
+
+extern "C" {
+
+short binbuf_read(t_binbuf *x, const char *name, short volume, short binary)
+{
+    if (!x)
+        return 1;
+    binbuf_clear(x);
+    const char *shown = name ? name : "";
+    if (binary) {
+        if (!g_binbuf_binary.read) {
+            qib_error("%s: can't load, binary format not available", shown);
+            return 1;
+        }
+        return g_binbuf_binary.read(x, name, volume);
+    }
+    t_filehandle fh = nullptr;
+    char **h = nullptr;
+    short err = path_opensysfile(name, volume, &fh, kReadPermission);
+    if (!err) {
+        err = sysfile_readtohandle(fh, &h);
+        sysfile_close(fh);
+    }
+    if (err) {
+        if (h)
+            sysmem_freehandle(h);
+        qib_error("%s: can't load, error %d", shown, err);
+        return err;
+    }
+    const short failed = binbuf_text(x, h, static_cast<long>(sysmem_handlesize(h)));
+    sysmem_freehandle(h);
+    if (failed) {
+        qib_error("%s: can't load, out of memory", shown);
+        return 1;
+    }
+    g_binbuf_format = 0;
+    return 0;
+}
+
+short binbuf_write(t_binbuf *x, const char *name, short volume, short binary)
+{
+    return binbuf_writefiletype(x, name, volume, binary, binary ? kTypeBinary : kTypeText);
+}
+
+short binbuf_writefiletype(t_binbuf *x, const char *name, short volume, short binary, long filetype)
+{
+    const char *shown = name ? name : "";
+    if (!x)
+        return 1;
+    if (binary) {
+        if (!g_binbuf_binary.write) {
+            qib_error("%s: error %d creating file", shown, -1);
+            return 1;
+        }
+        return g_binbuf_binary.write(x, name, volume, filetype) ? 1 : 0;
+    }
+    char **h = sysmem_newhandle(0);
+    long size = 0;
+    if (!h || binbuf_totext(x, h, &size)) {
+        if (h)
+            sysmem_freehandle(h);
+        qib_error("%s: out of memory before writing file", shown);
+        return 1;
+    }
+    t_filehandle fh = nullptr;
+    short err = sysfile_savebegin(name, volume, static_cast<t_fourcc>(filetype), 0, &fh);
+    if (err) {
+        sysmem_freehandle(h);
+        qib_error("%s: error %d creating file", shown, err);
+        return 1;
+    }
+    long count = size;
+    err = sysfile_write(fh, &count, *h);
+    sysmem_freehandle(h);
+    if (!err && count != size)
+        err = -1;
+    if (err) {
+        sysfile_saveabort(fh);
+    } else {
+        err = sysfile_savecommit(fh);
+    }
+    if (err) {
+        qib_error("%s: error %d writing file", shown, err);
+        return 1;
+    }
+    return 0;
+}
+
+} // extern "C"

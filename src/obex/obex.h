@@ -1,0 +1,66 @@
+// Kernel-internal side of the object model: the class header entry, seams and helpers shared by
+// its units.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <type_traits>
+
+#include <qib/qib_flow.h>
+#include <qib/qib_obex.h>
+
+#include "kernel/classes.h"
+
+extern "C" void box_class_register(t_class *c);
+
+namespace qib {
+
+constexpr long kMethodWords = 16; // words object_method passes after the receiver
+
+// The method type every direct call goes through: the receiver and 16 words.
+using DirectFn = void *(*)(void *, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
+                           t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
+                           t_ptr_int);
+// Constructors of direct classes: 16 words, no receiver.
+using DirectNewFn = void *(*)(t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
+                              t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
+                              t_ptr_int, t_ptr_int);
+
+// Reads up to kMethodWords word arguments into w (the rest are left as they are). Returns n,
+// or kMethodWords when n is more.
+long words_from_va(t_ptr_int *w, long n, va_list ap);
+
+// Calls fn(x, w[0..15]).
+void *call_direct(method fn, void *x, const t_ptr_int *w16);
+
+// A plain function as a method with a pointer-sized result (32-bit results sign-extended).
+template <auto F> struct MethodOf;
+template <class R, class... A, R (*F)(A...)> struct MethodOf<F> {
+    static void *call(A... a)
+    {
+        if constexpr (std::is_void_v<R>) {
+            F(a...);
+            return nullptr;
+        } else if constexpr (std::is_pointer_v<R>) {
+            return (void *)F(a...);
+        } else {
+            return reinterpret_cast<void *>(static_cast<t_ptr_int>(F(a...)));
+        }
+    }
+};
+template <auto F> method as_method() { return reinterpret_cast<method>(&MethodOf<F>::call); }
+
+// True for an object of the newer model (entry 0 of its table is marked).
+bool is_obex_object(const void *x);
+
+// Registration hooks of the registration unit; null until it is set up.
+extern t_qib_err (*g_obex_notify)(void *x, t_symbol *msg, void *data);
+// The attribute accessor for a selector on an object (getter or setter), or null.
+extern method (*g_obex_attr_method)(void *x, t_symbol *s, void **attr, bool *is_getter);
+// The object inside an object box, or null when x is no object box (filled by the patcher).
+extern void *(*g_obex_box_inner)(void *x);
+
+// The class name spaces: made on first use, also before obex_init.
+t_hashtab *class_namespaces();
+
+} // namespace qib

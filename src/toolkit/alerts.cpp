@@ -1,0 +1,183 @@
+#include "toolkit/alerts.h"
+
+#include <qib/qib_kernel.h>
+#include <qib/qib_window.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "toolkit/window.h"
+
+namespace qib {
+
+bool (*g_alert_at_interrupt)();
+void (*g_alert_defer_warn)();
+void (*g_alert_sched_ignorecancel)(bool on);
+
+namespace {
+
+const std::thread::id s_main_thread = std::this_thread::get_id();
+
+// One pending stop-alert text from interrupt level; guarded because several threads may raise
+// one at the same moment.
+std::mutex s_warn_mutex;
+char s_wind_warn_buf[256];
+
+bool at_interrupt()
+{
+    if (g_alert_at_interrupt)
+        return g_alert_at_interrupt();
+    return std::this_thread::get_id() != s_main_thread;
+}
+
+void format_into(char (&buf)[256], const char *fmt, va_list ap)
+{
+    buf[0] = 0;
+    if (fmt)
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+}
+
+int ask(host::AlertSpec spec)
+{
+    if (g_alert_sched_ignorecancel)
+        g_alert_sched_ignorecancel(true);
+    int answer = host::host().alert(spec);
+    if (g_alert_sched_ignorecancel)
+        g_alert_sched_ignorecancel(false);
+    return answer;
+}
+
+void show_stop(const char *text)
+{
+    host::AlertSpec spec;
+    spec.kind = host::AlertKind::stop;
+    spec.text = text;
+    spec.buttons = {"OK"};
+    spec.default_button = 1;
+    ask(std::move(spec));
+}
+
+} // namespace
+
+void warn_defer(const char *text)
+{
+    {
+        std::lock_guard lock(s_warn_mutex);
+        if (s_wind_warn_buf[0])
+            return; // one pending text at a time; later ones are dropped
+        std::snprintf(s_wind_warn_buf, sizeof s_wind_warn_buf, "%s", text ? text : "");
+        if (!s_wind_warn_buf[0])
+            return;
+    }
+    if (g_alert_defer_warn)
+        g_alert_defer_warn();
+}
+
+void warn_exec()
+{
+    char text[256];
+    {
+        std::lock_guard lock(s_warn_mutex);
+        std::memcpy(text, s_wind_warn_buf, sizeof text);
+    }
+    if (text[0])
+        show_stop(text);
+    std::lock_guard lock(s_warn_mutex);
+    s_wind_warn_buf[0] = 0;
+}
+
+void alert_stop(const char *text) { ouchstring("%s", text ? text : ""); }
+
+void memouch() { ouchstring("%s", "Out of memory"); }
+void memwriteouch(const char *name) { ouchstring("Not enough memory to write %s", name ? name : ""); }
+void memloadouch(const char *name) { ouchstring("Not enough memory to open %s", name ? name : ""); }
+void readerror(const char *name) { qib_error("%s: read failed", name ? name : ""); }
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+short wind_advise(t_wind *w, const char *fmt, ...)
+{
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    format_into(text, fmt, ap);
+    va_end(ap);
+    host::AlertSpec spec;
+    spec.kind = host::AlertKind::caution;
+    spec.text = text;
+    spec.sheet_of = w && w->w_vis ? w->w_wptr : nullptr;
+    spec.default_button = 1;
+    if (g_qib_advise_nocancel) {
+        // Without Cancel, Command-period and Escape choose nothing.
+        spec.buttons = {"Save", "Don't Save"};
+        spec.keys = {{'S', QIB_MOD_CMD, 1}, {'s', QIB_MOD_CMD, 1}, {'D', QIB_MOD_CMD, 2}, {'d', QIB_MOD_CMD, 2}};
+        int b = ask(std::move(spec));
+        g_qib_advise_nocancel = 0;
+        return b == 2 ? WIND_DONTSAVE : b == 1 ? WIND_SAVE : WIND_CANCEL;
+    }
+    spec.buttons = {"Save", "Cancel", "Don't Save"};
+    spec.cancel_button = 2;
+    spec.keys = {{'S', QIB_MOD_CMD, 1}, {'s', QIB_MOD_CMD, 1}, {'D', QIB_MOD_CMD, 3}, {'d', QIB_MOD_CMD, 3},
+                 {'.', QIB_MOD_CMD, 2}, {'C', QIB_MOD_CMD, 2}, {'c', QIB_MOD_CMD, 2}};
+    int b = ask(std::move(spec));
+    return b == 1 ? WIND_SAVE : b == 3 ? WIND_DONTSAVE : WIND_CANCEL;
+}
+
+short advise(const char *fmt, ...)
+{
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    format_into(text, fmt, ap);
+    va_end(ap);
+    host::AlertSpec spec;
+    spec.kind = host::AlertKind::caution;
+    spec.text = text;
+    spec.default_button = 1;
+    if (g_qib_advise_nocancel) {
+        g_qib_advise_nocancel = 0;
+        spec.buttons = {"Save", "Don't Save"};
+        return static_cast<short>(ask(std::move(spec)));
+    }
+    spec.buttons = {"Save", "Cancel", "Don't Save"};
+    spec.cancel_button = 2;
+    int b = ask(std::move(spec));
+    return b == 1 ? WIND_SAVE : b == 2 ? WIND_CANCEL : WIND_DONTSAVE;
+}
+
+short advise_explain(const char *title, const char *message, const char *b1, const char *b2, const char *b3)
+{
+    host::AlertSpec spec;
+    spec.kind = host::AlertKind::note;
+    spec.title = title ? title : "";
+    spec.text = message ? message : "";
+    spec.buttons = {b1 ? b1 : "OK", b2 ? b2 : "Cancel"};
+    if (b3)
+        spec.buttons.emplace_back(b3);
+    spec.default_button = 1;
+    spec.cancel_button = 2;
+    return static_cast<short>(ask(std::move(spec)));
+}
+
+void ouchstring(const char *fmt, ...)
+{
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    format_into(text, fmt, ap);
+    va_end(ap);
+    if (at_interrupt()) {
+        warn_defer(text);
+        return;
+    }
+    show_stop(text);
+}
+
+} // extern "C"

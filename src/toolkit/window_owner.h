@@ -1,0 +1,39 @@
+// Calling a window owner's methods by name. A missing method is skipped (null from zgetfn); the
+// call goes through the method's documented prototype (see include/qib/qib_window.h).
+#pragma once
+
+#include <qib/qib_kernel.h>
+
+#include "toolkit/window.h"
+
+namespace qib {
+
+inline t_object *wind_owner(const t_wind *w)
+{
+    return w && w->w_assoc && is_live_object(w->w_assoc) ? w->w_assoc : nullptr;
+}
+
+template <typename... A>
+void *owner_call(method fn, t_object *owner, A... args)
+{
+    return reinterpret_cast<void *(*)(t_object *, A...)>(fn)(owner, args...);
+}
+
+// Sends `sel` with `args` when the owner has the method; answers whether it was sent. The
+// method's answer goes to *result when asked.
+template <typename... A>
+bool wind_send(const t_wind *w, const char *sel, void **result, A... args)
+{
+    t_object *owner = wind_owner(w);
+    if (!owner)
+        return false;
+    method fn = zgetfn(owner, gensym(sel));
+    if (!fn)
+        return false;
+    void *r = owner_call(fn, owner, args...);
+    if (result)
+        *result = r;
+    return true;
+}
+
+} // namespace qib
