@@ -63,8 +63,10 @@ struct Chain {
     explicit Chain(bool bang)
     {
         qib::kernel_init();
-        static t_messlist *stage = make_class("bench.stage", reinterpret_cast<method>(stage_int), reinterpret_cast<method>(stage_bang));
-        static t_messlist *sink = make_class("bench.sink", reinterpret_cast<method>(sink_int), reinterpret_cast<method>(sink_bang));
+        static t_messlist *stage = make_class("bench.stage", reinterpret_cast<method>(stage_int),
+                                              reinterpret_cast<method>(stage_bang));
+        static t_messlist *sink =
+            make_class("bench.sink", reinterpret_cast<method>(sink_int), reinterpret_cast<method>(sink_bang));
         auto *src = static_cast<Stage *>(c_newobject(stage));
         head = bang ? bangout(src) : intout(src);
         stages.push_back(src);

@@ -65,7 +65,10 @@ struct Files {
         }
         rmdir(dir.c_str());
     }
-    static std::string name(long n, bool binary) { return "big" + std::to_string(n) + (binary ? "b" : "t") + ".pat"; }
+    static std::string name(long n, bool binary)
+    {
+        return "big" + std::to_string(n) + (binary ? "b" : "t") + ".pat";
+    }
     std::string file(long n, bool binary) const { return dir + "/" + name(n, binary); }
     void need(long n)
     {

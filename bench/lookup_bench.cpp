@@ -21,7 +21,8 @@ namespace {
 
 struct Tree {
     std::string root;
-    Tree() {
+    Tree()
+    {
         qib::kernel_init();
         char templ[] = "/tmp/qib-lookup-bench-XXXXXX";
         root = mkdtemp(templ);
@@ -38,12 +39,14 @@ struct Tree {
     ~Tree() { qib::fs::remove_tree(root); }
 };
 
-Tree &tree() {
+Tree &tree()
+{
     static Tree t;
     return t;
 }
 
-void lookups(benchmark::State &state) {
+void lookups(benchmark::State &state)
+{
     tree();
     path_enablecache(state.range(0) ? 1 : 0);
     path_buildcache();

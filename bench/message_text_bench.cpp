@@ -77,7 +77,8 @@ void BM_message_text_write(benchmark::State &state)
         binbuf_totext(b, h, &n);
         benchmark::DoNotOptimize(n);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(megabyte_text().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(megabyte_text().size()));
     sysmem_freehandle(h);
     freeobject(b);
 }
@@ -98,7 +99,8 @@ void BM_message_text_eval(benchmark::State &state)
     args[1].a_w.w_sym = gensym("arg");
     for (auto _ : state)
         binbuf_eval(b, 2, args, nullptr);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(megabyte_text().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(megabyte_text().size()));
     freeobject(b);
     symbol_setthing(gensym("bench_a"), nullptr);
     symbol_setthing(gensym("bench_b"), nullptr);

@@ -76,7 +76,8 @@ void BM_hashtab_lookup(benchmark::State &state)
     qib::kernel_init();
     t_hashtab *h = hashtab_new(59);
     for (int i = 0; i < 200; ++i)
-        hashtab_store(h, gensym(("key" + std::to_string(i)).c_str()), reinterpret_cast<void *>(static_cast<t_ptr_int>(i)));
+        hashtab_store(h, gensym(("key" + std::to_string(i)).c_str()),
+                      reinterpret_cast<void *>(static_cast<t_ptr_int>(i)));
     t_symbol *key = gensym(state.range(0) ? "key117" : "absent key");
     void *v = nullptr;
     for (auto _ : state)

@@ -79,8 +79,10 @@ int main(int argc, char **argv)
          "#N vpatcher 10 10 300 200;\n#P newex 5 200 -300 100000 + -32768 -32769 255 256 2147483647 "
          "-1.5 0.25 1e30;\n#P hidden newex 1 2 3 4 s0 s1 s2 s3 s4 s5 s6 s7 s8 s9 s10 s11 s12 s13 s14 s15 s16 "
          "s17 s0 s16;\n#P connect 0 0 1 0;\n#P pop;\n"},
-        {"unterminated.bin", 2, "#N vpatcher 10 10 300 200;\n#N vpatcher 1 1 2 2;\n#P newex 1 2 3 4 metro 5;\n"},
-        {"loose.bin", 2, "new;\n#N metro 100;\n#N + 1;\n#N vpatcher 10 10 20 20;\n#P pop;\n#P newex 1 1 1 1 + 1;\n"},
+        {"unterminated.bin", 2,
+         "#N vpatcher 10 10 300 200;\n#N vpatcher 1 1 2 2;\n#P newex 1 2 3 4 metro 5;\n"},
+        {"loose.bin", 2,
+         "new;\n#N metro 100;\n#N + 1;\n#N vpatcher 10 10 20 20;\n#P pop;\n#P newex 1 1 1 1 + 1;\n"},
         {"table.bin", 2, "table 1 2 3 4 5;\n"},
         {"fontsize.bin", 2,
          "#N vpatcher 10 10 300 200;\n#P window setfont Geneva -4e13;\n#P newex 1 2 3 4 + 1;\n"

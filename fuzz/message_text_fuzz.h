@@ -38,7 +38,8 @@ inline bool same_atoms(const std::vector<t_atom> &a, const std::vector<t_atom> &
             if (x.a_w.w_sym != y.a_w.w_sym)
                 return false;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return a.size() == b.size();

@@ -122,7 +122,7 @@ QIB_API void clock_execute(t_clock *x);
 QIB_API void clock_setowner(t_clock *x, void *owner);
 QIB_API double qib_clock_gettime(void); /* "clock_gettime" to plug-ins */
 QIB_API void clock_getftime(double *t);
-QIB_API long gettime(void);      /* the scheduler's time in whole ms, toward zero */
+QIB_API long gettime(void); /* the scheduler's time in whole ms, toward zero */
 QIB_API long getschedtime(void);
 
 QIB_API t_scheduler *scheduler_new(void);
@@ -185,7 +185,8 @@ QIB_API void *schedule_delay(void *ob, method fun, long delay, t_symbol *s, shor
 QIB_API void *schedule_fdelay(void *ob, method fun, double delay, t_symbol *s, short argc, t_atom *argv);
 QIB_API void *schedule_defer(void *ob, method fun, long delay, t_symbol *s, short argc, t_atom *argv);
 QIB_API void *schedule_fdefer(void *ob, method fun, double delay, t_symbol *s, short argc, t_atom *argv);
-QIB_API void *spawn_new(void *ob, method fun, method cleanup, t_symbol *s, short argc, t_atom *argv, long priority);
+QIB_API void *spawn_new(void *ob, method fun, method cleanup, t_symbol *s, short argc, t_atom *argv,
+                        long priority);
 QIB_API void spawn_kill(void *x);
 
 /* ---- Critical regions ---- */
@@ -204,7 +205,8 @@ typedef void *t_systhread;
 typedef struct _systhread_mutex *t_systhread_mutex;
 typedef struct _systhread_cond *t_systhread_cond;
 
-QIB_API long systhread_create(method entryproc, void *arg, long stacksize, long priority, long flags, t_systhread *thread);
+QIB_API long systhread_create(method entryproc, void *arg, long stacksize, long priority, long flags,
+                              t_systhread *thread);
 QIB_API long systhread_join(t_systhread thread, unsigned int *retval);
 QIB_API void systhread_exit(long status);
 QIB_API long systhread_terminate(t_systhread thread); /* not supported: answers 0 */

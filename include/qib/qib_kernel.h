@@ -21,8 +21,8 @@ QIB_API void utils_setcontext(void *receiver, long n);
 QIB_API long utils_usecontext(long flag);
 
 /* Common symbols, set at start-up. */
-extern QIB_API t_symbol *ps_int, *ps_float, *ps_bang, *ps_list, *ps_set, *ps_in1, *ps_in2, *ps_ft1,
-    *ps_ft2, *ps_assist, *ps_anything, *ps_dblclick, *ps_click, *ps_enable, *ps_update, *ps_symbol, *ps_;
+extern QIB_API t_symbol *ps_int, *ps_float, *ps_bang, *ps_list, *ps_set, *ps_in1, *ps_in2, *ps_ft1, *ps_ft2,
+    *ps_assist, *ps_anything, *ps_dblclick, *ps_click, *ps_enable, *ps_update, *ps_symbol, *ps_;
 
 /* ---- Classes and objects ---- */
 QIB_API void c_setup(t_messlist *newmess, t_symbol *name, short vol, const char *filename);
@@ -39,7 +39,8 @@ QIB_API void addinx(method fn, short n);
 QIB_API void addftx(method fn, short n);
 QIB_API void alias(const char *name);
 QIB_API void class_noinlet(t_messlist *const *tablevar);
-QIB_API void setup(t_messlist **tablevar, method newfun, method freefun, long size, method menufun, short type, ...);
+QIB_API void setup(t_messlist **tablevar, method newfun, method freefun, long size, method menufun,
+                   short type, ...);
 QIB_API method c_install(t_messlist **tablevar);
 QIB_API void *obj_new(t_messlist **tablevar, method setupfun);
 QIB_API void *c_newobject(t_messlist *table);
@@ -48,8 +49,8 @@ QIB_API void obj_header(void *x, t_messlist *entry1);
 QIB_API void freeobject(void *x);
 QIB_API void obj_free(void *x);
 QIB_API long within_freeobject(void);
-QIB_API t_symbol *ob_name(void *x);   /* the class name of an object */
-QIB_API t_class *ob_class(void *x);   /* the class record of an object */
+QIB_API t_symbol *ob_name(void *x); /* the class name of an object */
+QIB_API t_class *ob_class(void *x); /* the class record of an object */
 
 QIB_API void quittask_install(method fn, void *arg);
 QIB_API void quittask_remove(method fn);
@@ -68,10 +69,10 @@ QIB_API method zgetfn(void *x, t_symbol *sel);
 QIB_API t_messlist *getml(void *x, t_symbol *sel);
 QIB_API void *nullfn(void);
 QIB_API void *vfun(void *x, method fn, t_symbol *sel, const char *types, ...);
-QIB_API int is_live_object(const void *x);  /* nonzero while x is a live object header */
+QIB_API int is_live_object(const void *x); /* nonzero while x is a live object header */
 
-extern QIB_API t_object *g_qib_newest;   /* left by the last constructor called through "#N" */
-extern QIB_API t_object *g_qib_qnewobj;  /* the object bound to "#N" */
+extern QIB_API t_object *g_qib_newest;  /* left by the last constructor called through "#N" */
+extern QIB_API t_object *g_qib_qnewobj; /* the object bound to "#N" */
 
 /* ---- Memory ---- */
 typedef char **t_handle;
@@ -118,10 +119,10 @@ QIB_API void postatom(const t_atom *a);
 QIB_API void postatoms(short argc, const t_atom *argv);
 QIB_API void postlong(long n);
 QIB_API void postfloat(double x);
-QIB_API void xsetpost(void);                  /* ends the current line */
-QIB_API long errorcount_get(void);            /* errors reported so far */
+QIB_API void xsetpost(void);       /* ends the current line */
+QIB_API long errorcount_get(void); /* errors reported so far */
 QIB_API void errorcount_set(long n);
-QIB_API void post_getpos(long *line, long *column); /* last line's index and length */
+QIB_API void post_getpos(long *line, long *column);            /* last line's index and length */
 QIB_API void qib_error(const char *fmt, ...) QIB_PRINTF(1, 2); /* "error" to plug-ins */
 QIB_API void qib_warn(const char *fmt, ...) QIB_PRINTF(1, 2);  /* "warn" to plug-ins */
 #ifndef QIB_BUILDING_KERNEL
@@ -158,12 +159,12 @@ QIB_API void SIOUXclrscr(void);
  * that write p-strings or strings made from p-strings write at most 256 bytes; the others say
  * what they write. Text is Mac Roman. Any thread (static results are per thread). */
 QIB_API void setmem(void *d, long n, long byte);
-QIB_API void ptoccpy(char *d, const unsigned char *p);        /* d: 256 bytes */
-QIB_API void ctopcpy(unsigned char *d, const char *s);        /* cut at 255 */
+QIB_API void ptoccpy(char *d, const unsigned char *p); /* d: 256 bytes */
+QIB_API void ctopcpy(unsigned char *d, const char *s); /* cut at 255 */
 QIB_API void pstrcpy(const unsigned char *s, unsigned char *d);
-QIB_API void pstrapp(const unsigned char *s, unsigned char *d); /* append s to d, at most 255 */
-QIB_API void pstrcat(unsigned char *d, const unsigned char *s); /* append s to d, at most 255 */
-QIB_API void pstrinsert(unsigned char *d, const unsigned char *s); /* s before d, at most 255 */
+QIB_API void pstrapp(const unsigned char *s, unsigned char *d);        /* append s to d, at most 255 */
+QIB_API void pstrcat(unsigned char *d, const unsigned char *s);        /* append s to d, at most 255 */
+QIB_API void pstrinsert(unsigned char *d, const unsigned char *s);     /* s before d, at most 255 */
 QIB_API short pstrcmp(const unsigned char *a, const unsigned char *b); /* 1 when a sorts first */
 QIB_API void pstrvolcpy(const unsigned char *path, unsigned char *d);
 QIB_API void pstrnovolcpy(const unsigned char *path, unsigned char *d);
@@ -182,7 +183,8 @@ QIB_API void debracket(char *s);
 QIB_API void truncstr(char *s, short width);
 QIB_API void firstNChars(char *d, long n, const char *s); /* d: n + 2 bytes */
 QIB_API void strncpy_zero(char *d, const char *s, long size);
-QIB_API short gettextline(char *text, long length, long *pos, char *first, char *rest); /* fields: 256 bytes */
+QIB_API short gettextline(char *text, long length, long *pos, char *first,
+                          char *rest); /* fields: 256 bytes */
 QIB_API unsigned long atoul(const char *s);
 QIB_API long atosl(const char *s);
 QIB_API char *OSTypeString(unsigned long code);
@@ -190,7 +192,7 @@ QIB_API long LineCount(const char *text, long length);
 QIB_API void debug_printf(const char *fmt, ...) QIB_PRINTF(1, 2);
 QIB_API void hate(const char *fmt, ...) QIB_PRINTF(1, 2);
 
-QIB_API void NumToNote(long n, unsigned char *d);   /* p-string: 60 is C3 */
+QIB_API void NumToNote(long n, unsigned char *d);     /* p-string: 60 is C3 */
 QIB_API void cnote2str(long n, char *d, short shift); /* d: 8 bytes */
 QIB_API void NumToCOctal(long n, char *d);
 QIB_API void NumToCBinary(unsigned long n, char *d); /* d: 33 bytes */

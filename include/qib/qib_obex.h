@@ -39,17 +39,35 @@ QIB_EXTERN_C_BEGIN
 #define QIB_HW_4(h, a1, a2, a3) h, 3, QIB_W(a1), QIB_W(a2), QIB_W(a3)
 #define QIB_HW_5(h, a1, a2, a3, a4) h, 4, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4)
 #define QIB_HW_6(h, a1, a2, a3, a4, a5) h, 5, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5)
-#define QIB_HW_7(h, a1, a2, a3, a4, a5, a6) h, 6, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6)
-#define QIB_HW_8(h, a1, a2, a3, a4, a5, a6, a7) h, 7, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7)
-#define QIB_HW_9(h, a1, a2, a3, a4, a5, a6, a7, a8) h, 8, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8)
-#define QIB_HW_10(h, a1, a2, a3, a4, a5, a6, a7, a8, a9) h, 9, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9)
-#define QIB_HW_11(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10) h, 10, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9), QIB_W(a10)
-#define QIB_HW_12(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11) h, 11, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9), QIB_W(a10), QIB_W(a11)
-#define QIB_HW_13(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12) h, 12, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12)
-#define QIB_HW_14(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13) h, 13, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12), QIB_W(a13)
-#define QIB_HW_15(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14) h, 14, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12), QIB_W(a13), QIB_W(a14)
-#define QIB_HW_16(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15) h, 15, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12), QIB_W(a13), QIB_W(a14), QIB_W(a15)
-#define QIB_HW_17(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16) h, 16, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12), QIB_W(a13), QIB_W(a14), QIB_W(a15), QIB_W(a16)
+#define QIB_HW_7(h, a1, a2, a3, a4, a5, a6)                                                                  \
+    h, 6, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6)
+#define QIB_HW_8(h, a1, a2, a3, a4, a5, a6, a7)                                                              \
+    h, 7, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7)
+#define QIB_HW_9(h, a1, a2, a3, a4, a5, a6, a7, a8)                                                          \
+    h, 8, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8)
+#define QIB_HW_10(h, a1, a2, a3, a4, a5, a6, a7, a8, a9)                                                     \
+    h, 9, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8), QIB_W(a9)
+#define QIB_HW_11(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10)                                                \
+    h, 10, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8),           \
+        QIB_W(a9), QIB_W(a10)
+#define QIB_HW_12(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11)                                           \
+    h, 11, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8),           \
+        QIB_W(a9), QIB_W(a10), QIB_W(a11)
+#define QIB_HW_13(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12)                                      \
+    h, 12, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8),           \
+        QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12)
+#define QIB_HW_14(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13)                                 \
+    h, 13, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8),           \
+        QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12), QIB_W(a13)
+#define QIB_HW_15(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14)                            \
+    h, 14, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8),           \
+        QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12), QIB_W(a13), QIB_W(a14)
+#define QIB_HW_16(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15)                       \
+    h, 15, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8),           \
+        QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12), QIB_W(a13), QIB_W(a14), QIB_W(a15)
+#define QIB_HW_17(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16)                  \
+    h, 16, QIB_W(a1), QIB_W(a2), QIB_W(a3), QIB_W(a4), QIB_W(a5), QIB_W(a6), QIB_W(a7), QIB_W(a8),           \
+        QIB_W(a9), QIB_W(a10), QIB_W(a11), QIB_W(a12), QIB_W(a13), QIB_W(a14), QIB_W(a15), QIB_W(a16)
 #define QIB_HEAD_WORDS(...) QIB_CAT(QIB_HW_, QIB_NARG(__VA_ARGS__))(__VA_ARGS__)
 
 /* ---- Method prototypes of the object model ---- */
@@ -140,7 +158,7 @@ typedef struct _hashtab_entry {
 /* Any thread; each slot locks itself. Values that are live objects are freed when replaced
  * (hashtab_store), deleted or cleared; the _safe, chuck and chuckkey forms keep them. */
 QIB_API t_hashtab *hashtab_new(long slotcount); /* < 1 means 59; even counts are raised by one */
-QIB_API void hashtab_free(t_hashtab *x);      /* the class's free method: use object_free */
+QIB_API void hashtab_free(t_hashtab *x);        /* the class's free method: use object_free */
 QIB_API t_qib_err hashtab_store(t_hashtab *x, t_symbol *key, void *value); /* -4 when not stored */
 QIB_API t_qib_err hashtab_store_safe(t_hashtab *x, t_symbol *key, void *value);
 QIB_API t_qib_err hashtab_lookup(t_hashtab *x, t_symbol *key, void **value);
@@ -166,7 +184,8 @@ QIB_API void hashtab_entry_free(t_hashtab_entry *x);
 /* The constructor's type codes follow the menu function and end with 0 (at most 6). The
  * constructor of a direct (ARG_DIRECT) class receives object_new's words; one of ARG_GIMME
  * receives (t_symbol *s, long ac, t_atom *av). Main thread. */
-QIB_API t_class *class_new(const char *name, method mnew, method mfree, long size, method mmenu, int type, ...);
+QIB_API t_class *class_new(const char *name, method mnew, method mfree, long size, method mmenu, int type,
+                           ...);
 QIB_API t_qib_err class_addmethod(t_class *c, method fn, const char *name, ...);
 QIB_API t_qib_err class_register(t_symbol *name_space, t_class *c);
 QIB_API t_qib_err class_doregister(t_symbol *name_space, t_class *c);
@@ -198,7 +217,8 @@ QIB_API void *object_alloc(t_class *c);
 QIB_API void *object_new_n(t_symbol *name_space, t_symbol *classname, long n, ...);
 #define object_new(name_space, ...) object_new_n((name_space), QIB_HEAD_WORDS(__VA_ARGS__))
 QIB_API void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_atom *av);
-QIB_API void *object_new_menufun(t_symbol *name_space, t_symbol *classname, void *a, void *b, void *c, void *d);
+QIB_API void *object_new_menufun(t_symbol *name_space, t_symbol *classname, void *a, void *b, void *c,
+                                 void *d);
 QIB_API t_qib_err object_free(void *x);
 QIB_API t_class *object_class(void *x);
 QIB_API t_symbol *object_classname(void *x);
@@ -224,7 +244,8 @@ QIB_API void *object_method_w(void *x, t_symbol *s, long n, const t_ptr_int *wor
 QIB_API method object_getmethod(void *x, t_symbol *s);
 /* Typed sending: arguments as atoms, checked against the method's type codes. */
 QIB_API t_qib_err object_method_typed(void *x, t_symbol *s, long ac, t_atom *av, t_atom *rv);
-QIB_API t_qib_err object_method_typedfun(void *x, t_messlist *m, t_symbol *s, long ac, t_atom *av, t_atom *rv);
+QIB_API t_qib_err object_method_typedfun(void *x, t_messlist *m, t_symbol *s, long ac, t_atom *av,
+                                         t_atom *rv);
 QIB_API void *method_true(void *x);
 QIB_API void *method_false(void *x);
 QIB_API void obex_plk_init(void);
@@ -300,9 +321,10 @@ enum {
 };
 
 QIB_API t_attr *attribute_new(const char *name, t_symbol *type, long flags, method get, method set);
-QIB_API t_attr *attr_offset_new(const char *name, t_symbol *type, long flags, method get, method set, long offset);
-QIB_API t_attr *attr_offset_array_new(const char *name, t_symbol *type, long size, long flags, method get, method set,
-                                      long offsetcount, long offset);
+QIB_API t_attr *attr_offset_new(const char *name, t_symbol *type, long flags, method get, method set,
+                                long offset);
+QIB_API t_attr *attr_offset_array_new(const char *name, t_symbol *type, long size, long flags, method get,
+                                      method set, long offsetcount, long offset);
 QIB_API long attribute_sizeof(t_symbol *type);
 /* -1 when an offset attribute does not fit inside the instance. */
 QIB_API t_qib_err class_addattr(t_class *c, t_attr *attr);
@@ -364,10 +386,13 @@ QIB_API void attr_args_process(void *x, long ac, t_atom *av);
 QIB_API void *attr_filter_proc_new(attr_filter_procfn proc);
 QIB_API t_qib_err attr_addfilterset_clip(t_attr *a, double lower, double upper, long usemin, long usemax);
 QIB_API t_qib_err attr_addfilterget_clip(t_attr *a, double lower, double upper, long usemin, long usemax);
-QIB_API t_qib_err attr_addfilterset_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax);
-QIB_API t_qib_err attr_addfilterget_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax);
+QIB_API t_qib_err attr_addfilterset_clip_scale(t_attr *a, double scale, double lower, double upper,
+                                               long usemin, long usemax);
+QIB_API t_qib_err attr_addfilterget_clip_scale(t_attr *a, double scale, double lower, double upper,
+                                               long usemin, long usemax);
 QIB_API t_qib_err attr_addfilter_clip(t_attr *a, double lower, double upper, long usemin, long usemax);
-QIB_API t_qib_err attr_addfilter_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax);
+QIB_API t_qib_err attr_addfilter_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin,
+                                            long usemax);
 QIB_API t_qib_err attr_addfilterset_proc(t_attr *a, attr_filter_procfn proc);
 QIB_API t_qib_err attr_addfilterget_proc(t_attr *a, attr_filter_procfn proc);
 
@@ -393,31 +418,41 @@ extern QIB_API t_symbol *_sym_getmethod, *_sym_get, *_sym_set, *_sym_register, *
 extern QIB_API t_symbol *_sym_long, *_sym_float32, *_sym_float64, *_sym_symbol, *_sym_pointer;
 extern QIB_API t_symbol *_sym_object, *_sym_atom, *_sym_list, *_sym_type, *_sym_dim;
 extern QIB_API t_symbol *_sym_planecount, *_sym_val, *_sym_plane, *_sym_cell, *_sym_plk_matrix;
-extern QIB_API t_symbol *_sym_class_plk_matrix, *_sym_togworld, *_sym_fromgworld, *_sym_frommatrix, *_sym_class_plk_attribute;
-extern QIB_API t_symbol *_sym_plk_attribute, *_sym_plk_attr_offset, *_sym_plk_attr_offset_array, *_sym_rebuilding, *_sym_modified;
+extern QIB_API t_symbol *_sym_class_plk_matrix, *_sym_togworld, *_sym_fromgworld, *_sym_frommatrix,
+    *_sym_class_plk_attribute;
+extern QIB_API t_symbol *_sym_plk_attribute, *_sym_plk_attr_offset, *_sym_plk_attr_offset_array,
+    *_sym_rebuilding, *_sym_modified;
 extern QIB_API t_symbol *_sym_lock, *_sym_setinfo, *_sym_setinfo_ex, *_sym_getinfo, *_sym_data;
-extern QIB_API t_symbol *_sym_getdata, *_sym_outputmatrix, *_sym_clear, *_sym_err_calculate, *_sym_qib_plk_classex;
+extern QIB_API t_symbol *_sym_getdata, *_sym_outputmatrix, *_sym_clear, *_sym_err_calculate,
+    *_sym_qib_plk_classex;
 extern QIB_API t_symbol *_sym_setall, *_sym_chuck, *_sym_getsize, *_sym_getindex, *_sym_objptr2index;
 extern QIB_API t_symbol *_sym_append, *_sym_insertindex, *_sym_deleteindex, *_sym_chuckindex, *_sym_makearray;
 extern QIB_API t_symbol *_sym_reverse, *_sym_rotate, *_sym_shuffle, *_sym_swap, *_sym_findfirst;
 extern QIB_API t_symbol *_sym_findall, *_sym_methodall, *_sym_methodindex, *_sym_sort, *_sym_matrix_calc;
 extern QIB_API t_symbol *_sym_genframe, *_sym_filter, *_sym_plk_mop, *_sym_newcopy, *_sym_plk_linklist;
-extern QIB_API t_symbol *_sym_inputcount, *_sym_outputcount, *_sym_getinput, *_sym_getoutput, *_sym_getinputlist;
+extern QIB_API t_symbol *_sym_inputcount, *_sym_outputcount, *_sym_getinput, *_sym_getoutput,
+    *_sym_getinputlist;
 extern QIB_API t_symbol *_sym_getoutputlist, *_sym_ioname, *_sym_matrixname, *_sym_outputmode, *_sym_matrix;
 extern QIB_API t_symbol *_sym_getmatrix, *_sym_typelink, *_sym_dimlink, *_sym_planelink, *_sym_restrict_type;
-extern QIB_API t_symbol *_sym_restrict_planecount, *_sym_restrict_dim, *_sym_special, *_sym_getspecial, *_sym_adapt;
+extern QIB_API t_symbol *_sym_restrict_planecount, *_sym_restrict_dim, *_sym_special, *_sym_getspecial,
+    *_sym_adapt;
 extern QIB_API t_symbol *_sym_decorator, *_sym_frommatrix_trunc, *_sym_ioproc, *_sym_getioproc, *_sym_name;
 extern QIB_API t_symbol *_sym_types, *_sym_minplanecount, *_sym_maxplanecount, *_sym_mindim, *_sym_maxdim;
-extern QIB_API t_symbol *_sym_err_lockout_stack, *_sym_gl_points, *_sym_gl_lines, *_sym_gl_line_strip, *_sym_gl_line_loop;
-extern QIB_API t_symbol *_sym_gl_triangles, *_sym_gl_tri_strip, *_sym_gl_tri_fan, *_sym_gl_quads, *_sym_gl_quad_strip;
-extern QIB_API t_symbol *_sym_gl_polygon, *_sym_gl_tri_grid, *_sym_gl_quad_grid, *_sym_class_plk_namespace, *_sym_plk_namespace;
+extern QIB_API t_symbol *_sym_err_lockout_stack, *_sym_gl_points, *_sym_gl_lines, *_sym_gl_line_strip,
+    *_sym_gl_line_loop;
+extern QIB_API t_symbol *_sym_gl_triangles, *_sym_gl_tri_strip, *_sym_gl_tri_fan, *_sym_gl_quads,
+    *_sym_gl_quad_strip;
+extern QIB_API t_symbol *_sym_gl_polygon, *_sym_gl_tri_grid, *_sym_gl_quad_grid, *_sym_class_plk_namespace,
+    *_sym_plk_namespace;
 extern QIB_API t_symbol *_sym_findsize, *_sym_attach, *_sym_detach, *_sym_add, *_sym_replace;
 extern QIB_API t_symbol *_sym_gettype, *_sym_ob_sym, *_sym_resolve_name, *_sym_resolve_raw, *_sym_notifyall;
 extern QIB_API t_symbol *_sym_anything, *_sym_usercanset, *_sym_usercanget, *_sym_notify, *_sym_getvalueof;
-extern QIB_API t_symbol *_sym_setvalueof, *_sym_dumpout, *_sym_attributes, *_sym_adornments, *_sym_attr_getnames;
+extern QIB_API t_symbol *_sym_setvalueof, *_sym_dumpout, *_sym_attributes, *_sym_adornments,
+    *_sym_attr_getnames;
 extern QIB_API t_symbol *_sym_attr_get, *_sym_attr_gettarget, *_sym_float, *_sym_int, *_sym_bang;
 extern QIB_API t_symbol *_sym_parent, *_sym_global, *_sym_arguments, *_sym_args, *_sym_attr_modified;
-extern QIB_API t_symbol *_sym_hashtab_entry_new, *_sym_hashtab_entry_free, *_sym_hashtab_free, *_sym_typedwrapper;
+extern QIB_API t_symbol *_sym_hashtab_entry_new, *_sym_hashtab_entry_free, *_sym_hashtab_free,
+    *_sym_typedwrapper;
 extern QIB_API t_symbol *ps_forward;
 
 /* ---- Atom accessors (any thread) ---- */

@@ -36,11 +36,11 @@ typedef struct box {
     unsigned int b_drawfirstin : 1; /* the working object itself is inlet 0 */
     unsigned int b_outline : 1;     /* frame and inlet/outlet marks */
     unsigned int b_drawn : 1;
-    unsigned int b_spooled : 1;     /* waiting in the patcher's redraw queue */
+    unsigned int b_spooled : 1; /* waiting in the patcher's redraw queue */
     unsigned int b_growy : 1;
-    unsigned int b_inset : 3;       /* vertical inset of the text rectangle */
+    unsigned int b_inset : 3; /* vertical inset of the text rectangle */
     unsigned int b_selected : 1;
-    unsigned int b_color : 4;       /* colour index, 0 none */
+    unsigned int b_color : 4; /* colour index, 0 none */
     unsigned int b_growboth : 1;
     unsigned int b_ignorelockclick : 1;
     unsigned int b_hidden : 1;
@@ -51,8 +51,8 @@ typedef struct box {
     unsigned int b_nofloatinsp : 1;
     unsigned int b_saveselect : 1;
     unsigned int b_undo : 2;
-    unsigned int b_bogus : 1;       /* placeholder for a missing class */
-    unsigned int b_checkinvis : 1;  /* shows the patcher it holds inside itself */
+    unsigned int b_bogus : 1;      /* placeholder for a missing class */
+    unsigned int b_checkinvis : 1; /* shows the patcher it holds inside itself */
     unsigned int b_visible : 1;
     unsigned int b_drawinlast : 1;
     unsigned int b_dynamic : 1;
@@ -62,15 +62,15 @@ typedef struct box {
     unsigned int b_transparent : 1;
     unsigned int b_clipaware : 1;
     unsigned int b_temp3 : 1;
-    unsigned short b_fsize;         /* font size */
-    short b_fontindex;              /* font number */
-    int32_t b_temp;                 /* scratch: the box number while numbering (full width) */
+    unsigned short b_fsize; /* font size */
+    short b_fontindex;      /* font number */
+    int32_t b_temp;         /* scratch: the box number while numbering (full width) */
     struct box *b_upd;
     t_boxrect b_rect;
-    struct box *b_next;             /* next box of the patcher, front-wards */
+    struct box *b_next; /* next box of the patcher, front-wards */
     t_patcher *b_patcher;
-    t_object *b_firstin;            /* the working object, or null */
-    void *b_binbuf;                 /* the box text (an atombuf), or null */
+    t_object *b_firstin; /* the working object, or null */
+    void *b_binbuf;      /* the box text (an atombuf), or null */
     union {
         struct inlet *u_inlet;
         struct outlet *u_outlet;
@@ -99,8 +99,8 @@ enum {
 QIB_API void box_new(t_box *b, t_patcher *p, long flags, long x1, long y1, long x2, long y2);
 QIB_API void box_ready(t_box *b);
 QIB_API void box_free(t_box *b);
-QIB_API void *box_thing(t_box *b);                 /* binds "#B"; answers the previous binding */
-QIB_API void box_setinlet(t_box *b, t_object *o);  /* sets the working object */
+QIB_API void *box_thing(t_box *b);                /* binds "#B"; answers the previous binding */
+QIB_API void box_setinlet(t_box *b, t_object *o); /* sets the working object */
 QIB_API void box_io(t_box *b);
 QIB_API void box_iocount(t_box *b, long *ins, long *outs);
 QIB_API long box_iowidth(t_box *b);
@@ -114,7 +114,7 @@ QIB_API void c_box_size(t_box *b, long width, long height, long resort);
 QIB_API t_boxrect box_terect(t_box *b);
 QIB_API t_boxrect box_bigrect(t_box *b);
 QIB_API t_boxrect box_outrect(t_box *b, struct outlet *o);
-QIB_API long box_fontinfo(t_box *b);               /* font number << 16 | point size (low 8 bits) */
+QIB_API long box_fontinfo(t_box *b); /* font number << 16 | point size (low 8 bits) */
 QIB_API short box_ownerlocked(t_box *b);
 QIB_API short box_invisible(t_box *b, short *partial);
 QIB_API short box_visible(t_box *b);
@@ -123,7 +123,7 @@ QIB_API void box_disconnect(t_box *b);
 
 /* ---- Patchers ---- */
 QIB_API short ispatcher(void *x);
-QIB_API void *patcher_thing(void *x);               /* binds "#P"; answers the previous binding */
+QIB_API void *patcher_thing(void *x); /* binds "#P"; answers the previous binding */
 QIB_API short patcher_vol(void);
 QIB_API t_patcher *vpatcher_new(long x1, long y1, long x2, long y2);
 QIB_API t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long lock, long vis);

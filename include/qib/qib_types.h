@@ -29,11 +29,11 @@
 
 QIB_EXTERN_C_BEGIN
 
-typedef int32_t t_atom_long;  /* message integers: 32 bits, arithmetic wraps */
-typedef float t_atom_float;   /* atom floats: single precision */
-typedef intptr_t t_ptr_int;   /* a pointer-sized integer */
+typedef int32_t t_atom_long; /* message integers: 32 bits, arithmetic wraps */
+typedef float t_atom_float;  /* atom floats: single precision */
+typedef intptr_t t_ptr_int;  /* a pointer-sized integer */
 typedef uintptr_t t_ptr_uint;
-typedef int32_t t_qib_err;    /* 0 none, or one of the QIB_ERR_ codes */
+typedef int32_t t_qib_err; /* 0 none, or one of the QIB_ERR_ codes */
 
 enum {
     QIB_ERR_NONE = 0,

@@ -45,8 +45,8 @@ typedef struct qib_rect {
 typedef struct qib_eventrecord {
     unsigned short what; /* 1 mouse down, 2 up, 3 key down, 4 key up, 5 auto key, 6 update, 8 activate */
     uint32_t message;
-    uint32_t when;       /* ticks */
-    t_point where;       /* global */
+    uint32_t when; /* ticks */
+    t_point where; /* global */
     unsigned short modifiers;
 } t_eventrecord;
 

@@ -19,8 +19,8 @@ void (*g_clipboard_load_text_scrap)() = nullptr;
 
 namespace {
 
-constexpr uint32_t kText = 0x54455854; // 'TEXT'
-constexpr uint32_t kPict = 0x50494354; // 'PICT'
+constexpr uint32_t kText = 0x54455854;   // 'TEXT'
+constexpr uint32_t kPict = 0x50494354;   // 'PICT'
 constexpr uint32_t kBinbuf = 0x71696242; // 'qibB'
 // Text and pictures also travel in their own form, so that the program's own copies come back
 // exactly (another program's copy replaces every flavour).
@@ -126,8 +126,10 @@ bool get_flavour(uint32_t type, std::string &out)
         if (H().clipboard_get(kMimePict, out))
             return true;
         return H().clipboard_get(host::kMimePng, raw) && png_to_picture(raw, out);
-    case kBinbuf: return H().clipboard_get(kMimeBinbuf, out);
-    default: return H().clipboard_get(private_mime(type), out);
+    case kBinbuf:
+        return H().clipboard_get(kMimeBinbuf, out);
+    default:
+        return H().clipboard_get(private_mime(type), out);
     }
 }
 
@@ -194,8 +196,12 @@ short ThePutScrap(long size, uint32_t type, const void *data)
         H().clipboard_put(kMimePict, std::move(bytes));
         break;
     }
-    case kBinbuf: H().clipboard_put(kMimeBinbuf, std::move(bytes)); break;
-    default: H().clipboard_put(private_mime(type), std::move(bytes)); break;
+    case kBinbuf:
+        H().clipboard_put(kMimeBinbuf, std::move(bytes));
+        break;
+    default:
+        H().clipboard_put(private_mime(type), std::move(bytes));
+        break;
     }
     return 0;
 }

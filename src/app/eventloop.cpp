@@ -46,7 +46,8 @@ int app_eventhandler(host::Event &e)
 {
     using namespace host;
     switch (e.cls) {
-    case kClassCommand: return menu_commandevent(e);
+    case kClassCommand:
+        return menu_commandevent(e);
     case kClassApp:
         if (e.kind == kAppActivated)
             sched_resume();
@@ -90,7 +91,8 @@ int app_eventhandler(host::Event &e)
         wind_event(w, &r, static_cast<short>(part), dbl);
         return kNotHandled;
     }
-    default: return kNotHandled;
+    default:
+        return kNotHandled;
     }
 }
 

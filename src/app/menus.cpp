@@ -59,8 +59,7 @@ void owner_edit(t_wind *w, const char *sel)
 }
 
 // Calls a target's method by name when it has one.
-template <typename... A>
-void target_call(const char *sel, A... args)
+template <typename... A> void target_call(const char *sel, A... args)
 {
     if (!g_qib_menutarget)
         return;
@@ -169,7 +168,8 @@ void wind_rtfile(t_wind *w, short item)
         if (g_menu_actions.quit)
             g_menu_actions.quit();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -177,7 +177,9 @@ void wind_rtedit(t_wind *w, short item)
 {
     PortSaver port(w);
     switch (item) {
-    case 1: owner_edit(w, "undo"); break;
+    case 1:
+        owner_edit(w, "undo");
+        break;
     case 4:
         clearcpybuf();
         owner_edit(w, "cut");
@@ -186,14 +188,21 @@ void wind_rtedit(t_wind *w, short item)
         clearcpybuf();
         owner_edit(w, "copy");
         break;
-    case 6: owner_edit(w, "paste"); break;
-    case 7: owner_edit(w, "clr"); break;
-    case 9: menu_switchlockout(); break;
+    case 6:
+        owner_edit(w, "paste");
+        break;
+    case 7:
+        owner_edit(w, "clr");
+        break;
+    case 9:
+        menu_switchlockout();
+        break;
     case 10:
         sched_restart();
         menu_setresume(0);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -207,22 +216,32 @@ long menu_dobar(t_wind *owner, long pick)
     }
     if (g_qib_menutarget) {
         long handled = 0;
-        target_call("select", static_cast<void *>(owner), static_cast<long>(id), static_cast<long>(item), &handled);
+        target_call("select", static_cast<void *>(owner), static_cast<long>(id), static_cast<long>(item),
+                    &handled);
         sysmenu_hilite(0);
         return handled;
     }
     switch (id) {
-    case kMenuSaveType: g_qib_saveitemchosen = item; break;
+    case kMenuSaveType:
+        g_qib_saveitemchosen = item;
+        break;
     case kMenuApple:
         if (item == 1 && g_menu_actions.about)
             g_menu_actions.about();
         else if (item > 1)
             sysmenu_accessory(item);
         break;
-    case kMenuFile: wind_rtfile(owner, item); break;
-    case kMenuEdit: wind_rtedit(owner, item); break;
-    case kMenuWindow: menu_dowind(item); break;
-    default: return 0;
+    case kMenuFile:
+        wind_rtfile(owner, item);
+        break;
+    case kMenuEdit:
+        wind_rtedit(owner, item);
+        break;
+    case kMenuWindow:
+        menu_dowind(item);
+        break;
+    default:
+        return 0;
     }
     sysmenu_hilite(0);
     return 1;
@@ -299,7 +318,8 @@ void menu_buildwind(t_menu menu)
     std::fill(std::begin(s_menu_mp), std::end(s_menu_mp), nullptr);
     if (entries.empty())
         return;
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.title < b.title; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.title < b.title; });
     sysmenu_appendseparator(menu);
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry &e = entries[i];
@@ -351,7 +371,8 @@ void menu_setfile(short close, short save)
     sysmenu_setitem(m, 3, close);
     sysmenu_setitem(m, 5, save);
     sysmenu_setitem(m, 6, save);
-    sysmenu_setitem(m, 8, g_menu_actions.midi_hasdriver && g_menu_actions.midi_hasdriver() && !g_qib_nomidisetup);
+    sysmenu_setitem(m, 8,
+                    g_menu_actions.midi_hasdriver && g_menu_actions.midi_hasdriver() && !g_qib_nomidisetup);
 }
 
 void menu_setedit(short undo, short redo, short edit, short paste)

@@ -12,19 +12,19 @@ namespace qib {
 constexpr short kMenuApple = 328, kMenuFile = 329, kMenuEdit = 330, kMenuWindow = 331, kMenuSaveType = 147;
 constexpr int kWindowMenuMax = 100;
 
-extern t_menu g_qib_menus[4];         // application, File, Edit, Window
-extern t_object *g_qib_menutarget;    // a menu-bar object that took the menus over, or null
+extern t_menu g_qib_menus[4];                 // application, File, Edit, Window
+extern t_object *g_qib_menutarget;            // a menu-bar object that took the menus over, or null
 extern t_wind *s_menu_mp[kWindowMenuMax + 1]; // the Window menu's windows, in item order
-extern char g_qib_wantpreempt;        // overdrive wanted (Edit item 9 ticked)
-extern char g_qib_nostatusitem;       // leave the console item out of the Window menu
-extern short g_qib_saveitemchosen;    // the save dialog's type pop-up
+extern char g_qib_wantpreempt;                // overdrive wanted (Edit item 9 ticked)
+extern char g_qib_nostatusitem;               // leave the console item out of the Window menu
+extern short g_qib_saveitemchosen;            // the save dialog's type pop-up
 
 // Services of other layers that picks reach; null does nothing (quit and open answer 0).
 struct MenuActions {
-    void (*about)() = nullptr;               // the about box
-    void (*new_text)() = nullptr;            // a new text window
-    void (*open)() = nullptr;                // the open dialog and load
-    short (*quit)() = nullptr;               // close every window, then quit; nonzero: cancelled
+    void (*about)() = nullptr;    // the about box
+    void (*new_text)() = nullptr; // a new text window
+    void (*open)() = nullptr;     // the open dialog and load
+    short (*quit)() = nullptr;    // close every window, then quit; nonzero: cancelled
     void (*midi_setup)() = nullptr;
     bool (*midi_hasdriver)() = nullptr;
 };

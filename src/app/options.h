@@ -7,14 +7,14 @@
 
 namespace qib {
 
-extern char g_qib_drawmbar;          // draw the menu bar at start (1 at load)
-extern char g_qib_extendedpreview;   // file dialogs show the extended preview
-extern char g_qib_nopclose;          // standalone: top-level patchers of the collective stay open
-extern char g_qib_nomidisetup;       // the MIDI set-up dialog is not offered
-extern char g_qib_setdlgtofilepath;  // file dialogs start in the file's folder
+extern char g_qib_drawmbar;         // draw the menu bar at start (1 at load)
+extern char g_qib_extendedpreview;  // file dialogs show the extended preview
+extern char g_qib_nopclose;         // standalone: top-level patchers of the collective stay open
+extern char g_qib_nomidisetup;      // the MIDI set-up dialog is not offered
+extern char g_qib_setdlgtofilepath; // file dialogs start in the file's folder
 // Defined where they are read: qib_noLBDisable by the loadbang object (objects/patcher_events.h),
 // g_collective_exclusive by the lookup (files/lookup.h).
-extern short g_qib_startupwind;      // show the console window at start
+extern short g_qib_startupwind; // show the console window at start
 
 // Whether the program runs as a standalone (filled by start-up; null: not standalone).
 extern bool (*g_options_standalone)();

@@ -30,17 +30,25 @@ constexpr off_t kMaxSettingsFile = 16L << 20;
 short errno_code(int e)
 {
     switch (e) {
-    case ENOENT: case ENOTDIR: return kErrNotFound;
-    case EACCES: case EPERM: case EROFS: return -5000;
-    case ENOSPC: return -34;
-    case ENAMETOOLONG: return kErrBadName;
-    default: return -36;
+    case ENOENT:
+    case ENOTDIR:
+        return kErrNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return -5000;
+    case ENOSPC:
+        return -34;
+    case ENAMETOOLONG:
+        return kErrBadName;
+    default:
+        return -36;
     }
 }
 
 bool is_folder(const std::string &p)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -106,14 +114,21 @@ void add_formatted(t_binbuf *buf, std::vector<t_atom> atoms, const char *format,
     for (const char *t = format; t && *t; ++t) {
         t_atom a{};
         switch (*t) {
-        case 'l': atom_setlong(&a, static_cast<t_atom_long>(va_arg(ap, long))); break;
-        case 'f': atom_setfloat(&a, va_arg(ap, double)); break;
-        case 's': atom_setsym(&a, va_arg(ap, t_symbol *)); break;
+        case 'l':
+            atom_setlong(&a, static_cast<t_atom_long>(va_arg(ap, long)));
+            break;
+        case 'f':
+            atom_setfloat(&a, va_arg(ap, double));
+            break;
+        case 's':
+            atom_setsym(&a, va_arg(ap, t_symbol *));
+            break;
         case 'o':
             a.a_type = A_OBJ;
             a.a_w.w_obj = va_arg(ap, t_object *);
             break;
-        default: continue;
+        default:
+            continue;
         }
         atoms.push_back(a);
     }
@@ -173,7 +188,10 @@ short preferences_path(const char *name, short create, short *path)
     return preferences_dopath(name, create, path, kDefaultList);
 }
 
-short preferences_oldpath(const char *name, short *path) { return preferences_dopath(name, 0, path, kOldList); }
+short preferences_oldpath(const char *name, short *path)
+{
+    return preferences_dopath(name, 0, path, kOldList);
+}
 
 short preferences_subpath(const char *name, short parent, short create, short *path)
 {
@@ -204,7 +222,7 @@ short preferences_read(const char *filename, short path, short builtin)
     std::string posix, text;
     if (!err)
         err = resolve_file(folder, name.c_str(), posix);
-    struct stat st{};
+    struct stat st {};
     if (!err && ::stat(posix.c_str(), &st) != 0)
         err = errno_code(errno);
     if (!err && (!S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFile)) {

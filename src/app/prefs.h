@@ -38,7 +38,7 @@ t_binbuf *preferences_open();
 // Appends one line: `qib` then the atoms of `format` (l long, f double, s symbol, o object;
 // other letters are skipped and take no argument).
 void preferences_add(t_binbuf *buf, const char *format, ...);
-void preferences_addraw(t_binbuf *buf, const char *format, ...);  // without the leading `qib`
+void preferences_addraw(t_binbuf *buf, const char *format, ...);    // without the leading `qib`
 void preferences_addoption(t_binbuf *buf, const char *format, ...); // `qib setoption` ...
 void preferences_addrect(t_binbuf *buf, const char *name, long a, long b, long c, long d);
 // Turns the buffer into text in a new handle (the caller frees it) and frees the buffer.

@@ -118,7 +118,10 @@ void qib_refreshrate(t_object *, double f)
     if (f != 0)
         s_refreshinterval = 1000.0 / f;
 }
-void qib_getrefreshrate(t_object *, t_symbol *s) { answer_float(s, s_refreshinterval ? 1000.0 / s_refreshinterval : 0); }
+void qib_getrefreshrate(t_object *, t_symbol *s)
+{
+    answer_float(s, s_refreshinterval ? 1000.0 / s_refreshinterval : 0);
+}
 void qib_enablerefresh(t_object *, t_atom_long n) { s_enablerefresh = n != 0; }
 void qib_getenablerefresh(t_object *, t_symbol *s) { answer_int(s, s_enablerefresh); }
 
@@ -146,7 +149,8 @@ void qib_printsymvalue(t_object *, t_symbol *s)
 // "system macintosh sel args" and "runtime N sel args" re-send the rest to the object itself.
 void qib_system(t_object *x, t_symbol *, long argc, t_atom *argv)
 {
-    if (argc >= 2 && argv[0].a_type == A_SYM && argv[0].a_w.w_sym == gensym("macintosh") && argv[1].a_type == A_SYM)
+    if (argc >= 2 && argv[0].a_type == A_SYM && argv[0].a_w.w_sym == gensym("macintosh") &&
+        argv[1].a_type == A_SYM)
         typedmess(x, argv[1].a_w.w_sym, static_cast<short>(argc - 2), argv + 2);
 }
 void qib_getsystem(t_object *, t_symbol *s)
@@ -297,7 +301,8 @@ void qib_hidecursor(t_object *) { s_cursor_shown = false; }
 void qib_showcursor(t_object *) { s_cursor_shown = true; }
 void qib_setqibwindowsize(t_object *, t_atom_long t, t_atom_long l, t_atom_long b, t_atom_long r)
 {
-    post_setprefrect(static_cast<short>(t), static_cast<short>(l), static_cast<short>(b), static_cast<short>(r));
+    post_setprefrect(static_cast<short>(t), static_cast<short>(l), static_cast<short>(b),
+                     static_cast<short>(r));
 }
 bool s_floatconsole = false;
 void qib_setfloatqibwindow(t_object *, t_atom_long n)
@@ -319,7 +324,8 @@ void qib_goto(t_object *, t_atom_long month, t_atom_long day, t_atom_long year)
     post("%lx", static_cast<unsigned long>(secs));
 }
 
-void qib_boxcolor(t_object *, t_atom_long index, t_atom_long r, t_atom_long g, t_atom_long b, t_atom_long save)
+void qib_boxcolor(t_object *, t_atom_long index, t_atom_long r, t_atom_long g, t_atom_long b,
+                  t_atom_long save)
 {
     if (index >= 1 && index <= 15)
         boxcolor_setcolor(index, r, g, b, save);
@@ -345,7 +351,10 @@ void qib_getboxcolor(t_object *, t_atom_long index, t_symbol *s)
 void qib_fontmap(t_object *x, t_symbol *from, t_symbol *to) { fontmap_add(x, from, to); }
 void qib_genericfontmap(t_object *x, t_symbol *from, t_symbol *to) { fontmap_addgeneric(x, from, to); }
 void qib_savefontmap(t_object *x, t_symbol *from, t_symbol *to) { fontmap_addsave(x, from, to); }
-void qib_genericsavefontmap(t_object *x, t_symbol *from, t_symbol *to) { fontmap_addsavegeneric(x, from, to); }
+void qib_genericsavefontmap(t_object *x, t_symbol *from, t_symbol *to)
+{
+    fontmap_addsavegeneric(x, from, to);
+}
 
 void qib_setsearchpath(t_object *, t_atom_long index, t_symbol *s) { path_setsearchpath(index, s); }
 void qib_sethelppath(t_object *, t_symbol *s) { path_sethelppath(s); }
@@ -434,7 +443,10 @@ void qib_launchbrowser(t_object *x, t_symbol *, long argc, t_atom *argv)
         defer_medium(x, M(launch_url), argv[0].a_w.w_sym, 0, nullptr);
 }
 
-void qib_refresh(t_object *x) { defer_low(x, M(+[](t_object *, t_symbol *, long, t_atom *) { wind_refreshall(); }), nullptr, 0, nullptr); }
+void qib_refresh(t_object *x)
+{
+    defer_low(x, M(+[](t_object *, t_symbol *, long, t_atom *) { wind_refreshall(); }), nullptr, 0, nullptr);
+}
 
 void qib_nothing(t_object *) {}
 void qib_nothing_gimme(t_object *, t_symbol *, long, t_atom *) {}
@@ -447,19 +459,32 @@ void add(method fn, const char *sel, std::initializer_list<int> types)
         if (i < 8)
             t[i++] = static_cast<char>(c);
     switch (i) {
-    case 0: addmess(fn, sel, 0); break;
-    case 1: addmess(fn, sel, t[0], 0); break;
-    case 2: addmess(fn, sel, t[0], t[1], 0); break;
-    case 3: addmess(fn, sel, t[0], t[1], t[2], 0); break;
-    case 4: addmess(fn, sel, t[0], t[1], t[2], t[3], 0); break;
-    default: addmess(fn, sel, t[0], t[1], t[2], t[3], t[4], 0); break;
+    case 0:
+        addmess(fn, sel, 0);
+        break;
+    case 1:
+        addmess(fn, sel, t[0], 0);
+        break;
+    case 2:
+        addmess(fn, sel, t[0], t[1], 0);
+        break;
+    case 3:
+        addmess(fn, sel, t[0], t[1], t[2], 0);
+        break;
+    case 4:
+        addmess(fn, sel, t[0], t[1], t[2], t[3], 0);
+        break;
+    default:
+        addmess(fn, sel, t[0], t[1], t[2], t[3], t[4], 0);
+        break;
     }
 }
 
 void qib_setup(long)
 {
     c_new(static_symbol(0), nullptr, sizeof(t_object), 0, 0);
-    constexpr int L = ARG_LONG, F = ARG_FLOAT, S = ARG_SYM, LD = ARG_LONG_OPT, SD = ARG_SYM_OPT, G = ARG_GIMME;
+    constexpr int L = ARG_LONG, F = ARG_FLOAT, S = ARG_SYM, LD = ARG_LONG_OPT, SD = ARG_SYM_OPT,
+                  G = ARG_GIMME;
     add(M(qib_debug), "debug", {LD});
     add(M(qib_set), "set", {F});
     add(M(qib_nothing), "v2", {});

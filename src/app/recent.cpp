@@ -22,7 +22,8 @@ void recent_save() {}
 
 long recent_find(const t_recent *a, const t_recent *b)
 {
-    return a && b && a->r_filename == b->r_filename && a->r_path == b->r_path && a->r_type == b->r_type ? 1 : 0;
+    return a && b && a->r_filename == b->r_filename && a->r_path == b->r_path && a->r_type == b->r_type ? 1
+                                                                                                        : 0;
 }
 
 void recent_findoldest(const t_recent *entry, const t_recent **oldest)

@@ -99,7 +99,10 @@ short startup_load(const char *foldername)
     return 0;
 }
 
-void sysinfo_getappname() { symbol_setthing(gensym("__#appname#__"), reinterpret_cast<t_object *>(const_cast<char *>(kAppName))); }
+void sysinfo_getappname()
+{
+    symbol_setthing(gensym("__#appname#__"), reinterpret_cast<t_object *>(const_cast<char *>(kAppName)));
+}
 
 } // namespace qib
 

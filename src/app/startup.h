@@ -16,9 +16,9 @@ namespace qib {
 
 struct StartOptions {
     bool headless = true;
-    bool trace = false;                // print each start-up and shut-down step on standard error
-    std::vector<std::string> open;     // documents to open after start-up
-    std::vector<std::string> print;    // documents to print
+    bool trace = false;             // print each start-up and shut-down step on standard error
+    std::vector<std::string> open;  // documents to open after start-up
+    std::vector<std::string> print; // documents to print
 };
 
 // The whole life of the program: start-up, the event loop, shut-down. Answers the exit status.

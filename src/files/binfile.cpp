@@ -22,13 +22,15 @@ namespace {
 // ---- encoding ----
 
 class Encoder {
-  public:
+public:
     explicit Encoder(std::string &out) : out_(out) {}
 
     void put(const t_atom &a)
     {
         switch (a.a_type) {
-        case A_LONG: put_long(1, 5, a.a_w.w_long); break;
+        case A_LONG:
+            put_long(1, 5, a.a_w.w_long);
+            break;
         case A_FLOAT: {
             out_ += static_cast<char>(0x24);
             std::uint32_t bits;
@@ -36,21 +38,31 @@ class Encoder {
             put_le(bits, 4);
             break;
         }
-        case A_SYM: put_symbol(3, 7, a.a_w.w_sym); break;
-        case A_DOLLSYM: put_symbol(13, 9, a.a_w.w_sym); break;
-        case A_SEMI: out_ += static_cast<char>(0xA0); break;
-        case A_COMMA: out_ += static_cast<char>(0xB0); break;
+        case A_SYM:
+            put_symbol(3, 7, a.a_w.w_sym);
+            break;
+        case A_DOLLSYM:
+            put_symbol(13, 9, a.a_w.w_sym);
+            break;
+        case A_SEMI:
+            out_ += static_cast<char>(0xA0);
+            break;
+        case A_COMMA:
+            out_ += static_cast<char>(0xB0);
+            break;
         case A_DOLLAR:
             // Only arguments 0 to 15 have a form; a larger one is a fault of the writer's caller.
             if (a.a_w.w_long < 0 || a.a_w.w_long > 15)
                 bug("bf_putatom: dollar argument %ld", static_cast<long>(a.a_w.w_long));
             out_ += static_cast<char>(0xC0 | (a.a_w.w_long & 0x0F));
             break;
-        default: bug("bf_putatom"); break;
+        default:
+            bug("bf_putatom");
+            break;
         }
     }
 
-  private:
+private:
     void put_le(std::uint32_t v, int bytes)
     {
         for (int i = 0; i < bytes; ++i)
@@ -108,7 +120,7 @@ class Encoder {
 // ---- decoding ----
 
 class Decoder {
-  public:
+public:
     Decoder(const unsigned char *p, std::size_t n, const char *name) : p_(p), end_(p + n), name_(name) {}
 
     // 1 an atom was read, 0 the end of the stream, -1 an error (reported).
@@ -135,7 +147,8 @@ class Decoder {
             if (end_ - p_ < 4)
                 return truncated();
             std::uint32_t bits = static_cast<std::uint32_t>(p_[0]) | static_cast<std::uint32_t>(p_[1]) << 8 |
-                                 static_cast<std::uint32_t>(p_[2]) << 16 | static_cast<std::uint32_t>(p_[3]) << 24;
+                                 static_cast<std::uint32_t>(p_[2]) << 16 |
+                                 static_cast<std::uint32_t>(p_[3]) << 24;
             p_ += 4;
             float f;
             std::memcpy(&f, &bits, 4);
@@ -154,19 +167,27 @@ class Decoder {
                 return -1;
             return get_symbol(tag, number, kind == 3 ? A_SYM : A_DOLLSYM, a);
         }
-        case 7: return get_symbol(tag, static_cast<t_atom_long>(low), A_SYM, a);
-        case 9: return get_symbol(tag, static_cast<t_atom_long>(low), A_DOLLSYM, a);
-        case 10: a.a_type = A_SEMI; return 1;
-        case 11: a.a_type = A_COMMA; return 1;
+        case 7:
+            return get_symbol(tag, static_cast<t_atom_long>(low), A_SYM, a);
+        case 9:
+            return get_symbol(tag, static_cast<t_atom_long>(low), A_DOLLSYM, a);
+        case 10:
+            a.a_type = A_SEMI;
+            return 1;
+        case 11:
+            a.a_type = A_COMMA;
+            return 1;
         case 12:
             a.a_type = A_DOLLAR;
             a.a_w.w_long = static_cast<t_atom_long>(low);
             return 1;
-        default: qib_error("%s: bad file byte %d", name_, static_cast<int>(tag)); return -1;
+        default:
+            qib_error("%s: bad file byte %d", name_, static_cast<int>(tag));
+            return -1;
         }
     }
 
-  private:
+private:
     int truncated()
     {
         qib_error("%s: can't read, the file is truncated", name_);
@@ -188,9 +209,9 @@ class Decoder {
         } else if (size == 2) {
             v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p_[0] | p_[1] << 8));
         } else {
-            v = static_cast<t_atom_long>(static_cast<std::uint32_t>(p_[0]) | static_cast<std::uint32_t>(p_[1]) << 8 |
-                                         static_cast<std::uint32_t>(p_[2]) << 16 |
-                                         static_cast<std::uint32_t>(p_[3]) << 24);
+            v = static_cast<t_atom_long>(
+                static_cast<std::uint32_t>(p_[0]) | static_cast<std::uint32_t>(p_[1]) << 8 |
+                static_cast<std::uint32_t>(p_[2]) << 16 | static_cast<std::uint32_t>(p_[3]) << 24);
         }
         p_ += size;
         return true;
@@ -203,7 +224,8 @@ class Decoder {
             s = symbols_[static_cast<std::size_t>(number)];
         } else if (number >= 0 && static_cast<std::size_t>(number) == symbols_.size()) {
             // A new symbol: its name follows up to a zero byte; overlong names are cut.
-            const unsigned char *z = static_cast<const unsigned char *>(std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_)));
+            const unsigned char *z =
+                static_cast<const unsigned char *>(std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_)));
             if (!z)
                 return truncated();
             std::size_t len = static_cast<std::size_t>(z - p_);
@@ -231,7 +253,8 @@ int read_version(const unsigned char *data, std::size_t size)
     if (size < 4)
         return -1;
     return static_cast<int>(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-                            static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+                            static_cast<std::uint32_t>(data[2]) << 16 |
+                            static_cast<std::uint32_t>(data[3]) << 24);
 }
 
 // ---- files ----
@@ -315,7 +338,8 @@ short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
 short binbuf_binary_write(t_binbuf *x, const char *name, short vol, long filetype)
 {
     std::vector<t_atom> atoms = binbuf_atoms(x);
-    std::string bytes = binfile_encode(atoms.data(), atoms.size(), g_qib_paranoid ? kBinVersionProtected : kBinVersionNormal);
+    std::string bytes =
+        binfile_encode(atoms.data(), atoms.size(), g_qib_paranoid ? kBinVersionProtected : kBinVersionNormal);
     t_fourcc type = filetype ? static_cast<t_fourcc>(filetype) : QIB_FOURCC('q', 'i', 'b', 'b');
     short err = write_file(name, vol, bytes, type);
     g_qib_file_error = err;
@@ -581,7 +605,9 @@ short bf_newformat(const char *name, short vol, short *format)
         return 1;
     }
     if (format)
-        *format = binfile_is_old_format(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()) ? 0 : 1;
+        *format = binfile_is_old_format(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())
+                      ? 0
+                      : 1;
     return 0;
 }
 

@@ -38,7 +38,8 @@ std::vector<Row> s_rows;
 std::vector<Sniffer> s_sniffers;
 bool s_ready = false;
 
-std::string lower(std::string_view s) {
+std::string lower(std::string_view s)
+{
     std::string out(s);
     for (auto &c : out)
         if (c >= 'A' && c <= 'Z')
@@ -46,16 +47,16 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-bool same_suffix(std::string_view a, std::string_view b) {
-    return lower(a) == lower(b);
-}
+bool same_suffix(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
-std::string_view suffix_of(std::string_view name) {
+std::string_view suffix_of(std::string_view name)
+{
     auto dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
-const Row *first_row(std::string_view suffix) {
+const Row *first_row(std::string_view suffix)
+{
     if (suffix.empty())
         return nullptr;
     for (auto &r : s_rows)
@@ -64,7 +65,8 @@ const Row *first_row(std::string_view suffix) {
     return nullptr;
 }
 
-bool in_list(t_fourcc t, const t_fourcc *types, short n) {
+bool in_list(t_fourcc t, const t_fourcc *types, short n)
+{
     if (n <= 0 || !types)
         return true;
     return std::find(types, types + n, t) != types + n;
@@ -72,7 +74,8 @@ bool in_list(t_fourcc t, const t_fourcc *types, short n) {
 
 // Text: printable or white space. Bytes of 128 and above are Mac Roman characters, whatever the
 // locale says.
-long sniff_text(const unsigned char *b, long n, long, const unsigned short *) {
+long sniff_text(const unsigned char *b, long n, long, const unsigned short *)
+{
     for (long i = 0; i < n; ++i) {
         unsigned char c = b[i];
         if (c >= 128 || (c >= 32 && c < 127) || c == ' ' || (c >= 9 && c <= 13))
@@ -82,7 +85,8 @@ long sniff_text(const unsigned char *b, long n, long, const unsigned short *) {
     return 1;
 }
 
-long sniff_binpatcher(const unsigned char *b, long n, long, const unsigned short *) {
+long sniff_binpatcher(const unsigned char *b, long n, long, const unsigned short *)
+{
     static const unsigned char v2[8] = {2, 0, 0, 0, 0x70, 'q', 'i', 'b'};
     static const unsigned char v3[8] = {3, 0, 0, 0, 0x70, 'q', 'i', 'b'};
     if (n >= 8 && (!std::memcmp(b, v2, 8) || !std::memcmp(b, v3, 8)))
@@ -90,11 +94,10 @@ long sniff_binpatcher(const unsigned char *b, long n, long, const unsigned short
     return n >= 5 && (!std::memcmp(b, v2, 5) || !std::memcmp(b, v3, 5));
 }
 
-long sniff_data(const unsigned char *b, long n, long, const unsigned short *data) {
-    return 0;
-}
+long sniff_data(const unsigned char *b, long n, long, const unsigned short *data) { return 0; }
 
-bool match_pattern(const Sniffer &s, const unsigned char *b, long n) {
+bool match_pattern(const Sniffer &s, const unsigned char *b, long n)
+{
     long m = std::min<long>(n, static_cast<long>(s.data.size()));
     for (long i = 0; i < m; ++i)
         if (s.data[i] != 65535 && s.data[i] != b[i])
@@ -102,7 +105,8 @@ bool match_pattern(const Sniffer &s, const unsigned char *b, long n) {
     return true;
 }
 
-void install_pattern(t_fourcc type, const char *pattern) {
+void install_pattern(t_fourcc type, const char *pattern)
+{
     std::vector<unsigned short> d;
     for (const char *p = pattern; *p; ++p)
         d.push_back(*p == '?' ? 65535 : static_cast<unsigned char>(*p));
@@ -110,18 +114,18 @@ void install_pattern(t_fourcc type, const char *pattern) {
         s_sniffers.push_back({type, static_cast<long>(d.size()), nullptr, std::move(d)});
 }
 
-const Sniffer *sniffer_for(t_fourcc type) {
+const Sniffer *sniffer_for(t_fourcc type)
+{
     for (auto &s : s_sniffers)
         if (s.type == type)
             return &s;
     return nullptr;
 }
 
-void ensure() {
-    fileformat_init();
-}
+void ensure() { fileformat_init(); }
 
-t_fourcc code_of(t_symbol *s) {
+t_fourcc code_of(t_symbol *s)
+{
     char c[4] = {' ', ' ', ' ', ' '};
     if (s)
         for (int i = 0; i < 4 && s->s_name[i]; ++i)
@@ -130,7 +134,8 @@ t_fourcc code_of(t_symbol *s) {
 }
 
 // The sniff of a file: reads at most the sniff buffer from the start, then runs each type's test.
-short sniff_posix(const std::string &posix, t_fourcc *type, const t_fourcc *types, short n) {
+short sniff_posix(const std::string &posix, t_fourcc *type, const t_fourcc *types, short n)
+{
     if (!types || n <= 0)
         return 0;
     int fd = -1;
@@ -175,12 +180,11 @@ short sniff_posix(const std::string &posix, t_fourcc *type, const t_fourcc *type
 
 namespace qib {
 
-bool is_package(std::string_view) {
-    return false;
-}
+bool is_package(std::string_view) { return false; }
 
 t_fourcc filetype_rules(const std::string &posix, std::string_view name, bool is_dir, const t_fourcc *types,
-                        short ntypes, bool sniff) {
+                        short ntypes, bool sniff)
+{
     ensure();
     if (is_dir && !is_package(name))
         return kTypeFolder;
@@ -209,7 +213,8 @@ using namespace qib;
 
 extern "C" {
 
-void fileformat_init(void) {
+void fileformat_init(void)
+{
     if (s_ready)
         return;
     s_ready = true;
@@ -236,7 +241,8 @@ void fileformat_init(void) {
     install_pattern(QIB_FOURCC('M', 'o', 'o', 'V'), "????moov");
 }
 
-void fileformat_add(t_symbol *suffix, t_symbol *type, long nosub, t_symbol *description) {
+void fileformat_add(t_symbol *suffix, t_symbol *type, long nosub, t_symbol *description)
+{
     ensure();
     if (!suffix || !type || !suffix->s_name[0])
         return;
@@ -256,7 +262,8 @@ void fileformat_add(t_symbol *suffix, t_symbol *type, long nosub, t_symbol *desc
                 r.ambiguous = true;
 }
 
-void fileformat_installsniffer(t_fourcc type, t_sniff_fn fun, long wantbytes, const unsigned short *data) {
+void fileformat_installsniffer(t_fourcc type, t_sniff_fn fun, long wantbytes, const unsigned short *data)
+{
     ensure();
     if (sniffer_for(type) || wantbytes < 0 || wantbytes > static_cast<long>(kSniffBuffer))
         return;
@@ -268,7 +275,8 @@ void fileformat_installsniffer(t_fourcc type, t_sniff_fn fun, long wantbytes, co
     s_sniffers.push_back(std::move(s));
 }
 
-short fileformat_definesniffer(short argc, const t_atom *argv) {
+short fileformat_definesniffer(short argc, const t_atom *argv)
+{
     ensure();
     if (argc < 1 || !argv || argv[0].a_type != A_SYM) {
         qib_error("definesniffer: type expected");
@@ -298,7 +306,8 @@ short fileformat_definesniffer(short argc, const t_atom *argv) {
 }
 
 short fileformat_filetype(const char *name, short path, t_fourcc *type, const t_fourcc *types, short n,
-                          short sniff) {
+                          short sniff)
+{
     ensure();
     std::string posix;
     if (!type || resolve_file(path, name, posix, true))
@@ -313,7 +322,8 @@ short fileformat_filetype(const char *name, short path, t_fourcc *type, const t_
     return 1;
 }
 
-short fileformat_sniff(const char *name, short path, t_fourcc *type, const t_fourcc *types, short n) {
+short fileformat_sniff(const char *name, short path, t_fourcc *type, const t_fourcc *types, short n)
+{
     ensure();
     std::string posix;
     if (!type || resolve_file(path, name, posix))
@@ -321,7 +331,8 @@ short fileformat_sniff(const char *name, short path, t_fourcc *type, const t_fou
     return sniff_posix(posix, type, types, n);
 }
 
-short fileformat_type(const char *name, t_fourcc *type) {
+short fileformat_type(const char *name, t_fourcc *type)
+{
     ensure();
     std::string_view suf = suffix_of(name ? name : "");
     const Row *r = first_row(suf);
@@ -330,7 +341,8 @@ short fileformat_type(const char *name, t_fourcc *type) {
     return !suf.empty();
 }
 
-void fileformat_suffix(const char *name, char *suffix) {
+void fileformat_suffix(const char *name, char *suffix)
+{
     if (!suffix)
         return;
     std::string_view suf = suffix_of(name ? name : "");
@@ -339,19 +351,22 @@ void fileformat_suffix(const char *name, char *suffix) {
     suffix[n] = 0;
 }
 
-t_fourcc fileformat_suffixtotype(t_symbol *suffix) {
+t_fourcc fileformat_suffixtotype(t_symbol *suffix)
+{
     ensure();
     const Row *r = suffix ? first_row(suffix->s_name) : nullptr;
     return r ? r->type : 0;
 }
 
-t_symbol *fileformat_suffixtodesc(t_symbol *suffix) {
+t_symbol *fileformat_suffixtodesc(t_symbol *suffix)
+{
     ensure();
     const Row *r = suffix ? first_row(suffix->s_name) : nullptr;
     return r ? r->description : nullptr;
 }
 
-void fileformat_typetosuffix(t_fourcc type, t_symbol **suffixes, long *count) {
+void fileformat_typetosuffix(t_fourcc type, t_symbol **suffixes, long *count)
+{
     ensure();
     long n = 0;
     for (auto &r : s_rows)
@@ -364,7 +379,8 @@ void fileformat_typetosuffix(t_fourcc type, t_symbol **suffixes, long *count) {
         *count = n;
 }
 
-void fileformat_typesuffix(const char *name, char *suffix, const t_fourcc *types, short n) {
+void fileformat_typesuffix(const char *name, char *suffix, const t_fourcc *types, short n)
+{
     ensure();
     if (!suffix)
         return;
@@ -383,7 +399,8 @@ void fileformat_typesuffix(const char *name, char *suffix, const t_fourcc *types
         }
 }
 
-short fileformat_stripsuffix(char *name, const t_fourcc *types, short n) {
+short fileformat_stripsuffix(char *name, const t_fourcc *types, short n)
+{
     ensure();
     if (!name)
         return 1;
@@ -395,7 +412,8 @@ short fileformat_stripsuffix(char *name, const t_fourcc *types, short n) {
     return 0;
 }
 
-long fileformat_strcmp(const char *a, const char *b, const t_fourcc *types, short n) {
+long fileformat_strcmp(const char *a, const char *b, const t_fourcc *types, short n)
+{
     if (!a || !b)
         return a != b;
     int c = std::strcmp(a, b);
@@ -409,7 +427,8 @@ long fileformat_strcmp(const char *a, const char *b, const t_fourcc *types, shor
     return std::strcmp(buf, b);
 }
 
-short fileformat_suffixcouldmap(const char *name, t_fourcc type) {
+short fileformat_suffixcouldmap(const char *name, t_fourcc type)
+{
     ensure();
     std::string_view suf = suffix_of(name ? name : "");
     if (suf.empty())
@@ -420,13 +439,15 @@ short fileformat_suffixcouldmap(const char *name, t_fourcc type) {
     return 0;
 }
 
-short fileformat_subok(t_symbol *suffix) {
+short fileformat_subok(t_symbol *suffix)
+{
     ensure();
     const Row *r = suffix ? first_row(suffix->s_name) : nullptr;
     return r && !r->nosub;
 }
 
-short fileformat_match(const char *name, const t_fourcc *types, short n, char *base, t_fourcc *type) {
+short fileformat_match(const char *name, const t_fourcc *types, short n, char *base, t_fourcc *type)
+{
     ensure();
     std::string_view nm(name ? name : "");
     std::string_view suf = suffix_of(nm);
@@ -443,11 +464,13 @@ short fileformat_match(const char *name, const t_fourcc *types, short n, char *b
     return 1;
 }
 
-short path_extension(const char *name, t_fourcc *type, const t_fourcc *types, short n) {
+short path_extension(const char *name, t_fourcc *type, const t_fourcc *types, short n)
+{
     return fileformat_match(name, types, n, nullptr, type);
 }
 
-void fileformat_typetostring(t_fourcc type, char *text) {
+void fileformat_typetostring(t_fourcc type, char *text)
+{
     if (!text)
         return;
     text[0] = static_cast<char>(type >> 24);
@@ -457,11 +480,10 @@ void fileformat_typetostring(t_fourcc type, char *text) {
     text[4] = 0;
 }
 
-short fileformat_typeisfolder(t_fourcc type) {
-    return type == QIB_FOURCC('A', 'P', 'P', 'L');
-}
+short fileformat_typeisfolder(t_fourcc type) { return type == QIB_FOURCC('A', 'P', 'P', 'L'); }
 
-void fileformat_printlist(void) {
+void fileformat_printlist(void)
+{
     ensure();
     for (auto &r : s_rows) {
         char t[5];

@@ -37,21 +37,25 @@ struct TempFile {
 std::vector<TempFile> s_temps;
 std::atomic<unsigned long> s_temp_serial{0};
 
-std::string join(const std::string &folder, const std::string &disk) {
+std::string join(const std::string &folder, const std::string &disk)
+{
     return (folder == "/" ? std::string() : folder) + "/" + disk;
 }
 
-void copy_name(char *dst, const std::string &s) {
+void copy_name(char *dst, const std::string &s)
+{
     std::size_t n = std::min<std::size_t>(s.size(), QIB_MAX_FILENAME_CHARS - 1);
     std::memcpy(dst, s.data(), n);
     dst[n] = 0;
 }
 
-bool skipped(const std::string &n) {
+bool skipped(const std::string &n)
+{
     return n == "." || n == ".." || n == ".DS_Store" || n.rfind("._", 0) == 0;
 }
 
-void *quit_delete_temps(void *) {
+void *quit_delete_temps(void *)
+{
     path_deletetempfiles();
     return nullptr;
 }
@@ -62,7 +66,8 @@ using namespace qib;
 
 extern "C" {
 
-t_folderstate *path_openfolder(short path) {
+t_folderstate *path_openfolder(short path)
+{
     if (path > 0)
         return nullptr; // collectives are not iterated
     auto folder = path_folder(path);
@@ -86,7 +91,8 @@ t_folderstate *path_openfolder(short path) {
     return x;
 }
 
-short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, short flags) {
+short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, short flags)
+{
     if (!x)
         return 0;
     while (x->index < x->names.size()) {
@@ -119,7 +125,8 @@ short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, shor
     return 0;
 }
 
-short path_foldergetspec(t_folderstate *x, t_fspec *spec, short resolve) {
+short path_foldergetspec(t_folderstate *x, t_fspec *spec, short resolve)
+{
     if (!x || !spec)
         return -1;
     spec->path = x->path;
@@ -135,12 +142,11 @@ short path_foldergetspec(t_folderstate *x, t_fspec *spec, short resolve) {
     return 0;
 }
 
-void path_closefolder(t_folderstate *x) {
-    delete x;
-}
+void path_closefolder(t_folderstate *x) { delete x; }
 
 short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fourcc *typelist,
-                            short numtypes, short sniff) {
+                            short numtypes, short sniff)
+{
     if (!info)
         return -1;
     *info = {};
@@ -180,7 +186,8 @@ short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fo
     return 0;
 }
 
-short path_fileinfo(const char *name, short path, t_fileinfo *info) {
+short path_fileinfo(const char *name, short path, t_fileinfo *info)
+{
     char buf[QIB_MAX_FILENAME_CHARS] = {};
     if (name) {
         if (std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
@@ -190,7 +197,8 @@ short path_fileinfo(const char *name, short path, t_fileinfo *info) {
     return path_extendedfileinfo(buf, path, info, nullptr, 0, 0);
 }
 
-short path_setfileinfo(const char *name, short path, const t_fileinfo *info) {
+short path_setfileinfo(const char *name, short path, const t_fileinfo *info)
+{
     if (!info)
         return -1;
     std::string posix;
@@ -204,7 +212,8 @@ short path_setfileinfo(const char *name, short path, const t_fileinfo *info) {
     return 0;
 }
 
-t_fourcc path_getqibfiletype(const char *name, short path) {
+t_fourcc path_getqibfiletype(const char *name, short path)
+{
     const t_fourcc types[2] = {kTypeBinPatcher, kTypeText};
     char buf[QIB_MAX_FILENAME_CHARS] = {};
     if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
@@ -216,7 +225,8 @@ t_fourcc path_getqibfiletype(const char *name, short path) {
     return info.type == kTypeBinPatcher || info.type == kTypeText ? info.type : 0;
 }
 
-short path_getfilecreationdate(const char *name, short path, uint32_t *date) {
+short path_getfilecreationdate(const char *name, short path, uint32_t *date)
+{
     std::string posix;
     short err = resolve_file(path, name, posix, true);
     if (err)
@@ -229,7 +239,8 @@ short path_getfilecreationdate(const char *name, short path, uint32_t *date) {
     return 0;
 }
 
-short path_getfilemoddate(const char *name, short path, uint32_t *date) {
+short path_getfilemoddate(const char *name, short path, uint32_t *date)
+{
     std::string posix;
     short err = resolve_file(path, name, posix, true);
     if (err)
@@ -242,7 +253,8 @@ short path_getfilemoddate(const char *name, short path, uint32_t *date) {
     return 0;
 }
 
-short path_setfilemoddate(const char *name, short path, uint32_t date) {
+short path_setfilemoddate(const char *name, short path, uint32_t date)
+{
     std::string posix;
     short err = resolve_file(path, name, posix);
     if (err)
@@ -255,11 +267,10 @@ short path_setfilemoddate(const char *name, short path, uint32_t date) {
     return utimensat(AT_FDCWD, posix.c_str(), ts, 0) == 0 ? 0 : fs::code_from_errno(errno);
 }
 
-short path_getmoddate(short path, uint32_t *date) {
-    return path_getfilemoddate("", path, date);
-}
+short path_getmoddate(short path, uint32_t *date) { return path_getfilemoddate("", path, date); }
 
-short path_tempfilename(const char *suffix, short *path, char *name) {
+short path_tempfilename(const char *suffix, short *path, char *name)
+{
     const std::string &folder = fs::private_temp_folder();
     if (folder.empty())
         return -1;
@@ -283,7 +294,8 @@ short path_tempfilename(const char *suffix, short *path, char *name) {
     return -1;
 }
 
-void path_appendtempfile(short path, const char *name) {
+void path_appendtempfile(short path, const char *name)
+{
     static bool installed = false;
     if (!installed) {
         installed = true;
@@ -293,13 +305,15 @@ void path_appendtempfile(short path, const char *name) {
         s_temps.push_back({name, path});
 }
 
-void path_deletetempfiles(void) {
+void path_deletetempfiles(void)
+{
     for (auto &t : s_temps)
         path_deletefile(t.name.c_str(), t.path);
     s_temps.clear();
 }
 
-short path_copytotempfile(short srcpath, const char *srcname, short *path, char *name) {
+short path_copytotempfile(short srcpath, const char *srcname, short *path, char *name)
+{
     if (!srcname)
         return -1;
     const char *dot = std::strrchr(srcname, '.');

@@ -139,7 +139,8 @@ bool has_binary_header(const char *name, short path)
     if (err || count != 4)
         return false;
     return head[1] == 0 && head[2] == 0 && head[3] == 0 &&
-           (head[0] == kBinVersionNormal || head[0] == kBinVersionProtected || head[0] == kBinVersionEnciphered);
+           (head[0] == kBinVersionNormal || head[0] == kBinVersionProtected ||
+            head[0] == kBinVersionEnciphered);
 }
 
 // Reads a file into a binbuf; null after an error.
@@ -215,8 +216,9 @@ void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_at
     t_symbol *fs = gensym(name);
     if (std::find(s_recursion.begin(), s_recursion.end(), fs) != s_recursion.end()) {
         post("patcher attempting to load itself: %s%s", folder_pathname(path).c_str(), name);
-        post("perhaps you have mistakenly named a patcher file the same name as an object it contains. this is "
-                  "not permitted.");
+        post("perhaps you have mistakenly named a patcher file the same name as an object it contains. this "
+             "is "
+             "not permitted.");
         return nullptr;
     }
     s_recursion.push_back(fs);

@@ -28,13 +28,15 @@ QIB_API void *newload(t_symbol *name, short argc, t_atom *argv);
 QIB_API void loader_setpath(t_fourcc type, short path);
 QIB_API void *fileload(const char *name, short path);
 QIB_API void *fileload_type(const char *name, short path, t_fourcc type);
-QIB_API void *fileload_extended(const char *name, short path, t_fourcc type, short argc, t_atom *argv, short *out);
+QIB_API void *fileload_extended(const char *name, short path, t_fourcc type, short argc, t_atom *argv,
+                                short *out);
 QIB_API void *stringload(const char *name);
 QIB_API void *nameload(const char *name, short argc, t_atom *argv, short front, short *status);
 QIB_API void *primload(const char *name, short path);
 QIB_API void *lowload(const char *name, short path, short argc, t_atom *argv, short edit);
 QIB_API void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_atom *argv, short edit);
-QIB_API void *intload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv, short edit);
+QIB_API void *intload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv,
+                      short edit);
 QIB_API void *extload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv);
 QIB_API void *memload(char **h, long size, short argc, t_atom *argv);
 QIB_API void crosshatch(t_atom *argv);

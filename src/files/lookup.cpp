@@ -36,7 +36,8 @@ struct FoldedIndex {
 };
 std::unordered_map<std::string, FoldedIndex> s_folded;
 
-std::string fold(std::string_view s) {
+std::string fold(std::string_view s)
+{
     std::string out(s);
     for (auto &c : out)
         if (c >= 'A' && c <= 'Z')
@@ -45,7 +46,8 @@ std::string fold(std::string_view s) {
 }
 
 // The name as it is on disk in that folder: exact, else the first case-folded match.
-bool spelling_on_disk(const std::string &folder, const std::string &disk, std::string &found) {
+bool spelling_on_disk(const std::string &folder, const std::string &disk, std::string &found)
+{
     std::string base = folder == "/" ? std::string() : folder;
     struct stat st;
     if (lstat((base + "/" + disk).c_str(), &st) == 0) {
@@ -71,7 +73,8 @@ bool spelling_on_disk(const std::string &folder, const std::string &disk, std::s
     return true;
 }
 
-void copy_name(char *dst, const std::string &s) {
+void copy_name(char *dst, const std::string &s)
+{
     std::size_t n = std::min<std::size_t>(s.size(), QIB_MAX_FILENAME_CHARS - 1);
     std::memcpy(dst, s.data(), n);
     dst[n] = 0;
@@ -79,7 +82,8 @@ void copy_name(char *dst, const std::string &s) {
 
 // One folder: the file must exist there; an alias is refused unless resolving is on.
 short findfile(char *name, short folder, short *outpath, t_fourcc *outtype, const t_fourcc *types,
-               t_fourcc creator, short n, bool resolve) {
+               t_fourcc creator, short n, bool resolve)
+{
     auto dir = path_folder(folder);
     auto disk = disk_name(name);
     if (!dir || !disk)
@@ -119,7 +123,8 @@ short findfile(char *name, short folder, short *outpath, t_fourcc *outtype, cons
 }
 
 short searchfilelist(t_pathlink *list, char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types,
-                     t_fourcc creator, short n, bool resolve) {
+                     t_fourcc creator, short n, bool resolve)
+{
     for (t_pathlink *l = list; l; l = l->l_next)
         if (findfile(name, l->l_path, outpath, outtype, types, creator, n, resolve) == 0)
             return 0;
@@ -128,7 +133,8 @@ short searchfilelist(t_pathlink *list, char *name, short *outpath, t_fourcc *out
 
 // The name with each suffix of the wanted types appended, in type order then map order.
 short extendedsearch(t_pathlink *list, char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types,
-                     short n) {
+                     short n)
+{
     if (n <= 0 || !types)
         return -1;
     char have[QIB_MAX_FILENAME_CHARS];
@@ -160,7 +166,8 @@ short extendedsearch(t_pathlink *list, char *name, short *outpath, t_fourcc *out
 
 // A name with separators, resolved as a path name (an alias at its end too).
 short searchpathname(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, t_fourcc creator,
-                     short n) {
+                     short n)
+{
     if (!path_namehasseparators(name, nullptr))
         return -1;
     short p = 0;
@@ -182,7 +189,8 @@ short searchpathname(char *name, short *outpath, t_fourcc *outtype, const t_four
     return 0;
 }
 
-short collectives(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n) {
+short collectives(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n)
+{
     return g_xpcoll_filesearch ? g_xpcoll_filesearch(name, outpath, outtype, types, n) : -1;
 }
 
@@ -190,7 +198,8 @@ short collectives(char *name, short *outpath, t_fourcc *outtype, const t_fourcc 
 
 extern "C" {
 
-short typelist_included(t_fourcc type, const t_fourcc *types, short n) {
+short typelist_included(t_fourcc type, const t_fourcc *types, short n)
+{
     if (n <= 0 || !types)
         return 1;
     for (short i = 0; i < n; ++i)
@@ -199,7 +208,8 @@ short typelist_included(t_fourcc type, const t_fourcc *types, short n) {
     return 0;
 }
 
-void typelist_make(t_fourcc *types, long flags, short *count) {
+void typelist_make(t_fourcc *types, long flags, short *count)
+{
     short n = 0;
     if (types) {
         if (flags & 2) {
@@ -220,7 +230,8 @@ void typelist_make(t_fourcc *types, long flags, short *count) {
         *count = n;
 }
 
-short locatefile_extended(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n) {
+short locatefile_extended(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n)
+{
     if (!name)
         return 1;
     fileformat_init();
@@ -266,7 +277,8 @@ short locatefile_extended(char *name, short *outpath, t_fourcc *outtype, const t
     return restore();
 }
 
-short locatefile(const char *name, short *outpath, short *binary) {
+short locatefile(const char *name, short *outpath, short *binary)
+{
     if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
         return 1;
     char buf[QIB_MAX_FILENAME_CHARS];
@@ -291,7 +303,8 @@ short locatefile(const char *name, short *outpath, short *binary) {
     return 1;
 }
 
-short locatefiletype(const char *name, short *outpath, t_fourcc type, t_fourcc creator) {
+short locatefiletype(const char *name, short *outpath, t_fourcc type, t_fourcc creator)
+{
     if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
         return 1;
     char buf[QIB_MAX_FILENAME_CHARS];
@@ -308,7 +321,8 @@ short locatefiletype(const char *name, short *outpath, t_fourcc type, t_fourcc c
     return 1;
 }
 
-short locatefilelist(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n) {
+short locatefilelist(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n)
+{
     if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
         return 1;
     if (searchfilelist(g_path_pathlist_default, name, outpath, outtype, types, kNoCreator, n, true) == 0 ||
@@ -318,7 +332,8 @@ short locatefilelist(char *name, short *outpath, t_fourcc *outtype, const t_four
 }
 
 short locatefile_pathlist(t_pathlink *list, char *name, short *outpath, t_fourcc *outtype,
-                          const t_fourcc *types, short n) {
+                          const t_fourcc *types, short n)
+{
     if (!name)
         return 1;
     if (searchpathname(name, outpath, outtype, types, kNoCreator, n) == 0)
@@ -334,7 +349,8 @@ short locatefile_pathlist(t_pathlink *list, char *name, short *outpath, t_fourcc
     return searchfilelist(list, name, outpath, outtype, types, kNoCreator, n, true) == 0 ? 0 : 1;
 }
 
-short path_extendedsearch(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n) {
+short path_extendedsearch(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n)
+{
     if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
         return 1;
     if (extendedsearch(g_path_pathlist_default, name, outpath, outtype, types, n) == 0 ||
@@ -343,7 +359,8 @@ short path_extendedsearch(char *name, short *outpath, t_fourcc *outtype, const t
     return 1;
 }
 
-short getfiletype(const char *name, short path, t_fourcc *type) {
+short getfiletype(const char *name, short path, t_fourcc *type)
+{
     std::string posix;
     if (resolve_file(path, name, posix, true))
         return -1;
@@ -361,7 +378,8 @@ short getfiletype(const char *name, short path, t_fourcc *type) {
     return 0;
 }
 
-short isqibfile(const char *name, short path, short *binary) {
+short isqibfile(const char *name, short path, short *binary)
+{
     t_fourcc t = path_getqibfiletype(name, path);
     if (t == kTypeBinPatcher || t == kTypeText) {
         if (binary)
@@ -371,7 +389,8 @@ short isqibfile(const char *name, short path, short *binary) {
     return -1;
 }
 
-short isanyfile(const char *name, short path) {
+short isanyfile(const char *name, short path)
+{
     t_fileinfo info;
     return path_fileinfo(name, path, &info) == 0 ? 0 : -1;
 }

@@ -24,11 +24,13 @@ struct Existing {
     short path = 0;
 } s_existing;
 
-std::string join(const std::string &folder, const std::string &disk) {
+std::string join(const std::string &folder, const std::string &disk)
+{
     return (folder == "/" ? std::string() : folder) + "/" + disk;
 }
 
-int open_flags(short perm) {
+int open_flags(short perm)
+{
     switch (perm) {
     case 2:
         return O_WRONLY;
@@ -39,7 +41,8 @@ int open_flags(short perm) {
     }
 }
 
-short open_posix(const std::string &posix, int flags, t_filehandle *fh) {
+short open_posix(const std::string &posix, int flags, t_filehandle *fh)
+{
     int fd = ::open(posix.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0)
         return code_from_errno(errno);
@@ -57,7 +60,8 @@ short open_posix(const std::string &posix, int flags, t_filehandle *fh) {
 }
 
 // Copies the bytes of one file to another through the safe save, keeping type, creator and dates.
-short copy_posix(const std::string &from, const std::string &to) {
+short copy_posix(const std::string &from, const std::string &to)
+{
     std::string bytes;
     short err = fs::read_file(from, bytes);
     if (err)
@@ -82,7 +86,8 @@ short copy_posix(const std::string &from, const std::string &to) {
 
 using Seen = std::set<std::pair<dev_t, ino_t>>;
 
-short copy_tree(const std::string &from, const std::string &to, bool recurse, Seen &seen) {
+short copy_tree(const std::string &from, const std::string &to, bool recurse, Seen &seen)
+{
     struct stat st;
     if (stat(from.c_str(), &st) != 0)
         return code_from_errno(errno);
@@ -118,7 +123,8 @@ short copy_tree(const std::string &from, const std::string &to, bool recurse, Se
     return first;
 }
 
-short make_folder(short path, const char *name, short *newpath, bool fresh) {
+short make_folder(short path, const char *name, short *newpath, bool fresh)
+{
     std::string posix;
     if (!name || !*name)
         return -1;
@@ -150,7 +156,8 @@ short make_folder(short path, const char *name, short *newpath, bool fresh) {
 
 extern "C" {
 
-short path_opensysfile(const char *name, short path, t_filehandle *fh, short perm) {
+short path_opensysfile(const char *name, short path, t_filehandle *fh, short perm)
+{
     if (!fh)
         return -1;
     *fh = nullptr;
@@ -163,7 +170,8 @@ short path_opensysfile(const char *name, short path, t_filehandle *fh, short per
     return open_posix(posix, open_flags(perm), fh);
 }
 
-short path_createsysfile(const char *name, short path, t_fourcc type, t_filehandle *fh) {
+short path_createsysfile(const char *name, short path, t_fourcc type, t_filehandle *fh)
+{
     if (!fh)
         return -1;
     *fh = nullptr;
@@ -197,7 +205,8 @@ short path_createsysfile(const char *name, short path, t_fourcc type, t_filehand
     return 0;
 }
 
-short path_deletefile(const char *name, short path) {
+short path_deletefile(const char *name, short path)
+{
     std::string posix;
     short err = resolve_file(path, name, posix);
     if (err)
@@ -210,7 +219,8 @@ short path_deletefile(const char *name, short path) {
     return unlink(posix.c_str()) == 0 ? 0 : code_from_errno(errno);
 }
 
-short path_renamefile(const char *name, short path, const char *newname) {
+short path_renamefile(const char *name, short path, const char *newname)
+{
     if (!name || !newname)
         return -1;
     if (std::strcmp(name, newname) == 0)
@@ -228,7 +238,8 @@ short path_renamefile(const char *name, short path, const char *newname) {
     return err;
 }
 
-short path_overwritefile(const char *srcname, short path, const char *dstname, t_fourcc type) {
+short path_overwritefile(const char *srcname, short path, const char *dstname, t_fourcc type)
+{
     if (!srcname || !dstname)
         return -1;
     if (std::strcmp(srcname, dstname) == 0)
@@ -262,7 +273,8 @@ short path_overwritefile(const char *srcname, short path, const char *dstname, t
     return err;
 }
 
-short path_copyfile(short srcpath, const char *srcname, short dstpath, const char *dstname) {
+short path_copyfile(short srcpath, const char *srcname, short dstpath, const char *dstname)
+{
     std::string from, to;
     short err = resolve_file(srcpath, srcname, from);
     if (err)
@@ -275,15 +287,18 @@ short path_copyfile(short srcpath, const char *srcname, short dstpath, const cha
     return copy_posix(from, to);
 }
 
-short path_createfolder(short path, const char *name, short *newpath) {
+short path_createfolder(short path, const char *name, short *newpath)
+{
     return make_folder(path, name, newpath, false);
 }
 
-short path_createnewfolder(short path, const char *name, short *newpath) {
+short path_createnewfolder(short path, const char *name, short *newpath)
+{
     return make_folder(path, name, newpath, true);
 }
 
-short path_copyfolder(short srcpath, short dstpath, const char *name, long recurse, short *newpath) {
+short path_copyfolder(short srcpath, short dstpath, const char *name, long recurse, short *newpath)
+{
     auto src = path_folder(srcpath), dst = path_folder(dstpath);
     if (!src || !dst || !name || !*name)
         return -1;
@@ -309,7 +324,8 @@ short path_copyfolder(short srcpath, short dstpath, const char *name, long recur
     return err;
 }
 
-short path_deletefolder(short path, const char *name) {
+short path_deletefolder(short path, const char *name)
+{
     std::string posix;
     if (!name || !*name) {
         if (path == 0 || path_isroot(path))
@@ -328,7 +344,8 @@ short path_deletefolder(short path, const char *name) {
     return fs::remove_tree(posix);
 }
 
-short path_setpermissions(short path, const char *name, long mode) {
+short path_setpermissions(short path, const char *name, long mode)
+{
     std::string posix;
     short err = resolve_file(path, name, posix, true);
     if (err)
@@ -336,7 +353,8 @@ short path_setpermissions(short path, const char *name, long mode) {
     return chmod(posix.c_str(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : code_from_errno(errno);
 }
 
-short path_setexistingfile(const char *name, short path) {
+short path_setexistingfile(const char *name, short path)
+{
     if (!name || !*name) {
         s_existing = {};
         return 0;

@@ -22,7 +22,8 @@ struct Style {
     const char *vol; // suffix after a volume name
 };
 
-Style style_of(long style) {
+Style style_of(long style)
+{
     if (style == PATH_STYLE_NATIVE || style == PATH_STYLE_COLON)
         return {':', ":", "^:", ":"};
     if (style == PATH_STYLE_NATIVE_WIN)
@@ -36,7 +37,8 @@ struct Parsed {
     std::string rest; // separators not yet replaced
 };
 
-Parsed classify(std::string_view s) {
+Parsed classify(std::string_view s)
+{
     if (s.empty())
         return {Kind::absolute, {}, {}};
     if (s[0] == ':')
@@ -59,7 +61,8 @@ Parsed classify(std::string_view s) {
     return {k, vol, std::string(s.substr(i))};
 }
 
-std::string with_sep(std::string_view rest, char sep) {
+std::string with_sep(std::string_view rest, char sep)
+{
     std::string out(rest);
     for (auto &c : out)
         if (is_separator(c))
@@ -67,7 +70,8 @@ std::string with_sep(std::string_view rest, char sep) {
     return out;
 }
 
-bool iprefix(std::string_view s, std::string_view p) {
+bool iprefix(std::string_view s, std::string_view p)
+{
     if (p.size() > s.size())
         return false;
     for (std::size_t i = 0; i < p.size(); ++i) {
@@ -83,7 +87,8 @@ bool iprefix(std::string_view s, std::string_view p) {
 }
 
 // A known folder's absolute name in the style, ending with its separator.
-std::optional<std::string> folder_in_style(const std::optional<std::string> &slash_name, const Style &st) {
+std::optional<std::string> folder_in_style(const std::optional<std::string> &slash_name, const Style &st)
+{
     if (!slash_name)
         return std::nullopt;
     Parsed p = classify(*slash_name);
@@ -93,7 +98,8 @@ std::optional<std::string> folder_in_style(const std::optional<std::string> &sla
     return out;
 }
 
-std::optional<std::string> absolute_of(const Parsed &p, const Style &st) {
+std::optional<std::string> absolute_of(const Parsed &p, const Style &st)
+{
     std::string rest = with_sep(p.rest, st.sep);
     switch (p.kind) {
     case Kind::absolute:
@@ -117,7 +123,8 @@ std::optional<std::string> absolute_of(const Parsed &p, const Style &st) {
 }
 
 // The remainder of `abs` after the folder prefix `folder` (which ends with the separator).
-std::optional<std::string> strip_folder(const std::string &abs, std::optional<std::string> folder, char sep) {
+std::optional<std::string> strip_folder(const std::string &abs, std::optional<std::string> folder, char sep)
+{
     if (!folder)
         return std::nullopt;
     if (abs.size() + 1 == folder->size() && iprefix(*folder, abs))
@@ -145,7 +152,8 @@ void copy_last_name(std::string_view s, char *name)
 
 } // namespace
 
-std::optional<std::string> nameconform(std::string_view src, long style, long type) {
+std::optional<std::string> nameconform(std::string_view src, long style, long type)
+{
     if (style < 1 || style > 4)
         style = PATH_STYLE_SLASH;
     Style st = style_of(style);
@@ -207,7 +215,8 @@ using qib::is_separator;
 
 extern "C" {
 
-short path_nameconform(const char *src, char *dst, long style, long type) {
+short path_nameconform(const char *src, char *dst, long style, long type)
+{
     if (!dst)
         return -1;
     auto r = qib::nameconform(src ? src : "", style, type);
@@ -219,7 +228,8 @@ short path_nameconform(const char *src, char *dst, long style, long type) {
     return 0;
 }
 
-short path_getstyle(const char *name) {
+short path_getstyle(const char *name)
+{
     if (!name)
         return -1;
     for (const char *p = name; *p; ++p) {
@@ -236,7 +246,8 @@ short path_getstyle(const char *name) {
     return -1;
 }
 
-char path_getseparator(const char *name) {
+char path_getseparator(const char *name)
+{
     if (!name)
         return 0;
     for (const char *p = name; *p; ++p) {
@@ -248,7 +259,8 @@ char path_getseparator(const char *name) {
     return 0;
 }
 
-short path_nameisrelative(const char *name, short *kind) {
+short path_nameisrelative(const char *name, short *kind)
+{
     short k = 0;
     if (name && name[0] == ':')
         k = 1;
@@ -259,7 +271,8 @@ short path_nameisrelative(const char *name, short *kind) {
     return k != 0;
 }
 
-short path_namehasseparators(const char *name, short *mustparse) {
+short path_namehasseparators(const char *name, short *mustparse)
+{
     short must = 0, has = 0;
     if (name && *name) {
         short kind;
@@ -275,7 +288,8 @@ short path_namehasseparators(const char *name, short *mustparse) {
     return has;
 }
 
-short path_lastname(const char *pathname, char *name) {
+short path_lastname(const char *pathname, char *name)
+{
     if (!name)
         return -1;
     name[0] = 0;
@@ -288,7 +302,8 @@ short path_lastname(const char *pathname, char *name) {
     return 0;
 }
 
-short path_namefrompathname(const char *pathname, char *name) {
+short path_namefrompathname(const char *pathname, char *name)
+{
     if (!name)
         return -1;
     name[0] = 0;

@@ -13,8 +13,6 @@ namespace qib {
 std::optional<std::string> nameconform(std::string_view src, long style, long type);
 
 // True for ':', '/' and '\\'.
-inline bool is_separator(char c) {
-    return c == ':' || c == '/' || c == '\\';
-}
+inline bool is_separator(char c) { return c == ':' || c == '/' || c == '\\'; }
 
 } // namespace qib

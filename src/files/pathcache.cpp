@@ -20,7 +20,8 @@ struct _pathcache {
 
 namespace {
 
-std::string base_of(const char *name, const t_fourcc *types, short n) {
+std::string base_of(const char *name, const t_fourcc *types, short n)
+{
     char buf[QIB_MAX_FILENAME_CHARS];
     std::size_t len = std::min<std::size_t>(std::strlen(name), sizeof buf - 1);
     std::memcpy(buf, name, len);
@@ -33,31 +34,33 @@ std::string base_of(const char *name, const t_fourcc *types, short n) {
 
 extern "C" {
 
-t_pathcache *pathcache_new(void) {
+t_pathcache *pathcache_new(void)
+{
     auto *x = new (std::nothrow) _pathcache;
     if (x)
         x->table.reserve(101);
     return x;
 }
 
-void pathcache_free(t_pathcache *x) {
-    delete x;
-}
+void pathcache_free(t_pathcache *x) { delete x; }
 
-short pathcache_clear(t_pathcache *x) {
+short pathcache_clear(t_pathcache *x)
+{
     if (x)
         x->table.clear();
     return -1;
 }
 
-short pathcache_addfile(t_pathcache *x, const char *name, short path, t_fourcc type) {
+short pathcache_addfile(t_pathcache *x, const char *name, short path, t_fourcc type)
+{
     if (!x || !name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
         return -1;
     x->table[base_of(name, &type, 1)].push_back({type, name, path, false});
     return 0;
 }
 
-short pathcache_addfolder(t_pathcache *x, short path) {
+short pathcache_addfolder(t_pathcache *x, short path)
+{
     if (!x)
         return -1;
     t_folderstate *it = path_openfolder(path);
@@ -73,7 +76,8 @@ short pathcache_addfolder(t_pathcache *x, short path) {
     return err;
 }
 
-void pathcache_removefolder(t_pathcache *x, short path) {
+void pathcache_removefolder(t_pathcache *x, short path)
+{
     if (!x)
         return;
     for (auto it = x->table.begin(); it != x->table.end();) {
@@ -84,7 +88,8 @@ void pathcache_removefolder(t_pathcache *x, short path) {
 }
 
 short pathcache_locatefile(t_pathcache *x, char *name, short *path, t_fourcc *type, const t_fourcc *types,
-                           short n) {
+                           short n)
+{
     if (!x || !name || n <= 0 || !types)
         return -1;
     if (std::strlen(name) >= QIB_MAX_FILENAME_CHARS)

@@ -40,7 +40,8 @@ struct Table {
     std::map<std::pair<dev_t, ino_t>, short> index;
 };
 
-Table &table() {
+Table &table()
+{
     static Table t;
     if (t.slots.empty())
         t.slots.resize(kInitialSlots);
@@ -53,7 +54,8 @@ short s_app_path = 0, s_maker_path = 0, s_default_path = 0;
 
 std::string s_app_override;
 
-bool iequal(std::string_view a, std::string_view b) {
+bool iequal(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -70,7 +72,8 @@ bool iequal(std::string_view a, std::string_view b) {
 
 // The volume that holds a canonical path: the configured volume with the longest mount prefix,
 // else the boot volume.
-Volume volume_of(const std::string &canon) {
+Volume volume_of(const std::string &canon)
+{
     const Volume *best = nullptr;
     for (auto &v : s_volumes) {
         if (canon == v.mount ||
@@ -84,7 +87,8 @@ Volume volume_of(const std::string &canon) {
     return {boot_volume_name(), ""};
 }
 
-std::optional<std::string> volume_mount(std::string_view name) {
+std::optional<std::string> volume_mount(std::string_view name)
+{
     for (auto &v : s_volumes)
         if (iequal(v.name, name))
             return v.mount;
@@ -93,7 +97,8 @@ std::optional<std::string> volume_mount(std::string_view name) {
     return std::nullopt;
 }
 
-short new_entry(dev_t dev, ino_t ino, std::string canon, std::int64_t birth) {
+short new_entry(dev_t dev, ino_t ino, std::string canon, std::int64_t birth)
+{
     Table &t = table();
     for (;;) {
         for (std::size_t i = 1; i < t.slots.size(); ++i) {
@@ -114,7 +119,8 @@ short new_entry(dev_t dev, ino_t ino, std::string canon, std::int64_t birth) {
     }
 }
 
-Entry *entry(short path) {
+Entry *entry(short path)
+{
     if (path == 0)
         path = path_getdefault();
     if (path >= 0)
@@ -126,14 +132,16 @@ Entry *entry(short path) {
     return t.slots[i].get();
 }
 
-std::string canonical(const std::string &p) {
+std::string canonical(const std::string &p)
+{
     char buf[PATH_MAX];
     if (realpath(p.c_str(), buf))
         return std::string(buf) == "/" ? std::string() : std::string(buf);
     return p;
 }
 
-void copy_name(char *dst, std::string_view s) {
+void copy_name(char *dst, std::string_view s)
+{
     if (!dst)
         return;
     std::size_t n = std::min<std::size_t>(s.size(), QIB_MAX_FILENAME_CHARS - 1);
@@ -141,7 +149,8 @@ void copy_name(char *dst, std::string_view s) {
     dst[n] = 0;
 }
 
-short copy_path(char *dst, const std::string &s) {
+short copy_path(char *dst, const std::string &s)
+{
     if (!dst)
         return -1;
     if (s.size() >= QIB_MAX_PATH_CHARS) {
@@ -152,24 +161,25 @@ short copy_path(char *dst, const std::string &s) {
     return 0;
 }
 
-std::string basename_of(const std::string &p) {
+std::string basename_of(const std::string &p)
+{
     auto s = p.rfind('/');
     return s == std::string::npos ? p : p.substr(s + 1);
 }
 
-std::string dirname_of(const std::string &p) {
+std::string dirname_of(const std::string &p)
+{
     auto s = p.rfind('/');
     return s == std::string::npos || s == 0 ? std::string("/") : p.substr(0, s);
 }
 
 // The folder's POSIX path (the root is "" in the table).
-std::string dir_posix(const Entry &e) {
-    return e.canon.empty() ? "/" : e.canon;
-}
+std::string dir_posix(const Entry &e) { return e.canon.empty() ? "/" : e.canon; }
 
 } // namespace
 
-std::string boot_volume_name() {
+std::string boot_volume_name()
+{
     if (s_boot_name.empty()) {
         const char *env = std::getenv("QIB_BOOT_VOLUME");
         std::string n = env && *env ? utf8_to_macroman(env) : std::string("Root");
@@ -179,18 +189,21 @@ std::string boot_volume_name() {
     return s_boot_name;
 }
 
-void set_boot_volume_name(std::string name) {
+void set_boot_volume_name(std::string name)
+{
     name = name.substr(0, name.find_first_of(":/\\"));
     s_boot_name = std::move(name);
 }
 
-void set_volumes(std::vector<Volume> extra) {
+void set_volumes(std::vector<Volume> extra)
+{
     for (auto &v : extra)
         v.mount = canonical(v.mount);
     s_volumes = std::move(extra);
 }
 
-std::string app_folder_posix() {
+std::string app_folder_posix()
+{
     if (!s_app_override.empty())
         return s_app_override;
     if (const char *env = std::getenv("QIB_APP_FOLDER"); env && *env)
@@ -209,31 +222,28 @@ std::string app_folder_posix() {
     return dir;
 }
 
-void set_app_path(short path) {
-    s_app_path = path;
-}
-void set_maker_path(short path) {
-    s_maker_path = path;
-}
-void set_default_path(short path) {
-    s_default_path = path;
-}
+void set_app_path(short path) { s_app_path = path; }
+void set_maker_path(short path) { s_maker_path = path; }
+void set_default_path(short path) { s_default_path = path; }
 
-std::optional<std::string> app_folder_name() {
+std::optional<std::string> app_folder_name()
+{
     if (s_app_path < 0)
         if (auto f = path_folder(s_app_path))
             return posix_to_pathname(*f);
     return posix_to_pathname(app_folder_posix());
 }
 
-std::optional<std::string> maker_folder_name() {
+std::optional<std::string> maker_folder_name()
+{
     if (s_maker_path < 0)
         if (auto f = path_folder(s_maker_path))
             return posix_to_pathname(*f);
     return std::nullopt;
 }
 
-short path_register(const std::string &posix_dir) {
+short path_register(const std::string &posix_dir)
+{
     struct statx sx;
     if (statx(AT_FDCWD, posix_dir.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
         !S_ISDIR(sx.stx_mode))
@@ -257,14 +267,16 @@ short path_register(const std::string &posix_dir) {
     return new_entry(dev, ino, canonical(posix_dir), birth);
 }
 
-std::optional<std::string> path_folder(short path) {
+std::optional<std::string> path_folder(short path)
+{
     Entry *e = entry(path);
     if (!e)
         return std::nullopt;
     return dir_posix(*e);
 }
 
-std::optional<std::string> disk_name(std::string_view classic) {
+std::optional<std::string> disk_name(std::string_view classic)
+{
     if (classic.empty() || classic == "." || classic == ".." || classic.find(':') != std::string_view::npos ||
         classic.find('\0') != std::string_view::npos)
         return std::nullopt;
@@ -275,7 +287,8 @@ std::optional<std::string> disk_name(std::string_view classic) {
     return d;
 }
 
-std::optional<std::string> classic_name(std::string_view disk) {
+std::optional<std::string> classic_name(std::string_view disk)
+{
     std::string m = utf8_to_macroman(disk, '\0');
     if (m.find('\0') != std::string::npos || macroman_to_utf8(m) != disk || m.size() > 255)
         return std::nullopt;
@@ -283,7 +296,8 @@ std::optional<std::string> classic_name(std::string_view disk) {
     return m;
 }
 
-std::string posix_to_pathname(const std::string &posix) {
+std::string posix_to_pathname(const std::string &posix)
+{
     std::string canon = posix == "/" ? std::string() : posix;
     Volume v = volume_of(canon);
     std::string out = v.name + ":/";
@@ -307,7 +321,8 @@ std::string posix_to_pathname(const std::string &posix) {
     return out;
 }
 
-short parse_pathname(const char *name, short *path, std::string &file) {
+short parse_pathname(const char *name, short *path, std::string &file)
+{
     file.clear();
     std::string_view n(name ? name : "");
     std::string mount;
@@ -374,7 +389,8 @@ short parse_pathname(const char *name, short *path, std::string &file) {
     return 0;
 }
 
-short resolve_file(short path, const char *name, std::string &posix, bool allow_empty) {
+short resolve_file(short path, const char *name, std::string &posix, bool allow_empty)
+{
     t_fspec spec;
     short err = path_tospec(path, name, &spec);
     if (err)
@@ -401,21 +417,19 @@ using namespace qib;
 
 extern "C" {
 
-short path_getdefault(void) {
-    return s_default_path;
-}
+short path_getdefault(void) { return s_default_path; }
 
-short path_getapppath(void) {
+short path_getapppath(void)
+{
     if (s_app_path == 0)
         s_app_path = path_register(app_folder_posix());
     return s_app_path;
 }
 
-short path_getsupportpath(void) {
-    return s_maker_path;
-}
+short path_getsupportpath(void) { return s_maker_path; }
 
-short path_tospec(short path, const char *name, t_fspec *spec) {
+short path_tospec(short path, const char *name, t_fspec *spec)
+{
     if (!spec)
         return -1;
     spec->path = 0;
@@ -446,7 +460,8 @@ short path_tospec(short path, const char *name, t_fspec *spec) {
     return 0;
 }
 
-short path_frompathname(const char *pathname, short *path, char *filename) {
+short path_frompathname(const char *pathname, short *path, char *filename)
+{
     std::string file;
     short p = 0;
     short err = parse_pathname(pathname, &p, file);
@@ -460,7 +475,8 @@ short path_frompathname(const char *pathname, short *path, char *filename) {
     return 0;
 }
 
-short path_topotentialname(short path, const char *file, char *pathname, short check) {
+short path_topotentialname(short path, const char *file, char *pathname, short check)
+{
     if (pathname)
         pathname[0] = 0;
     t_fspec spec;
@@ -485,11 +501,13 @@ short path_topotentialname(short path, const char *file, char *pathname, short c
     return copy_path(pathname, out);
 }
 
-short path_topathname(short path, const char *file, char *pathname) {
+short path_topathname(short path, const char *file, char *pathname)
+{
     return path_topotentialname(path, file, pathname, 0);
 }
 
-short path_translate(const t_fspec *spec, short *path, char *filename, short resolve) {
+short path_translate(const t_fspec *spec, short *path, char *filename, short resolve)
+{
     if (!spec || !entry(spec->path))
         return -1;
     short p = spec->path;
@@ -521,7 +539,8 @@ short path_translate(const t_fspec *spec, short *path, char *filename, short res
     return 0;
 }
 
-short path_getpath(short path, const char *subfolder, short *newpath) {
+short path_getpath(short path, const char *subfolder, short *newpath)
+{
     std::string posix;
     short err = resolve_file(path, subfolder, posix, true);
     if (err)
@@ -539,7 +558,8 @@ short path_getpath(short path, const char *subfolder, short *newpath) {
     return 0;
 }
 
-short path_getname(short path, char *name, short *parent) {
+short path_getname(short path, char *name, short *parent)
+{
     auto f = path_folder(path);
     if (!f)
         return -1;
@@ -558,7 +578,8 @@ short path_getname(short path, char *name, short *parent) {
     return 0;
 }
 
-short path_resolvefile(char *name, short path, short *outpath) {
+short path_resolvefile(char *name, short path, short *outpath)
+{
     if (!name)
         return -1;
     t_fspec spec;
@@ -588,7 +609,8 @@ short path_resolvefile(char *name, short path, short *outpath) {
     return 0;
 }
 
-short path_isroot(short path) {
+short path_isroot(short path)
+{
     auto f = path_folder(path);
     if (!f)
         return 0;
@@ -596,7 +618,8 @@ short path_isroot(short path) {
     return canon == volume_of(canon).mount;
 }
 
-short path_specisfolder(const t_fspec *spec) {
+short path_specisfolder(const t_fspec *spec)
+{
     if (!spec)
         return 0;
     if (!spec->name[0])
@@ -608,17 +631,14 @@ short path_specisfolder(const t_fspec *spec) {
     return stat(posix.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-const char *path_returnname(const char *name) {
+const char *path_returnname(const char *name)
+{
     thread_local char buf[QIB_MAX_FILENAME_CHARS];
     copy_name(buf, name ? name : "");
     return buf;
 }
 
-short path_compatibility(void) {
-    return 0;
-}
-short path_verbose(void) {
-    return 0;
-}
+short path_compatibility(void) { return 0; }
+short path_verbose(void) { return 0; }
 
 } // extern "C"

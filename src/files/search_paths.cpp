@@ -32,7 +32,8 @@ std::string s_prefs_override;
 bool s_cache_enabled = false;
 t_pathcache *s_cache = nullptr;
 
-bool append(t_pathlink **list, short path, short ancestor, short parent) {
+bool append(t_pathlink **list, short path, short ancestor, short parent)
+{
     t_pathlink **at = list;
     for (; *at; at = &(*at)->l_next)
         if ((*at)->l_path == path)
@@ -46,14 +47,16 @@ bool append(t_pathlink **list, short path, short ancestor, short parent) {
     return true;
 }
 
-std::string last_dot(const std::string &name) {
+std::string last_dot(const std::string &name)
+{
     auto d = name.rfind('.');
     return d == std::string::npos ? std::string() : name.substr(d);
 }
 
 // Depth first in catalogue order. A folder already in the list is not walked again, and folder
 // identities met in this walk are remembered, so a cycle of links ends.
-void walk(t_pathlink **list, short folder, short ancestor, std::set<std::pair<dev_t, ino_t>> &seen) {
+void walk(t_pathlink **list, short folder, short ancestor, std::set<std::pair<dev_t, ino_t>> &seen)
+{
     t_folderstate *it = path_openfolder(folder);
     if (!it)
         return;
@@ -84,7 +87,8 @@ void walk(t_pathlink **list, short folder, short ancestor, std::set<std::pair<de
         walk(list, s, ancestor, seen);
 }
 
-t_pathlink **list_of(long kind) {
+t_pathlink **list_of(long kind)
+{
     switch (kind) {
     case PATH_KIND_STARTUP:
         return &g_path_pathlist_startup;
@@ -99,12 +103,11 @@ t_pathlink **list_of(long kind) {
     }
 }
 
-void bind(const char *name, void *where) {
-    symbol_setthing(gensym(name), static_cast<t_object *>(where));
-}
+void bind(const char *name, void *where) { symbol_setthing(gensym(name), static_cast<t_object *>(where)); }
 
 // Message text for one string: quoted when it holds what would split or end a message.
-std::string quoted(const char *s) {
+std::string quoted(const char *s)
+{
     bool plain = *s != 0;
     for (const char *p = s; *p; ++p)
         if (*p == ' ' || *p == ';' || *p == ',' || *p == '"' || *p == '\\' || *p == '$' || *p == '\t' ||
@@ -122,7 +125,8 @@ std::string quoted(const char *s) {
 }
 
 // Splits message text into messages of words; quotes and backslashes as the writer makes them.
-std::vector<std::vector<std::string>> messages(const std::string &text) {
+std::vector<std::vector<std::string>> messages(const std::string &text)
+{
     std::vector<std::vector<std::string>> out(1);
     std::size_t i = 0;
     while (i < text.size()) {
@@ -159,7 +163,8 @@ std::vector<std::vector<std::string>> messages(const std::string &text) {
     return out;
 }
 
-void add_named_recursive(long kind, t_symbol *name) {
+void add_named_recursive(long kind, t_symbol *name)
+{
     if (!name || !name->s_name[0])
         return;
     short p = 0;
@@ -188,7 +193,8 @@ template <typename Gone> void unlink_where(t_pathlink **list, Gone gone)
 
 namespace qib {
 
-std::string prefs_folder() {
+std::string prefs_folder()
+{
     if (!s_prefs_override.empty())
         return s_prefs_override;
     const char *x = std::getenv("XDG_CONFIG_HOME");
@@ -198,11 +204,10 @@ std::string prefs_folder() {
     return std::string(home && *home ? home : "/tmp") + "/.config/qib";
 }
 
-void set_prefs_folder(std::string posix) {
-    s_prefs_override = std::move(posix);
-}
+void set_prefs_folder(std::string posix) { s_prefs_override = std::move(posix); }
 
-short path_loadprefpaths() {
+short path_loadprefpaths()
+{
     std::string text;
     short err = fs::read_file(prefs_folder() + "/qibsearchpaths.txt", text);
     if (err)
@@ -218,7 +223,8 @@ short path_loadprefpaths() {
     return 0;
 }
 
-void path_reset_lists() {
+void path_reset_lists()
+{
     for (auto **l : {&g_path_pathlist_search, &g_path_pathlist_default, &g_path_pathlist_startup,
                      &g_path_pathlist_action, &g_path_pathlist_help})
         path_freelist(l);
@@ -229,9 +235,7 @@ void path_reset_lists() {
     set_default_path(0);
 }
 
-t_pathcache *search_path_cache() {
-    return s_cache;
-}
+t_pathcache *search_path_cache() { return s_cache; }
 
 } // namespace qib
 
@@ -239,7 +243,8 @@ using namespace qib;
 
 extern "C" {
 
-void path_init(void) {
+void path_init(void)
+{
     // Standalone "usesearchpath": the program's folder tree and the maker folder join the search path.
     g_options_use_app_paths = [] {
         short app = path_getapppath();
@@ -270,7 +275,8 @@ void path_init(void) {
     bind("__pathlist_default__", &g_path_pathlist_default);
 }
 
-void path_build(t_pathlink **list, short path, short recursive) {
+void path_build(t_pathlink **list, short path, short recursive)
+{
     if (!list || path == 0)
         return;
     if (recursive && path_isroot(path)) {
@@ -288,12 +294,14 @@ void path_build(t_pathlink **list, short path, short recursive) {
     walk(list, path, path, seen);
 }
 
-void path_addsearchpath(short path, short parent) {
+void path_addsearchpath(short path, short parent)
+{
     short top = g_path_pathlist_search ? g_path_pathlist_search->l_path : path;
     append(&g_path_pathlist_search, path, top, parent);
 }
 
-void path_addnamed(long kind, const char *pathname, short recursive, short permanent) {
+void path_addnamed(long kind, const char *pathname, short recursive, short permanent)
+{
     t_pathlink **list = list_of(kind);
     short p = 0;
     char file[QIB_MAX_FILENAME_CHARS];
@@ -306,7 +314,8 @@ void path_addnamed(long kind, const char *pathname, short recursive, short perma
                 l->l_permanent = 1;
 }
 
-void path_setsearchpath(long index, t_symbol *name) {
+void path_setsearchpath(long index, t_symbol *name)
+{
     if (index < 1 || index > kMaxSearchIndex) {
         qib_error("setsearchpath: index %ld out of range", index);
         return;
@@ -315,17 +324,20 @@ void path_setsearchpath(long index, t_symbol *name) {
     path_setprefstring(PATH_KIND_SEARCH, index, name);
 }
 
-void path_sethelppath(t_symbol *name) {
+void path_sethelppath(t_symbol *name)
+{
     add_named_recursive(PATH_KIND_HELP, name);
     path_setprefstring(PATH_KIND_HELP, 0, name);
 }
 
-void path_setactionpath(t_symbol *name) {
+void path_setactionpath(t_symbol *name)
+{
     add_named_recursive(PATH_KIND_ACTION, name);
     path_setprefstring(PATH_KIND_ACTION, 0, name);
 }
 
-void path_setprefstring(long kind, long index, t_symbol *s) {
+void path_setprefstring(long kind, long index, t_symbol *s)
+{
     if (!s)
         s = gensym("");
     char buf[QIB_MAX_PATH_CHARS];
@@ -353,7 +365,8 @@ void path_setprefstring(long kind, long index, t_symbol *s) {
     }
 }
 
-short path_getprefstring(long kind, long index, t_symbol **s) {
+short path_getprefstring(long kind, long index, t_symbol **s)
+{
     t_symbol *v = gensym("");
     switch (kind) {
     case PATH_KIND_SEARCH:
@@ -384,7 +397,8 @@ short path_getprefstring(long kind, long index, t_symbol **s) {
     return v == gensym("");
 }
 
-short path_saveprefpaths(void) {
+short path_saveprefpaths(void)
+{
     std::string text;
     t_symbol *help = s_help_string ? s_help_string : gensym("");
     t_symbol *action = s_action_string ? s_action_string : gensym("");
@@ -412,7 +426,8 @@ short path_saveprefpaths(void) {
     return err;
 }
 
-void path_setdefault(short path, short recursive) {
+void path_setdefault(short path, short recursive)
+{
     if (path >= 0 || path_inlist(g_path_pathlist_search, path))
         return;
     path_freelist(&g_path_pathlist_default);
@@ -420,7 +435,8 @@ void path_setdefault(short path, short recursive) {
     set_default_path(g_path_pathlist_default ? g_path_pathlist_default->l_path : 0);
 }
 
-void path_restoredefault(short path) {
+void path_restoredefault(short path)
+{
     if (path >= 0)
         return;
     path_freelist(&g_path_pathlist_default);
@@ -428,7 +444,8 @@ void path_restoredefault(short path) {
     set_default_path(path);
 }
 
-short path_getnext(t_pathlink *list, short *path) {
+short path_getnext(t_pathlink *list, short *path)
+{
     if (!path)
         return -1;
     if (*path == 0) {
@@ -447,21 +464,24 @@ short path_getnext(t_pathlink *list, short *path) {
     return -1;
 }
 
-short path_inlist(t_pathlink *list, short path) {
+short path_inlist(t_pathlink *list, short path)
+{
     for (t_pathlink *l = list; l; l = l->l_next)
         if (l->l_path == path)
             return 1;
     return 0;
 }
 
-long path_listcount(t_pathlink *list) {
+long path_listcount(t_pathlink *list)
+{
     long n = 0;
     for (t_pathlink *l = list; l; l = l->l_next)
         ++n;
     return n;
 }
 
-t_pathlink *path_copylist(t_pathlink *list) {
+t_pathlink *path_copylist(t_pathlink *list)
+{
     t_pathlink *head = nullptr, **at = &head;
     for (t_pathlink *l = list; l; l = l->l_next) {
         *at = new (std::nothrow) t_pathlink(*l);
@@ -473,7 +493,8 @@ t_pathlink *path_copylist(t_pathlink *list) {
     return head;
 }
 
-void path_freelist(t_pathlink **list) {
+void path_freelist(t_pathlink **list)
+{
     if (!list)
         return;
     for (t_pathlink *l = *list; l;) {
@@ -484,7 +505,8 @@ void path_freelist(t_pathlink **list) {
     *list = nullptr;
 }
 
-void path_remove(t_pathlink **list, short path, short children) {
+void path_remove(t_pathlink **list, short path, short children)
+{
     if (!list)
         return;
     std::set<short> gone{path};
@@ -500,20 +522,23 @@ void path_remove(t_pathlink **list, short path, short children) {
     unlink_where(list, [&](const t_pathlink *l) { return gone.count(l->l_path) != 0; });
 }
 
-void path_removefromlist(t_pathlink **list, short ancestor) {
+void path_removefromlist(t_pathlink **list, short ancestor)
+{
     if (!list)
         return;
     unlink_where(list, [&](const t_pathlink *l) { return l->l_ancestor == ancestor; });
 }
 
-void path_printlist(t_pathlink *list) {
+void path_printlist(t_pathlink *list)
+{
     char name[QIB_MAX_PATH_CHARS];
     for (t_pathlink *l = list; l; l = l->l_next)
         if (path_topathname(l->l_path, "", name) == 0)
             post(" %s", name);
 }
 
-short path_nameinpath(const char *name, short top) {
+short path_nameinpath(const char *name, short top)
+{
     if (!name)
         return 0;
     char last[QIB_MAX_FILENAME_CHARS];
@@ -527,7 +552,8 @@ short path_nameinpath(const char *name, short top) {
     return 0;
 }
 
-short path_sysnameinpath(const char *name) {
+short path_sysnameinpath(const char *name)
+{
     if (short p = path_nameinpath(name, path_getapppath()))
         return p;
     if (short maker = path_getsupportpath())
@@ -536,13 +562,15 @@ short path_sysnameinpath(const char *name) {
     return path_nameinpath(name, 0);
 }
 
-void path_enablecache(short on) {
+void path_enablecache(short on)
+{
     s_cache_enabled = on != 0;
     if (!on)
         path_freecache();
 }
 
-void path_buildcache(void) {
+void path_buildcache(void)
+{
     if (!s_cache_enabled)
         return;
     path_freecache();
@@ -553,7 +581,8 @@ void path_buildcache(void) {
         pathcache_addfolder(s_cache, l->l_path);
 }
 
-void path_freecache(void) {
+void path_freecache(void)
+{
     if (s_cache)
         pathcache_free(s_cache);
     s_cache = nullptr;

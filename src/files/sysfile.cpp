@@ -17,30 +17,27 @@ using qib::fs::kEof;
 
 namespace {
 
-bool is_memory(t_filehandle f) {
-    return f->f_fd < 0;
-}
+bool is_memory(t_filehandle f) { return f->f_fd < 0; }
 
-char *mem_bytes(t_filehandle f) {
-    return f->f_data ? *f->f_data : f->f_ptr;
-}
+char *mem_bytes(t_filehandle f) { return f->f_data ? *f->f_data : f->f_ptr; }
 
-int64_t mem_capacity(t_filehandle f) {
+int64_t mem_capacity(t_filehandle f)
+{
     if (f->f_data)
         return static_cast<int64_t>(sysmem_handlesize(f->f_data));
     return f->f_length + f->f_offset; // a caller's pointer is only known by the size it came with
 }
 
-int64_t fd_mark(t_filehandle f) {
-    return lseek(f->f_fd, 0, SEEK_CUR);
-}
+int64_t fd_mark(t_filehandle f) { return lseek(f->f_fd, 0, SEEK_CUR); }
 
-int64_t fd_size(t_filehandle f) {
+int64_t fd_size(t_filehandle f)
+{
     struct stat st;
     return fstat(f->f_fd, &st) == 0 ? st.st_size : 0;
 }
 
-short read_fd(int fd, char *buf, int64_t want, int64_t &got) {
+short read_fd(int fd, char *buf, int64_t want, int64_t &got)
+{
     got = 0;
     while (got < want) {
         ssize_t n = ::read(fd, buf + got, static_cast<size_t>(want - got));
@@ -56,7 +53,8 @@ short read_fd(int fd, char *buf, int64_t want, int64_t &got) {
     return 0;
 }
 
-short write_fd(int fd, const char *buf, int64_t want, int64_t &put) {
+short write_fd(int fd, const char *buf, int64_t want, int64_t &put)
+{
     put = 0;
     while (put < want) {
         if (qib::fs::injected_write_failure())
@@ -73,12 +71,11 @@ short write_fd(int fd, const char *buf, int64_t want, int64_t &put) {
 }
 
 // A position clipped to the window [0, len].
-int64_t clip(int64_t v, int64_t len) {
-    return std::clamp<int64_t>(v, 0, len);
-}
+int64_t clip(int64_t v, int64_t len) { return std::clamp<int64_t>(v, 0, len); }
 
 // Line-end string for text flags; empty for no conversion.
-std::string_view line_end(long flags) {
+std::string_view line_end(long flags)
+{
     if (!flags)
         return {};
     if (flags & TEXT_LB_NATIVE)
@@ -116,7 +113,8 @@ short read_rest(t_filehandle f, long n, char *buf)
 
 namespace qib {
 
-t_filehandle filehandle_from_fd(int fd) {
+t_filehandle filehandle_from_fd(int fd)
+{
     auto *f = new (std::nothrow) _filestruct;
     if (!f)
         return nullptr;
@@ -128,7 +126,8 @@ t_filehandle filehandle_from_fd(int fd) {
 
 extern "C" {
 
-short sysfile_read(t_filehandle f, long *count, void *buf) {
+short sysfile_read(t_filehandle f, long *count, void *buf)
+{
     if (!f || !count || *count < 0 || (!buf && *count))
         return -1;
     int64_t want = *count;
@@ -156,11 +155,10 @@ short sysfile_read(t_filehandle f, long *count, void *buf) {
     return err;
 }
 
-short sysfile_readnocache(t_filehandle f, long *count, void *buf) {
-    return sysfile_read(f, count, buf);
-}
+short sysfile_readnocache(t_filehandle f, long *count, void *buf) { return sysfile_read(f, count, buf); }
 
-short sysfile_write(t_filehandle f, long *count, const void *buf) {
+short sysfile_write(t_filehandle f, long *count, const void *buf)
+{
     if (!f || !count || *count < 0 || (!buf && *count))
         return -1;
     if (f->f_save) {
@@ -179,11 +177,13 @@ short sysfile_write(t_filehandle f, long *count, const void *buf) {
     return err;
 }
 
-short sysfile_writenocache(t_filehandle f, long *count, const void *buf) {
+short sysfile_writenocache(t_filehandle f, long *count, const void *buf)
+{
     return sysfile_write(f, count, buf);
 }
 
-short sysfile_getpos(t_filehandle f, long long *pos) {
+short sysfile_getpos(t_filehandle f, long long *pos)
+{
     if (!f || !pos)
         return -1;
     if (is_memory(f))
@@ -193,7 +193,8 @@ short sysfile_getpos(t_filehandle f, long long *pos) {
     return 0;
 }
 
-short sysfile_setpos(t_filehandle f, short mode, long long offset) {
+short sysfile_setpos(t_filehandle f, short mode, long long offset)
+{
     if (!f)
         return -1;
     bool window = is_memory(f) || (f->f_flags & SYSFILE_SUBFILE);
@@ -229,7 +230,8 @@ short sysfile_setpos(t_filehandle f, short mode, long long offset) {
     return 0;
 }
 
-short sysfile_geteof(t_filehandle f, long long *length) {
+short sysfile_geteof(t_filehandle f, long long *length)
+{
     if (!f || !length)
         return -1;
     if (is_memory(f) || (f->f_flags & SYSFILE_SUBFILE))
@@ -239,7 +241,8 @@ short sysfile_geteof(t_filehandle f, long long *length) {
     return 0;
 }
 
-short sysfile_seteof(t_filehandle f, long long length) {
+short sysfile_seteof(t_filehandle f, long long length)
+{
     if (!f || length < 0)
         return -1;
     if (is_memory(f)) {
@@ -252,14 +255,16 @@ short sysfile_seteof(t_filehandle f, long long length) {
     return ftruncate(f->f_fd, length) == 0 ? 0 : code_from_errno(errno);
 }
 
-short sysfile_getrawpos(t_filehandle f, long long *pos) {
+short sysfile_getrawpos(t_filehandle f, long long *pos)
+{
     if (!f || !pos)
         return -1;
     *pos = is_memory(f) ? f->f_offset + f->f_pos : fd_mark(f);
     return 0;
 }
 
-short sysfile_setrawpos(t_filehandle f, long long pos) {
+short sysfile_setrawpos(t_filehandle f, long long pos)
+{
     if (!f || pos < 0)
         return -1;
     if (is_memory(f)) {
@@ -269,7 +274,8 @@ short sysfile_setrawpos(t_filehandle f, long long pos) {
     return lseek(f->f_fd, pos, SEEK_SET) < 0 ? code_from_errno(errno) : 0;
 }
 
-short sysfile_subfile(t_filehandle f, long long offset, long long length) {
+short sysfile_subfile(t_filehandle f, long long offset, long long length)
+{
     if (!f || offset < 0 || length < 0)
         return -1;
     if (is_memory(f)) {
@@ -291,7 +297,8 @@ short sysfile_subfile(t_filehandle f, long long offset, long long length) {
     return lseek(f->f_fd, offset, SEEK_SET) < 0 ? code_from_errno(errno) : 0;
 }
 
-short sysfile_readtoptr(t_filehandle f, char **p) {
+short sysfile_readtoptr(t_filehandle f, char **p)
+{
     if (!f || !p)
         return -1;
     *p = nullptr;
@@ -310,7 +317,8 @@ short sysfile_readtoptr(t_filehandle f, char **p) {
     return 0;
 }
 
-short sysfile_readtohandle(t_filehandle f, char ***h) {
+short sysfile_readtohandle(t_filehandle f, char ***h)
+{
     if (!f || !h)
         return -1;
     *h = nullptr;
@@ -329,7 +337,8 @@ short sysfile_readtohandle(t_filehandle f, char ***h) {
     return 0;
 }
 
-short sysfile_spoolcopy(t_filehandle src, t_filehandle dst, long long count) {
+short sysfile_spoolcopy(t_filehandle src, t_filehandle dst, long long count)
+{
     if (!src || !dst || count < 0)
         return -1;
     if (count == 0)
@@ -353,7 +362,8 @@ short sysfile_spoolcopy(t_filehandle src, t_filehandle dst, long long count) {
     return 0;
 }
 
-short sysfile_readtextfile(t_filehandle f, t_handle text, long long maxlen, long flags) {
+short sysfile_readtextfile(t_filehandle f, t_handle text, long long maxlen, long flags)
+{
     if (!f || !text || maxlen < 0)
         return -1;
     long lockstate = sysmem_lockhandle(text, 0);
@@ -398,7 +408,8 @@ short sysfile_readtextfile(t_filehandle f, t_handle text, long long maxlen, long
     return err;
 }
 
-short sysfile_writetextfile(t_filehandle f, t_handle text, long flags) {
+short sysfile_writetextfile(t_filehandle f, t_handle text, long flags)
+{
     if (!f || !text)
         return -1;
     size_t size = sysmem_handlesize(text);
@@ -434,7 +445,8 @@ short sysfile_writetextfile(t_filehandle f, t_handle text, long flags) {
     return ftruncate(f->f_fd, pos) == 0 ? 0 : code_from_errno(errno);
 }
 
-short sysfile_openhandle(char **h, long flags, t_filehandle *fh) {
+short sysfile_openhandle(char **h, long flags, t_filehandle *fh)
+{
     if (!fh)
         return -1;
     *fh = nullptr;
@@ -450,7 +462,8 @@ short sysfile_openhandle(char **h, long flags, t_filehandle *fh) {
     return 0;
 }
 
-short sysfile_openptrsize(char *p, long long size, long flags, t_filehandle *fh) {
+short sysfile_openptrsize(char *p, long long size, long flags, t_filehandle *fh)
+{
     if (!fh)
         return -1;
     *fh = nullptr;
@@ -466,12 +479,14 @@ short sysfile_openptrsize(char *p, long long size, long flags, t_filehandle *fh)
     return 0;
 }
 
-void sysfile_setobject(t_filehandle f, t_object *owner) {
+void sysfile_setobject(t_filehandle f, t_object *owner)
+{
     if (f)
         f->f_obj = owner;
 }
 
-short sysfile_close(t_filehandle f) {
+short sysfile_close(t_filehandle f)
+{
     if (!f)
         return -1;
     short err = 0;
@@ -491,7 +506,8 @@ short sysfile_close(t_filehandle f) {
     return err;
 }
 
-short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc creator, t_filehandle *fh) {
+short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc creator, t_filehandle *fh)
+{
     if (!fh)
         return -1;
     *fh = nullptr;
@@ -512,11 +528,10 @@ short sysfile_savebegin(const char *name, short path, t_fourcc type, t_fourcc cr
     return 0;
 }
 
-short sysfile_savecommit(t_filehandle fh) {
-    return sysfile_close(fh);
-}
+short sysfile_savecommit(t_filehandle fh) { return sysfile_close(fh); }
 
-void sysfile_saveabort(t_filehandle fh) {
+void sysfile_saveabort(t_filehandle fh)
+{
     if (!fh)
         return;
     if (fh->f_save) {

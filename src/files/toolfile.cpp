@@ -7,11 +7,13 @@ namespace {
 
 t_messlist *s_toolfile_class;
 
-void toolfile_setup(long) {
+void toolfile_setup(long)
+{
     c_new(gensym("toolfile"), reinterpret_cast<method>(toolfile_free), sizeof(t_toolfile), 0, 1);
 }
 
-t_toolfile *make() {
+t_toolfile *make()
+{
     auto *x = static_cast<t_toolfile *>(obj_new(&s_toolfile_class, reinterpret_cast<method>(toolfile_setup)));
     if (!x)
         return nullptr;
@@ -27,14 +29,16 @@ t_toolfile *make() {
 }
 
 // Memory reading streams read straight from the handle: t_next/t_readend point into it.
-void point_into_data(t_toolfile *x, int64_t pos) {
+void point_into_data(t_toolfile *x, int64_t pos)
+{
     pos = std::clamp<int64_t>(pos, 0, x->t_datalen);
     auto *base = reinterpret_cast<unsigned char *>(*x->t_data);
     x->t_next = base + pos;
     x->t_readend = base + x->t_datalen;
 }
 
-short write_out(t_toolfile *x) {
+short write_out(t_toolfile *x)
+{
     long n = static_cast<long>(x->t_next - x->t_buf);
     if (n <= 0)
         return 0;
@@ -53,7 +57,8 @@ short write_out(t_toolfile *x) {
     return 0;
 }
 
-template <typename T, bool Big> long read_numbers(t_toolfile *x, T *buf, long n) {
+template <typename T, bool Big> long read_numbers(t_toolfile *x, T *buf, long n)
+{
     long done = 0;
     for (; done < n; ++done) {
         uint32_t v = 0;
@@ -75,7 +80,8 @@ template <typename T, bool Big> long read_numbers(t_toolfile *x, T *buf, long n)
 
 extern "C" {
 
-void c_toolfile(void) {
+void c_toolfile(void)
+{
     if (!s_toolfile_class) {
         t_toolfile *x = make();
         if (x)
@@ -83,7 +89,8 @@ void c_toolfile(void) {
     }
 }
 
-t_toolfile *toolfile_new(const char *name, short vol, t_fourcc type) {
+t_toolfile *toolfile_new(const char *name, short vol, t_fourcc type)
+{
     t_filehandle fh = nullptr;
     short err = type ? sysfile_savebegin(name, vol, type, 0, &fh) : path_opensysfile(name, vol, &fh, 1);
     if (err || !fh)
@@ -102,7 +109,8 @@ t_toolfile *toolfile_new(const char *name, short vol, t_fourcc type) {
     return x;
 }
 
-t_toolfile *toolfile_fromhandle(t_handle h, long size) {
+t_toolfile *toolfile_fromhandle(t_handle h, long size)
+{
     if (!h)
         return nullptr;
     t_toolfile *x = make();
@@ -117,7 +125,8 @@ t_toolfile *toolfile_fromhandle(t_handle h, long size) {
     return x;
 }
 
-t_toolfile *toolfile_tohandle(t_handle h) {
+t_toolfile *toolfile_tohandle(t_handle h)
+{
     if (!h || sysmem_resizehandle(h, 0) != 0)
         return nullptr;
     t_toolfile *x = make();
@@ -129,7 +138,8 @@ t_toolfile *toolfile_tohandle(t_handle h) {
     return x;
 }
 
-short toolfile_burp(t_toolfile *x) {
+short toolfile_burp(t_toolfile *x)
+{
     if (!x || x->t_write || x->t_mode || !x->t_fh)
         return -1;
     long long pos = toolfile_tell(x), len = 0;
@@ -157,7 +167,8 @@ short toolfile_burp(t_toolfile *x) {
     return 0;
 }
 
-void toolfile_freedata(t_toolfile *x) {
+void toolfile_freedata(t_toolfile *x)
+{
     if (!x || !x->t_mode || !x->t_data)
         return;
     sysmem_lockhandle(x->t_data, 0);
@@ -167,7 +178,8 @@ void toolfile_freedata(t_toolfile *x) {
     x->t_next = x->t_readend = x->t_buf;
 }
 
-short toolfile_commit(t_toolfile *x) {
+short toolfile_commit(t_toolfile *x)
+{
     if (!x || !x->t_write || x->t_mode || !x->t_fh)
         return x ? x->t_err : -1;
     short err = x->t_err ? x->t_err : write_out(x);
@@ -182,7 +194,8 @@ short toolfile_commit(t_toolfile *x) {
     return err;
 }
 
-void toolfile_free(t_toolfile *x) {
+void toolfile_free(t_toolfile *x)
+{
     if (!x)
         return;
     if (x->t_write) {
@@ -200,7 +213,8 @@ void toolfile_free(t_toolfile *x) {
     }
 }
 
-int toolfile_getc(t_toolfile *x) {
+int toolfile_getc(t_toolfile *x)
+{
     if (!x || x->t_eof || x->t_write)
         return -1;
     if (x->t_next >= x->t_readend) {
@@ -222,7 +236,8 @@ int toolfile_getc(t_toolfile *x) {
     return *x->t_next++;
 }
 
-long toolfile_fread(t_toolfile *x, void *buf, long n) {
+long toolfile_fread(t_toolfile *x, void *buf, long n)
+{
     if (n <= 0)
         return n;
     auto *out = static_cast<unsigned char *>(buf);
@@ -236,20 +251,25 @@ long toolfile_fread(t_toolfile *x, void *buf, long n) {
     return i;
 }
 
-long toolfile_longfrombigendian(t_toolfile *x, int32_t *buf, long n) {
+long toolfile_longfrombigendian(t_toolfile *x, int32_t *buf, long n)
+{
     return read_numbers<int32_t, true>(x, buf, n);
 }
-long toolfile_shortfrombigendian(t_toolfile *x, int16_t *buf, long n) {
+long toolfile_shortfrombigendian(t_toolfile *x, int16_t *buf, long n)
+{
     return read_numbers<int16_t, true>(x, buf, n);
 }
-long toolfile_longfromlittleendian(t_toolfile *x, int32_t *buf, long n) {
+long toolfile_longfromlittleendian(t_toolfile *x, int32_t *buf, long n)
+{
     return read_numbers<int32_t, false>(x, buf, n);
 }
-long toolfile_shortfromlittleendian(t_toolfile *x, int16_t *buf, long n) {
+long toolfile_shortfromlittleendian(t_toolfile *x, int16_t *buf, long n)
+{
     return read_numbers<int16_t, false>(x, buf, n);
 }
 
-short toolfile_putc(t_toolfile *x, int c) {
+short toolfile_putc(t_toolfile *x, int c)
+{
     if (!x || !x->t_write)
         return -1;
     if (x->t_err)
@@ -264,7 +284,8 @@ short toolfile_putc(t_toolfile *x, int c) {
     return 0;
 }
 
-long toolfile_fwrite(t_toolfile *x, const void *buf, long n) {
+long toolfile_fwrite(t_toolfile *x, const void *buf, long n)
+{
     auto *in = static_cast<const unsigned char *>(buf);
     long i = 0;
     for (; i < n; ++i)
@@ -273,7 +294,8 @@ long toolfile_fwrite(t_toolfile *x, const void *buf, long n) {
     return i;
 }
 
-short toolfile_flush(t_toolfile *x) {
+short toolfile_flush(t_toolfile *x)
+{
     if (!x || !x->t_write)
         return -1;
     if (x->t_err)
@@ -285,7 +307,8 @@ short toolfile_flush(t_toolfile *x) {
     return 0;
 }
 
-short toolfile_seek(t_toolfile *x, long long pos) {
+short toolfile_seek(t_toolfile *x, long long pos)
+{
     if (!x || pos < 0)
         return -1;
     short err = 0;
@@ -305,7 +328,8 @@ short toolfile_seek(t_toolfile *x, long long pos) {
     return sysfile_setpos(x->t_fh, SYSFILE_FROMSTART, pos);
 }
 
-long long toolfile_tell(t_toolfile *x) {
+long long toolfile_tell(t_toolfile *x)
+{
     if (!x)
         return -1;
     if (x->t_mode) {
@@ -322,7 +346,8 @@ long long toolfile_tell(t_toolfile *x) {
     return pos - (x->t_readend - x->t_next);
 }
 
-long long toolfile_length(t_toolfile *x) {
+long long toolfile_length(t_toolfile *x)
+{
     if (!x)
         return -1;
     if (x->t_mode)
@@ -335,8 +360,6 @@ long long toolfile_length(t_toolfile *x) {
     return len;
 }
 
-short toolfile_error(t_toolfile *x) {
-    return x ? x->t_err : -1;
-}
+short toolfile_error(t_toolfile *x) { return x ? x->t_err : -1; }
 
 } // extern "C"

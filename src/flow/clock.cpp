@@ -119,7 +119,10 @@ void clock_free_m(t_clock *x) { clock_unset(x); }
 ClockList &global_clocks() { return s_global; }
 
 double sched_time() { return std::atomic_ref<double>(g_sched_over.time).load(std::memory_order_relaxed); }
-void sched_settime_value(double t) { std::atomic_ref<double>(g_sched_over.time).store(t, std::memory_order_relaxed); }
+void sched_settime_value(double t)
+{
+    std::atomic_ref<double>(g_sched_over.time).store(t, std::memory_order_relaxed);
+}
 
 t_scheduler *current_scheduler() { return s_current.load(std::memory_order_relaxed); }
 
@@ -276,11 +279,7 @@ void clock_getftime(double *t)
         *t = qib_clock_gettime();
 }
 
-
-long getschedtime(void)
-{
-    return qib::trunc_long(sched_time());
-}
+long getschedtime(void) { return qib::trunc_long(sched_time()); }
 
 long gettime(void) { return getschedtime(); }
 

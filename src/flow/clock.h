@@ -13,13 +13,13 @@
 
 struct clock {
     t_tinyobject c_ob;
-    struct clock *c_next;   // for clocks waiting on a named clock source
+    struct clock *c_next; // for clocks waiting on a named clock source
     void *c_arg;
     method c_fn;
-    long c_when;            // always 0: times are the doubles below
-    t_ptr_int c_list;       // -1 unset, 0 set in a time list, else the clock source holding it
-    double cf_runtime;      // when it becomes due
-    double cf_when;         // its set time, the scheduler time while it runs
+    long c_when;       // always 0: times are the doubles below
+    t_ptr_int c_list;  // -1 unset, 0 set in a time list, else the clock source holding it
+    double cf_runtime; // when it becomes due
+    double cf_when;    // its set time, the scheduler time while it runs
     t_scheduler *c_scheduler;
     t_object *c_owner;
     // Position in its heap and order of setting.
@@ -30,7 +30,7 @@ struct clock {
 namespace qib {
 
 class ClockList {
-  public:
+public:
     void insert(t_clock *c);
     void remove(t_clock *c);
     t_clock *top() const { return heap_.empty() ? nullptr : heap_.front(); }
@@ -51,7 +51,7 @@ class ClockList {
     std::vector<t_clock *> sorted() const;
     std::vector<t_clock *> clear();
 
-  private:
+private:
     static bool before(const t_clock *a, const t_clock *b)
     {
         return a->cf_runtime < b->cf_runtime || (a->cf_runtime == b->cf_runtime && a->c_seq < b->c_seq);

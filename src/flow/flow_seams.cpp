@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-
 namespace qib {
 
 void (*g_alert_show)(const char *text) = nullptr;
@@ -38,4 +37,3 @@ void alerts_clear()
 }
 
 } // namespace qib
-

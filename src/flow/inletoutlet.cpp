@@ -42,11 +42,16 @@ bool fits(const t_messlist *m, Kind k)
 {
     const char *t = m->m_type;
     switch (k) {
-    case Kind::Bang: return t[0] == 0;
-    case Kind::Int: return is_opt(t[0], ARG_LONG) && t[1] == 0;
-    case Kind::Float: return is_opt(t[0], ARG_FLOAT) && t[1] == 0;
-    case Kind::Fixfix: return is_opt(t[0], ARG_LONG) && is_opt(t[1], ARG_LONG) && t[2] == 0;
-    case Kind::Gimme: return t[0] == ARG_GIMME;
+    case Kind::Bang:
+        return t[0] == 0;
+    case Kind::Int:
+        return is_opt(t[0], ARG_LONG) && t[1] == 0;
+    case Kind::Float:
+        return is_opt(t[0], ARG_FLOAT) && t[1] == 0;
+    case Kind::Fixfix:
+        return is_opt(t[0], ARG_LONG) && is_opt(t[1], ARG_LONG) && t[2] == 0;
+    case Kind::Gimme:
+        return t[0] == ARG_GIMME;
     }
     return false;
 }
@@ -100,11 +105,21 @@ void call_entry(void *r, t_messlist *m, const Msg &msg)
 {
     if (fits(m, msg.kind)) {
         switch (msg.kind) {
-        case Kind::Bang: reinterpret_cast<BangFn>(m->m_fun)(r); return;
-        case Kind::Int: reinterpret_cast<IntFn>(m->m_fun)(r, msg.a); return;
-        case Kind::Float: reinterpret_cast<FloatFn>(m->m_fun)(r, msg.f); return;
-        case Kind::Fixfix: reinterpret_cast<FixFn>(m->m_fun)(r, msg.a, msg.b); return;
-        case Kind::Gimme: reinterpret_cast<GimmeFn>(m->m_fun)(r, msg.sel, msg.argc, msg.argv); return;
+        case Kind::Bang:
+            reinterpret_cast<BangFn>(m->m_fun)(r);
+            return;
+        case Kind::Int:
+            reinterpret_cast<IntFn>(m->m_fun)(r, msg.a);
+            return;
+        case Kind::Float:
+            reinterpret_cast<FloatFn>(m->m_fun)(r, msg.f);
+            return;
+        case Kind::Fixfix:
+            reinterpret_cast<FixFn>(m->m_fun)(r, msg.a, msg.b);
+            return;
+        case Kind::Gimme:
+            reinterpret_cast<GimmeFn>(m->m_fun)(r, msg.sel, msg.argc, msg.argv);
+            return;
         }
     }
     // Declared with other argument codes: let dispatch convert.
@@ -467,7 +482,10 @@ t_outlet *make_outlet(void *owner, t_symbol *type, bool append)
 }
 
 [[gnu::noinline, gnu::cold]] void slow_bang(void *r) { dispatch_slow(r, Msg{ps_bang, Kind::Bang}); }
-[[gnu::noinline, gnu::cold]] void slow_int(void *r, std::intptr_t n) { dispatch_slow(r, Msg{ps_int, Kind::Int, n}); }
+[[gnu::noinline, gnu::cold]] void slow_int(void *r, std::intptr_t n)
+{
+    dispatch_slow(r, Msg{ps_int, Kind::Int, n});
+}
 [[gnu::noinline, gnu::cold]] void slow_float(void *r, double f)
 {
     Msg m{ps_float, Kind::Float};
@@ -533,8 +551,14 @@ using namespace qib;
 
 extern "C" {
 
-t_inlet *c_inlet_new(void *owner, void *who, t_symbol *s1, t_symbol *s2) { return make_inlet(owner, who, s1, s2, false); }
-t_inlet *inlet_append(void *owner, void *who, t_symbol *s1, t_symbol *s2) { return make_inlet(owner, who, s1, s2, true); }
+t_inlet *c_inlet_new(void *owner, void *who, t_symbol *s1, t_symbol *s2)
+{
+    return make_inlet(owner, who, s1, s2, false);
+}
+t_inlet *inlet_append(void *owner, void *who, t_symbol *s1, t_symbol *s2)
+{
+    return make_inlet(owner, who, s1, s2, true);
+}
 
 t_inlet *inlet_new(void *owner, const char *s)
 {
@@ -621,7 +645,10 @@ void inlet_print(t_inlet *x)
 
 t_outlet *c_outlet_new(void *owner, t_symbol *type) { return make_outlet(owner, type, false); }
 t_outlet *outlet_append(void *owner, t_symbol *type) { return make_outlet(owner, type, true); }
-t_outlet *outlet_new(void *owner, const char *type) { return make_outlet(owner, type ? gensym(type) : nullptr, false); }
+t_outlet *outlet_new(void *owner, const char *type)
+{
+    return make_outlet(owner, type ? gensym(type) : nullptr, false);
+}
 t_outlet *bangout(void *owner) { return make_outlet(owner, ps_bang, false); }
 t_outlet *intout(void *owner) { return make_outlet(owner, ps_int, false); }
 t_outlet *floatout(void *owner) { return make_outlet(owner, ps_float, false); }
@@ -1049,7 +1076,8 @@ void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...)
         t_dll *next = d->d_next;
         if (is_inlet(d->d_x1)) {
             t_object *owner = static_cast<t_inlet *>(d->d_x1)->i_owner;
-            if (owner && live_contains(owner) && (owner->o_messlist == table || owner->o_messlist == table + 1))
+            if (owner && live_contains(owner) &&
+                (owner->o_messlist == table || owner->o_messlist == table + 1))
                 varmess(owner, s, argc, w[0], w[1], w[2]);
         }
         d = next;
@@ -1111,11 +1139,18 @@ void *varmess(void *x, t_symbol *s, short argc, ...)
     va_end(ap);
     method m = getfn(x, s);
     switch (argc) {
-    case 0: return reinterpret_cast<void *(*)(void *)>(m)(x);
-    case 1: return reinterpret_cast<void *(*)(void *, std::intptr_t)>(m)(x, w[0]);
-    case 2: return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t)>(m)(x, w[0], w[1]);
-    case 3: return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t, std::intptr_t)>(m)(x, w[0], w[1], w[2]);
-    default: bug("varmess"); return nullptr;
+    case 0:
+        return reinterpret_cast<void *(*)(void *)>(m)(x);
+    case 1:
+        return reinterpret_cast<void *(*)(void *, std::intptr_t)>(m)(x, w[0]);
+    case 2:
+        return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t)>(m)(x, w[0], w[1]);
+    case 3:
+        return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t, std::intptr_t)>(m)(
+            x, w[0], w[1], w[2]);
+    default:
+        bug("varmess");
+        return nullptr;
     }
 }
 

@@ -11,21 +11,21 @@ enum : unsigned char {
 
 struct inlet {
     t_tinyobject i_ob;
-    void *i_who;        // receives what arrives here
-    t_object *i_owner;  // whose chain holds this inlet, or null
-    t_symbol *i_s1;     // accepted selector, null: any
-    method i_fn;        // i_who's method for the translated selector
+    void *i_who;       // receives what arrives here
+    t_object *i_owner; // whose chain holds this inlet, or null
+    t_symbol *i_s1;    // accepted selector, null: any
+    method i_fn;       // i_who's method for the translated selector
     struct inlet *i_next;
-    t_dll *i_dll;       // outlets connected here (d_x2), newest first
+    t_dll *i_dll; // outlets connected here (d_x2), newest first
     short i_xloc;
     unsigned char i_flags;
 };
 
 struct outlet {
     t_tinyobject o_ob;
-    t_dll *o_dll;       // connections, newest first: d_x1 receiver, d_x2 cached method
+    t_dll *o_dll; // connections, newest first: d_x1 receiver, d_x2 cached method
     t_object *o_owner;
-    t_symbol *o_s2;     // type, null: untyped
+    t_symbol *o_s2; // type, null: untyped
     struct inlet *o_chain;
     struct outlet *o_next;
     short o_xloc;

@@ -124,7 +124,8 @@ void *proxy_list(t_proxy *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
 {
     Pass p(x);
     if (x->p_listmeth)
-        reinterpret_cast<void *(*)(void *, t_symbol *, std::intptr_t, t_atom *)>(x->p_listmeth)(x->p_master, s, argc, argv);
+        reinterpret_cast<void *(*)(void *, t_symbol *, std::intptr_t, t_atom *)>(x->p_listmeth)(
+            x->p_master, s, argc, argv);
     else
         typedmess(x->p_master, s, static_cast<short>(argc), argv);
     return nullptr;
@@ -156,7 +157,8 @@ t_messlist *proxy_table()
 
 bool is_proxy(const void *x)
 {
-    return x && s_proxy_class && qib::live_contains(x) && static_cast<const t_object *>(x)->o_messlist == s_proxy_class + 1;
+    return x && s_proxy_class && qib::live_contains(x) &&
+           static_cast<const t_object *>(x)->o_messlist == s_proxy_class + 1;
 }
 
 } // namespace

@@ -208,7 +208,8 @@ void *spawn_exec(Spawn *s)
         spawn_free(s);
         return nullptr;
     }
-    auto r = reinterpret_cast<std::intptr_t>(reinterpret_cast<CallFn>(s->fun)(s->owner, s->sym, s->argc, s->argv));
+    auto r =
+        reinterpret_cast<std::intptr_t>(reinterpret_cast<CallFn>(s->fun)(s->owner, s->sym, s->argc, s->argv));
     if (r < 0) {
         spawn_free(s);
         return nullptr;
@@ -500,7 +501,8 @@ void *schedule_defer(void *ob, method fun, long delay, t_symbol *s, short argc, 
 
 void *spawn_new(void *ob, method fun, method cleanup, t_symbol *s, short argc, t_atom *argv, long priority)
 {
-    auto *x = new (std::nothrow) Spawn{ob, s, fun, cleanup, argc, nullptr, nullptr, priority, false, 0, nullptr};
+    auto *x =
+        new (std::nothrow) Spawn{ob, s, fun, cleanup, argc, nullptr, nullptr, priority, false, 0, nullptr};
     if (!x)
         return nullptr;
     x->argv = copy_atoms(argc, argv);

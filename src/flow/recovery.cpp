@@ -118,7 +118,8 @@ void main_thread_set()
 
 bool on_main_thread()
 {
-    return !s_main_set.load(std::memory_order_acquire) || pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self());
+    return !s_main_set.load(std::memory_order_acquire) ||
+           pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self());
 }
 
 void timer_thread_set()
@@ -129,7 +130,8 @@ void timer_thread_set()
 
 bool on_timer_thread()
 {
-    return s_timer_set.load(std::memory_order_acquire) && pthread_equal(s_timer_thread.load(std::memory_order_relaxed), pthread_self());
+    return s_timer_set.load(std::memory_order_acquire) &&
+           pthread_equal(s_timer_thread.load(std::memory_order_relaxed), pthread_self());
 }
 
 } // namespace qib

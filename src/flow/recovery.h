@@ -23,11 +23,11 @@ constexpr int kStackCheckPeriod = 4;
 struct SendState {
     int depth;
     bool abort;
-    int scopes;          // recovery scopes open on this thread
-    method handler;      // abort handler for the outermost scope
+    int scopes;           // recovery scopes open on this thread
+    method handler;       // abort handler for the outermost scope
     std::uintptr_t limit; // lowest safe stack address; 0 until measured
-    bool registered;     // sysexception_set was called
-    short type;          // 1 main thread, 0 timer thread
+    bool registered;      // sysexception_set was called
+    short type;           // 1 main thread, 0 timer thread
     short point;
 };
 
@@ -70,7 +70,7 @@ inline int send_depth() { return tl_send.depth; }
 // The recovery scope: open one around a top-level pass. Only the outermost one of a thread
 // runs the abort handler when it closes.
 class RecoveryScope {
-  public:
+public:
     RecoveryScope();
     ~RecoveryScope();
     RecoveryScope(const RecoveryScope &) = delete;

@@ -18,12 +18,16 @@ long s_takeover_ct = 0;
 
 extern "C" {
 std::atomic<char> g_timer_in_isr{0};
-t_takeover g_sched_over = {
-    reinterpret_cast<method>(systimer_takeaction),
-    reinterpret_cast<method>(sched_set_takeover),
-    0.0, 44.1, 1.0 / 44.1, 44.1, 1.0 / 44.1, &s_takeover_ct,
-    reinterpret_cast<char *>(&g_timer_in_isr),
-    reinterpret_cast<char *>(&qib_preempt)};
+t_takeover g_sched_over = {reinterpret_cast<method>(systimer_takeaction),
+                           reinterpret_cast<method>(sched_set_takeover),
+                           0.0,
+                           44.1,
+                           1.0 / 44.1,
+                           44.1,
+                           1.0 / 44.1,
+                           &s_takeover_ct,
+                           reinterpret_cast<char *>(&g_timer_in_isr),
+                           reinterpret_cast<char *>(&qib_preempt)};
 }
 
 namespace qib {
@@ -382,13 +386,26 @@ void sched_midipacket(void *port, const unsigned char *data, double time, long l
             if (m.notein && m.stdin_iterate2 && left >= 1)
                 m.stdin_iterate2(m.notein, port, p[0], 0, chan);
             break;
-        case 1: two(m.notein); break;
-        case 2: two(m.polyin); break;
-        case 3: two(m.ctlin); break;
-        case 4: one(m.pgmin, 0); break;
-        case 5: one(m.touchin, 0); break;
-        case 6: one(m.bendin, 1); break;
-        default: break;
+        case 1:
+            two(m.notein);
+            break;
+        case 2:
+            two(m.polyin);
+            break;
+        case 3:
+            two(m.ctlin);
+            break;
+        case 4:
+            one(m.pgmin, 0);
+            break;
+        case 5:
+            one(m.touchin, 0);
+            break;
+        case 6:
+            one(m.bendin, 1);
+            break;
+        default:
+            break;
         }
     }
     if (st->sysex) {

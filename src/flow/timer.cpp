@@ -20,10 +20,10 @@
 namespace qib {
 namespace {
 
-std::atomic<double> s_current{0.0};      // g_timer_current_time
-std::atomic<double> s_increment{0.0};    // g_timer_increment
+std::atomic<double> s_current{0.0};   // g_timer_current_time
+std::atomic<double> s_increment{0.0}; // g_timer_increment
 constexpr double kMinIncrement = 1.0;
-std::atomic<double> s_base{0.0};         // time source reading at the timer's time 0
+std::atomic<double> s_base{0.0}; // time source reading at the timer's time 0
 std::atomic<bool> s_started{false};
 std::atomic<bool> s_todo{false};
 std::atomic<char> s_inisr{0};
@@ -59,7 +59,8 @@ void thread_main()
         now = time_monotonic_ns();
         if (now - deadline > step)
             deadline = now; // stalled: start again from now instead of rushing to catch up
-        timespec ts{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+        timespec ts{static_cast<time_t>(deadline / 1'000'000'000),
+                    static_cast<long>(deadline % 1'000'000'000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
             ;
     }

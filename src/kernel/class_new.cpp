@@ -230,8 +230,8 @@ t_class *class_findbyname_casefree(t_symbol *name_space, t_symbol *classname)
     if (t_class *c = class_findbyname(name_space, classname))
         return c;
     void *v = nullptr;
-    hashtab_findfirst(class_namespace_fromsym(name_space ? name_space : sym_nobox()), &v, symcompare_casefree_cb,
-                      classname);
+    hashtab_findfirst(class_namespace_fromsym(name_space ? name_space : sym_nobox()), &v,
+                      symcompare_casefree_cb, classname);
     return static_cast<t_class *>(v);
 }
 

@@ -52,10 +52,7 @@ struct QuitTask {
 std::vector<QuitTask> s_quittasks; // back is the most recently installed
 std::mutex s_quit_mutex;
 
-Install *top()
-{
-    return s_install_stack.empty() ? nullptr : s_install_stack.back();
-}
+Install *top() { return s_install_stack.empty() ? nullptr : s_install_stack.back(); }
 
 void add_method(method fn, t_symbol *sel, const char *types, int ntypes)
 {

@@ -7,7 +7,7 @@ struct _hashtab;
 
 // Bits of c_flags.
 enum : long {
-    CLASS_FLAG_BOX = 0x1,            // can be made in a patcher ("box" name space)
+    CLASS_FLAG_BOX = 0x1,             // can be made in a patcher ("box" name space)
     CLASS_FLAG_NOATTRIBUTES = 0x10000 // dispatch does not look up attributes
 };
 
@@ -26,9 +26,9 @@ struct _class {
     t_messlist *c_newmess; // constructor entry
     method c_menufun;      // palette function
     long c_flags;
-    long c_messcount;      // entries of c_messlist, counting entry 0 and the end entry
+    long c_messcount; // entries of c_messlist, counting entry 0 and the end entry
     t_messlist *c_messlist;
-    void *c_attributes;    // newer object model
+    void *c_attributes; // newer object model
     struct _hashtab *c_extra;
     long c_obexoffset;
 };
@@ -37,7 +37,10 @@ namespace qib {
 
 // The class record of a method table (entry 1 pointer) or of an object.
 inline t_class *class_of_table(t_messlist *entry1) { return reinterpret_cast<t_class *>(entry1[-1].m_sym); }
-inline t_class *class_of(const void *x) { return class_of_table(static_cast<const t_object *>(x)->o_messlist); }
+inline t_class *class_of(const void *x)
+{
+    return class_of_table(static_cast<const t_object *>(x)->o_messlist);
+}
 inline t_ptr_int class_marker(const t_messlist *entry1)
 {
     t_ptr_int m = 0;
@@ -53,9 +56,9 @@ t_class *class_space_find(t_symbol *space, t_symbol *name);
 // Seams filled by later layers; null does nothing.
 extern void (*g_freeobject_unregister)(void *x, long *still_registered);
 extern void (*g_freeobject_obex_free)(void *x);
-extern void (*g_freeobject_purge)(void *x);                  // clocks and queued calls
-extern t_symbol *(*g_strip_suffix)(t_symbol *filename);       // file-type suffix removal
-extern void (*g_user_object_name)(t_symbol *name);            // the patcher's user-object names
+extern void (*g_freeobject_purge)(void *x);             // clocks and queued calls
+extern t_symbol *(*g_strip_suffix)(t_symbol *filename); // file-type suffix removal
+extern void (*g_user_object_name)(t_symbol *name);      // the patcher's user-object names
 extern void (*g_class_store_filevolume)(t_class *c, short vol);
 // Entered by the outermost freeobject before unregistering and the free method, left after the
 // purges: the thread layer takes the timer critical region here when preemption is on.

@@ -111,7 +111,10 @@ void wind_noworrymove(short flag)
         g_compat.set_noworrymove(flag);
 }
 
-short qibversion(void) { return g_compat.version ? g_compat.version() : static_cast<short>(QIB_VERSION_CODE); }
+short qibversion(void)
+{
+    return g_compat.version ? g_compat.version() : static_cast<short>(QIB_VERSION_CODE);
+}
 short tempfile(void) { return g_compat.temp_resfile ? g_compat.temp_resfile() : 0; }
 
 void evnum_incr(void)

@@ -16,10 +16,25 @@ t_messlist *s_post_class = nullptr;
 t_object *s_post_object = nullptr;
 std::once_flag s_once;
 
-void *post_cut_m(t_object *) { post_cut(); return nullptr; }
-void *post_clr_m(t_object *) { post_clr(); return nullptr; }
-void *post_copy_m(t_object *) { post_copy(); return nullptr; }
-void *post_saveto_m(t_object *, const char *name, long vol) { return reinterpret_cast<void *>(post_saveto(name, static_cast<short>(vol))); }
+void *post_cut_m(t_object *)
+{
+    post_cut();
+    return nullptr;
+}
+void *post_clr_m(t_object *)
+{
+    post_clr();
+    return nullptr;
+}
+void *post_copy_m(t_object *)
+{
+    post_copy();
+    return nullptr;
+}
+void *post_saveto_m(t_object *, const char *name, long vol)
+{
+    return reinterpret_cast<void *>(post_saveto(name, static_cast<short>(vol)));
+}
 
 void add(method fn, const char *sel)
 {
@@ -52,7 +67,8 @@ t_object *console_object()
     if (!console_exists())
         return nullptr;
     std::call_once(s_once, [] {
-        s_post_object = static_cast<t_object *>(obj_new(&s_post_class, reinterpret_cast<method>(post_class_setup)));
+        s_post_object =
+            static_cast<t_object *>(obj_new(&s_post_class, reinterpret_cast<method>(post_class_setup)));
     });
     return s_post_object;
 }

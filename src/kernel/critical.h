@@ -38,24 +38,24 @@ void preempt_set(bool on);
 
 // A guard that enters a region and leaves it exactly as it entered (region 0 only when it locked).
 class CriticalGuard {
-  public:
+public:
     explicit CriticalGuard(t_critical c) : c_(c) { critical_enter(c_); }
     ~CriticalGuard() { critical_exit(c_); }
     CriticalGuard(const CriticalGuard &) = delete;
     CriticalGuard &operator=(const CriticalGuard &) = delete;
 
-  private:
+private:
     t_critical c_;
 };
 
 // Sets the lockout flag for its lifetime and restores the previous value.
 class LockoutGuard {
-  public:
+public:
     LockoutGuard() : old_(lockout_set_internal(1)) {}
     ~LockoutGuard() { lockout_set_internal(old_); }
     static long lockout_set_internal(long v);
 
-  private:
+private:
     long old_;
 };
 

@@ -35,7 +35,8 @@ short atoms_from_types(const char *types, va_list ap, t_atom *out)
             out[n].a_type = A_OBJ;
             out[n++].a_w.w_obj = va_arg(ap, t_object *);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return n;
@@ -57,7 +58,10 @@ void *call_gimme(void *x, method fn, t_symbol *sel, short argc, t_atom *argv)
     return r;
 }
 
-bool is_hash_symbol(const t_atom &a) { return a.a_type == A_SYM && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '#'; }
+bool is_hash_symbol(const t_atom &a)
+{
+    return a.a_type == A_SYM && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '#';
+}
 
 } // namespace
 
@@ -284,7 +288,8 @@ static void *funcall_atoms(method fn, void *x, bool with_receiver, t_symbol *sel
             args[i].w = reinterpret_cast<std::intptr_t>(argv[i].a_w.w_sym);
             sig |= 3 << (4 * i);
             break;
-        default: ok = false;
+        default:
+            ok = false;
         }
     }
     if (!ok || !has_float) {

@@ -15,10 +15,10 @@
 // pointer could be in, whatever writers do meanwhile.
 //
 // When live entries plus tombstones pass half the table, or live entries fall below a sixteenth
-// of it, the writer copies the live entries into another table and publishes that. Tables are never freed, since a reader may still hold one it
-// loaded earlier: a retired table is kept as a spare and refilled the next time a table of its
-// size is wanted, so under steady churn each shard keeps at most two tables of each size. A
-// spare's generation is odd while it is being refilled and moves on by two each time; a reader
+// of it, the writer copies the live entries into another table and publishes that. Tables are never freed,
+// since a reader may still hold one it loaded earlier: a retired table is kept as a spare and refilled the
+// next time a table of its size is wanted, so under steady churn each shard keeps at most two tables of each
+// size. A spare's generation is odd while it is being refilled and moves on by two each time; a reader
 // compares the generation before and after its probe and starts again if it moved, so it never
 // trusts a mixture of a table's old and new contents.
 
@@ -65,7 +65,10 @@ inline std::uint64_t hash_of(const void *x)
 
 inline Shard &shard_of(std::uint64_t h) { return s_shards[h >> (64 - kShardBits)]; }
 
-inline std::size_t home_of(std::uint64_t h, const Table *t) { return static_cast<std::size_t>(h >> t->shift) & t->mask; }
+inline std::size_t home_of(std::uint64_t h, const Table *t)
+{
+    return static_cast<std::size_t>(h >> t->shift) & t->mask;
+}
 
 inline bool is_tomb(const void *v) { return reinterpret_cast<std::uintptr_t>(v) == kTomb; }
 

@@ -184,7 +184,8 @@ char *sysmem_resizeptr(void *p, std::size_t size)
         return sysmem_newptr(size);
     if (qib::injected_failure())
         return nullptr;
-    auto *h = static_cast<BlockHeader *>(std::realloc(static_cast<BlockHeader *>(p) - 1, sizeof(BlockHeader) + size));
+    auto *h = static_cast<BlockHeader *>(
+        std::realloc(static_cast<BlockHeader *>(p) - 1, sizeof(BlockHeader) + size));
     if (!h)
         return nullptr;
     h->size = size;

@@ -71,7 +71,10 @@ void ctopcpy(unsigned char *d, const char *s)
     d[0] = static_cast<unsigned char>(n);
 }
 
-void pstrcpy(const unsigned char *s, unsigned char *d) { std::memmove(d, s, static_cast<std::size_t>(s[0]) + 1); }
+void pstrcpy(const unsigned char *s, unsigned char *d)
+{
+    std::memmove(d, s, static_cast<std::size_t>(s[0]) + 1);
+}
 
 void pstrapp(const unsigned char *s, unsigned char *d) { pstrcat(d, s); }
 
@@ -282,7 +285,8 @@ void truncstr(char *s, short width)
     if (width <= 0 || measure(s, n) <= static_cast<std::size_t>(width))
         return;
     const char e = static_cast<char>(kEllipsis);
-    std::size_t room = static_cast<std::size_t>(width) - std::min<std::size_t>(measure(&e, 1), static_cast<std::size_t>(width));
+    std::size_t room = static_cast<std::size_t>(width) -
+                       std::min<std::size_t>(measure(&e, 1), static_cast<std::size_t>(width));
     std::size_t k = 0;
     while (k < n && measure(s, k + 1) < room)
         ++k;

@@ -44,7 +44,8 @@ struct SymRecord {
 };
 
 struct Buckets {
-    explicit Buckets(std::size_t n) : mask(n - 1), heads(new std::atomic<SymRecord *>[n]) {
+    explicit Buckets(std::size_t n) : mask(n - 1), heads(new std::atomic<SymRecord *>[n])
+    {
         for (std::size_t i = 0; i < n; ++i)
             heads[i].store(nullptr, std::memory_order_relaxed);
     }

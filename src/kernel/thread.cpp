@@ -61,7 +61,10 @@ long systhread_join(t_systhread thread, unsigned int *retval)
     return r;
 }
 
-void systhread_exit(long status) { pthread_exit(reinterpret_cast<void *>(static_cast<std::intptr_t>(status))); }
+void systhread_exit(long status)
+{
+    pthread_exit(reinterpret_cast<void *>(static_cast<std::intptr_t>(status)));
+}
 long systhread_terminate(t_systhread) { return 0; }
 
 // Raises the open-file limit as far as allowed and records the calling thread as the main thread.
@@ -165,7 +168,10 @@ long systhread_cond_free(t_systhread_cond c)
     return r;
 }
 
-long systhread_cond_wait(t_systhread_cond c, t_systhread_mutex m) { return c && m ? pthread_cond_wait(&c->c, &m->m) : EINVAL; }
+long systhread_cond_wait(t_systhread_cond c, t_systhread_mutex m)
+{
+    return c && m ? pthread_cond_wait(&c->c, &m->m) : EINVAL;
+}
 long systhread_cond_signal(t_systhread_cond c) { return c ? pthread_cond_signal(&c->c) : EINVAL; }
 long systhread_cond_broadcast(t_systhread_cond c) { return c ? pthread_cond_broadcast(&c->c) : EINVAL; }
 

@@ -19,7 +19,8 @@ template <unsigned Bits, std::size_t I> ArgT<Bits, I> get(const CallArg *a)
 }
 
 template <bool R, unsigned N, unsigned Bits> struct Call {
-    template <std::size_t... I> static void *run(method fn, void *recv, const CallArg *a, std::index_sequence<I...>)
+    template <std::size_t... I>
+    static void *run(method fn, void *recv, const CallArg *a, std::index_sequence<I...>)
     {
         if constexpr (R) {
             using F = void *(*)(void *, ArgT<Bits, I>...);
@@ -29,7 +30,10 @@ template <bool R, unsigned N, unsigned Bits> struct Call {
             return reinterpret_cast<F>(fn)(get<Bits, I>(a)...);
         }
     }
-    static void *call(method fn, void *recv, const CallArg *a) { return run(fn, recv, a, std::make_index_sequence<N>{}); }
+    static void *call(method fn, void *recv, const CallArg *a)
+    {
+        return run(fn, recv, a, std::make_index_sequence<N>{});
+    }
 };
 
 template <bool R, unsigned N, std::size_t... B> constexpr auto row(std::index_sequence<B...>)

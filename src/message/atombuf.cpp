@@ -20,9 +20,15 @@ namespace {
 constexpr long kBoxLineMax = 256;
 constexpr long kTextChunk = 256;
 
-std::size_t size_for(long n) { return offsetof(t_atombuf, a_argv) + static_cast<std::size_t>(n) * sizeof(t_atom); }
+std::size_t size_for(long n)
+{
+    return offsetof(t_atombuf, a_argv) + static_cast<std::size_t>(n) * sizeof(t_atom);
+}
 
-t_atombuf *make(const std::vector<t_atom> &atoms) { return atombuf_new(static_cast<long>(atoms.size()), atoms.data()); }
+t_atombuf *make(const std::vector<t_atom> &atoms)
+{
+    return atombuf_new(static_cast<long>(atoms.size()), atoms.data());
+}
 
 bool same_value(const t_atom &a, const t_atom &b)
 {
@@ -30,12 +36,16 @@ bool same_value(const t_atom &a, const t_atom &b)
         return false;
     switch (a.a_type) {
     case A_LONG:
-    case A_DOLLAR: return a.a_w.w_long == b.a_w.w_long;
-    case A_FLOAT: return std::memcmp(&a.a_w.w_float, &b.a_w.w_float, sizeof(float)) == 0;
+    case A_DOLLAR:
+        return a.a_w.w_long == b.a_w.w_long;
+    case A_FLOAT:
+        return std::memcmp(&a.a_w.w_float, &b.a_w.w_float, sizeof(float)) == 0;
     case A_SYM:
     case A_OBJ:
-    case A_DOLLSYM: return a.a_w.w_ptr == b.a_w.w_ptr;
-    default: return true;
+    case A_DOLLSYM:
+        return a.a_w.w_ptr == b.a_w.w_ptr;
+    default:
+        return true;
     }
 }
 
@@ -44,14 +54,19 @@ bool search_value(const t_atom &a, const t_atom &b)
     if (a.a_type != b.a_type)
         return false;
     switch (a.a_type) {
-    case A_LONG: return a.a_w.w_long == b.a_w.w_long;
-    case A_FLOAT: return a.a_w.w_float == b.a_w.w_float;
-    case A_SYM: return a.a_w.w_sym == b.a_w.w_sym;
-    default: return true;
+    case A_LONG:
+        return a.a_w.w_long == b.a_w.w_long;
+    case A_FLOAT:
+        return a.a_w.w_float == b.a_w.w_float;
+    case A_SYM:
+        return a.a_w.w_sym == b.a_w.w_sym;
+    default:
+        return true;
     }
 }
 
-void combine(t_atombuf **x, const t_atom *before, long nb, const t_atom *after, long na, bool new_first, long nnew)
+void combine(t_atombuf **x, const t_atom *before, long nb, const t_atom *after, long na, bool new_first,
+             long nnew)
 {
     std::vector<t_atom> v;
     v.reserve(static_cast<std::size_t>(nb + na));
@@ -122,7 +137,8 @@ short atombuf_totext(const t_atombuf *x, char **h, long *size)
             *size = 0;
         return 1;
     }
-    std::string text = x && x->a_argc > 0 ? atoms_to_message_text(x->a_argv, static_cast<std::size_t>(x->a_argc)) : "";
+    std::string text =
+        x && x->a_argc > 0 ? atoms_to_message_text(x->a_argv, static_cast<std::size_t>(x->a_argc)) : "";
     long locked = sysmem_lockhandle(h, 0);
     if (sysmem_resizehandle(h, text.size())) {
         sysmem_resizehandle(h, 1);
@@ -161,7 +177,9 @@ void atoms_converttotext(char *s, short argc, const t_atom *argv, long maxsize)
     if (!s || maxsize <= 0)
         return;
     std::string text = argv && argc > 0 ? atoms_to_message_text(argv, static_cast<std::size_t>(argc)) : "";
-    const std::size_t n = text.size() < static_cast<std::size_t>(maxsize - 1) ? text.size() : static_cast<std::size_t>(maxsize - 1);
+    const std::size_t n = text.size() < static_cast<std::size_t>(maxsize - 1)
+                              ? text.size()
+                              : static_cast<std::size_t>(maxsize - 1);
     std::memcpy(s, text.data(), n);
     s[n] = 0;
 }
@@ -367,8 +385,8 @@ void atombuf_save(const t_atombuf *x, t_atom *ap, long limit)
     }
 }
 
-void atombuf_savebox(const t_atombuf *x, t_binbuf *w, t_symbol *what, long left, long top, long width, long fontinfo,
-                     short hidden, short user)
+void atombuf_savebox(const t_atombuf *x, t_binbuf *w, t_symbol *what, long left, long top, long width,
+                     long fontinfo, short hidden, short user)
 {
     if (!w)
         return;

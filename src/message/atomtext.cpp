@@ -128,9 +128,15 @@ void TextWriter::atom(const t_atom &a)
     first_ = false;
     after_semi_ = a.a_type == A_SEMI;
     switch (a.a_type) {
-    case A_LONG: append_long_text(out_, a.a_w.w_long); break;
-    case A_FLOAT: append_float_text(out_, a.a_w.w_float); break;
-    case A_SYM: write_symbol(out_, a.a_w.w_sym ? a.a_w.w_sym->s_name : ""); break;
+    case A_LONG:
+        append_long_text(out_, a.a_w.w_long);
+        break;
+    case A_FLOAT:
+        append_float_text(out_, a.a_w.w_float);
+        break;
+    case A_SYM:
+        write_symbol(out_, a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
+        break;
     case A_OBJ:
         out_.push_back('(');
         out_ += object_class_name(a.a_w.w_obj);
@@ -140,13 +146,19 @@ void TextWriter::atom(const t_atom &a)
         out_.push_back(';');
         out_.push_back('\r');
         break;
-    case A_COMMA: out_.push_back(','); break;
+    case A_COMMA:
+        out_.push_back(',');
+        break;
     case A_DOLLAR:
         out_.push_back('$');
         append_long_text(out_, a.a_w.w_long);
         break;
-    case A_DOLLSYM: write_dollar_symbol(out_, a.a_w.w_sym ? a.a_w.w_sym->s_name : ""); break;
-    default: out_ += "???"; break;
+    case A_DOLLSYM:
+        write_dollar_symbol(out_, a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
+        break;
+    default:
+        out_ += "???";
+        break;
     }
 }
 
@@ -166,10 +178,20 @@ void retype_for_set(t_atom &a)
         return;
     const char *name = a.a_w.w_sym->s_name;
     switch (name[0]) {
-    case ';': a.a_type = A_SEMI; a.a_w.w_long = 0; break;
-    case ',': a.a_type = A_COMMA; a.a_w.w_long = 0; break;
-    case '$': dollarprocess(name, &a); break;
-    default: unslash(&a.a_w.w_sym); break;
+    case ';':
+        a.a_type = A_SEMI;
+        a.a_w.w_long = 0;
+        break;
+    case ',':
+        a.a_type = A_COMMA;
+        a.a_w.w_long = 0;
+        break;
+    case '$':
+        dollarprocess(name, &a);
+        break;
+    default:
+        unslash(&a.a_w.w_sym);
+        break;
     }
 }
 
@@ -184,7 +206,8 @@ bool atom_saved_form(const t_atom &a, t_atom &out)
     out = a;
     switch (a.a_type) {
     case A_LONG:
-    case A_FLOAT: return true;
+    case A_FLOAT:
+        return true;
     case A_SYM:
         if (a.a_w.w_sym) {
             std::string_view name = a.a_w.w_sym->s_name;
@@ -193,8 +216,14 @@ bool atom_saved_form(const t_atom &a, t_atom &out)
                 out.a_w.w_sym = gensym(slash_name(name).c_str());
         }
         return true;
-    case A_SEMI: out.a_type = A_SYM; out.a_w.w_sym = gensym(";"); return true;
-    case A_COMMA: out.a_type = A_SYM; out.a_w.w_sym = gensym(","); return true;
+    case A_SEMI:
+        out.a_type = A_SYM;
+        out.a_w.w_sym = gensym(";");
+        return true;
+    case A_COMMA:
+        out.a_type = A_SYM;
+        out.a_w.w_sym = gensym(",");
+        return true;
     case A_DOLLAR: {
         std::string s = "$";
         append_long_text(s, a.a_w.w_long);
@@ -209,7 +238,8 @@ bool atom_saved_form(const t_atom &a, t_atom &out)
         out.a_w.w_sym = gensym(s.c_str());
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -217,12 +247,16 @@ std::size_t packed_value_size(int type)
 {
     switch (type) {
     case A_LONG:
-    case A_DOLLAR: return 4;
-    case A_FLOAT: return 8;
+    case A_DOLLAR:
+        return 4;
+    case A_FLOAT:
+        return 8;
     case A_SYM:
     case A_OBJ:
-    case A_DOLLSYM: return sizeof(void *);
-    default: return 0;
+    case A_DOLLSYM:
+        return sizeof(void *);
+    default:
+        return 0;
     }
 }
 
@@ -313,16 +347,38 @@ const char *atom_string(const t_atom *a)
     if (!a)
         return into(t_atom_string, sizeof t_atom_string, "(end)");
     switch (a->a_type) {
-    case A_NOTHING: s = "(end)"; break;
-    case A_LONG: append_long_text(s, a->a_w.w_long); break;
-    case A_FLOAT: append_fixed(s, a->a_w.w_float, 2); break;
-    case A_SYM: s = a->a_w.w_sym ? a->a_w.w_sym->s_name : ""; break;
-    case A_OBJ: s = object_class_name(a->a_w.w_obj); break;
-    case A_SEMI: s = ";"; break;
-    case A_COMMA: s = ","; break;
-    case A_DOLLAR: s = "$"; append_long_text(s, a->a_w.w_long); break;
-    case A_DOLLSYM: s = "$"; s += a->a_w.w_sym ? a->a_w.w_sym->s_name : ""; break;
-    default: s = "?"; break;
+    case A_NOTHING:
+        s = "(end)";
+        break;
+    case A_LONG:
+        append_long_text(s, a->a_w.w_long);
+        break;
+    case A_FLOAT:
+        append_fixed(s, a->a_w.w_float, 2);
+        break;
+    case A_SYM:
+        s = a->a_w.w_sym ? a->a_w.w_sym->s_name : "";
+        break;
+    case A_OBJ:
+        s = object_class_name(a->a_w.w_obj);
+        break;
+    case A_SEMI:
+        s = ";";
+        break;
+    case A_COMMA:
+        s = ",";
+        break;
+    case A_DOLLAR:
+        s = "$";
+        append_long_text(s, a->a_w.w_long);
+        break;
+    case A_DOLLSYM:
+        s = "$";
+        s += a->a_w.w_sym ? a->a_w.w_sym->s_name : "";
+        break;
+    default:
+        s = "?";
+        break;
     }
     return into(t_atom_string, sizeof t_atom_string, s);
 }
@@ -331,15 +387,37 @@ const char *attostr(short type, const union word *w)
 {
     std::string s;
     switch (type) {
-    case A_NOTHING: s = "(end)"; break;
-    case A_LONG: append_long_text(s, w ? w->w_long : 0); break;
-    case A_SYM: s = "'"; s += (w && w->w_sym) ? w->w_sym->s_name : ""; break;
-    case A_OBJ: s = "'"; s += object_class_name(w ? w->w_obj : nullptr); break;
-    case A_SEMI: s = ";"; break;
-    case A_COMMA: s = ","; break;
-    case A_DOLLAR: s = "$"; append_long_text(s, w ? w->w_long : 0); break;
-    case A_DOLLSYM: s = "$"; s += (w && w->w_sym) ? w->w_sym->s_name : ""; break;
-    default: s = "?"; break;
+    case A_NOTHING:
+        s = "(end)";
+        break;
+    case A_LONG:
+        append_long_text(s, w ? w->w_long : 0);
+        break;
+    case A_SYM:
+        s = "'";
+        s += (w && w->w_sym) ? w->w_sym->s_name : "";
+        break;
+    case A_OBJ:
+        s = "'";
+        s += object_class_name(w ? w->w_obj : nullptr);
+        break;
+    case A_SEMI:
+        s = ";";
+        break;
+    case A_COMMA:
+        s = ",";
+        break;
+    case A_DOLLAR:
+        s = "$";
+        append_long_text(s, w ? w->w_long : 0);
+        break;
+    case A_DOLLSYM:
+        s = "$";
+        s += (w && w->w_sym) ? w->w_sym->s_name : "";
+        break;
+    default:
+        s = "?";
+        break;
     }
     return into(t_attostr, sizeof t_attostr, s);
 }
@@ -350,11 +428,20 @@ void atomprint(const t_atom *a, char *buf)
         return;
     std::string s;
     switch (a->a_type) {
-    case A_NOTHING: s = "None"; break;
-    case A_LONG: append_long_text(s, a->a_w.w_long); break;
-    case A_FLOAT: append_fixed(s, a->a_w.w_float, 6); break;
-    case A_SYM: s = a->a_w.w_sym ? a->a_w.w_sym->s_name : ""; break;
-    default: return;
+    case A_NOTHING:
+        s = "None";
+        break;
+    case A_LONG:
+        append_long_text(s, a->a_w.w_long);
+        break;
+    case A_FLOAT:
+        append_fixed(s, a->a_w.w_float, 6);
+        break;
+    case A_SYM:
+        s = a->a_w.w_sym ? a->a_w.w_sym->s_name : "";
+        break;
+    default:
+        return;
     }
     std::memcpy(buf, s.c_str(), s.size() + 1);
 }
@@ -365,10 +452,17 @@ void atomintprint(const t_atom *a, char *buf)
         return;
     std::string s;
     switch (a->a_type) {
-    case A_NOTHING: s = "None"; break;
-    case A_LONG: append_long_text(s, a->a_w.w_long); break;
-    case A_FLOAT: append_long_text(s, qib::trunc_long(a->a_w.w_float)); break;
-    default: return;
+    case A_NOTHING:
+        s = "None";
+        break;
+    case A_LONG:
+        append_long_text(s, a->a_w.w_long);
+        break;
+    case A_FLOAT:
+        append_long_text(s, qib::trunc_long(a->a_w.w_float));
+        break;
+    default:
+        return;
     }
     std::memcpy(buf, s.c_str(), s.size() + 1);
 }
@@ -383,13 +477,28 @@ std::string append_form(const t_atom &a)
 {
     std::string s;
     switch (a.a_type) {
-    case A_LONG: append_long_text(s, a.a_w.w_long); break;
-    case A_FLOAT: append_fixed(s, a.a_w.w_float, 6); break;
-    case A_SYM: s = a.a_w.w_sym ? a.a_w.w_sym->s_name : ""; break;
-    case A_OBJ: s = object_class_name(a.a_w.w_obj); break;
-    case A_DOLLAR: s = "$"; append_long_text(s, a.a_w.w_long); break;
-    case A_DOLLSYM: s = "$"; s += a.a_w.w_sym ? a.a_w.w_sym->s_name : ""; break;
-    default: return s;
+    case A_LONG:
+        append_long_text(s, a.a_w.w_long);
+        break;
+    case A_FLOAT:
+        append_fixed(s, a.a_w.w_float, 6);
+        break;
+    case A_SYM:
+        s = a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
+        break;
+    case A_OBJ:
+        s = object_class_name(a.a_w.w_obj);
+        break;
+    case A_DOLLAR:
+        s = "$";
+        append_long_text(s, a.a_w.w_long);
+        break;
+    case A_DOLLSYM:
+        s = "$";
+        s += a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
+        break;
+    default:
+        return s;
     }
     s.push_back(' ');
     return s;
@@ -431,7 +540,8 @@ long atoms_totext_sized(char *s, long size, long ac, const t_atom *av)
 {
     std::string t = atoms_plain_text(ac, av);
     if (s && size > 0) {
-        std::size_t n = t.size() < static_cast<std::size_t>(size - 1) ? t.size() : static_cast<std::size_t>(size - 1);
+        std::size_t n =
+            t.size() < static_cast<std::size_t>(size - 1) ? t.size() : static_cast<std::size_t>(size - 1);
         std::memcpy(s, t.data(), n);
         s[n] = 0;
     }

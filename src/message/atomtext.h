@@ -24,11 +24,11 @@ std::string slash_name(std::string_view name);
 // Builds message text: one atom at a time, with the spacing rules (no blank before the first
 // atom, before ";" or ",", nor after ";", which is followed by a carriage return).
 class TextWriter {
-  public:
+public:
     explicit TextWriter(std::string &out) : out_(out) {}
     void atom(const t_atom &a);
 
-  private:
+private:
     std::string &out_;
     bool first_ = true;
     bool after_semi_ = false;

@@ -62,7 +62,9 @@ void decode_value(int type, const char *p, t_atom &a)
     a.a_w.w_ptr = nullptr;
     switch (type) {
     case A_LONG:
-    case A_DOLLAR: std::memcpy(&a.a_w.w_long, p, 4); break;
+    case A_DOLLAR:
+        std::memcpy(&a.a_w.w_long, p, 4);
+        break;
     case A_FLOAT: {
         double d;
         std::memcpy(&d, p, 8);
@@ -71,8 +73,11 @@ void decode_value(int type, const char *p, t_atom &a)
     }
     case A_SYM:
     case A_OBJ:
-    case A_DOLLSYM: std::memcpy(&a.a_w.w_ptr, p, sizeof(void *)); break;
-    default: break;
+    case A_DOLLSYM:
+        std::memcpy(&a.a_w.w_ptr, p, sizeof(void *));
+        break;
+    default:
+        break;
     }
 }
 
@@ -80,7 +85,9 @@ void encode_value(const t_atom &a, char *p)
 {
     switch (a.a_type) {
     case A_LONG:
-    case A_DOLLAR: std::memcpy(p, &a.a_w.w_long, 4); break;
+    case A_DOLLAR:
+        std::memcpy(p, &a.a_w.w_long, 4);
+        break;
     case A_FLOAT: {
         double d = a.a_w.w_float;
         std::memcpy(p, &d, 8);
@@ -88,8 +95,11 @@ void encode_value(const t_atom &a, char *p)
     }
     case A_SYM:
     case A_OBJ:
-    case A_DOLLSYM: std::memcpy(p, &a.a_w.w_ptr, sizeof(void *)); break;
-    default: break;
+    case A_DOLLSYM:
+        std::memcpy(p, &a.a_w.w_ptr, sizeof(void *));
+        break;
+    default:
+        break;
     }
 }
 
@@ -116,8 +126,8 @@ void *eval_binbuf(t_binbuf *x, short ac, t_atom *av, void *to)
 {
     if (!valid(x))
         return nullptr;
-    return eval_packed(*x->b_shit, static_cast<std::size_t>(x->b_size), static_cast<std::size_t>(x->b_onset), ac,
-                       av, to);
+    return eval_packed(*x->b_shit, static_cast<std::size_t>(x->b_size), static_cast<std::size_t>(x->b_onset),
+                       ac, av, to);
 }
 
 // Evaluation with an argument array of ac entries whose entry 0 serves "$0" symbols.
@@ -126,7 +136,8 @@ void *eval_entries(t_binbuf *x, short ac, t_atom *av, void *to)
     return eval_binbuf(x, static_cast<short>(av && ac > 1 ? ac - 1 : 0), av, to);
 }
 
-std::vector<t_atom> chunk_from_text(std::string_view text, std::size_t &pos, bool separators_as_symbols, bool &more)
+std::vector<t_atom> chunk_from_text(std::string_view text, std::size_t &pos, bool separators_as_symbols,
+                                    bool &more)
 {
     std::vector<t_atom> chunk;
     chunk.reserve(kBinbufTextChunk);
@@ -213,8 +224,8 @@ long binbuf_value_offset(const t_binbuf *x, long type_index)
     return off;
 }
 
-short longs_to_handle(const t_atom *mv, long count, t_symbol *s, t_atom_long ***h, long *n, const char *baggage,
-                      const char *nomem)
+short longs_to_handle(const t_atom *mv, long count, t_symbol *s, t_atom_long ***h, long *n,
+                      const char *baggage, const char *nomem)
 {
     if (count <= 0 || !mv || mv[0].a_type != A_SYM || mv[0].a_w.w_sym != s)
         return 1;
@@ -441,7 +452,8 @@ void binbuf_inshandle(t_binbuf *x, t_atom_long **h, long n)
 {
     if (!x || !h || !*h || n <= 0)
         return;
-    const long avail = static_cast<long>(sysmem_handlesize(reinterpret_cast<char **>(h)) / sizeof(t_atom_long));
+    const long avail =
+        static_cast<long>(sysmem_handlesize(reinterpret_cast<char **>(h)) / sizeof(t_atom_long));
     if (n > avail)
         n = avail;
     t_atom chunk[128];
@@ -561,10 +573,14 @@ bool same_atom_value(const t_atom &a, const t_atom &b)
     if (a.a_type != b.a_type)
         return false;
     switch (a.a_type) {
-    case A_LONG: return a.a_w.w_long == b.a_w.w_long;
-    case A_FLOAT: return a.a_w.w_float == b.a_w.w_float;
-    case A_SYM: return a.a_w.w_sym == b.a_w.w_sym;
-    default: return true;
+    case A_LONG:
+        return a.a_w.w_long == b.a_w.w_long;
+    case A_FLOAT:
+        return a.a_w.w_float == b.a_w.w_float;
+    case A_SYM:
+        return a.a_w.w_sym == b.a_w.w_sym;
+    default:
+        return true;
     }
 }
 
@@ -614,8 +630,8 @@ void binbuf_delete(t_binbuf *x, long fromType, long toType, long fromData, long 
 {
     if (!valid(x))
         return;
-    if (fromType < 0 || toType < fromType || toType > x->b_argc || binbuf_value_offset(x, fromType) != fromData ||
-        binbuf_value_offset(x, toType) != toData) {
+    if (fromType < 0 || toType < fromType || toType > x->b_argc ||
+        binbuf_value_offset(x, fromType) != fromData || binbuf_value_offset(x, toType) != toData) {
         qib_error("binbuf_delete: bad offsets (%ld-%ld, %ld-%ld)", fromType, toType, fromData, toData);
         return;
     }
@@ -628,7 +644,8 @@ void binbuf_delete(t_binbuf *x, long fromType, long toType, long fromData, long 
     x->b_argc -= k;
     m[x->b_argc] = 0;
     const long onset = x->b_onset;
-    std::memmove(m + onset + fromData, m + onset + toData, static_cast<std::size_t>(x->b_size - (onset + toData)));
+    std::memmove(m + onset + fromData, m + onset + toData,
+                 static_cast<std::size_t>(x->b_size - (onset + toData)));
     const long values = x->b_size - onset - d;
     const long mv = k & ~1L;
     std::memmove(m + onset - mv, m + onset, static_cast<std::size_t>(values));
@@ -699,7 +716,8 @@ void argpad(short inac, const t_atom *inav, short *outac, t_atom *outav)
         return;
     outav[0].a_type = A_LONG;
     outav[0].a_w.w_ptr = nullptr;
-    outav[0].a_w.w_long = static_cast<t_atom_long>(__atomic_fetch_add(&g_qib_dollzerocount, 1, __ATOMIC_RELAXED));
+    outav[0].a_w.w_long =
+        static_cast<t_atom_long>(__atomic_fetch_add(&g_qib_dollzerocount, 1, __ATOMIC_RELAXED));
     for (int i = 1; i < 10; ++i) {
         if (inav && i <= inac) {
             outav[i] = inav[i - 1];
@@ -779,7 +797,8 @@ short binbuf_gethandle(t_binbuf *x, t_atom_long ***h, long *n, t_symbol *s)
 {
     std::vector<t_atom> atoms;
     binbuf_decode(x, atoms);
-    return longs_to_handle(atoms.data(), static_cast<long>(atoms.size()), s, h, n, "table", "no space for table");
+    return longs_to_handle(atoms.data(), static_cast<long>(atoms.size()), s, h, n, "table",
+                           "no space for table");
 }
 
 void *binbuf_loadeval(t_binbuf *x, short ac, t_atom *av, void *to)
@@ -831,8 +850,8 @@ void *binbuf_binload(t_binbuf *x, const char *name, short ac, t_atom *av)
     return r;
 }
 
-void binbuf_savebox(t_binbuf *x, t_binbuf *w, t_symbol *what, long d1, long d2, long d3, long d4, short hidden,
-                    short user)
+void binbuf_savebox(t_binbuf *x, t_binbuf *w, t_symbol *what, long d1, long d2, long d3, long d4,
+                    short hidden, short user)
 {
     if (!w)
         return;

@@ -47,8 +47,8 @@ void binbuf_insert_unbounded(t_binbuf *x, const t_atom *atoms, std::size_t n);
 // atoms do not begin with s; -1 when the handle cannot be had (posting nomem, when given); 0 on
 // success, warning of atoms after the numbers as "extra baggage after <baggage>". h and n may be
 // null.
-short longs_to_handle(const t_atom *mv, long count, t_symbol *s, t_atom_long ***h, long *n, const char *baggage,
-                      const char *nomem);
+short longs_to_handle(const t_atom *mv, long count, t_symbol *s, t_atom_long ***h, long *n,
+                      const char *baggage, const char *nomem);
 
 // Building a saved line atom by atom. A number is written with its whole word cleared first,
 // so saved bytes never carry what the word held before.

@@ -218,8 +218,8 @@ bool read_atom(std::string_view text, std::size_t &pos, t_atom &out, char *token
             token[len++] = static_cast<char>(c);
             ++pos;
         }
-        if ((stop == Stop::Separator || stop == Stop::Full) && quote_open && open_char == kQuote && !closed_any &&
-            pos > 0 && at(pos - 1) == kQuote && len < kTokenMax)
+        if ((stop == Stop::Separator || stop == Stop::Full) && quote_open && open_char == kQuote &&
+            !closed_any && pos > 0 && at(pos - 1) == kQuote && len < kTokenMax)
             token[len++] = ' ';
         token[len] = 0;
         if (len == 0)

@@ -16,14 +16,12 @@ namespace {
 
 thread_local int t_load_arguments = 0;
 
-
 // Reads atoms from a copy of a binbuf's memory, bounded by the copy.
 class PackedSource {
-  public:
+public:
     PackedSource(const char *mem, std::size_t size, std::size_t onset)
         : mem_(mem), types_(onset < size ? onset : size), size_(size), vo_(onset)
-    {
-    }
+    {}
     bool next(t_atom &a)
     {
         if (ti_ >= types_)
@@ -38,7 +36,9 @@ class PackedSource {
         a.a_w.w_ptr = nullptr;
         switch (t) {
         case A_LONG:
-        case A_DOLLAR: std::memcpy(&a.a_w.w_long, mem_ + vo_, 4); break;
+        case A_DOLLAR:
+            std::memcpy(&a.a_w.w_long, mem_ + vo_, 4);
+            break;
         case A_FLOAT: {
             double d;
             std::memcpy(&d, mem_ + vo_, 8);
@@ -47,22 +47,25 @@ class PackedSource {
         }
         case A_SYM:
         case A_OBJ:
-        case A_DOLLSYM: std::memcpy(&a.a_w.w_ptr, mem_ + vo_, sizeof(void *)); break;
-        default: break;
+        case A_DOLLSYM:
+            std::memcpy(&a.a_w.w_ptr, mem_ + vo_, sizeof(void *));
+            break;
+        default:
+            break;
         }
         ++ti_;
         vo_ += sz;
         return true;
     }
 
-  private:
+private:
     const char *mem_;
     std::size_t types_, size_, vo_;
     std::size_t ti_ = 0;
 };
 
 class ArraySource {
-  public:
+public:
     ArraySource(long count, const t_atom *atoms) : atoms_(atoms), count_(atoms && count > 0 ? count : 0) {}
     bool next(t_atom &a)
     {
@@ -72,7 +75,7 @@ class ArraySource {
         return true;
     }
 
-  private:
+private:
     const t_atom *atoms_;
     long count_;
     long i_ = 0;
@@ -86,8 +89,7 @@ std::string error_text(const t_atom &a, bool packed)
     return packed ? attostr(a.a_type, &a.a_w) : atom_string(&a);
 }
 
-template <class Source>
-void *evaluate(Source &src, bool packed, short argc, t_atom *argv, void *messto)
+template <class Source> void *evaluate(Source &src, bool packed, short argc, t_atom *argv, void *messto)
 {
     static t_symbol *const s_int = gensym("int");
     static t_symbol *const s_float = gensym("float");
@@ -171,7 +173,8 @@ void *evaluate(Source &src, bool packed, short argc, t_atom *argv, void *messto)
                 t_atom out = a;
                 switch (a.a_type) {
                 case A_LONG:
-                case A_FLOAT: break;
+                case A_FLOAT:
+                    break;
                 case A_SYM:
                     if (!packed && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '#')
                         poundcheck(a.a_w.w_sym->s_name + 1, &out);
@@ -197,7 +200,8 @@ void *evaluate(Source &src, bool packed, short argc, t_atom *argv, void *messto)
                 case A_DOLLSYM: {
                     t_symbol *s = getdollsym(a.a_w.w_sym, argc, argv);
                     if (!s) {
-                        qib_error(packed ? "\"$\" variable out of range" : "\"$\" symbol variable out of range");
+                        qib_error(packed ? "\"$\" variable out of range"
+                                         : "\"$\" symbol variable out of range");
                         s = a.a_w.w_sym;
                     }
                     out.a_type = A_SYM;

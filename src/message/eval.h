@@ -23,7 +23,7 @@ void message_alert(const char *text);
 // While a document's lines are evaluated for a load, a lone "$0" takes the load's argument 0 (the
 // per-load counter) as "#0" does. Nests; one thread.
 class LoadArguments {
-  public:
+public:
     LoadArguments();
     ~LoadArguments();
     LoadArguments(const LoadArguments &) = delete;

@@ -39,7 +39,8 @@ bool read_long(const char *text, t_atom_long &out)
     if (ec == std::errc::result_out_of_range || magnitude > kMaxPos + (negative ? 1 : 0))
         out = negative ? std::numeric_limits<t_atom_long>::min() : std::numeric_limits<t_atom_long>::max();
     else
-        out = negative ? static_cast<t_atom_long>(-static_cast<std::int64_t>(magnitude)) : static_cast<t_atom_long>(magnitude);
+        out = negative ? static_cast<t_atom_long>(-static_cast<std::int64_t>(magnitude))
+                       : static_cast<t_atom_long>(magnitude);
     return true;
 }
 
@@ -127,8 +128,10 @@ t_atom_long atom_getlong(const t_atom *a)
     if (!a)
         return 0;
     switch (a->a_type) {
-    case A_LONG: return a->a_w.w_long;
-    case A_FLOAT: return qib::trunc_long(a->a_w.w_float);
+    case A_LONG:
+        return a->a_w.w_long;
+    case A_FLOAT:
+        return qib::trunc_long(a->a_w.w_float);
     case A_SYM: {
         t_atom_long v = 0;
         const char *text = a->a_w.w_sym ? a->a_w.w_sym->s_name : "";
@@ -138,7 +141,8 @@ t_atom_long atom_getlong(const t_atom *a)
         }
         return v;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -147,8 +151,10 @@ t_atom_float atom_getfloat(const t_atom *a)
     if (!a)
         return 0;
     switch (a->a_type) {
-    case A_LONG: return static_cast<t_atom_float>(a->a_w.w_long);
-    case A_FLOAT: return a->a_w.w_float;
+    case A_LONG:
+        return static_cast<t_atom_float>(a->a_w.w_long);
+    case A_FLOAT:
+        return a->a_w.w_float;
     case A_SYM: {
         float v = 0;
         const char *text = a->a_w.w_sym ? a->a_w.w_sym->s_name : "";
@@ -158,7 +164,8 @@ t_atom_float atom_getfloat(const t_atom *a)
         }
         return v;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

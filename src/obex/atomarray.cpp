@@ -18,7 +18,10 @@ namespace {
 
 t_class *s_class = nullptr;
 
-t_atom *alloc_atoms(std::size_t n) { return n ? reinterpret_cast<t_atom *>(getbytes(n * sizeof(t_atom))) : nullptr; }
+t_atom *alloc_atoms(std::size_t n)
+{
+    return n ? reinterpret_cast<t_atom *>(getbytes(n * sizeof(t_atom))) : nullptr;
+}
 void free_atoms(t_atom *av, std::size_t n)
 {
     if (av)
@@ -35,15 +38,16 @@ void atomarray_init()
 {
     if (s_class)
         return;
-    t_class *c = class_new("atomarray", reinterpret_cast<method>(atomarray_new), reinterpret_cast<method>(atomarray_free),
-                           sizeof(t_atomarray), nullptr, ARG_DIRECT, 0);
+    t_class *c =
+        class_new("atomarray", reinterpret_cast<method>(atomarray_new),
+                  reinterpret_cast<method>(atomarray_free), sizeof(t_atomarray), nullptr, ARG_DIRECT, 0);
     if (!c)
         return;
     struct Entry {
         const char *name;
         method fn;
     } methods[] = {
-        {"setatoms", as_method<atomarray_setatoms>()}, {"getatoms", as_method<atomarray_getatoms>()},
+        {"setatoms", as_method<atomarray_setatoms>()},   {"getatoms", as_method<atomarray_getatoms>()},
         {"copyatoms", as_method<atomarray_copyatoms>()}, {"getvalueof", as_method<atomarray_copyatoms>()},
         {"setvalueof", as_method<atomarray_setatoms>()}, {"getindex", as_method<atomarray_getindex>()},
         {"duplicate", as_method<atomarray_duplicate>()}, {"getsize", as_method<atomarray_getsize>()},

@@ -137,22 +137,27 @@ t_qib_err add_proc(t_attr *a, attr_filter_procfn proc, bool set)
 
 void attr_filter_init()
 {
-    s_clip = class_new("attr_filter_clip", reinterpret_cast<method>(clip_new), reinterpret_cast<method>(nothing_free),
-                       sizeof(Clip), nullptr, ARG_DIRECT, 0);
+    s_clip = class_new("attr_filter_clip", reinterpret_cast<method>(clip_new),
+                       reinterpret_cast<method>(nothing_free), sizeof(Clip), nullptr, ARG_DIRECT, 0);
     if (s_clip) {
         class_obexoffset_set(s_clip, offsetof(Clip, obex));
         class_addmethod(s_clip, reinterpret_cast<method>(clip_filter), "filter", ARG_DIRECT, 0);
-        class_addattr(s_clip, attr_offset_new("type", _sym_symbol, 0, nullptr, nullptr, offsetof(Clip, type)));
-        class_addattr(s_clip, attr_offset_new("scale", _sym_float64, 0, nullptr, nullptr, offsetof(Clip, scale)));
+        class_addattr(s_clip,
+                      attr_offset_new("type", _sym_symbol, 0, nullptr, nullptr, offsetof(Clip, type)));
+        class_addattr(s_clip,
+                      attr_offset_new("scale", _sym_float64, 0, nullptr, nullptr, offsetof(Clip, scale)));
         class_addattr(s_clip, attr_offset_new("min", _sym_float64, 0, nullptr, nullptr, offsetof(Clip, min)));
         class_addattr(s_clip, attr_offset_new("max", _sym_float64, 0, nullptr, nullptr, offsetof(Clip, max)));
-        class_addattr(s_clip, attr_offset_new("usescale", _sym_char, 0, nullptr, nullptr, offsetof(Clip, usescale)));
-        class_addattr(s_clip, attr_offset_new("usemin", _sym_char, 0, nullptr, nullptr, offsetof(Clip, usemin)));
-        class_addattr(s_clip, attr_offset_new("usemax", _sym_char, 0, nullptr, nullptr, offsetof(Clip, usemax)));
+        class_addattr(s_clip,
+                      attr_offset_new("usescale", _sym_char, 0, nullptr, nullptr, offsetof(Clip, usescale)));
+        class_addattr(s_clip,
+                      attr_offset_new("usemin", _sym_char, 0, nullptr, nullptr, offsetof(Clip, usemin)));
+        class_addattr(s_clip,
+                      attr_offset_new("usemax", _sym_char, 0, nullptr, nullptr, offsetof(Clip, usemax)));
         class_register(gensym("nobox"), s_clip);
     }
-    s_proc = class_new("attr_filter_proc", reinterpret_cast<method>(proc_new), reinterpret_cast<method>(nothing_free),
-                       sizeof(Proc), nullptr, ARG_DIRECT, 0);
+    s_proc = class_new("attr_filter_proc", reinterpret_cast<method>(proc_new),
+                       reinterpret_cast<method>(nothing_free), sizeof(Proc), nullptr, ARG_DIRECT, 0);
     if (s_proc) {
         class_addmethod(s_proc, reinterpret_cast<method>(proc_filter), "filter", ARG_DIRECT, 0);
         class_addmethod(s_proc, reinterpret_cast<method>(proc_setproc), "setproc", ARG_DIRECT, 0);
@@ -174,11 +179,13 @@ t_qib_err attr_addfilterget_clip(t_attr *a, double lower, double upper, long use
 {
     return qib::add_clip(a, false, false, 1.0, lower, upper, usemin, usemax);
 }
-t_qib_err attr_addfilterset_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax)
+t_qib_err attr_addfilterset_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin,
+                                       long usemax)
 {
     return qib::add_clip(a, true, true, scale, lower, upper, usemin, usemax);
 }
-t_qib_err attr_addfilterget_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax)
+t_qib_err attr_addfilterget_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin,
+                                       long usemax)
 {
     return qib::add_clip(a, false, true, scale, lower, upper, usemin, usemax);
 }
@@ -186,7 +193,8 @@ t_qib_err attr_addfilter_clip(t_attr *a, double lower, double upper, long usemin
 {
     return attr_addfilterset_clip(a, lower, upper, usemin, usemax);
 }
-t_qib_err attr_addfilter_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin, long usemax)
+t_qib_err attr_addfilter_clip_scale(t_attr *a, double scale, double lower, double upper, long usemin,
+                                    long usemax)
 {
     t_qib_err r = attr_addfilterset_clip_scale(a, scale, lower, upper, usemin, usemax);
     if (r == 0 && scale != 0)

@@ -147,7 +147,8 @@ void free_atoms(long ac, t_atom *av)
 t_qib_err plain_get(void *, Attribute *a, long *ac, t_atom **av)
 {
     std::size_t es = elem_size(a->a.type);
-    return deliver(a->size, ac, av, [&](long i, t_atom *out) { read_value(a->a.type, a->data + i * es, out); });
+    return deliver(a->size, ac, av,
+                   [&](long i, t_atom *out) { read_value(a->a.type, a->data + i * es, out); });
 }
 
 t_qib_err plain_set(void *, Attribute *a, long ac, t_atom *av)
@@ -433,9 +434,10 @@ bool attr_kind(const void *a, AttrKind &kind)
 
 void attribute_init()
 {
-    s_mess_getdump = t_messlist{gensym("g_mess_attr_getdump"), reinterpret_cast<method>(object_attr_getdump), {ARG_GIMME}};
-    s_mess_setvalueof =
-        t_messlist{gensym("g_mess_attr_setvalueof"), reinterpret_cast<method>(object_attr_setvalueof), {ARG_GIMME}};
+    s_mess_getdump =
+        t_messlist{gensym("g_mess_attr_getdump"), reinterpret_cast<method>(object_attr_getdump), {ARG_GIMME}};
+    s_mess_setvalueof = t_messlist{
+        gensym("g_mess_attr_setvalueof"), reinterpret_cast<method>(object_attr_setvalueof), {ARG_GIMME}};
     s_attribute = make_attr_class("attribute", sizeof(Attribute));
     if (s_attribute) {
         class_addmethod(s_attribute, as_method<m_attr_size>(), "getsize", ARG_DIRECT, 0);
@@ -471,7 +473,8 @@ extern "C" {
 t_attr *attribute_new(const char *name, t_symbol *type, long flags, method get, method set)
 {
     auto *a = static_cast<Attribute *>(new_attr(s_attribute, name, type, flags, get, set,
-                                                reinterpret_cast<method>(plain_get), reinterpret_cast<method>(plain_set)));
+                                                reinterpret_cast<method>(plain_get),
+                                                reinterpret_cast<method>(plain_set)));
     if (!a)
         return nullptr;
     std::size_t es = elem_size(a->a.type);
@@ -487,7 +490,8 @@ t_attr *attribute_new(const char *name, t_symbol *type, long flags, method get, 
 t_attr *attr_offset_new(const char *name, t_symbol *type, long flags, method get, method set, long offset)
 {
     auto *a = static_cast<AttrOffset *>(new_attr(s_offset, name, type, flags, get, set,
-                                                 reinterpret_cast<method>(offset_get), reinterpret_cast<method>(offset_set)));
+                                                 reinterpret_cast<method>(offset_get),
+                                                 reinterpret_cast<method>(offset_set)));
     if (!a)
         return nullptr;
     a->offset = offset;
@@ -586,9 +590,12 @@ long attr_getsize(t_attr *attr)
     if (!attr_kind(attr, k))
         return 0;
     switch (k) {
-    case AttrKind::plain: return reinterpret_cast<Attribute *>(attr)->size;
-    case AttrKind::offset: return 1;
-    case AttrKind::offset_array: return reinterpret_cast<AttrOffsetArray *>(attr)->size;
+    case AttrKind::plain:
+        return reinterpret_cast<Attribute *>(attr)->size;
+    case AttrKind::offset:
+        return 1;
+    case AttrKind::offset_array:
+        return reinterpret_cast<AttrOffsetArray *>(attr)->size;
     }
     return 0;
 }
@@ -685,7 +692,8 @@ t_qib_err object_attr_getnames(void *x, long *count, t_symbol ***names)
     if (no_attributes(c))
         return QIB_ERR_NONE;
     if (is_obex_object(x) && class_mess(c, _sym_attr_getnames))
-        return static_cast<t_qib_err>(reinterpret_cast<t_ptr_int>(object_method(x, _sym_attr_getnames, count, names)));
+        return static_cast<t_qib_err>(
+            reinterpret_cast<t_ptr_int>(object_method(x, _sym_attr_getnames, count, names)));
     std::vector<t_symbol *> all;
     for (t_hashtab *t : {static_cast<t_hashtab *>(c->c_attributes), object_table(x, false)}) {
         long n = 0;
@@ -893,7 +901,8 @@ t_qib_err object_attr_setchar(void *x, t_symbol *name, unsigned char v)
     return set_one(x, name, a);
 }
 
-extern "C++" template <class T, class Conv> long get_array(void *x, t_symbol *name, long limit, T *values, Conv conv)
+extern "C++" template <class T, class Conv>
+long get_array(void *x, t_symbol *name, long limit, T *values, Conv conv)
 {
     if (!x || !name || !values)
         return 0;
@@ -913,7 +922,8 @@ long object_attr_getlong_array(void *x, t_symbol *name, long limit, t_atom_long 
 }
 long object_attr_getchar_array(void *x, t_symbol *name, long limit, unsigned char *values)
 {
-    return get_array(x, name, limit, values, [](t_atom *a) { return static_cast<unsigned char>(atom_getlong(a) & 0xFF); });
+    return get_array(x, name, limit, values,
+                     [](t_atom *a) { return static_cast<unsigned char>(atom_getlong(a) & 0xFF); });
 }
 long object_attr_getfloat_array(void *x, t_symbol *name, long limit, float *values)
 {
@@ -928,7 +938,8 @@ long object_attr_getsym_array(void *x, t_symbol *name, long limit, t_symbol **va
     return get_array(x, name, limit, values, [](t_atom *a) { return atom_getsym(a); });
 }
 
-extern "C++" template <class T, class Set> t_qib_err set_array(void *x, t_symbol *name, long count, const T *values, Set set)
+extern "C++" template <class T, class Set>
+t_qib_err set_array(void *x, t_symbol *name, long count, const T *values, Set set)
 {
     if (!x || !name || !values)
         return QIB_ERR_GENERIC;
@@ -991,7 +1002,8 @@ void attr_args_process(void *x, long ac, t_atom *av)
         if (object_attr_usercanset(x, name))
             object_method(x, name, n, av + i + 1);
         else
-            qib_error("%s: \"%s\" is not a valid attribute argument", object_classname(x)->s_name, name->s_name);
+            qib_error("%s: \"%s\" is not a valid attribute argument", object_classname(x)->s_name,
+                      name->s_name);
         i = j;
     }
 }

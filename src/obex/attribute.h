@@ -21,7 +21,7 @@ enum class AttrKind { plain, offset, offset_array };
 
 struct Attribute {
     _attr a;
-    char *data;  // own storage, `size` elements
+    char *data; // own storage, `size` elements
     long size;
 };
 

@@ -33,7 +33,8 @@ void c_connection(long) { c_new(gensym("connection"), M(connection_free), sizeof
 
 bool is_connection(const void *x)
 {
-    return x && s_class && is_live_object(x) && static_cast<const t_tinyobject *>(x)->t_messlist == s_class + 1;
+    return x && s_class && is_live_object(x) &&
+           static_cast<const t_tinyobject *>(x)->t_messlist == s_class + 1;
 }
 
 t_connection *lookup(t_symbol *name)

@@ -136,7 +136,8 @@ t_atom *slot_for(t_atom *a, long index)
     auto i = static_cast<std::size_t>(index);
     if (i >= x->a_count) {
         std::size_t n = i + 1;
-        char *mem = x->a_values ? sysmem_resizeptr(x->a_values, n * sizeof(t_atom)) : sysmem_newptr(n * sizeof(t_atom));
+        char *mem = x->a_values ? sysmem_resizeptr(x->a_values, n * sizeof(t_atom))
+                                : sysmem_newptr(n * sizeof(t_atom));
         if (!mem)
             return nullptr;
         x->a_values = reinterpret_cast<t_atom *>(mem);
@@ -244,7 +245,10 @@ long dict_getatom2(t_linklist *d, t_symbol *key, t_atom *a)
     return 0;
 }
 
-long dict_getatom(t_linklist *d, const char *key, t_atom *a) { return key ? dict_getatom2(d, gensym(key), a) : -1; }
+long dict_getatom(t_linklist *d, const char *key, t_atom *a)
+{
+    return key ? dict_getatom2(d, gensym(key), a) : -1;
+}
 
 long dict_getlong(t_linklist *d, const char *key, t_atom_long *v)
 {

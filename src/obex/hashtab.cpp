@@ -354,8 +354,9 @@ t_qib_err hashtab_getkeys(t_hashtab *x, long *count, t_symbol ***keys)
     }
     if (out != *keys && n < limit) {
         // Another thread removed keys meanwhile: hand back an array of exactly count keys.
-        t_symbol **exact = n ? reinterpret_cast<t_symbol **>(getbytes(static_cast<std::size_t>(n) * sizeof(t_symbol *)))
-                             : nullptr;
+        t_symbol **exact =
+            n ? reinterpret_cast<t_symbol **>(getbytes(static_cast<std::size_t>(n) * sizeof(t_symbol *)))
+              : nullptr;
         if (exact)
             std::memcpy(exact, out, static_cast<std::size_t>(n) * sizeof(t_symbol *));
         freebytes(out, static_cast<std::size_t>(limit) * sizeof(t_symbol *));

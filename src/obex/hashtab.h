@@ -7,7 +7,7 @@
 
 struct _hashtab {
     t_object ob;
-    long slotcount; // odd, at least 1
+    long slotcount;                   // odd, at least 1
     std::atomic<t_linklist *> *slots; // each null until a key lands there
     long readonly;
 };

@@ -158,8 +158,9 @@ void *ll_methodall_method(t_linklist *x, t_symbol *s, t_ptr_int a1, t_ptr_int a2
 }
 
 void *ll_methodindex_method(t_linklist *x, long index, t_symbol *s, t_ptr_int a1, t_ptr_int a2, t_ptr_int a3,
-                            t_ptr_int a4, t_ptr_int a5, t_ptr_int a6, t_ptr_int a7, t_ptr_int a8, t_ptr_int a9,
-                            t_ptr_int a10, t_ptr_int a11, t_ptr_int a12, t_ptr_int a13, t_ptr_int a14)
+                            t_ptr_int a4, t_ptr_int a5, t_ptr_int a6, t_ptr_int a7, t_ptr_int a8,
+                            t_ptr_int a9, t_ptr_int a10, t_ptr_int a11, t_ptr_int a12, t_ptr_int a13,
+                            t_ptr_int a14)
 {
     const t_ptr_int w[14] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14};
     void *thing = linklist_getindex(x, index);
@@ -610,7 +611,9 @@ void linklist_shuffle(t_linklist *x)
         return;
     long count = x->count.load(std::memory_order_relaxed);
     for (long i = 0; i < count; ++i)
-        linklist_swap(x, i, static_cast<long>(static_cast<unsigned long>(rerand()) % static_cast<unsigned long>(count)));
+        linklist_swap(
+            x, i,
+            static_cast<long>(static_cast<unsigned long>(rerand()) % static_cast<unsigned long>(count)));
 }
 
 void linklist_sort(t_linklist *x, t_cmpfn cmp)

@@ -37,7 +37,7 @@ t_class *linklist_class();
 
 // Holds a list's lock for its lifetime unless the list was read-only when it was taken.
 class ListLock {
-  public:
+public:
     explicit ListLock(t_linklist *x);
     ~ListLock() { unlock(); }
     ListLock(const ListLock &) = delete;
@@ -46,9 +46,9 @@ class ListLock {
     void relock();
     bool locks() const { return locks_; }
 
-  private:
+private:
     t_linklist *x_;
-    bool locks_ = false;  // whether this guard takes the lock at all
+    bool locks_ = false; // whether this guard takes the lock at all
     bool holding_ = false;
 };
 

@@ -18,9 +18,9 @@ namespace qib {
 constexpr long kMethodWords = 16; // words object_method passes after the receiver
 
 // The method type every direct call goes through: the receiver and 16 words.
-using DirectFn = void *(*)(void *, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
-                           t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
-                           t_ptr_int);
+using DirectFn = void *(*)(void *, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
+                           t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
+                           t_ptr_int, t_ptr_int, t_ptr_int);
 // Constructors of direct classes: 16 words, no receiver.
 using DirectNewFn = void *(*)(t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,
                               t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int, t_ptr_int,

@@ -74,9 +74,7 @@ long words_from_va(t_ptr_int *w, long n, va_list ap)
 
 using namespace qib;
 
-extern "C" {
-
-} // extern "C"
+extern "C" {} // extern "C"
 
 namespace {
 

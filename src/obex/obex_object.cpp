@@ -17,7 +17,8 @@ constexpr long kObexSlots = 13;
 t_hashtab **obex_slot(void *x)
 {
     t_class *c = class_of(x);
-    if (c->c_obexoffset < 1 || static_cast<std::size_t>(c->c_obexoffset) + sizeof(void *) > static_cast<std::size_t>(c->c_size))
+    if (c->c_obexoffset < 1 ||
+        static_cast<std::size_t>(c->c_obexoffset) + sizeof(void *) > static_cast<std::size_t>(c->c_size))
         return nullptr;
     return reinterpret_cast<t_hashtab **>(static_cast<char *>(x) + c->c_obexoffset);
 }
@@ -37,8 +38,8 @@ t_symbol *sym_b()
 
 void *call_direct(method fn, void *x, const t_ptr_int *w)
 {
-    return reinterpret_cast<DirectFn>(fn)(x, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10],
-                                          w[11], w[12], w[13], w[14], w[15]);
+    return reinterpret_cast<DirectFn>(fn)(x, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
+                                          w[10], w[11], w[12], w[13], w[14], w[15]);
 }
 
 } // namespace qib
@@ -77,8 +78,8 @@ void *object_new_n(t_symbol *name_space, t_symbol *classname, long n, ...)
     va_start(ap, n);
     words_from_va(w, n, ap);
     va_end(ap);
-    return reinterpret_cast<DirectNewFn>(c->c_newmess->m_fun)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8],
-                                                              w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
+    return reinterpret_cast<DirectNewFn>(c->c_newmess->m_fun)(
+        w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
 }
 
 void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_atom *av)
@@ -93,9 +94,9 @@ void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_ato
         } else {
             // A direct constructor takes no atoms: called without arguments.
             const t_ptr_int none[kMethodWords] = {};
-            return reinterpret_cast<DirectNewFn>(entry->m_fun)(none[0], none[1], none[2], none[3], none[4], none[5],
-                                                               none[6], none[7], none[8], none[9], none[10], none[11],
-                                                               none[12], none[13], none[14], none[15]);
+            return reinterpret_cast<DirectNewFn>(entry->m_fun)(
+                none[0], none[1], none[2], none[3], none[4], none[5], none[6], none[7], none[8], none[9],
+                none[10], none[11], none[12], none[13], none[14], none[15]);
         }
     }
     if (ac < 0)
@@ -170,7 +171,11 @@ void object_obex_dumpout(void *x, t_symbol *s, long ac, t_atom *av)
     void *out = nullptr;
     if (object_obex_lookup(x, _sym_dumpout, &out) != 0 || !out)
         return;
-    outlet_anything(static_cast<t_outlet *>(out), s, static_cast<short>(ac < 0 ? 0 : ac > 32767 ? 32767 : ac), av);
+    outlet_anything(static_cast<t_outlet *>(out), s,
+                    static_cast<short>(ac < 0       ? 0
+                                       : ac > 32767 ? 32767
+                                                    : ac),
+                    av);
 }
 
 void object_obex_free(void *x)
@@ -202,14 +207,16 @@ t_qib_err object_setvalueof(void *x, long ac, t_atom *av)
 {
     if (!x || !av)
         return QIB_ERR_INVALID_PTR;
-    return static_cast<t_qib_err>(reinterpret_cast<t_ptr_int>(object_method(x, gensym("setvalueof"), ac, av)));
+    return static_cast<t_qib_err>(
+        reinterpret_cast<t_ptr_int>(object_method(x, gensym("setvalueof"), ac, av)));
 }
 
 t_qib_err object_getvalueof(void *x, long *ac, t_atom **av)
 {
     if (!x || !ac || !av)
         return QIB_ERR_INVALID_PTR;
-    return static_cast<t_qib_err>(reinterpret_cast<t_ptr_int>(object_method(x, gensym("getvalueof"), ac, av)));
+    return static_cast<t_qib_err>(
+        reinterpret_cast<t_ptr_int>(object_method(x, gensym("getvalueof"), ac, av)));
 }
 
 t_qib_err object_getvalueof_default(void *x, long *ac, t_atom **av)

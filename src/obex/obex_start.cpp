@@ -15,7 +15,6 @@
 #include "obex/common_symbols.inc"
 #undef QIB_SYM
 
-
 namespace qib {
 
 void attr_filter_init();

@@ -79,7 +79,8 @@ t_fourcc type_code(t_symbol *s)
 
 t_symbol *type_symbol(t_fourcc t)
 {
-    char c[5] = {static_cast<char>(t >> 24), static_cast<char>(t >> 16), static_cast<char>(t >> 8), static_cast<char>(t), 0};
+    char c[5] = {static_cast<char>(t >> 24), static_cast<char>(t >> 16), static_cast<char>(t >> 8),
+                 static_cast<char>(t), 0};
     return gensym(c);
 }
 
@@ -300,10 +301,17 @@ t_qib_err write_text(t_obfile *x, long ac, t_atom *av, t_atom *rv, bool line)
     return QIB_ERR_NONE;
 }
 
-t_qib_err write_string_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv) { return write_text(x, ac, av, rv, false); }
-t_qib_err write_line_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv) { return write_text(x, ac, av, rv, true); }
+t_qib_err write_string_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
+{
+    return write_text(x, ac, av, rv, false);
+}
+t_qib_err write_line_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
+{
+    return write_text(x, ac, av, rv, true);
+}
 
-template <typename U, typename Get> t_qib_err write_values(t_obfile *x, long ac, t_atom *av, t_atom *rv, Get get)
+template <typename U, typename Get>
+t_qib_err write_values(t_obfile *x, long ac, t_atom *av, t_atom *rv, Get get)
 {
     std::vector<U> v;
     for (long i = 0; i < ac; ++i)
@@ -315,20 +323,24 @@ template <typename U, typename Get> t_qib_err write_values(t_obfile *x, long ac,
 
 t_qib_err write_int16_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    return write_values<uint16_t>(x, ac, av, rv, [](t_atom *a) { return static_cast<uint16_t>(atom_getlong(a)); });
+    return write_values<uint16_t>(x, ac, av, rv,
+                                  [](t_atom *a) { return static_cast<uint16_t>(atom_getlong(a)); });
 }
 t_qib_err write_int32_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    return write_values<uint32_t>(x, ac, av, rv, [](t_atom *a) { return static_cast<uint32_t>(atom_getlong(a)); });
+    return write_values<uint32_t>(x, ac, av, rv,
+                                  [](t_atom *a) { return static_cast<uint32_t>(atom_getlong(a)); });
 }
 t_qib_err write_float32_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    return write_values<uint32_t>(x, ac, av, rv, [](t_atom *a) { return std::bit_cast<uint32_t>(atom_getfloat(a)); });
+    return write_values<uint32_t>(x, ac, av, rv,
+                                  [](t_atom *a) { return std::bit_cast<uint32_t>(atom_getfloat(a)); });
 }
 t_qib_err write_float64_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    return write_values<uint64_t>(x, ac, av, rv,
-                                  [](t_atom *a) { return std::bit_cast<uint64_t>(static_cast<double>(atom_getfloat(a))); });
+    return write_values<uint64_t>(x, ac, av, rv, [](t_atom *a) {
+        return std::bit_cast<uint64_t>(static_cast<double>(atom_getfloat(a)));
+    });
 }
 
 // ---- read methods ----
@@ -359,19 +371,23 @@ t_qib_err read_chars_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 }
 t_qib_err read_int16_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    return read_values<uint16_t>(x, ac, av, rv, [](t_atom *a, uint16_t v) { atom_setlong(a, static_cast<int16_t>(v)); });
+    return read_values<uint16_t>(x, ac, av, rv,
+                                 [](t_atom *a, uint16_t v) { atom_setlong(a, static_cast<int16_t>(v)); });
 }
 t_qib_err read_int32_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    return read_values<uint32_t>(x, ac, av, rv, [](t_atom *a, uint32_t v) { atom_setlong(a, static_cast<int32_t>(v)); });
+    return read_values<uint32_t>(x, ac, av, rv,
+                                 [](t_atom *a, uint32_t v) { atom_setlong(a, static_cast<int32_t>(v)); });
 }
 t_qib_err read_float32_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    return read_values<uint32_t>(x, ac, av, rv, [](t_atom *a, uint32_t v) { atom_setfloat(a, std::bit_cast<float>(v)); });
+    return read_values<uint32_t>(x, ac, av, rv,
+                                 [](t_atom *a, uint32_t v) { atom_setfloat(a, std::bit_cast<float>(v)); });
 }
 t_qib_err read_float64_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    return read_values<uint64_t>(x, ac, av, rv, [](t_atom *a, uint64_t v) { atom_setfloat(a, std::bit_cast<double>(v)); });
+    return read_values<uint64_t>(x, ac, av, rv,
+                                 [](t_atom *a, uint64_t v) { atom_setfloat(a, std::bit_cast<double>(v)); });
 }
 
 t_qib_err read_string_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
@@ -410,7 +426,10 @@ t_qib_err read_line_m(t_obfile *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 
 // ---- construction ----
 
-void *open_m(t_obfile *x, t_symbol *, long, t_atom *) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(obfile_open(x))); }
+void *open_m(t_obfile *x, t_symbol *, long, t_atom *)
+{
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(obfile_open(x)));
+}
 void *close_m(t_obfile *x) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(obfile_close(x))); }
 
 void *obfile_new_m(t_symbol *, long ac, t_atom *av) { return obfile_new(nullptr, ac, av); }
@@ -438,34 +457,44 @@ void obfile_init()
         char c[2] = {static_cast<char>(i), 0};
         s_chars[i] = gensym(c);
     }
-    t_class *c = class_new("obfile", M(obfile_new_m), M(obfile_free), sizeof(t_obfile), nullptr, ARG_GIMME, 0);
+    t_class *c =
+        class_new("obfile", M(obfile_new_m), M(obfile_free), sizeof(t_obfile), nullptr, ARG_GIMME, 0);
     if (!c)
         return;
     class_obexoffset_set(c, offsetof(t_obfile, obex));
     auto off = [](std::size_t o) { return static_cast<long>(o); };
-    class_addattr(c, attr_offset_new("filename", _sym_symbol, 0, nullptr, nullptr, off(offsetof(t_obfile, filename))));
+    class_addattr(
+        c, attr_offset_new("filename", _sym_symbol, 0, nullptr, nullptr, off(offsetof(t_obfile, filename))));
     class_addattr(c, attribute_new("foldername", _sym_symbol, ATTR_SET_OPAQUE, M(get_foldername), nullptr));
     class_addattr(c, attribute_new("position", _sym_long, 0, M(get_position), M(set_position)));
     class_addattr(c, attribute_new("eof", _sym_long, 0, M(get_eof), M(set_eof)));
-    class_addattr(c, attr_offset_new("isopen", _sym_long, ATTR_SET_OPAQUE, nullptr, nullptr, off(offsetof(t_obfile, isopen))));
-    class_addattr(c, attr_offset_new("access", _sym_symbol, 0, nullptr, M(set_access), off(offsetof(t_obfile, access))));
-    class_addattr(c, attr_offset_new("byteorder", _sym_symbol, 0, nullptr, M(set_byteorder), off(offsetof(t_obfile, byteorder))));
-    class_addattr(c, attr_offset_new("linebreak", _sym_symbol, 0, nullptr, M(set_linebreak), off(offsetof(t_obfile, linebreak))));
-    class_addattr(c, attr_offset_new("filetype", _sym_symbol, 0, nullptr, nullptr, off(offsetof(t_obfile, filetype))));
+    class_addattr(c, attr_offset_new("isopen", _sym_long, ATTR_SET_OPAQUE, nullptr, nullptr,
+                                     off(offsetof(t_obfile, isopen))));
+    class_addattr(c, attr_offset_new("access", _sym_symbol, 0, nullptr, M(set_access),
+                                     off(offsetof(t_obfile, access))));
+    class_addattr(c, attr_offset_new("byteorder", _sym_symbol, 0, nullptr, M(set_byteorder),
+                                     off(offsetof(t_obfile, byteorder))));
+    class_addattr(c, attr_offset_new("linebreak", _sym_symbol, 0, nullptr, M(set_linebreak),
+                                     off(offsetof(t_obfile, linebreak))));
+    class_addattr(
+        c, attr_offset_new("filetype", _sym_symbol, 0, nullptr, nullptr, off(offsetof(t_obfile, filetype))));
     class_addattr(c, attr_offset_array_new("typelist", _sym_symbol, kMaxTypes, 0, nullptr, nullptr,
-                                           off(offsetof(t_obfile, typecount)), off(offsetof(t_obfile, typelist))));
+                                           off(offsetof(t_obfile, typecount)),
+                                           off(offsetof(t_obfile, typelist))));
     class_addmethod(c, M(open_m), "open", ARG_GIMME, 0);
     class_addmethod(c, M(close_m), "close", 0);
     struct Entry {
         const char *name;
         method fn;
     } methods[] = {
-        {"writebytes", M(write_bytes_m)},     {"readbytes", M(read_bytes_m)},     {"writechars", M(write_chars_m)},
-        {"readchars", M(read_chars_m)},       {"writestring", M(write_string_m)}, {"readstring", M(read_string_m)},
-        {"writeint16", M(write_int16_m)},     {"readint16", M(read_int16_m)},     {"writeint32", M(write_int32_m)},
-        {"readint32", M(read_int32_m)},       {"writefloat32", M(write_float32_m)}, {"readfloat32", M(read_float32_m)},
-        {"writefloat64", M(write_float64_m)}, {"readfloat64", M(read_float64_m)}, {"writeline", M(write_line_m)},
-        {"readline", M(read_line_m)},
+        {"writebytes", M(write_bytes_m)},     {"readbytes", M(read_bytes_m)},
+        {"writechars", M(write_chars_m)},     {"readchars", M(read_chars_m)},
+        {"writestring", M(write_string_m)},   {"readstring", M(read_string_m)},
+        {"writeint16", M(write_int16_m)},     {"readint16", M(read_int16_m)},
+        {"writeint32", M(write_int32_m)},     {"readint32", M(read_int32_m)},
+        {"writefloat32", M(write_float32_m)}, {"readfloat32", M(read_float32_m)},
+        {"writefloat64", M(write_float64_m)}, {"readfloat64", M(read_float64_m)},
+        {"writeline", M(write_line_m)},       {"readline", M(read_line_m)},
     };
     for (const Entry &m : methods)
         class_addmethod(c, m.fn, m.name, ARG_GIMMEBACK, 0);

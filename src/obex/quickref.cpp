@@ -35,7 +35,8 @@ std::string attribute_line(void *x, t_symbol *name)
         t_atom *av = nullptr;
         bool numeric_int = type == _sym_long || type == _sym_char;
         bool numeric_float = type == _sym_float32 || type == _sym_float64;
-        if ((numeric_int || numeric_float || type == _sym_symbol) && object_attr_getvalueof(x, name, &ac, &av) == 0) {
+        if ((numeric_int || numeric_float || type == _sym_symbol) &&
+            object_attr_getvalueof(x, name, &ac, &av) == 0) {
             line += " (val =";
             long shown = 0;
             if (type == _sym_symbol) {
@@ -92,14 +93,27 @@ const char *obex_messlist_argstring(const char *types)
     for (int i = 0; i < 8 && types[i]; ++i) {
         const char *word = nullptr;
         switch (types[i]) {
-        case ARG_LONG: word = "int"; break;
-        case ARG_FLOAT: word = "float"; break;
+        case ARG_LONG:
+            word = "int";
+            break;
+        case ARG_FLOAT:
+            word = "float";
+            break;
         case ARG_SYM:
-        case ARG_SYM_OPT: word = "symbol"; break;
-        case ARG_LONG_OPT: word = "int [0]"; break;
-        case ARG_FLOAT_OPT: word = "float [0.]"; break;
-        case ARG_GIMME: word = "variable"; break;
-        default: break;
+        case ARG_SYM_OPT:
+            word = "symbol";
+            break;
+        case ARG_LONG_OPT:
+            word = "int [0]";
+            break;
+        case ARG_FLOAT_OPT:
+            word = "float [0.]";
+            break;
+        case ARG_GIMME:
+            word = "variable";
+            break;
+        default:
+            break;
         }
         if (!word)
             continue;

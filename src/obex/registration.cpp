@@ -40,7 +40,7 @@ t_linklist *s_pool = nullptr; // freed unique names, oldest first
 std::atomic<long> s_unique_counter{0};
 
 class Region0 {
-  public:
+public:
     Region0() { critical_enter(nullptr); }
     ~Region0() { critical_exit(nullptr); }
     Region0(const Region0 &) = delete;
@@ -131,10 +131,7 @@ void pmap_free_fn(void *) {}
 t_qib_err notify_hook(void *x, t_symbol *msg, void *data) { return object_notify(x, msg, data); }
 
 // freeobject's first step: drop one registration reference; still_registered when one remains.
-void unregister_hook(void *x, long *still)
-{
-    *still = object_unregister(x) == -1 ? 1 : 0;
-}
+void unregister_hook(void *x, long *still) { *still = object_unregister(x) == -1 ? 1 : 0; }
 
 void post_later(void *, t_symbol *, short ac, t_atom *av)
 {
@@ -169,12 +166,14 @@ void registration_init_classes()
     s_reg_class = class_new("reg_object", reinterpret_cast<method>(reg_object_new_fn),
                             as_method<reg_object_free>(), sizeof(_reg_object), nullptr, ARG_DIRECT, 0);
     if (s_reg_class) {
-        class_addattr(s_reg_class, attr_offset_new("refcount", _sym_long, ATTR_GET_OPAQUE_USER | ATTR_SET_OPAQUE_USER,
-                                                   nullptr, nullptr, offsetof(_reg_object, refcount)));
+        class_addattr(s_reg_class,
+                      attr_offset_new("refcount", _sym_long, ATTR_GET_OPAQUE_USER | ATTR_SET_OPAQUE_USER,
+                                      nullptr, nullptr, offsetof(_reg_object, refcount)));
         class_register(nobox(), s_reg_class);
     }
-    s_pmap_class = class_new("reg_object_pmap", reinterpret_cast<method>(pmap_new_fn),
-                             reinterpret_cast<method>(pmap_free_fn), sizeof(_reg_object_pmap), nullptr, ARG_DIRECT, 0);
+    s_pmap_class =
+        class_new("reg_object_pmap", reinterpret_cast<method>(pmap_new_fn),
+                  reinterpret_cast<method>(pmap_free_fn), sizeof(_reg_object_pmap), nullptr, ARG_DIRECT, 0);
     if (s_pmap_class)
         class_register(nobox(), s_pmap_class);
 }
@@ -339,7 +338,8 @@ void *object_register(t_symbol *name_space, t_symbol *name, void *x)
                     _reg_object_pmap *p = reg_object_pmap_new(rob, name_space, name);
                     if (!p || hashtab_store(s_pointermap, ptr_key(rob), p) != 0) {
                         garbage[0] = p;
-                        qib_error("object_register: could not create pointer map object for %s", name->s_name);
+                        qib_error("object_register: could not create pointer map object for %s",
+                                  name->s_name);
                     }
                     answer = rob;
                 } else {

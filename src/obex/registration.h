@@ -6,9 +6,9 @@
 struct _reg_object {
     t_object ob;
     t_symbol *name;
-    void *rob;               // the registered object
-    t_atom_long refcount;    // registrations not yet undone
-    t_linklist *attachlist;  // clients; null until the first attach
+    void *rob;              // the registered object
+    t_atom_long refcount;   // registrations not yet undone
+    t_linklist *attachlist; // clients; null until the first attach
 };
 
 struct _reg_object_pmap {

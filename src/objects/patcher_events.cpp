@@ -194,7 +194,8 @@ void c_keyup(long)
 
 void *key_make(bool down)
 {
-    auto *x = static_cast<t_key *>(down ? obj_new(&s_key_class, M(c_key)) : obj_new(&s_keyup_class, M(c_keyup)));
+    auto *x =
+        static_cast<t_key *>(down ? obj_new(&s_key_class, M(c_key)) : obj_new(&s_keyup_class, M(c_keyup)));
     if (!x)
         return nullptr;
     x->k_down = down;
@@ -230,7 +231,10 @@ void error_int(t_error *x, t_atom_long n)
         error_unsubscribe(&x->e_ob);
 }
 void error_float(t_error *x, double f) { error_int(x, trunc_long(f)); }
-void error_error(t_error *x, t_symbol *s, long argc, t_atom *argv) { outlet_anything(x->e_out, s, static_cast<short>(argc), argv); }
+void error_error(t_error *x, t_symbol *s, long argc, t_atom *argv)
+{
+    outlet_anything(x->e_out, s, static_cast<short>(argc), argv);
+}
 void error_free(t_error *x)
 {
     if (x->e_on)
@@ -418,8 +422,8 @@ long opened_load(const char *path, long type)
 {
     long took = 0;
     const char *slash = std::strrchr(path, '/');
-    char tbuf[5] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16), static_cast<char>(type >> 8),
-                    static_cast<char>(type), 0};
+    char tbuf[5] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+                    static_cast<char>(type >> 8), static_cast<char>(type), 0};
     for (t_opened *x = s_opened_head; x; x = x->o_next) {
         if (x->o_match != kAnyType && x->o_match != type)
             continue;

@@ -573,7 +573,10 @@ void hook_unset(t_object *o, t_clock *c)
     if (is_setclock(o))
         setclock_unset(reinterpret_cast<t_setclock *>(o), c);
 }
-double hook_gettime(t_object *o) { return setclock_fgettime(is_setclock(o) ? reinterpret_cast<t_setclock *>(o) : nullptr); }
+double hook_gettime(t_object *o)
+{
+    return setclock_fgettime(is_setclock(o) ? reinterpret_cast<t_setclock *>(o) : nullptr);
+}
 
 } // namespace
 
@@ -688,10 +691,7 @@ void setclock_getftime(t_setclock *x, double *t)
         *t = setclock_fgettime(x);
 }
 
-long setclock_gettime(t_setclock *x)
-{
-    return qib::trunc_long(setclock_fgettime(x));
-}
+long setclock_gettime(t_setclock *x) { return qib::trunc_long(setclock_fgettime(x)); }
 
 long setclock_getmode(t_setclock *x)
 {

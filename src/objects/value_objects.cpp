@@ -138,7 +138,10 @@ void bangbang_bang(t_bang *x)
         outlet_bang(x->b_outlets[i]);
 }
 void bangbang_any(t_bang *x, t_symbol *, long, t_atom *) { bangbang_bang(x); }
-void bangbang_free(t_bang *x) { freebytes(x->b_outlets, sizeof(t_outlet *) * static_cast<size_t>(x->b_outletcount)); }
+void bangbang_free(t_bang *x)
+{
+    freebytes(x->b_outlets, sizeof(t_outlet *) * static_cast<size_t>(x->b_outletcount));
+}
 
 void c_bangbang(long)
 {
@@ -351,7 +354,10 @@ void iaccum_int(t_accum *x, t_atom_long n)
     x->s_reg = static_cast<float>(n);
     iaccum_bang(x);
 }
-void iaccum_in1(t_accum *x, t_atom_long n) { x->s_reg = static_cast<float>(static_cast<double>(x->s_reg) + n); }
+void iaccum_in1(t_accum *x, t_atom_long n)
+{
+    x->s_reg = static_cast<float>(static_cast<double>(x->s_reg) + n);
+}
 void accum_in2(t_accum *x, double f) { x->s_reg = static_cast<float>(static_cast<double>(x->s_reg) * f); }
 
 void faccum_bang(t_accum *x) { outlet_float(x->s_outlet, x->s_reg); }

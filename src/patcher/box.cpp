@@ -20,10 +20,7 @@ char g_qib_hidethisobject = 0;
 
 namespace {
 
-short clamp16(long v)
-{
-    return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
+short clamp16(long v) { return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 t_symbol *sym_B()
 {

@@ -13,7 +13,10 @@ BoxRGB s_table[16] = {
     {0x6666, 0x6666, 0xCCCC}, {0x9999, 0x6666, 0x9999}, {0xFFFF, 0x5C28, 0xAE13}, {0xFFFF, 0x8A3C, 0xD709},
 };
 
-unsigned short component(long v) { return static_cast<unsigned short>((v < 0 ? 0 : v > 255 ? 255 : v) * 256); }
+unsigned short component(long v)
+{
+    return static_cast<unsigned short>((v < 0 ? 0 : v > 255 ? 255 : v) * 256);
+}
 
 } // namespace
 

@@ -47,9 +47,12 @@ bool clipboard_hasdatatype(int kind)
 {
     std::string t;
     switch (kind) {
-    case 0: return get_text(t) && looks_like_patcher(t);
-    case 1: return get_text(t);
-    default: return false;
+    case 0:
+        return get_text(t) && looks_like_patcher(t);
+    case 1:
+        return get_text(t);
+    default:
+        return false;
     }
 }
 
@@ -144,8 +147,8 @@ long clipboard_objectcount()
         std::from_chars(p, end, n);
         return n >= 3 ? 2 : n;
     }
-    static const char *const kNotBoxes[] = {" window setfont", " connect", " pop", " fasten", " objectname",
-                                            " window linecount"};
+    static const char *const kNotBoxes[] = {" window setfont", " connect",    " pop",
+                                            " fasten",         " objectname", " window linecount"};
     long count = 0;
     for (long pos = clipboard_stringintext("#P", t, 0); pos >= 0 && count < 2;
          pos = clipboard_stringintext("#P", t, pos + 2)) {

@@ -80,7 +80,8 @@ void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, boo
     static t_symbol *ps_P = gensym("#P");
     static t_symbol *ps_B = gensym("#B");
     static t_symbol *ps_N = gensym("#N");
-    auto *tracker = static_cast<Tracker *>(obj_new(&s_tracker_class, reinterpret_cast<method>(tracker_setup)));
+    auto *tracker =
+        static_cast<Tracker *>(obj_new(&s_tracker_class, reinterpret_cast<method>(tracker_setup)));
     std::vector<t_object *> made;
     std::vector<t_object *> *outer_made = s_made;
     s_made = &made;
@@ -98,7 +99,8 @@ void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, boo
     g_qib_newest = nullptr;
     g_qib_hidethisobject = 0;
     long was = lockout_set(1);
-    void *made_top = document ? binbuf_loadeval(b, argc, argv, nullptr) : (binbuf_eval(b, argc, argv, nullptr), nullptr);
+    void *made_top =
+        document ? binbuf_loadeval(b, argc, argv, nullptr) : (binbuf_eval(b, argc, argv, nullptr), nullptr);
     // Lines that never reached their "pop".
     for (t_object *t = symbol_thing(ps_P); t != savedP; t = symbol_thing(ps_P)) {
         if (ispatcher(t))

@@ -50,7 +50,8 @@ void append_atom_text(std::string &out, const t_atom &a)
         if (a.a_w.w_sym)
             out += a.a_w.w_sym->s_name;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -92,8 +93,10 @@ void *patcher_fasten(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     }
     short ex = l->l_x[l->l_segments], ey = l->l_y[l->l_segments];
     for (long k = 1; k <= n; ++k) {
-        l->l_x[k] = static_cast<short>(static_cast<uint16_t>(atom_long(argv[4 + 2 * (k - 1)]) + g_box_offset_x));
-        l->l_y[k] = static_cast<short>(static_cast<uint16_t>(atom_long(argv[5 + 2 * (k - 1)]) + g_box_offset_y));
+        l->l_x[k] =
+            static_cast<short>(static_cast<uint16_t>(atom_long(argv[4 + 2 * (k - 1)]) + g_box_offset_x));
+        l->l_y[k] =
+            static_cast<short>(static_cast<uint16_t>(atom_long(argv[5 + 2 * (k - 1)]) + g_box_offset_y));
     }
     l->l_x[n + 1] = ex;
     l->l_y[n + 1] = ey;
@@ -240,7 +243,8 @@ void *patcher_window(t_patcher *p, t_symbol *, long argc, t_atom *argv)
         if (argc >= 3 && (argv[2].a_type == A_FLOAT || argv[2].a_type == A_LONG)) {
             // Boxes keep their size in a short and clamp it to 255; a damaged file's size (huge
             // or not a number) is held to that range here, before anything converts it.
-            double size = argv[2].a_type == A_FLOAT ? argv[2].a_w.w_float : static_cast<double>(argv[2].a_w.w_long);
+            double size =
+                argv[2].a_type == A_FLOAT ? argv[2].a_w.w_float : static_cast<double>(argv[2].a_w.w_long);
             p->p_setfont->size = size >= 0 ? std::min(size, 255.0) : 0.0;
         }
     } else if (kw == ps_linecount) {

@@ -145,8 +145,8 @@ void patcher_setup(long)
     addmess(m(patcher_hidden), "hidden", ARG_GIMME, 0);
     addmess(m(patcher_fasten), "fasten", ARG_GIMME, 0);
     addmess(m(patcher_hook), "hook", ARG_OBJ, ARG_LONG, ARG_OBJ, ARG_LONG, 0);
-    for (const char *s : {"assist", "dup", "dialog", "lock", "edit", "lineup", "fixwidth", "wcolor", "selectall",
-                          "pastereplace", "otclick", "undoitem", "redoitem"})
+    for (const char *s : {"assist", "dup", "dialog", "lock", "edit", "lineup", "fixwidth", "wcolor",
+                          "selectall", "pastereplace", "otclick", "undoitem", "redoitem"})
         addmess(m(nothing), s, ARG_DIRECT, 0);
     addmess(m(patcher_imbed_method), "imbed", ARG_OBJ, 0);
     addmess(m(nothing), "clean", 0);
@@ -260,7 +260,8 @@ bool patcher_classof(const t_object *o) { return s_patcher_class && o->o_messlis
 
 bool isbotcher(void *x)
 {
-    return x && s_botcher_class && live_contains(x) && static_cast<t_object *>(x)->o_messlist == s_botcher_class + 1;
+    return x && s_botcher_class && live_contains(x) &&
+           static_cast<t_object *>(x)->o_messlist == s_botcher_class + 1;
 }
 
 void botcher_end(void *x)
@@ -297,7 +298,8 @@ extern "C" {
 
 short ispatcher(void *x)
 {
-    return x && s_patcher_class && live_contains(x) && static_cast<t_object *>(x)->o_messlist == s_patcher_class + 1;
+    return x && s_patcher_class && live_contains(x) &&
+           static_cast<t_object *>(x)->o_messlist == s_patcher_class + 1;
 }
 
 void *patcher_thing(void *x)

@@ -40,11 +40,11 @@ struct _patcher {
     long p_whenupd;
     void *p_updclock;
     t_box *p_seltext;
-    t_box *p_box;          // first box (backmost)
-    _patchline *p_line;    // first cord
+    t_box *p_box;       // first box (backmost)
+    _patchline *p_line; // first cord
     t_boxrect p_span;
     short p_scrollx, p_scrolly;
-    t_object *p_pushed;    // "#P" binding from before this patcher
+    t_object *p_pushed; // "#P" binding from before this patcher
     t_box *p_hilited;
     t_object *p_parent;
     short p_nselect;
@@ -92,8 +92,8 @@ struct _patcher {
 namespace qib {
 
 extern short g_box_offset_x, g_box_offset_y; // added to new box rectangles while a file is read
-extern char g_qib_hidethisobject;             // new boxes and cords are hidden while set
-extern _patchline *g_patcher_lastconnect;     // the cord made last by a connect or fasten line
+extern char g_qib_hidethisobject;            // new boxes and cords are hidden while set
+extern _patchline *g_patcher_lastconnect;    // the cord made last by a connect or fasten line
 
 // Installs the patcher, cord, object-box and placeholder classes and the "#N" entries that make
 // patchers. Safe to call more than once.

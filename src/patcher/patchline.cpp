@@ -23,10 +23,7 @@ namespace {
 t_messlist *s_patchline_class = nullptr;
 const std::vector<t_patchline *> s_no_cords;
 
-short clamp16(long v)
-{
-    return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
+short clamp16(long v) { return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 t_patcher *cord_patcher(t_patchline *l) { return l->l_box1 ? l->l_box1->b_patcher : nullptr; }
 
@@ -273,7 +270,9 @@ void patchline_newends(t_patchline *l, long resort)
         return;
     long x1 = a->b_rect.left + flow::outlet_xloc(l->l_outlet) + 5;
     long y1 = a->b_rect.bottom;
-    long ix = (l->l_inlet && l->l_inlet != b->b_firstin) ? flow::inlet_xloc(static_cast<struct inlet *>(l->l_inlet)) : 0;
+    long ix = (l->l_inlet && l->l_inlet != b->b_firstin)
+                  ? flow::inlet_xloc(static_cast<struct inlet *>(l->l_inlet))
+                  : 0;
     long x2 = b->b_rect.left + ix + 5;
     long y2 = b->b_rect.top - 1;
     int n = l->l_segments;

@@ -12,7 +12,7 @@ constexpr int kCordPoints = 12; // start, at most 10 bend points, end
 struct _patchline {
     t_tinyobject l_ob;
     char l_selected;
-    char l_flags;  // 4 own draw method, 16 drawn, 64 moved in the current drag
+    char l_flags; // 4 own draw method, 16 drawn, 64 moved in the current drag
     char l_hidden;
     signed char l_segments; // points 0 .. l_segments
     _patchline *l_upd;

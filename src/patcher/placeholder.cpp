@@ -166,7 +166,8 @@ t_box *uibogus_new(t_patcher *p, t_symbol *name, long argc, t_atom *argv)
         argc = 32767;
     x->b_argc = static_cast<short>(argc > 0 ? argc : 0);
     if (x->b_argc) {
-        x->b_argv = reinterpret_cast<t_atom *>(getbytes(sizeof(t_atom) * static_cast<std::size_t>(x->b_argc)));
+        x->b_argv =
+            reinterpret_cast<t_atom *>(getbytes(sizeof(t_atom) * static_cast<std::size_t>(x->b_argc)));
         if (x->b_argv)
             std::memcpy(x->b_argv, argv, sizeof(t_atom) * static_cast<std::size_t>(x->b_argc));
         else

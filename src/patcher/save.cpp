@@ -96,7 +96,14 @@ void *patcher_save(t_patcher *p, t_binbuf *x)
         return nullptr;
     sort_cords(p);
     PatcherWindow *w = p->p_wind;
-    Line().sym("#N").sym("vpatcher").num(w ? w->x1 : 0).num(w ? w->y1 : 0).num(w ? w->x2 : 0).num(w ? w->y2 : 0).put(x);
+    Line()
+        .sym("#N")
+        .sym("vpatcher")
+        .num(w ? w->x1 : 0)
+        .num(w ? w->y1 : 0)
+        .num(w ? w->x2 : 0)
+        .num(w ? w->y2 : 0)
+        .put(x);
     if (p->p_originx || p->p_originy)
         Line().sym("#P").sym("origin").num(p->p_originx).num(p->p_originy).put(x);
     if (p->p_bglocked)

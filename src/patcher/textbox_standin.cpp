@@ -2,8 +2,8 @@
 
 namespace qib {
 
-_textbox *textbox_new(const t_boxrect &r, short font, short size, method fun, void *arg, long flags, short visible,
-                      short linecount)
+_textbox *textbox_new(const t_boxrect &r, short font, short size, method fun, void *arg, long flags,
+                      short visible, short linecount)
 {
     auto *t = new _textbox{};
     t->flags = flags;

@@ -7,7 +7,7 @@
 
 struct _textbox {
     long flags;
-    method fun;  // size callback: fun(arg, textbox, rect, nodraw)
+    method fun; // size callback: fun(arg, textbox, rect, nodraw)
     void *arg;
     method escfun;
     short vis;
@@ -19,8 +19,8 @@ struct _textbox {
 
 namespace qib {
 
-_textbox *textbox_new(const t_boxrect &r, short font, short size, method fun, void *arg, long flags, short visible,
-                      short linecount);
+_textbox *textbox_new(const t_boxrect &r, short font, short size, method fun, void *arg, long flags,
+                      short visible, short linecount);
 void textbox_vis(_textbox *t, const t_boxrect &r, short font, short size);
 void textbox_invis(_textbox *t);
 void textbox_free(_textbox *t);

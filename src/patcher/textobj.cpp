@@ -116,8 +116,8 @@ extern "C" {
 
 void *textobj_apply(t_patcher *p, method ctor, short argc, t_atom *argv)
 {
-    if (argc > 3 && argv && argv[0].a_type == A_LONG && argv[1].a_type == A_LONG && argv[2].a_type == A_LONG &&
-        argv[3].a_type == A_LONG)
+    if (argc > 3 && argv && argv[0].a_type == A_LONG && argv[1].a_type == A_LONG &&
+        argv[2].a_type == A_LONG && argv[3].a_type == A_LONG)
         return reinterpret_cast<Ctor>(ctor)(p, argv[0].a_w.w_long, argv[1].a_w.w_long, argv[2].a_w.w_long,
                                             argv[3].a_w.w_long, argc - 4, argv + 4);
     qib_error("TETextBox: bad args");

@@ -18,8 +18,8 @@ namespace {
 
 struct VComment {
     t_box b;
-    short t_savemode;      // 0 word text, 1 character text in t_textbuf
-    std::vector<uint16_t> *t_textbuf; // two characters a unit, first in the high byte; ends with 0
+    short t_savemode;                      // 0 word text, 1 character text in t_textbuf
+    std::vector<uint16_t> *t_textbuf;      // two characters a unit, first in the high byte; ends with 0
     unsigned short t_red, t_green, t_blue; // text colour; all zero is black
     short t_eraseflag;
 };
@@ -270,7 +270,8 @@ void *vcomment_new(t_patcher *p, long left, long top, long width, long font, lon
 
 void *patcher_vcomment(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
-    auto *b = static_cast<t_box *>(textobj_apply(p, reinterpret_cast<method>(vcomment_new), static_cast<short>(argc), argv));
+    auto *b = static_cast<t_box *>(
+        textobj_apply(p, reinterpret_cast<method>(vcomment_new), static_cast<short>(argc), argv));
     if (b && p->p_seltext == b)
         p->p_seltext = nullptr;
     return b;
@@ -286,6 +287,9 @@ void *patcher_comment_user(t_patcher *p, long argc, t_atom *argv)
     return b;
 }
 
-void add_comment_box_method() { addmess(reinterpret_cast<method>(patcher_vcomment), "comment", ARG_GIMME, 0); }
+void add_comment_box_method()
+{
+    addmess(reinterpret_cast<method>(patcher_vcomment), "comment", ARG_GIMME, 0);
+}
 
 } // namespace qib

@@ -20,8 +20,8 @@ namespace {
 
 struct VInOut {
     t_box b;
-    void *io;              // the inlet or outlet of the patcher object this box provides
-    std::string *comment;  // the comment's words as text, or null
+    void *io;             // the inlet or outlet of the patcher object this box provides
+    std::string *comment; // the comment's words as text, or null
     short incolor;
 };
 

@@ -168,8 +168,8 @@ void *vmessage_psave(VMessage *x, t_binbuf *w)
     t_atombuf *t = text_of(x);
     long n = t ? t->a_argc : 0;
     if (n <= kBoxLineAtoms) {
-        atombuf_savebox(t, w, gensym("message"), b->b_rect.left, b->b_rect.top, b->b_rect.right - b->b_rect.left,
-                        box_fontinfo(b), b->b_hidden, 0);
+        atombuf_savebox(t, w, gensym("message"), b->b_rect.left, b->b_rect.top,
+                        b->b_rect.right - b->b_rect.left, box_fontinfo(b), b->b_hidden, 0);
     } else {
         // A text grown past a box line by "append" is written whole: the reader takes long lines.
         std::vector<t_atom> line;
@@ -245,7 +245,8 @@ void *vmessage_new(t_patcher *p, long left, long top, long width, long font, lon
     if (!x)
         return nullptr;
     t_box *b = &x->b;
-    box_new(b, p, BOX_FLAG_DRAWFIRSTIN | BOX_FLAG_CLIPAWARE | BOX_FLAG_NOFLOATINSP, left, top, left + width, top + 15);
+    box_new(b, p, BOX_FLAG_DRAWFIRSTIN | BOX_FLAG_CLIPAWARE | BOX_FLAG_NOFLOATINSP, left, top, left + width,
+            top + 15);
     auto *text = atombuf_new(argc, argv);
     if (text)
         atombuf_set(text, 0, 0);
@@ -268,7 +269,8 @@ void *vmessage_new(t_patcher *p, long left, long top, long width, long font, lon
 
 void *patcher_vmessage(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
-    auto *b = static_cast<t_box *>(textobj_apply(p, reinterpret_cast<method>(vmessage_new), static_cast<short>(argc), argv));
+    auto *b = static_cast<t_box *>(
+        textobj_apply(p, reinterpret_cast<method>(vmessage_new), static_cast<short>(argc), argv));
     if (b && p->p_seltext == b)
         p->p_seltext = nullptr;
     return b;
@@ -276,6 +278,9 @@ void *patcher_vmessage(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 
 } // namespace
 
-void add_message_box_method() { addmess(reinterpret_cast<method>(patcher_vmessage), "message", ARG_GIMME, 0); }
+void add_message_box_method()
+{
+    addmess(reinterpret_cast<method>(patcher_vmessage), "message", ARG_GIMME, 0);
+}
 
 } // namespace qib

@@ -263,7 +263,8 @@ bool newobj_containspatcher(t_box *b)
 
 void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<NewObj *>(textobj_apply(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
+    auto *x = static_cast<NewObj *>(
+        textobj_apply(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
     if (!x)
         return nullptr;
     t_box *b = &x->n_box;
@@ -289,7 +290,8 @@ void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 
 void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<NewObj *>(textobj_apply(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
+    auto *x = static_cast<NewObj *>(
+        textobj_apply(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
     if (!x) {
         // The object the lines before made has no box to live in: nothing else reaches it.
         t_object *orphan = live_newest();
@@ -332,7 +334,8 @@ void *vnewobj_eval(NewObj *x, long addrecent)
     bool had_object = old && live_contains(old);
     std::vector<LineWas> saved;
     if (had_object) {
-        if ((misc & 1) && !(misc & 2) && ispatcher(old) && !patcher_isclass(reinterpret_cast<t_patcher *>(old))) {
+        if ((misc & 1) && !(misc & 2) && ispatcher(old) &&
+            !patcher_isclass(reinterpret_cast<t_patcher *>(old))) {
             eval_text(x, old);
             restore();
             return x;

@@ -30,7 +30,9 @@ void *patcher_loadbang(t_patcher *p)
     std::vector<t_box *> boxes;
     for (t_box *b = p->p_box; b; b = b->b_next)
         boxes.push_back(b);
-    auto is_preset = [&](t_box *b) { return b->b_firstin && live_contains(b->b_firstin) && ob_name(b->b_firstin) == ps_preset; };
+    auto is_preset = [&](t_box *b) {
+        return b->b_firstin && live_contains(b->b_firstin) && ob_name(b->b_firstin) == ps_preset;
+    };
     for (t_box *b : boxes)
         if (is_preset(b) && live_contains(b))
             if (method m = answers(b->b_firstin, ps_loadbang))

@@ -6,10 +6,7 @@ namespace qib {
 
 namespace {
 
-short clamp16(long v)
-{
-    return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
+short clamp16(long v) { return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 } // namespace
 

@@ -10,11 +10,11 @@ namespace qib {
 
 struct PatcherWindow {
     short x1 = 0, y1 = 0, x2 = 0, y2 = 0; // content rectangle, global: left, top, right, bottom
-    short font = 3;                        // font number and size for new boxes
+    short font = 3;                       // font number and size for new boxes
     short fsize = 9;
     long flags = 0;
-    short bin = 2; // save format: 0 text, 1 or 2 the binary format
-    short refcount = 0;   // nonzero: the window is shared (a subpatcher's)
+    short bin = 2;      // save format: 0 text, 1 or 2 the binary format
+    short refcount = 0; // nonzero: the window is shared (a subpatcher's)
     bool vis = false;
     bool keeptitle = false; // the owner sets the title (subpatcher windows)
     char name[80] = {};     // title, zero-terminated

@@ -117,7 +117,8 @@ short wind_advise(t_wind *w, const char *fmt, ...)
     if (g_qib_advise_nocancel) {
         // Without Cancel, Command-period and Escape choose nothing.
         spec.buttons = {"Save", "Don't Save"};
-        spec.keys = {{'S', QIB_MOD_CMD, 1}, {'s', QIB_MOD_CMD, 1}, {'D', QIB_MOD_CMD, 2}, {'d', QIB_MOD_CMD, 2}};
+        spec.keys = {
+            {'S', QIB_MOD_CMD, 1}, {'s', QIB_MOD_CMD, 1}, {'D', QIB_MOD_CMD, 2}, {'d', QIB_MOD_CMD, 2}};
         int b = ask(std::move(spec));
         g_qib_advise_nocancel = 0;
         return b == 2 ? WIND_DONTSAVE : b == 1 ? WIND_SAVE : WIND_CANCEL;

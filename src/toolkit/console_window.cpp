@@ -22,8 +22,8 @@
 namespace qib {
 namespace {
 
-constexpr int kHeader = 17;    // the banner band
-constexpr int kTextTop = 19;   // first line's top
+constexpr int kHeader = 17;  // the banner band
+constexpr int kTextTop = 19; // first line's top
 constexpr int kMargin = 4;
 constexpr long kConsoleFlags = 0x08BE;
 constexpr long kConsoleFloatFlags = 0x48BE;
@@ -52,7 +52,8 @@ int win_height(const t_wind *w) { return w->w_y2 - w->w_y1; }
 
 void calcfont(t_wind *w)
 {
-    gfx::FontInfo fi = gfx::text::metrics(static_cast<int16_t>(w->w_font), static_cast<int16_t>(w->w_fsize), 0);
+    gfx::FontInfo fi =
+        gfx::text::metrics(static_cast<int16_t>(w->w_font), static_cast<int16_t>(w->w_fsize), 0);
     s_view.total = std::max(1, fi.ascent + fi.descent + fi.leading);
     s_view.up = fi.ascent + fi.leading;
 }
@@ -71,7 +72,7 @@ void recalc(t_wind *w, const std::vector<std::string> &lines)
     for (const std::string &l : lines)
         if (l.size() == longest_chars) {
             longest = gfx::text::width(static_cast<int16_t>(w->w_font), static_cast<int16_t>(w->w_fsize), 0,
-                                 reinterpret_cast<const unsigned char *>(l.data()), l.size());
+                                       reinterpret_cast<const unsigned char *>(l.data()), l.size());
             break;
         }
     int hrange = std::max(0, longest - (win_width(w) - 19));
@@ -111,7 +112,8 @@ void *post_update_m(t_object *)
     gfx::DrawText(b.data(), 0, static_cast<int16_t>(b.size()));
     // The text area below the band.
     int right = wd - (w->w_grow ? 15 : 0), bottom = win_height(w) - 15;
-    gfx::Rect area{kHeader + 1, 0, static_cast<int16_t>(std::max(kHeader + 1, bottom)), static_cast<int16_t>(right)};
+    gfx::Rect area{kHeader + 1, 0, static_cast<int16_t>(std::max(kHeader + 1, bottom)),
+                   static_cast<int16_t>(right)};
     // Only what is pending is drawn again: text that was scrolled into place stays.
     t_rect pending = host::host().update_bounds(w->w_wptr);
     if (!host::empty(pending)) {
@@ -205,20 +207,41 @@ void *post_key_m(t_object *, long ch, long, long)
         return nullptr;
     int v = w->w_yoffset, h = w->w_xoffset, page = std::max(1, s_view.visrows - 1);
     switch (ch) {
-    case 30: scroll_to(w, h, v - 1); break;
-    case 31: scroll_to(w, h, v + 1); break;
-    case 29: scroll_to(w, h + w->w_scrollgrain, v); break;
-    case 28: scroll_to(w, h - w->w_scrollgrain, v); break;
-    case 11: scroll_to(w, h, v - page); break;
-    case 12: scroll_to(w, h, v + page); break;
-    case 1: scroll_to(w, h, 0); break;
-    case 4: scroll_to(w, h, 32767); break;
-    default: break;
+    case 30:
+        scroll_to(w, h, v - 1);
+        break;
+    case 31:
+        scroll_to(w, h, v + 1);
+        break;
+    case 29:
+        scroll_to(w, h + w->w_scrollgrain, v);
+        break;
+    case 28:
+        scroll_to(w, h - w->w_scrollgrain, v);
+        break;
+    case 11:
+        scroll_to(w, h, v - page);
+        break;
+    case 12:
+        scroll_to(w, h, v + page);
+        break;
+    case 1:
+        scroll_to(w, h, 0);
+        break;
+    case 4:
+        scroll_to(w, h, 32767);
+        break;
+    default:
+        break;
     }
     return nullptr; // the keys also reach the key objects
 }
 
-void *post_qfn_m(void *) { post_qfn(); return nullptr; }
+void *post_qfn_m(void *)
+{
+    post_qfn();
+    return nullptr;
+}
 
 void console_changed(bool redraw)
 {
@@ -250,7 +273,8 @@ t_wind *post_getwind()
     if (!owner)
         return nullptr;
     const t_rect &r = s_view.prefrect;
-    s_view.wind = wind_new(owner, r.left, r.top, r.right, r.bottom, s_view.floating ? kConsoleFloatFlags : kConsoleFlags);
+    s_view.wind = wind_new(owner, r.left, r.top, r.right, r.bottom,
+                           s_view.floating ? kConsoleFloatFlags : kConsoleFlags);
     if (!s_view.wind)
         return nullptr;
     s_view.wind->w_scrollgrain = 1;
@@ -345,7 +369,8 @@ void post_qfn()
     void *saved = wind_setport(w);
     int wd = win_width(w), bottom = win_height(w) - 15;
     if (d > 0) {
-        gfx::Rect text{int16_t(kTextTop), 0, int16_t(kTextTop + s_view.visrows * s_view.total), int16_t(wd - 15)};
+        gfx::Rect text{int16_t(kTextTop), 0, int16_t(kTextTop + s_view.visrows * s_view.total),
+                       int16_t(wd - 15)};
         gfx::ScrollRect(&text, 0, int16_t(-d * s_view.total), nullptr);
     }
     int first_row = std::max(0, std::min(old_lines - 1 - start, s_view.visrows - d));
@@ -379,7 +404,8 @@ void post_displayrecent(const t_rect *r)
     int first = std::max(0, n - rows * static_cast<int>(page + 1));
     for (int i = 0; i < rows && first + i < n; ++i) {
         const std::string &l = lines[static_cast<size_t>(first + i)];
-        gfx::MoveTo(static_cast<int16_t>(r->left + kMargin), static_cast<int16_t>(r->top + fi.ascent + fi.leading + i * line));
+        gfx::MoveTo(static_cast<int16_t>(r->left + kMargin),
+                    static_cast<int16_t>(r->top + fi.ascent + fi.leading + i * line));
         gfx::DrawText(l.data(), 0, static_cast<int16_t>(std::min<size_t>(l.size(), 32767)));
     }
 }

@@ -75,7 +75,9 @@ host::MenuItem parse_raw(const std::string &spec)
         char c = spec[i];
         bool has_next = i + 1 < spec.size();
         switch (c) {
-        case '(': it.enabled = false; break;
+        case '(':
+            it.enabled = false;
+            break;
         case '/':
             if (has_next)
                 it.command_key = static_cast<uint8_t>(spec[++i]);
@@ -92,7 +94,9 @@ host::MenuItem parse_raw(const std::string &spec)
             if (has_next)
                 ++i;
             break;
-        default: text += c; break;
+        default:
+            text += c;
+            break;
         }
     }
     if (!text.empty() && text[0] == '-') {
@@ -151,7 +155,8 @@ void sysmenu_appendrawitem(t_menu menu, const char *text)
     size_t start = 0;
     for (;;) {
         size_t semi = t.find(';', start);
-        menu->items.push_back(parse_raw(t.substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
+        menu->items.push_back(
+            parse_raw(t.substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
         if (semi == std::string::npos)
             break;
         start = semi + 1;
@@ -436,6 +441,9 @@ short sysres_checknamed(uint32_t type, const char *name)
 {
     return name && resources::exists_named(type, bounded(name)) ? 1 : 0;
 }
-short sysres_check1(short refnum, uint32_t type, short id) { return refnum == 0 ? sysres_check(type, id) : 0; }
+short sysres_check1(short refnum, uint32_t type, short id)
+{
+    return refnum == 0 ? sysres_check(type, id) : 0;
+}
 
 } // namespace qib

@@ -20,7 +20,7 @@ void sysmenu_insertitem(t_menu menu, short after, const char *text);
 void sysmenu_processitemtext(t_menu menu, short item, const char *text);
 void sysmenu_settext(t_menu menu, short item, const char *text);
 void sysmenu_gettext(t_menu menu, short item, char *text); // 256 bytes
-void sysmenu_gettitle(t_menu menu, char *title);          // 256 bytes
+void sysmenu_gettitle(t_menu menu, char *title);           // 256 bytes
 short sysmenu_itemcount(t_menu menu);
 short sysmenu_itemsubcount(t_menu menu);
 void sysmenu_deleteitem(t_menu menu, short item);

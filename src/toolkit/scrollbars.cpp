@@ -33,8 +33,7 @@ t_rect vbar_rect(const t_wind *w)
 int bar_max(short range) { return range > 0 ? range - 1 : 0; }
 
 // Runs `fn` with the window's port current and the bars' strips drawable.
-template <typename F>
-void with_unclipped(t_wind *w, bool keep_clip, F fn)
+template <typename F> void with_unclipped(t_wind *w, bool keep_clip, F fn)
 {
     void *saved = wind_setport(w);
     if (!keep_clip)
@@ -67,16 +66,25 @@ void wind_livescroll(host::Control *c, int part)
     int step = 0;
     int from = value;
     switch (part) {
-    case QIB_PART_UPARROW: step = -w->w_scrollgrain; break;
-    case QIB_PART_DOWNARROW: step = w->w_scrollgrain; break;
-    case QIB_PART_PAGEUP: step = -page; break;
-    case QIB_PART_PAGEDOWN: step = page; break;
+    case QIB_PART_UPARROW:
+        step = -w->w_scrollgrain;
+        break;
+    case QIB_PART_DOWNARROW:
+        step = w->w_scrollgrain;
+        break;
+    case QIB_PART_PAGEUP:
+        step = -page;
+        break;
+    case QIB_PART_PAGEDOWN:
+        step = page;
+        break;
     case QIB_PART_THUMB:
         // The host has already moved the thumb: the step runs from the stored offset to it.
         from = vertical ? w->w_yoffset : w->w_xoffset;
         step = value - from;
         break;
-    default: return;
+    default:
+        return;
     }
     if (step)
         wind_deltascroll(w, c, static_cast<short>(step), static_cast<short>(from), static_cast<short>(part));
@@ -120,11 +128,13 @@ void wind_makebars(t_wind *w)
 {
     host::Host &h = host::host();
     if (w->w_scrollx && !w->w_hscroll) {
-        w->w_hscroll = h.new_scrollbar(w->w_wptr, hbar_rect(w), w->w_xoffset, 0, bar_max(w->w_hsmax), port_width(w) - 15);
+        w->w_hscroll = h.new_scrollbar(w->w_wptr, hbar_rect(w), w->w_xoffset, 0, bar_max(w->w_hsmax),
+                                       port_width(w) - 15);
         h.set_control_hilite(w->w_hscroll, 255);
     }
     if (w->w_scrolly && !w->w_vscroll) {
-        w->w_vscroll = h.new_scrollbar(w->w_wptr, vbar_rect(w), w->w_yoffset, 0, bar_max(w->w_vsmax), port_height(w) - 15);
+        w->w_vscroll = h.new_scrollbar(w->w_wptr, vbar_rect(w), w->w_yoffset, 0, bar_max(w->w_vsmax),
+                                       port_height(w) - 15);
         h.set_control_hilite(w->w_vscroll, 255);
     }
 }
@@ -236,7 +246,8 @@ void zapgrowicon(t_wind *w)
 
 bool wind_insilentgrow(t_wind *w, t_point pt)
 {
-    return pt.h >= port_width(w) - 15 && pt.v >= port_height(w) - 15 && pt.h < port_width(w) && pt.v < port_height(w);
+    return pt.h >= port_width(w) - 15 && pt.v >= port_height(w) - 15 && pt.h < port_width(w) &&
+           pt.v < port_height(w);
 }
 
 void wind_handleresize(t_wind *w, const t_rect &r)
@@ -276,7 +287,7 @@ void wind_handleactivate(t_wind *w, short active)
         unclipit(w);
         if (w->w_grow)
             host::host().invalidate(w->w_wptr, host::make_rect(port_height(w) - 16, port_width(w) - 16,
-                                                                port_height(w), port_width(w)));
+                                                               port_height(w), port_width(w)));
         for (host::Control *c : {w->w_hscroll, w->w_vscroll}) {
             if (!c)
                 continue;

@@ -126,10 +126,7 @@ void RedrawTitle(host::NativeWindow *w)
         host::host().set_title(w, host::host().title(w));
 }
 
-void setwindowtitle(host::NativeWindow *w, const char *text)
-{
-    host::host().set_title(w, text ? text : "");
-}
+void setwindowtitle(host::NativeWindow *w, const char *text) { host::host().set_title(w, text ? text : ""); }
 
 short makewindow(host::NativeWindow *behind, const t_rect *rect, const char *title, short grow, short goaway,
                  short colour, short kind, short zoom, t_wind *w, host::NativeWindow **out)

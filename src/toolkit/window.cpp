@@ -50,10 +50,7 @@ void copy_bounded(char *dst, const char *src, size_t max)
 
 void wind_free_m(t_wind *w) { wind_free(w); }
 
-void wind_class_setup(long)
-{
-    c_new(ps_, reinterpret_cast<method>(wind_free_m), sizeof(t_wind), 0, 1);
-}
+void wind_class_setup(long) { c_new(ps_, reinterpret_cast<method>(wind_free_m), sizeof(t_wind), 0, 1); }
 
 void wind_structtest()
 {
@@ -231,15 +228,16 @@ t_wind *wind_new(void *owner, short left, short top, short right, short bottom, 
     w->w_hsleft = 0;
     if (w->w_scrollx && (flags & WIND_DIVSCROLL))
         w->w_hsleft = static_cast<short>(std::clamp(host::width(r) - 145, 0, 265));
-    w->w_proc = (flags & WIND_TOOLBAR)  ? kWindKindToolbar
-                : (flags & WIND_PLAIN)  ? kWindKindPlain
-                : (flags & WIND_FLOAT)  ? kWindKindFloating
-                                        : kWindKindDocument;
+    w->w_proc = (flags & WIND_TOOLBAR) ? kWindKindToolbar
+                : (flags & WIND_PLAIN) ? kWindKindPlain
+                : (flags & WIND_FLOAT) ? kWindKindFloating
+                                       : kWindKindDocument;
     w->w_oldproc = w->w_proc;
     w->w_scrollgrain = 10;
     w->w_bin = 2;
     w->w_assoc = static_cast<t_object *>(owner);
-    w->w_idle = owner && is_live_object(owner) ? egetfn(owner, gensym("idle")) : reinterpret_cast<method>(nullfn);
+    w->w_idle =
+        owner && is_live_object(owner) ? egetfn(owner, gensym("idle")) : reinterpret_cast<method>(nullfn);
     w->w_font = static_cast<unsigned char>(s_wind_curfont);
     w->w_realfont = s_wind_curfont;
     w->w_fsize = static_cast<unsigned char>(s_wind_cursize);
@@ -269,7 +267,8 @@ void wind_vis(t_wind *w)
         title[kTitleMax] = 0;
         host::NativeWindow *nw = nullptr;
         t_rect r = host::make_rect(w->w_y1, w->w_x1, w->w_y2, w->w_x2);
-        short colour = makewindow(g_qib_wind_behind, &r, title, w->w_grow, w->w_close, 1, w->w_proc, w->w_zoom, w, &nw);
+        short colour =
+            makewindow(g_qib_wind_behind, &r, title, w->w_grow, w->w_close, 1, w->w_proc, w->w_zoom, w, &nw);
         if (!nw)
             return;
         w->w_wptr = nw;
@@ -348,7 +347,8 @@ short wind_close(t_wind *w)
         // Room for the longest class and file names; the question itself is cut at 255.
         char question[600];
         const char *cls = ob_name(owner) ? ob_name(owner)->s_name : "";
-        std::snprintf(question, sizeof question, "Save changes to %.200s \"%s\" before closing?", cls, w->w_name);
+        std::snprintf(question, sizeof question, "Save changes to %.200s \"%s\" before closing?", cls,
+                      w->w_name);
         question[255] = 0;
         short answer = 0;
         bool asked_owner = wind_send(w, "okclose", nullptr, question, &answer);
@@ -382,10 +382,7 @@ short wind_close(t_wind *w)
     return 0;
 }
 
-void wind_closeall(void)
-{
-    for_each_window_safely(wind_close);
-}
+void wind_closeall(void) { for_each_window_safely(wind_close); }
 
 // ---- Titles, files and saving ----
 
@@ -525,10 +522,7 @@ void wind_clean(t_wind *w)
     wind_send(w, "wclean", nullptr);
 }
 
-void wind_allclean(void)
-{
-    for_each_window_safely(wind_clean);
-}
+void wind_allclean(void) { for_each_window_safely(wind_clean); }
 
 void wind_nocancel(void) { g_qib_advise_nocancel = 1; }
 
@@ -651,7 +645,8 @@ short wind_checkdoubleclick(t_point pt)
     static uint32_t s_time = 0;
     uint32_t now = host::host().ticks();
     uint32_t dbl = host::host().double_click_ticks();
-    bool is_double = s_have && now <= s_time + dbl && std::abs(pt.h - s_last.h) <= 3 && std::abs(pt.v - s_last.v) <= 3;
+    bool is_double =
+        s_have && now <= s_time + dbl && std::abs(pt.h - s_last.h) <= 3 && std::abs(pt.v - s_last.v) <= 3;
     s_last = pt;
     s_have = true;
     s_time = is_double ? g_qib_cursorticks - dbl - 5 : now;
@@ -684,7 +679,10 @@ short wind_sizetoindex(short size)
     return 0;
 }
 
-short wind_oldindextosize(short index) { return index >= 0 && index < 8 ? kOldFontSizes[index] : kOldFontSizes[0]; }
+short wind_oldindextosize(short index)
+{
+    return index >= 0 && index < 8 ? kOldFontSizes[index] : kOldFontSizes[0];
+}
 
 short wind_realsize(short size)
 {
@@ -764,7 +762,7 @@ short wind_suspend(void)
 }
 
 // Operations plug-ins may call that have nothing to do in this program.
-#define QIB_WIND_NOOP(name) \
+#define QIB_WIND_NOOP(name)                                                                                  \
     void name(t_wind *) {}
 QIB_WIND_NOOP(wind_cursor)
 QIB_WIND_NOOP(wind_setdrag)

@@ -81,10 +81,10 @@ constexpr int kTitleMax = 79; // characters of a file name shown as the title
 // Program-wide window state.
 extern short s_wind_canons[6];
 extern short s_wind_structleft, s_wind_structtop;
-extern t_wind *g_qib_fw;                       // front window noted at suspend
+extern t_wind *g_qib_fw;                           // front window noted at suspend
 extern qib::host::NativeWindow *g_qib_wind_behind; // next window made behind this; null = in front
 extern qib::host::NativeWindow *g_qib_activewind;  // the active document window
-extern char g_qib_activelock;                  // "All Windows Active"
+extern char g_qib_activelock;                      // "All Windows Active"
 extern char g_qib_advise_nocancel;
 extern long g_qib_dirtywindowcount;
 extern t_wind *g_cursor_window;

@@ -19,7 +19,6 @@ void (*g_wind_menu_setedit)(short undo, short redo, short cut, short paste);
 void (*g_wind_menu_setundo_text)(const char *undo, const char *redo);
 void (*g_wind_menu_undoitem)(const char *text, short on);
 
-
 namespace {
 
 t_point to_local(const t_wind *w, t_point global)
@@ -27,10 +26,7 @@ t_point to_local(const t_wind *w, t_point global)
     return host::make_point(global.h - w->w_x1, global.v - w->w_y1);
 }
 
-t_rect port_rect(const t_wind *w)
-{
-    return host::make_rect(0, 0, w->w_y2 - w->w_y1, w->w_x2 - w->w_x1);
-}
+t_rect port_rect(const t_wind *w) { return host::make_rect(0, 0, w->w_y2 - w->w_y1, w->w_x2 - w->w_x1); }
 
 void record_global_rect(t_wind *w)
 {
@@ -110,7 +106,8 @@ t_rect ideal_bounds(t_wind *w)
             best = &s;
         }
     }
-    host::Structure st = host::host().structure(host::host().window_class(w->w_wptr), w->w_proc != kWindKindPlain);
+    host::Structure st =
+        host::host().structure(host::host().window_class(w->w_wptr), w->w_proc != kWindKindPlain);
     const t_rect &a = best->available;
     return host::make_rect(a.top + st.top, a.left + st.left, a.bottom - st.bottom, a.right - st.right);
 }
@@ -128,7 +125,8 @@ void wind_zoombox(t_wind *w, t_point global, short part)
         target = ideal_bounds(w);
         w->w_idealstate = host::make_point(host::width(target), host::height(target));
     } else {
-        target = host::empty(w->w_oldsize) ? host::make_rect(w->w_y1, w->w_x1, w->w_y2, w->w_x2) : w->w_oldsize;
+        target =
+            host::empty(w->w_oldsize) ? host::make_rect(w->w_y1, w->w_x1, w->w_y2, w->w_x2) : w->w_oldsize;
     }
     host::host().move_window(w->w_wptr, target.left, target.top);
     host::host().size_window(w->w_wptr, host::width(target), host::height(target));
@@ -236,7 +234,8 @@ int wind_eventhandler(host::Event &e, t_wind *w)
 void wind_cursorout(t_wind *w, t_point pt, short modifiers, short active)
 {
     if (wind_is_live(w))
-        wind_send(w, "cursorout", nullptr, to_local(w, pt), static_cast<long>(modifiers), static_cast<long>(active));
+        wind_send(w, "cursorout", nullptr, to_local(w, pt), static_cast<long>(modifiers),
+                  static_cast<long>(active));
     if (g_cursor_window == w)
         g_cursor_window = nullptr;
 }
@@ -281,7 +280,8 @@ long wind_event(t_wind *w, t_eventrecord *event, short part, short doubleclick)
             break;
         }
         case QIB_PART_DRAG:
-            if ((mods & QIB_MOD_OPTION) && wind_send(w, "otclick", nullptr, event->where, static_cast<long>(mods)))
+            if ((mods & QIB_MOD_OPTION) &&
+                wind_send(w, "otclick", nullptr, event->where, static_cast<long>(mods)))
                 break;
             host::host().drag_window(w->w_wptr, event->where, desktop_bounds());
             if (!wind_isfront(w) && !w->w_noselect && !(mods & QIB_MOD_CMD))
@@ -378,15 +378,15 @@ void wind_idle(t_wind *w)
         wind_runidletasks(w);
 }
 
-#define QIB_PORT_MESSAGE(fname, sel)                                                                             \
-    void fname(t_wind *w)                                                                                        \
-    {                                                                                                            \
-        if (!wind_is_live(w))                                                                                    \
-            return;                                                                                              \
-        void *saved = wind_setport(w);                                                                           \
-        wind_send(w, sel, nullptr);                                                                              \
-        if (saved)                                                                                               \
-            port_set(saved);                                                                                     \
+#define QIB_PORT_MESSAGE(fname, sel)                                                                         \
+    void fname(t_wind *w)                                                                                    \
+    {                                                                                                        \
+        if (!wind_is_live(w))                                                                                \
+            return;                                                                                          \
+        void *saved = wind_setport(w);                                                                       \
+        wind_send(w, sel, nullptr);                                                                          \
+        if (saved)                                                                                           \
+            port_set(saved);                                                                                 \
     }
 
 QIB_PORT_MESSAGE(wind_help, "help")

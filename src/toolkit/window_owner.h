@@ -13,16 +13,14 @@ inline t_object *wind_owner(const t_wind *w)
     return w && w->w_assoc && is_live_object(w->w_assoc) ? w->w_assoc : nullptr;
 }
 
-template <typename... A>
-void *owner_call(method fn, t_object *owner, A... args)
+template <typename... A> void *owner_call(method fn, t_object *owner, A... args)
 {
     return reinterpret_cast<void *(*)(t_object *, A...)>(fn)(owner, args...);
 }
 
 // Sends `sel` with `args` when the owner has the method; answers whether it was sent. The
 // method's answer goes to *result when asked.
-template <typename... A>
-bool wind_send(const t_wind *w, const char *sel, void **result, A... args)
+template <typename... A> bool wind_send(const t_wind *w, const char *sel, void **result, A... args)
 {
     t_object *owner = wind_owner(w);
     if (!owner)

@@ -20,8 +20,7 @@ void port_set_font(t_wind *w, short font, short size);
 
 // Calls fn(port) with the window's port current, then puts the previous port back; nothing when
 // the window has no port.
-template <typename F>
-void in_port(const t_wind *w, F fn)
+template <typename F> void in_port(const t_wind *w, F fn)
 {
     auto *port = static_cast<gfx::GrafPort *>(wind_port(w));
     if (!port)

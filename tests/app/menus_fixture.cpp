@@ -83,7 +83,8 @@ void *app_setoption(t_object *, t_symbol *, short argc, t_atom *argv)
 void *app_boxcolor(t_object *, t_symbol *, short argc, t_atom *argv)
 {
     if (argc >= 4)
-        boxcolor_setcolor(atom_toint(&argv[0]), atom_toint(&argv[1]), atom_toint(&argv[2]), atom_toint(&argv[3]), 0);
+        boxcolor_setcolor(atom_toint(&argv[0]), atom_toint(&argv[1]), atom_toint(&argv[2]),
+                          atom_toint(&argv[3]), 0);
     return nullptr;
 }
 

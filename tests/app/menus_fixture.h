@@ -22,7 +22,7 @@ struct Doc {
 };
 
 class MenusTest : public KernelTest {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -62,7 +62,8 @@ TEST_F(prefs, a_failed_write_leaves_the_old_file_and_says_so)
     small.rlim_cur = 4;
     setrlimit(RLIMIT_FSIZE, &small);
     t_binbuf *b = preferences_open();
-    preferences_add(b, "ssss", gensym("a_rather_long_line"), gensym("of"), gensym("several"), gensym("symbols"));
+    preferences_add(b, "ssss", gensym("a_rather_long_line"), gensym("of"), gensym("several"),
+                    gensym("symbols"));
     short err = preferences_close(b, "qibtest.txt", folder);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);

@@ -49,7 +49,7 @@ void answer_setup(long)
 }
 
 class qib_object : public qib::test::KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();
@@ -144,9 +144,10 @@ TEST_F(qib_object, openfile_refuses_a_name_in_use)
     send("openfile doc argtest.pat");
     send("openfile other nosuchfile.pat");
     send("closefile nobody");
-    EXPECT_EQ(lines(), (std::vector<std::string>{"\u2022 error: openfile: doc: symbol in use",
-                                                  "\u2022 error: openfile: nosuchfile.pat: file not found",
-                                                  "\u2022 error: closefile: no patcher associated with nobody"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"\u2022 error: openfile: doc: symbol in use",
+                                        "\u2022 error: openfile: nosuchfile.pat: file not found",
+                                        "\u2022 error: closefile: no patcher associated with nobody"}));
     send("closefile doc");
     EXPECT_EQ(symbol_thing(gensym("doc")), nullptr);
     sched_dequeue(); // the patcher is freed from the queue

@@ -23,8 +23,9 @@ TEST_F(splash, version_numbers)
         bool standalone;
         long want;
     };
-    for (const Case &c : {Case{"4.5.7b2", false, 0x457}, Case{"4.5.12b1", false, 0x450}, Case{"4.5.7b2", true, 0x4457},
-                          Case{"4.20.1", false, 0x4F1}, Case{"", false, 1120}, Case{"0.1.0", false, 0x010}})
+    for (const Case &c :
+         {Case{"4.5.7b2", false, 0x457}, Case{"4.5.12b1", false, 0x450}, Case{"4.5.7b2", true, 0x4457},
+          Case{"4.20.1", false, 0x4F1}, Case{"", false, 1120}, Case{"0.1.0", false, 0x010}})
         EXPECT_EQ(qib::get_qibversion(c.text, c.standalone), c.want) << c.text;
 }
 

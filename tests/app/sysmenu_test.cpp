@@ -22,7 +22,7 @@ TEST_F(sysmenu, item_texts_are_literal_unless_they_end_in_a_key)
         const char *shown;
         uint8_t key;
     } cases[] = {
-        {"Open/O", "Open", 'O'}, {"1/2", "1/2", 0}, {"-x", " -x", 0}, {"", " ", 0},
+        {"Open/O", "Open", 'O'}, {"1/2", "1/2", 0}, {"-x", " -x", 0},  {"", " ", 0},
         {"(Grey", "(Grey", 0},   {"-", "-", 0},     {"a;b", "a;b", 0},
     };
     for (const Case &c : cases) {

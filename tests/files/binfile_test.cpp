@@ -38,17 +38,32 @@ TEST_F(binfile, golden_bytes)
         t_atom atom;
         const char *bytes; // after the header
     };
-    auto L = [](t_atom_long n) { t_atom a; a.a_type = A_LONG; a.a_w.w_long = n; return a; };
-    auto F = [](float f) { t_atom a; a.a_type = A_FLOAT; a.a_w.w_float = f; return a; };
+    auto L = [](t_atom_long n) {
+        t_atom a;
+        a.a_type = A_LONG;
+        a.a_w.w_long = n;
+        return a;
+    };
+    auto F = [](float f) {
+        t_atom a;
+        a.a_type = A_FLOAT;
+        a.a_w.w_float = f;
+        return a;
+    };
     t_atom dollar;
     dollar.a_type = A_DOLLAR;
     dollar.a_w.w_long = 3;
     t_atom semi;
     semi.a_type = A_SEMI;
     const Case cases[] = {
-        {L(7), "57"},          {L(200), "11 c8"},       {L(300), "12 2c 01"},
-        {L(-1), "12 ff ff"},   {L(100000), "14 a0 86 01 00"}, {F(1.0f), "24 00 00 80 3f"},
-        {dollar, "c3"},        {semi, "a0"},
+        {L(7), "57"},
+        {L(200), "11 c8"},
+        {L(300), "12 2c 01"},
+        {L(-1), "12 ff ff"},
+        {L(100000), "14 a0 86 01 00"},
+        {F(1.0f), "24 00 00 80 3f"},
+        {dollar, "c3"},
+        {semi, "a0"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(hex(qib::binfile_encode(&c.atom, 1, 2).substr(4)), c.bytes);
@@ -67,7 +82,8 @@ TEST_F(binfile, seventeenth_symbol_and_reuse)
     EXPECT_NE(bytes.find(std::string("\x31\x10s16\0", 6)), std::string::npos);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string("\x31\x10", 2));
     BinDecoded d;
-    ASSERT_TRUE(qib::binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), "f", d));
+    ASSERT_TRUE(
+        qib::binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), "f", d));
     ASSERT_EQ(d.atoms.size(), v.size());
     for (std::size_t i = 0; i < v.size(); ++i)
         EXPECT_EQ(d.atoms[i].a_w.w_sym, v[i].a_w.w_sym);
@@ -75,10 +91,12 @@ TEST_F(binfile, seventeenth_symbol_and_reuse)
 
 TEST_F(binfile, roundtrip_of_every_kind)
 {
-    std::vector<t_atom> v = lex("#N vpatcher 10 20 -300 100000 1.5 -0.25 $1 $2-x foo, bar; 255 256 -32768 -32769");
+    std::vector<t_atom> v =
+        lex("#N vpatcher 10 20 -300 100000 1.5 -0.25 $1 $2-x foo, bar; 255 256 -32768 -32769");
     std::string bytes = qib::binfile_encode(v.data(), v.size(), 3);
     BinDecoded d;
-    ASSERT_TRUE(qib::binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), "f", d));
+    ASSERT_TRUE(
+        qib::binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), "f", d));
     EXPECT_EQ(d.version, 3);
     ASSERT_EQ(d.atoms.size(), v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -115,7 +133,8 @@ TEST_F(binfile, bad_streams_are_errors)
     for (const Case &c : cases) {
         qib::console_clear();
         BinDecoded d;
-        EXPECT_FALSE(qib::binfile_decode(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size(), "f", d))
+        EXPECT_FALSE(qib::binfile_decode(reinterpret_cast<const unsigned char *>(c.bytes.data()),
+                                         c.bytes.size(), "f", d))
             << hex(c.bytes);
         EXPECT_TRUE(d.atoms.empty());
         EXPECT_EQ(lines(), std::vector<std::string>{c.line}) << hex(c.bytes);
@@ -128,7 +147,8 @@ TEST_F(binfile, long_names_are_cut_without_overflow)
     bytes += std::string(10000, 'a');
     bytes += '\0';
     BinDecoded d;
-    ASSERT_TRUE(qib::binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), "f", d));
+    ASSERT_TRUE(
+        qib::binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), "f", d));
     ASSERT_EQ(d.atoms.size(), 1u);
     EXPECT_EQ(std::strlen(d.atoms[0].a_w.w_sym->s_name), 1999u); // the symbol table's own limit
 }
@@ -136,7 +156,8 @@ TEST_F(binfile, long_names_are_cut_without_overflow)
 // Every truncation and many random corruptions of a valid stream decode or fail cleanly.
 TEST_F(binfile, mutated_streams_never_read_outside)
 {
-    std::vector<t_atom> v = lex("#N vpatcher 10 20 300 400; #P newex 5 6 70 9 metro 100 $1 $foo; #P connect 0 0 1 0;");
+    std::vector<t_atom> v =
+        lex("#N vpatcher 10 20 300 400; #P newex 5 6 70 9 metro 100 $1 $foo; #P connect 0 0 1 0;");
     std::string good = qib::binfile_encode(v.data(), v.size(), 2);
     for (std::size_t n = 0; n <= good.size(); ++n) {
         std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<long>(n));

@@ -10,7 +10,8 @@ namespace {
 using qib::test::FilesTest;
 class files_e2e : public FilesTest {};
 
-TEST_F(files_e2e, folders_get_one_path_id_each) {
+TEST_F(files_e2e, folders_get_one_path_id_each)
+{
     mkdirs("a/b");
     ASSERT_EQ(symlink((root + "/a/b").c_str(), at("link").c_str()), 0);
     short id = folder("a/b");
@@ -22,7 +23,8 @@ TEST_F(files_e2e, folders_get_one_path_id_each) {
     EXPECT_EQ(folder("nothing"), 0);
 }
 
-TEST_F(files_e2e, path_names_in_every_style_name_the_same_folder) {
+TEST_F(files_e2e, path_names_in_every_style_name_the_same_folder)
+{
     mkdirs("a/b");
     write("a/b/f.txt", "x");
     short id = folder("a/b");
@@ -54,7 +56,8 @@ TEST_F(files_e2e, path_names_in_every_style_name_the_same_folder) {
     EXPECT_EQ(path_frompathname((root_name() + "/a/missing/f").c_str(), &p, file), -43);
 }
 
-TEST_F(files_e2e, names_joined_to_a_folder_stay_one_component) {
+TEST_F(files_e2e, names_joined_to_a_folder_stay_one_component)
+{
     mkdirs("d/sub");
     write("outside", "secret");
     short d = folder("d");
@@ -81,7 +84,8 @@ TEST_F(files_e2e, names_joined_to_a_folder_stay_one_component) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a/b", "sub"}));
 }
 
-TEST_F(files_e2e, folder_listing_skips_metadata_and_unnameable_files) {
+TEST_F(files_e2e, folder_listing_skips_metadata_and_unnameable_files)
+{
     mkdirs("f/x");
     write("f/.DS_Store", "");
     write("f/._p.txt", "");
@@ -108,7 +112,8 @@ TEST_F(files_e2e, folder_listing_skips_metadata_and_unnameable_files) {
 }
 
 // Line ends: the file mixes CR, LF and CRLF, with a CR ending the first 1,024-byte block.
-std::string mixed_text() {
+std::string mixed_text()
+{
     std::string s = "one\r\ntwo\rthree\nfour\r\n\r\n\n\r";
     while (s.size() < 1023)
         s += 'x';
@@ -116,7 +121,8 @@ std::string mixed_text() {
     return s;
 }
 
-std::string convert_with(const std::string &root, const std::string &in, const char *tools) {
+std::string convert_with(const std::string &root, const std::string &in, const char *tools)
+{
     std::string p = root + "/tool.txt";
     std::ofstream(p, std::ios::binary) << in;
     std::string cmd = std::string("cd '") + root + "' && " + tools + " > /dev/null 2>&1";
@@ -126,7 +132,8 @@ std::string convert_with(const std::string &root, const std::string &in, const c
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string read_text(short path, const char *name, long flags, long long max = 0) {
+std::string read_text(short path, const char *name, long flags, long long max = 0)
+{
     t_filehandle fh;
     if (path_opensysfile(name, path, &fh, 1))
         return "<open failed>";
@@ -138,7 +145,8 @@ std::string read_text(short path, const char *name, long flags, long long max = 
     return err ? "<read failed>" : out;
 }
 
-TEST_F(files_e2e, text_line_ends_match_the_dos2unix_tools) {
+TEST_F(files_e2e, text_line_ends_match_the_dos2unix_tools)
+{
     write("in.txt", mixed_text());
     short d = folder();
     std::string lf = read_text(d, "in.txt", TEXT_LB_UNIX), crlf = read_text(d, "in.txt", TEXT_LB_PC),
@@ -169,7 +177,8 @@ TEST_F(files_e2e, text_line_ends_match_the_dos2unix_tools) {
     EXPECT_EQ(slurp(at("out.txt")), crlf);
 }
 
-TEST_F(files_e2e, text_edge_cases) {
+TEST_F(files_e2e, text_edge_cases)
+{
     short d = folder();
     write("four.txt", "a\r\nb\rc\nd");
     EXPECT_EQ(read_text(d, "four.txt", TEXT_LB_UNIX), "a\nb\nc\nd");
@@ -183,7 +192,8 @@ TEST_F(files_e2e, text_edge_cases) {
     EXPECT_EQ(read_text(d, "empty.txt", TEXT_LB_UNIX), "");
 }
 
-TEST_F(files_e2e, windows_and_memory_handles) {
+TEST_F(files_e2e, windows_and_memory_handles)
+{
     std::string bytes;
     for (int i = 0; i < 100; ++i)
         bytes += static_cast<char>(i);
@@ -243,7 +253,8 @@ TEST_F(files_e2e, windows_and_memory_handles) {
     EXPECT_EQ(mem[0], 1); // the caller's data is left alone
 }
 
-TEST_F(files_e2e, tool_file_streams) {
+TEST_F(files_e2e, tool_file_streams)
+{
     std::string bytes;
     for (int i = 0; i < 1300; ++i)
         bytes += static_cast<char>((i * 7) & 0xFF);
@@ -309,7 +320,8 @@ TEST_F(files_e2e, tool_file_streams) {
     sysmem_freehandle(h);
 }
 
-TEST_F(files_e2e, folders_are_made_and_removed_safely) {
+TEST_F(files_e2e, folders_are_made_and_removed_safely)
+{
     short d = folder();
     write("plain", "keep me");
     short np = 0;
@@ -339,7 +351,8 @@ TEST_F(files_e2e, folders_are_made_and_removed_safely) {
     EXPECT_EQ(path_copyfolder(folder("src"), folder("src/inner"), "deeper", 1, &copy), -1);
 }
 
-TEST_F(files_e2e, file_information_and_temporary_files) {
+TEST_F(files_e2e, file_information_and_temporary_files)
+{
     short d = folder();
     write("t.bin", "abc");
     t_fileinfo info;

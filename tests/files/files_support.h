@@ -18,16 +18,18 @@
 namespace qib::test {
 
 class FilesTest : public KernelTest {
-  public:
-    static std::string slurp(const std::string &posix) {
+public:
+    static std::string slurp(const std::string &posix)
+    {
         std::ifstream in(posix, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-  protected:
+protected:
     std::string root; // canonical POSIX path of the tree
 
-    void SetUp() override {
+    void SetUp() override
+    {
         KernelTest::SetUp();
         set_boot_volume_name("Root");
         set_volumes({});
@@ -37,19 +39,22 @@ class FilesTest : public KernelTest {
         ASSERT_NE(realpath(templ, buf), nullptr);
         root = buf;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (!root.empty()) {
             chmod_all(root);
             fs::remove_tree(root);
         }
     }
-    static void chmod_all(const std::string &p) {
+    static void chmod_all(const std::string &p)
+    {
         std::system(("chmod -R u+w '" + p + "' 2>/dev/null").c_str());
     }
 
     std::string at(const std::string &rel) const { return root + "/" + rel; }
     void mkdirs(const std::string &rel) const { std::system(("mkdir -p '" + at(rel) + "'").c_str()); }
-    void write(const std::string &rel, const std::string &bytes) const {
+    void write(const std::string &rel, const std::string &bytes) const
+    {
         std::ofstream(at(rel), std::ios::binary) << bytes;
     }
     short folder(const std::string &rel = "") const { return path_register(rel.empty() ? root : at(rel)); }

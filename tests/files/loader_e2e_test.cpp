@@ -37,9 +37,11 @@ TEST_F(loader_e2e, a_patcher_that_includes_itself_is_refused)
     ASSERT_NE(outer, nullptr);
     std::vector<std::string> got = lines();
     ASSERT_GE(got.size(), 2u);
-    EXPECT_EQ(got[0], "patcher attempting to load itself: Root:" + std::string(QIB_FIXTURES) + "/loader/selfload.pat");
-    EXPECT_EQ(got[1], "perhaps you have mistakenly named a patcher file the same name as an object it contains. "
-                      "this is not permitted.");
+    EXPECT_EQ(got[0], "patcher attempting to load itself: Root:" + std::string(QIB_FIXTURES) +
+                          "/loader/selfload.pat");
+    EXPECT_EQ(got[1],
+              "perhaps you have mistakenly named a patcher file the same name as an object it contains. "
+              "this is not permitted.");
     std::vector<t_box *> bs = boxes(outer);
     ASSERT_EQ(bs.size(), 1u);
     EXPECT_EQ(text_of(bs[0]), "selfload");

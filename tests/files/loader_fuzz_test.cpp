@@ -87,8 +87,8 @@ TEST_F(loader_fuzz, mutations)
     const unsigned seed = 20261218;
     std::mt19937 rng(seed);
     // Tags that matter: numbers of each size, symbols new and old, dollars, separators, bad ones.
-    const unsigned char tags[] = {0x00, 0x11, 0x12, 0x14, 0x13, 0x24, 0x31, 0x32, 0x34, 0x57, 0x70, 0x7f,
-                                  0x90, 0xa0, 0xb0, 0xc0, 0xcf, 0xd1, 0xd2, 0xd4, 0x40, 0xff};
+    const unsigned char tags[] = {0x00, 0x11, 0x12, 0x14, 0x13, 0x24, 0x31, 0x32, 0x34, 0x57, 0x70,
+                                  0x7f, 0x90, 0xa0, 0xb0, 0xc0, 0xcf, 0xd1, 0xd2, 0xd4, 0x40, 0xff};
     for (int i = 0; i < 3000; ++i) {
         std::string s = corpus[rng() % corpus.size()];
         const int edits = 1 + static_cast<int>(rng() % 6);
@@ -97,9 +97,15 @@ TEST_F(loader_fuzz, mutations)
             if (at > s.size())
                 continue;
             switch (rng() % 5) {
-            case 0: s.insert(at, 1, static_cast<char>(tags[rng() % sizeof tags])); break;
-            case 1: s.insert(at, 1, static_cast<char>(rng() & 0xFF)); break;
-            case 2: s.erase(at, 1 + rng() % 4); break;
+            case 0:
+                s.insert(at, 1, static_cast<char>(tags[rng() % sizeof tags]));
+                break;
+            case 1:
+                s.insert(at, 1, static_cast<char>(rng() & 0xFF));
+                break;
+            case 2:
+                s.erase(at, 1 + rng() % 4);
+                break;
             case 3:
                 if (at < s.size())
                     s[at] = static_cast<char>(tags[rng() % sizeof tags]);

@@ -22,7 +22,7 @@ void patcher_init();
 namespace qib::test {
 
 class LoaderTest : public KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();

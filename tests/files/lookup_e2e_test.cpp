@@ -16,12 +16,14 @@ const std::string kTextPatcher = "#N vpatcher 10 10 200 200;\n#P pop;\n";
 const std::string kBinPatcher = std::string("\x03\x00\x00\x00\x70qib\x00\x00\x00\x10", 12);
 
 class LookupTest : public FilesTest {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         FilesTest::SetUp();
         qib::path_reset_lists();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qib::path_reset_lists();
         qib::set_app_path(0);
         FilesTest::TearDown();
@@ -32,7 +34,8 @@ class LookupTest : public FilesTest {
         t_fourcc type;
         short path;
     };
-    static Found locate(const char *what, const t_fourcc *types = nullptr, short n = -1) {
+    static Found locate(const char *what, const t_fourcc *types = nullptr, short n = -1)
+    {
         static const t_fourcc patchers[2] = {kBin, kText};
         if (n < 0) {
             types = patchers;
@@ -48,8 +51,9 @@ class LookupTest : public FilesTest {
 };
 
 class lookup_e2e : public LookupTest {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         LookupTest::SetUp();
         mkdirs("search/sub");
         mkdirs("search/x.qbo");
@@ -65,7 +69,8 @@ class lookup_e2e : public LookupTest {
         qib::set_app_path(app);
         path_build(&g_path_pathlist_search, app, 1);
     }
-    void check_answers() {
+    void check_answers()
+    {
         struct Want {
             const char *ask;
             short rc;
@@ -91,7 +96,8 @@ class lookup_e2e : public LookupTest {
     }
 };
 
-TEST_F(lookup_e2e, finds_names_along_the_search_path) {
+TEST_F(lookup_e2e, finds_names_along_the_search_path)
+{
     check_answers();
     path_enablecache(1);
     path_buildcache();
@@ -101,7 +107,8 @@ TEST_F(lookup_e2e, finds_names_along_the_search_path) {
     EXPECT_EQ(qib::search_path_cache(), nullptr);
 }
 
-TEST_F(lookup_e2e, path_names_and_type_lists) {
+TEST_F(lookup_e2e, path_names_and_type_lists)
+{
     // An absolute name: its folder and own name; a missing one is not looked for elsewhere.
     Found f = locate((root_name() + "/other/deep.pat").c_str());
     EXPECT_EQ(f.rc, 0);
@@ -125,7 +132,8 @@ TEST_F(lookup_e2e, path_names_and_type_lists) {
     EXPECT_EQ(locate(longname.c_str()).name, longname);
 }
 
-TEST_F(lookup_e2e, collectives_come_first_when_they_answer) {
+TEST_F(lookup_e2e, collectives_come_first_when_they_answer)
+{
     qib::g_xpcoll_filesearch = [](char *name, short *path, t_fourcc *type, const t_fourcc *, short) -> short {
         if (std::strcmp(name, "abc") != 0)
             return -1;
@@ -141,7 +149,8 @@ TEST_F(lookup_e2e, collectives_come_first_when_they_answer) {
     qib::g_xpcoll_filesearch = nullptr;
 }
 
-TEST_F(lookup_e2e, walks_end_on_link_cycles) {
+TEST_F(lookup_e2e, walks_end_on_link_cycles)
+{
     ASSERT_EQ(symlink("..", at("search/sub/up").c_str()), 0);
     ASSERT_EQ(symlink(at("search").c_str(), at("other/back").c_str()), 0);
     path_freelist(&g_path_pathlist_search);
@@ -160,7 +169,8 @@ TEST_F(lookup_e2e, walks_end_on_link_cycles) {
     EXPECT_NE(text().find("cannot build search path from root directory"), std::string::npos);
 }
 
-TEST_F(lookup_e2e, search_path_preferences_round_trip) {
+TEST_F(lookup_e2e, search_path_preferences_round_trip)
+{
     mkdirs("prefs");
     qib::set_prefs_folder(at("prefs"));
     path_freelist(&g_path_pathlist_search);
@@ -194,7 +204,8 @@ TEST_F(lookup_e2e, search_path_preferences_round_trip) {
 
 class lookup_cache : public LookupTest {};
 
-TEST_F(lookup_cache, base_names_invalid_entries_and_folders) {
+TEST_F(lookup_cache, base_names_invalid_entries_and_folders)
+{
     mkdirs("one");
     mkdirs("two");
     write("one/a.txt", "one");
@@ -229,7 +240,8 @@ TEST_F(lookup_cache, base_names_invalid_entries_and_folders) {
 
 class file_types : public LookupTest {};
 
-TEST_F(file_types, map_sniffers_and_suffixes) {
+TEST_F(file_types, map_sniffers_and_suffixes)
+{
     fileformat_init();
     short d = folder();
     write("v3.PAT", kBinPatcher);

@@ -4,24 +4,28 @@ namespace {
 
 using qib::test::FilesTest;
 class path_names : public FilesTest {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         FilesTest::SetUp();
         mkdirs("app");
         qib::set_app_path(folder("app"));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qib::set_app_path(0);
         FilesTest::TearDown();
     }
-    static std::string conform(const char *src, long style, long type) {
+    static std::string conform(const char *src, long style, long type)
+    {
         char out[QIB_MAX_PATH_CHARS] = "junk";
         short r = path_nameconform(src, out, style, type);
         return r ? "<" + std::string(out) + ">" : std::string(out);
     }
 };
 
-TEST_F(path_names, conform_table) {
+TEST_F(path_names, conform_table)
+{
     std::string app = root_name() + "/app";
     struct Case {
         std::string src;
@@ -49,7 +53,8 @@ TEST_F(path_names, conform_table) {
         EXPECT_EQ(conform(c.src.c_str(), c.style, c.type), c.want) << c.src;
 }
 
-TEST_F(path_names, small_operations) {
+TEST_F(path_names, small_operations)
+{
     struct {
         const char *name;
         short style;
@@ -78,7 +83,8 @@ TEST_F(path_names, small_operations) {
     EXPECT_STREQ(path_returnname("abc"), "abc");
 }
 
-TEST_F(path_names, specs_and_slashed_file_names) {
+TEST_F(path_names, specs_and_slashed_file_names)
+{
     mkdirs("d");
     short d = folder("d");
     t_fspec spec;

@@ -9,11 +9,10 @@ using qib::test::FilesTest;
 
 class files_resmap : public FilesTest {};
 
-std::string fixture() {
-    return FilesTest::slurp(std::string(QIB_FIXTURES) + "/files/resmap.rsrc");
-}
+std::string fixture() { return FilesTest::slurp(std::string(QIB_FIXTURES) + "/files/resmap.rsrc"); }
 
-TEST_F(files_resmap, reads_every_type_and_id) {
+TEST_F(files_resmap, reads_every_type_and_id)
+{
     std::string bytes = fixture();
     ASSERT_FALSE(bytes.empty());
     ResourceMap m;
@@ -38,7 +37,8 @@ TEST_F(files_resmap, reads_every_type_and_id) {
     EXPECT_EQ(m.find(QIB_FOURCC('T', 'E', 'X', 'T'), 1), nullptr);
 }
 
-TEST_F(files_resmap, truncated_and_corrupt_copies_are_errors) {
+TEST_F(files_resmap, truncated_and_corrupt_copies_are_errors)
+{
     std::string bytes = fixture();
     ResourceMap m;
     for (std::size_t n = 0; n < bytes.size(); ++n) {
@@ -59,7 +59,8 @@ TEST_F(files_resmap, truncated_and_corrupt_copies_are_errors) {
     EXPECT_FALSE(m.error().empty());
 }
 
-TEST_F(files_resmap, sidecar_resource_fork) {
+TEST_F(files_resmap, sidecar_resource_fork)
+{
     std::string fork = fixture();
     std::string ad = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') +
                      std::string("\x00\x01", 2);

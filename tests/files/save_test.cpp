@@ -13,7 +13,8 @@ namespace {
 using qib::test::FilesTest;
 class files_save : public FilesTest {};
 
-short save(short path, const char *name, const std::string &bytes, t_fourcc type = 0) {
+short save(short path, const char *name, const std::string &bytes, t_fourcc type = 0)
+{
     t_filehandle fh;
     short err = sysfile_savebegin(name, path, type, 0, &fh);
     if (err)
@@ -27,7 +28,8 @@ short save(short path, const char *name, const std::string &bytes, t_fourcc type
     return sysfile_savecommit(fh);
 }
 
-std::vector<std::string> leftovers(const std::string &dir) {
+std::vector<std::string> leftovers(const std::string &dir)
+{
     std::vector<std::string> out;
     if (DIR *d = opendir(dir.c_str())) {
         while (auto *e = readdir(d))
@@ -38,7 +40,8 @@ std::vector<std::string> leftovers(const std::string &dir) {
     return out;
 }
 
-TEST_F(files_save, a_failing_write_leaves_the_old_file) {
+TEST_F(files_save, a_failing_write_leaves_the_old_file)
+{
     write("doc", "old contents");
     qib::fs::fail_write_after(0);
     EXPECT_EQ(save(folder(), "doc", "new contents"), -34);
@@ -59,7 +62,8 @@ TEST_F(files_save, a_failing_write_leaves_the_old_file) {
     EXPECT_TRUE(leftovers(root).empty());
 }
 
-TEST_F(files_save, a_full_file_size_limit_leaves_the_old_file) {
+TEST_F(files_save, a_full_file_size_limit_leaves_the_old_file)
+{
     write("doc", "old contents");
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit old;
@@ -75,7 +79,8 @@ TEST_F(files_save, a_full_file_size_limit_leaves_the_old_file) {
     EXPECT_TRUE(leftovers(root).empty());
 }
 
-TEST_F(files_save, read_only_files_links_and_metadata) {
+TEST_F(files_save, read_only_files_links_and_metadata)
+{
     short d = folder();
     write("locked", "keep");
     chmod(at("locked").c_str(), 0444);

@@ -81,7 +81,9 @@ inline void *rec_ft2(Recorder *x, double f)
 inline t_messlist *recorder_class(const char *which)
 {
     static t_messlist *full = nullptr, *intonly = nullptr, *floatonly = nullptr;
-    t_messlist **slot = std::string(which) == "rec" ? &full : std::string(which) == "intrec" ? &intonly : &floatonly;
+    t_messlist **slot = std::string(which) == "rec"      ? &full
+                        : std::string(which) == "intrec" ? &intonly
+                                                         : &floatonly;
     if (!*slot) {
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym(which), nullptr, sizeof(Recorder), 0, 0);
@@ -112,7 +114,7 @@ inline Recorder *recorder(const char *name, const char *cls = "rec")
 
 // The kernel on the manual clock at time 0, with the scheduler running and the queue empty.
 class FlowTest : public KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();

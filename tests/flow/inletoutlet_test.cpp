@@ -42,7 +42,8 @@ TEST_F(inlets_outlets, typed_and_untyped_sends_reach_their_methods)
 {
     Recorder *src = recorder("src");
     Recorder *r = recorder("r");
-    t_outlet *ints = intout(src), *floats = floatout(src), *bangs = bangout(src), *any = outlet_new(src, nullptr);
+    t_outlet *ints = intout(src), *floats = floatout(src), *bangs = bangout(src),
+             *any = outlet_new(src, nullptr);
     for (t_outlet *o : {ints, floats, bangs, any})
         ASSERT_EQ(outlet_add(o, r), 0);
     EXPECT_NE(outlet_int(ints, -7), nullptr);
@@ -93,8 +94,8 @@ TEST_F(inlets_outlets, inlets_translate_int_and_float)
     outlet_float(o, 2.9);
     outlet_float(o, -2.9);
     outlet_int(o, 5);
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"x ft2 2.900000", "x in1 2", "x ft2 -2.900000", "x in1 -2",
-                                                    "x ft2 5.000000", "x in1 5"}));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"x ft2 2.900000", "x in1 2", "x ft2 -2.900000",
+                                                    "x in1 -2", "x ft2 5.000000", "x in1 5"}));
     freeobject(src);
     freeobject(x);
 }
@@ -158,7 +159,8 @@ TEST_F(inlets_outlets, typed_outlet_refused_by_mismatched_inlet)
     t_outlet *o = intout(src);
     EXPECT_EQ(outlet_canadd(o, bangonly), 0);
     EXPECT_EQ(outlet_add(o, bangonly), 1);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"• error: can't connect (rec) to (rec)", "(doesn't match 'int)"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"• error: can't connect (rec) to (rec)", "(doesn't match 'int)"}));
     EXPECT_EQ(outlet_get(o), nullptr);
     // A list outlet may feed an int inlet; a float outlet an int inlet.
     Recorder *x = with_two_inlets("x");

@@ -306,7 +306,8 @@ TEST_F(sched_e2e, spawn_repeats_by_its_answers_then_cleans_up)
 {
     s_spawn_log.clear();
     s_spawn_turn = 0;
-    spawn_new(nullptr, reinterpret_cast<method>(spawn_fn), reinterpret_cast<method>(spawn_cleanup), nullptr, 0, nullptr, 0);
+    spawn_new(nullptr, reinterpret_cast<method>(spawn_fn), reinterpret_cast<method>(spawn_cleanup), nullptr,
+              0, nullptr, 0);
     sched_dequeue(); // one queue call runs the first three turns: 0 requeues at the tail
     EXPECT_EQ(s_spawn_log, (std::vector<std::string>{"run 0", "run 0", "run 0"}));
     run_until(30);

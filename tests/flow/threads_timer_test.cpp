@@ -186,7 +186,8 @@ TEST_F(timer, ticks_of_the_time_source)
 std::vector<std::string> s_fired;
 void *fired(void *tag)
 {
-    s_fired.push_back(std::string(static_cast<const char *>(tag)) + "@" + std::to_string(static_cast<long>(qib_clock_gettime())));
+    s_fired.push_back(std::string(static_cast<const char *>(tag)) + "@" +
+                      std::to_string(static_cast<long>(qib_clock_gettime())));
     return nullptr;
 }
 
@@ -250,7 +251,7 @@ struct FakeMidi {
 FakeMidi *s_midi = nullptr;
 
 class midi_input : public FlowTest {
-  protected:
+protected:
     void SetUp() override
     {
         FlowTest::SetUp();
@@ -259,16 +260,17 @@ class midi_input : public FlowTest {
         m.port_state = [](void *) { return &s_midi->state; };
         m.port_chanoffset = [](void *) { return 16L; };
         m.stdin_iterate2 = [](void *list, void *, long a, long b, long chan) {
-            s_midi->got.push_back(std::string(static_cast<const char *>(list)) + " " + std::to_string(a) + " " +
-                                  std::to_string(b) + " ch" + std::to_string(chan) + " t" +
+            s_midi->got.push_back(std::string(static_cast<const char *>(list)) + " " + std::to_string(a) +
+                                  " " + std::to_string(b) + " ch" + std::to_string(chan) + " t" +
                                   std::to_string(static_cast<long>(qib_clock_gettime())));
         };
         m.stdin_iterate1 = [](void *list, void *, long a, long chan) {
-            s_midi->got.push_back(std::string(static_cast<const char *>(list)) + " " + std::to_string(a) + " ch" +
-                                  std::to_string(chan));
+            s_midi->got.push_back(std::string(static_cast<const char *>(list)) + " " + std::to_string(a) +
+                                  " ch" + std::to_string(chan));
         };
         m.midiin_iterate = [](void *list, void *, const unsigned char *, long len) {
-            s_midi->got.push_back(std::string(static_cast<const char *>(list)) + " len" + std::to_string(len));
+            s_midi->got.push_back(std::string(static_cast<const char *>(list)) + " len" +
+                                  std::to_string(len));
         };
         m.notein = const_cast<char *>("note");
         m.bendin = const_cast<char *>("bend");
@@ -289,13 +291,13 @@ class midi_input : public FlowTest {
 
 TEST_F(midi_input, parser_cases)
 {
-    packet({0x80, 60, 64});       // note off: velocity 0
-    packet({0x91, 61, 100});      // note on, channel 2 of the second block
-    packet({62, 90});             // running status: note on again
-    packet({0x90, 60});           // short: nothing read past the end
-    packet({0xE0, 0x7F, 0x40});   // bend: the most significant byte
-    packet({0xE0});               // bend without data
-    packet({0xF8});               // real time: alone to the real-time objects
+    packet({0x80, 60, 64});     // note off: velocity 0
+    packet({0x91, 61, 100});    // note on, channel 2 of the second block
+    packet({62, 90});           // running status: note on again
+    packet({0x90, 60});         // short: nothing read past the end
+    packet({0xE0, 0x7F, 0x40}); // bend: the most significant byte
+    packet({0xE0});             // bend without data
+    packet({0xF8});             // real time: alone to the real-time objects
     EXPECT_EQ(s_midi->got, (std::vector<std::string>{"note 60 0 ch17 t0", "note 61 100 ch18 t0",
                                                      "note 62 90 ch18 t0", "bend 64 ch17", "rt len1"}));
 }
@@ -324,7 +326,8 @@ TEST_F(midi_input, poll_takes_one_packet_a_pass_and_replaces_stale_times)
     s_midi->stamp = 4500;
     s_midi->packets = {{0x90, 3, 3}};
     sched_poll();
-    EXPECT_EQ(s_midi->got, (std::vector<std::string>{"note 1 1 ch17 t5000", "note 2 2 ch17 t5000", "note 3 3 ch17 t4500"}));
+    EXPECT_EQ(s_midi->got, (std::vector<std::string>{"note 1 1 ch17 t5000", "note 2 2 ch17 t5000",
+                                                     "note 3 3 ch17 t4500"}));
     EXPECT_EQ(qib_clock_gettime(), 5000); // the poll puts its own time back
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // Tests replace some hooks of later layers; each test gives them back as it found them.
 class classes : public qib::test::KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();
@@ -103,7 +103,8 @@ TEST_F(classes, freeobject_life_and_nesting)
     // A second free is refused without touching the memory.
     freeobject(parent);
     char hex[32];
-    std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(parent)));
+    std::snprintf(hex, sizeof hex, "%lx",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(parent)));
     EXPECT_EQ(text(), std::string("freeobject: ") + hex + ": bad object\n");
 }
 
@@ -162,10 +163,7 @@ TEST_F(classes, building_and_name_spaces)
     EXPECT_EQ(qib::class_space_find(box, gensym("classes.plain")), nullptr);
 }
 
-void *ext_new(long n)
-{
-    return nullptr;
-}
+void *ext_new(long n) { return nullptr; }
 
 TEST_F(classes, externals_are_box_classes_under_both_names)
 {

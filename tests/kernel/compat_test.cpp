@@ -8,7 +8,7 @@
 namespace {
 
 class compat : public qib::test::KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();
@@ -53,10 +53,29 @@ TEST_F(compat, outlet_atoms_picks_the_message)
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(outlet_add(out, rx), 0);
 
-    auto L = [](t_atom_long n) { t_atom a{}; a.a_type = A_LONG; a.a_w.w_long = n; return a; };
-    auto F = [](float f) { t_atom a{}; a.a_type = A_FLOAT; a.a_w.w_float = f; return a; };
-    auto S = [](const char *s) { t_atom a{}; a.a_type = A_SYM; a.a_w.w_sym = gensym(s); return a; };
-    auto O = [] { t_atom a{}; a.a_type = A_OBJ; return a; };
+    auto L = [](t_atom_long n) {
+        t_atom a{};
+        a.a_type = A_LONG;
+        a.a_w.w_long = n;
+        return a;
+    };
+    auto F = [](float f) {
+        t_atom a{};
+        a.a_type = A_FLOAT;
+        a.a_w.w_float = f;
+        return a;
+    };
+    auto S = [](const char *s) {
+        t_atom a{};
+        a.a_type = A_SYM;
+        a.a_w.w_sym = gensym(s);
+        return a;
+    };
+    auto O = [] {
+        t_atom a{};
+        a.a_type = A_OBJ;
+        return a;
+    };
     struct Case {
         std::vector<t_atom> atoms;
         std::vector<std::string> want;

@@ -16,7 +16,7 @@ namespace {
 using qib::console_lines;
 
 class console : public qib::test::KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();
@@ -42,14 +42,53 @@ TEST_F(console, lines_and_continuations)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"two posts", [] { post("a"); post("b"); }, {"a", "b"}},
-        {"poststring extends the post's line", [] { post("a"); poststring("b"); poststring("c"); }, {"abc"}},
-        {"a newline ends the line", [] { post("a"); poststring("b\nc"); }, {"ab", "c"}},
+        {"two posts",
+         [] {
+             post("a");
+             post("b");
+         },
+         {"a", "b"}},
+        {"poststring extends the post's line",
+         [] {
+             post("a");
+             poststring("b");
+             poststring("c");
+         },
+         {"abc"}},
+        {"a newline ends the line",
+         [] {
+             post("a");
+             poststring("b\nc");
+         },
+         {"ab", "c"}},
         {"two newlines leave an empty line", [] { post("a\n\nb"); }, {"a", "", "b"}},
-        {"trailing newline then post", [] { post("a\n"); post("b"); }, {"a", "", "b"}},
-        {"xsetpost ends the line", [] { poststring("a"); xsetpost(); poststring("b"); }, {"a", "b"}},
-        {"numbers", [] { post("n"); postlong(-42); poststring(" "); postfloat(1.5); }, {"n-42 1.500000"}},
-        {"empty post leaves an empty line", [] { post("%s", ""); post("x"); }, {"", "x"}},
+        {"trailing newline then post",
+         [] {
+             post("a\n");
+             post("b");
+         },
+         {"a", "", "b"}},
+        {"xsetpost ends the line",
+         [] {
+             poststring("a");
+             xsetpost();
+             poststring("b");
+         },
+         {"a", "b"}},
+        {"numbers",
+         [] {
+             post("n");
+             postlong(-42);
+             poststring(" ");
+             postfloat(1.5);
+         },
+         {"n-42 1.500000"}},
+        {"empty post leaves an empty line",
+         [] {
+             post("%s", "");
+             post("x");
+         },
+         {"", "x"}},
     };
     for (const Case &c : cases) {
         qib::console_clear();
@@ -226,7 +265,9 @@ TEST_F(console, save_to_file_bytes)
     char file[256] = {};
     ASSERT_EQ(path_frompathname(qib::posix_to_pathname(dir + "/x").c_str(), &vol, file), 0);
     std::string path = dir + "/console.txt";
-    { std::ofstream(path) << "an older, longer file that must be replaced entirely"; }
+    {
+        std::ofstream(path) << "an older, longer file that must be replaced entirely";
+    }
     post("first");
     post("caf\x8E\n");
     post("last");
@@ -248,7 +289,7 @@ TEST_F(console, save_to_file_bytes)
     // A classic name with a slash stays one file inside the folder.
     EXPECT_EQ(qib::post_saveto("../inside", vol), 0);
     EXPECT_EQ(read_file(dir + "/..:inside"), "\xA5 error: bad:name: error -43 creating file\r"
-                                              "\xA5 error: : error -43 creating file\r");
+                                             "\xA5 error: : error -43 creating file\r");
     std::remove((dir + "/..:inside").c_str());
     std::remove(path.c_str());
     rmdir(dir.c_str());

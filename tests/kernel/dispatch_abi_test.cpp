@@ -40,10 +40,14 @@ template <unsigned Bits, std::size_t I> void keep(ArgT<Bits, I> v)
         g_rec.a[I].w = v;
 }
 
-void *result_for(unsigned n, unsigned bits) { return reinterpret_cast<void *>(std::uintptr_t{0xC0DE0000} + n * 1024 + bits); }
+void *result_for(unsigned n, unsigned bits)
+{
+    return reinterpret_cast<void *>(std::uintptr_t{0xC0DE0000} + n * 1024 + bits);
+}
 
 template <bool R, unsigned N, unsigned Bits, class Seq> struct Callee;
-template <unsigned N, unsigned Bits, std::size_t... I> struct Callee<true, N, Bits, std::index_sequence<I...>> {
+template <unsigned N, unsigned Bits, std::size_t... I>
+struct Callee<true, N, Bits, std::index_sequence<I...>> {
     static void *fn(void *recv, ArgT<Bits, I>... args)
     {
         ++g_rec.calls;
@@ -54,7 +58,8 @@ template <unsigned N, unsigned Bits, std::size_t... I> struct Callee<true, N, Bi
         return result_for(N, Bits);
     }
 };
-template <unsigned N, unsigned Bits, std::size_t... I> struct Callee<false, N, Bits, std::index_sequence<I...>> {
+template <unsigned N, unsigned Bits, std::size_t... I>
+struct Callee<false, N, Bits, std::index_sequence<I...>> {
     static void *fn(ArgT<Bits, I>... args)
     {
         ++g_rec.calls;
@@ -66,7 +71,8 @@ template <unsigned N, unsigned Bits, std::size_t... I> struct Callee<false, N, B
     }
 };
 
-template <bool R, unsigned N, std::size_t... B> void fill_row(std::array<method, kCallPatterns> &out, std::index_sequence<B...>)
+template <bool R, unsigned N, std::size_t... B>
+void fill_row(std::array<method, kCallPatterns> &out, std::index_sequence<B...>)
 {
     ((out[((1u << N) - 1) + B] =
           reinterpret_cast<method>(&Callee<R, N, static_cast<unsigned>(B), std::make_index_sequence<N>>::fn)),
@@ -159,7 +165,8 @@ TEST_F(dispatch_abi, trampolines_match_libffi)
     int dummy = 0;
     for (bool with_receiver : {true, false}) {
         for (const Pattern &p : patterns) {
-            SCOPED_TRACE(testing::Message() << "n " << p.n << " doubles " << p.bits << " receiver " << with_receiver);
+            SCOPED_TRACE(testing::Message()
+                         << "n " << p.n << " doubles " << p.bits << " receiver " << with_receiver);
             method fn = callee_table(with_receiver)[p.index];
             void *recv = with_receiver ? &dummy : nullptr;
             CallArg args[kMaxCallArgs];
@@ -192,7 +199,8 @@ void abi_setup(long)
         char t[8] = {};
         for (unsigned i = 0; i < p.n; ++i)
             t[i] = is_double(p, i) ? ARG_FLOAT : ARG_LONG;
-        addmess(callee_table(true)[p.index], selector_of(p).c_str(), t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], 0);
+        addmess(callee_table(true)[p.index], selector_of(p).c_str(), t[0], t[1], t[2], t[3], t[4], t[5], t[6],
+                t[7], 0);
     }
 }
 
@@ -206,7 +214,8 @@ void atoms_for(const Pattern &p, t_atom *atoms, CallArg *want)
             want[i].d = atoms[i].a_w.w_float;
         } else {
             atoms[i].a_type = A_LONG;
-            atoms[i].a_w.w_long = (i % 2 ? -1 : 1) * (1000 * static_cast<t_atom_long>(i + 1) + static_cast<t_atom_long>(p.index));
+            atoms[i].a_w.w_long = (i % 2 ? -1 : 1) * (1000 * static_cast<t_atom_long>(i + 1) +
+                                                      static_cast<t_atom_long>(p.index));
             want[i].w = atoms[i].a_w.w_long;
         }
     }
@@ -225,7 +234,8 @@ TEST_F(dispatch_abi, typedmess_reaches_every_pattern_under_14_words)
     int reached = 0, refused = 0;
     for (bool with_receiver : {true, false}) {
         for (const Pattern &p : all_patterns()) {
-            SCOPED_TRACE(testing::Message() << "n " << p.n << " doubles " << p.bits << " receiver " << with_receiver);
+            SCOPED_TRACE(testing::Message()
+                         << "n " << p.n << " doubles " << p.bits << " receiver " << with_receiver);
             t_atom atoms[kMaxCallArgs];
             CallArg want[kMaxCallArgs];
             atoms_for(p, atoms, want);

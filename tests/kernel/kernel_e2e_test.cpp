@@ -91,8 +91,8 @@ void e2e_setup(long)
     addmess(reinterpret_cast<method>(e2e_mix), "mix", ARG_FLOAT, ARG_LONG, 0);
     addmess(reinterpret_cast<method>(e2e_six), "six", ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT,
             ARG_FLOAT, 0);
-    addmess(reinterpret_cast<method>(e2e_seven), "seven", ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT,
-            ARG_FLOAT, ARG_FLOAT, 0);
+    addmess(reinterpret_cast<method>(e2e_seven), "seven", ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT,
+            ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, 0);
     addmess(reinterpret_cast<method>(e2e_gimme), "gimme", ARG_GIMME, 0);
     addmess(reinterpret_cast<method>(e2e_direct), "direct", ARG_DIRECT, 0);
 }
@@ -111,7 +111,8 @@ std::vector<t_atom> atoms_of(const std::string &words)
         if (!w.empty() && *end == 0) {
             a.a_type = A_LONG;
             a.a_w.w_long = static_cast<t_atom_long>(n);
-        } else if (w.find('.') != std::string::npos && (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '-')) {
+        } else if (w.find('.') != std::string::npos &&
+                   (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '-')) {
             a.a_type = A_FLOAT;
             a.a_w.w_float = std::strtof(w.c_str(), nullptr);
         } else if (w.rfind("obj:", 0) == 0) {
@@ -146,14 +147,43 @@ TEST_F(kernel_e2e, typed_messages)
     qib::console_clear();
 
     const char *messages[] = {
-        "long 5",       "long 3.7",        "long -3.7",     "long #1",     "long foo",
-        "long",         "long 1 2",        "float 2",       "float 2.5",   "float bar",
-        "float #2",     "sym foo",         "sym 1",         "sym",         "obj target",
-        "obj obj:target", "obj nobody",    "obj dead",      "obj 1",       "opt",
-        "opt 1 2.5 x",  "opt 1",           "opt x",         "longs 7",     "longs",
-        "mix 1.5 2",    "mix 1 2",         "six 1 2 3 4 5 6", "seven 1 2 3 4 5 6 7",
-        "gimme a 1 2.5", "gimme",          "direct 1",      "direct",      "nothing 1",
-        "fix 4",        "int 9",           "list 1 2",
+        "long 5",
+        "long 3.7",
+        "long -3.7",
+        "long #1",
+        "long foo",
+        "long",
+        "long 1 2",
+        "float 2",
+        "float 2.5",
+        "float bar",
+        "float #2",
+        "sym foo",
+        "sym 1",
+        "sym",
+        "obj target",
+        "obj obj:target",
+        "obj nobody",
+        "obj dead",
+        "obj 1",
+        "opt",
+        "opt 1 2.5 x",
+        "opt 1",
+        "opt x",
+        "longs 7",
+        "longs",
+        "mix 1.5 2",
+        "mix 1 2",
+        "six 1 2 3 4 5 6",
+        "seven 1 2 3 4 5 6 7",
+        "gimme a 1 2.5",
+        "gimme",
+        "direct 1",
+        "direct",
+        "nothing 1",
+        "fix 4",
+        "int 9",
+        "list 1 2",
     };
     for (const char *m : messages)
         send(x, m);

@@ -83,8 +83,11 @@ TEST(live_registry, matches_a_model_through_growth_churn_and_shrinking)
         int add_percent;
         int ops;
     };
-    const Phase phases[] = {{"grow", 90, 20000}, {"churn", 50, 60000}, {"shrink", 5, 30000},
-                            {"regrow", 80, 20000}, {"drain", 0, 20000}};
+    const Phase phases[] = {{"grow", 90, 20000},
+                            {"churn", 50, 60000},
+                            {"shrink", 5, 30000},
+                            {"regrow", 80, 20000},
+                            {"drain", 0, 20000}};
     for (const Phase &ph : phases) {
         for (int op = 0; op < ph.ops; ++op) {
             const void *p = arena_pointer(rng() % kPool);
@@ -138,7 +141,9 @@ TEST(live_registry, concurrent_writers_and_readers)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             std::mt19937 rng(static_cast<unsigned>(t) + 1);
-            auto own = [&](std::size_t k) { return arena_pointer(own0 + static_cast<std::size_t>(t) * kOwn + k); };
+            auto own = [&](std::size_t k) {
+                return arena_pointer(own0 + static_cast<std::size_t>(t) * kOwn + k);
+            };
             for (int round = 0; round < kRounds; ++round) {
                 for (std::size_t k = 0; k < kOwn; ++k) {
                     qib::live_add(own(k));

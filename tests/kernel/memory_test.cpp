@@ -9,7 +9,7 @@
 namespace {
 
 class memory : public qib::test::KernelTest {
-  protected:
+protected:
     void TearDown() override
     {
         qib::memory_fail_after(-1);
@@ -54,8 +54,8 @@ TEST_F(memory, failure_raises_the_low_memory_flag)
 TEST_F(memory, statistics_keep_their_texts)
 {
     utils_resetcount();
-    char *a = getbytes(1);  // 8
-    char *b = getbytes(9);  // 16
+    char *a = getbytes(1);   // 8
+    char *b = getbytes(9);   // 16
     char *c = getbytes16(1); // 16
     freebytes(a, 1);
     utils_report();

@@ -9,7 +9,7 @@
 namespace {
 
 class symbols : public qib::test::KernelTest {
-  protected:
+protected:
     void TearDown() override
     {
         utils_usecontext(0);
@@ -30,10 +30,10 @@ TEST_F(symbols, static_table_and_common_symbols)
     EXPECT_EQ(ps_, qib::static_symbol(514));
     EXPECT_EQ(gensym(nullptr), ps_);
     const std::pair<t_symbol *, const char *> common[] = {
-        {ps_int, "int"},         {ps_float, "float"},   {ps_bang, "bang"},     {ps_list, "list"},
-        {ps_set, "set"},         {ps_in1, "in1"},       {ps_in2, "in2"},       {ps_ft1, "ft1"},
-        {ps_ft2, "ft2"},         {ps_assist, "assist"}, {ps_anything, "anything"}, {ps_dblclick, "dblclick"},
-        {ps_click, "click"},     {ps_enable, "enable"}, {ps_update, "update"}, {ps_symbol, "symbol"},
+        {ps_int, "int"},     {ps_float, "float"},   {ps_bang, "bang"},         {ps_list, "list"},
+        {ps_set, "set"},     {ps_in1, "in1"},       {ps_in2, "in2"},           {ps_ft1, "ft1"},
+        {ps_ft2, "ft2"},     {ps_assist, "assist"}, {ps_anything, "anything"}, {ps_dblclick, "dblclick"},
+        {ps_click, "click"}, {ps_enable, "enable"}, {ps_update, "update"},     {ps_symbol, "symbol"},
     };
     for (auto &[sym, name] : common) {
         ASSERT_NE(sym, nullptr) << name;
@@ -81,11 +81,8 @@ TEST_F(symbols, context_substitution)
         const char *stored;
     };
     const Case on[] = {
-        {"---voice", "042voice"},
-        {"----voice", "----voice"},
-        {"--voice", "--voice"},
-        {"---", "042"},
-        {"-voice", "-voice"},
+        {"---voice", "042voice"}, {"----voice", "----voice"}, {"--voice", "--voice"},
+        {"---", "042"},           {"-voice", "-voice"},
     };
     for (auto &c : on)
         EXPECT_STREQ(gensym(c.given)->s_name, c.stored) << c.given;

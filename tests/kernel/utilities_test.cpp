@@ -25,8 +25,8 @@ TEST_F(utilities, pstring_comparison_and_sort)
         const char *a, *b;
         short want;
     };
-    const Case cases[] = {{"abc", "abd", 1}, {"abd", "abc", -1}, {"ab", "abc", 1}, {"abc", "ab", -1},
-                          {"", "", 0},       {"a\xC9", "a\x20", -1}};
+    const Case cases[] = {{"abc", "abd", 1}, {"abd", "abc", -1}, {"ab", "abc", 1},
+                          {"abc", "ab", -1}, {"", "", 0},        {"a\xC9", "a\x20", -1}};
     for (auto &c : cases) {
         P a(c.a), b(c.b);
         EXPECT_EQ(pstrcmp(a.p(), b.p()), c.want) << c.a << " vs " << c.b;
@@ -137,9 +137,15 @@ TEST_F(utilities, string_editing)
         const char *in, *out;
     };
     const Case cases[] = {
-        {debracket, "[[x]]", "x"},       {debracket, "[abc", "ab"},     {debracket, "[", "["},
-        {debracket, "", ""},             {debracket, "x]", "x]"},       {despace, " a b  c ", "abc"},
-        {eattrailingspaces, "ab  ", "ab"}, {eattrailingspaces, "   ", ""}, {lower_string, "AbC\x80", "abc\x80"},
+        {debracket, "[[x]]", "x"},
+        {debracket, "[abc", "ab"},
+        {debracket, "[", "["},
+        {debracket, "", ""},
+        {debracket, "x]", "x]"},
+        {despace, " a b  c ", "abc"},
+        {eattrailingspaces, "ab  ", "ab"},
+        {eattrailingspaces, "   ", ""},
+        {lower_string, "AbC\x80", "abc\x80"},
         {upper_string, "abc\x8A\x8E", "ABC\x80\x83"}, // a with diaeresis, e acute
     };
     for (auto &c : cases) {
@@ -239,7 +245,8 @@ TEST_F(utilities, notes_and_numbers)
         long n;
         const char *want;
     };
-    for (auto &c : std::initializer_list<Note>{{60, "C3"}, {61, "C#3"}, {0, "C-2"}, {13, "C#-1"}, {127, "G8"}}) {
+    for (auto &c :
+         std::initializer_list<Note>{{60, "C3"}, {61, "C#3"}, {0, "C-2"}, {13, "C#-1"}, {127, "G8"}}) {
         NumToNote(c.n, p);
         EXPECT_EQ(std::string(reinterpret_cast<char *>(p + 1), p[0]), c.want) << c.n;
     }

@@ -9,8 +9,8 @@
 
 namespace {
 
-using qib::test::sym;
 using qib::test::lng;
+using qib::test::sym;
 
 t_atombuf *from_text(std::string text)
 {
@@ -144,7 +144,10 @@ TEST_F(atombuf, handles_of_longs)
         short result;
         long n;
         bool baggage;
-    } cases[] = {{"table 1 2 3", 0, 3, false}, {"table 1 x 2", 0, 1, true}, {"table", 0, 0, false}, {"other 1", 1, 0, false}};
+    } cases[] = {{"table 1 2 3", 0, 3, false},
+                 {"table 1 x 2", 0, 1, true},
+                 {"table", 0, 0, false},
+                 {"other 1", 1, 0, false}};
     for (auto &c : cases) {
         qib::console_clear();
         t_atombuf *x = from_text(c.text);
@@ -168,9 +171,10 @@ TEST_F(atombuf, evaluation_with_arguments)
     t_atom arg = sym("one");
     atombuf_eval(x, 1, &arg, nullptr);
     atombuf_eval(x, 0, nullptr, nullptr);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"• error: \"$\" variable out of range (2)", "ar: x one \\$2",
-                                                 "• error: \"$\" variable out of range (1)",
-                                                 "• error: \"$\" variable out of range (2)", "ar: x \\$1 \\$2"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"• error: \"$\" variable out of range (2)", "ar: x one \\$2",
+                                        "• error: \"$\" variable out of range (1)",
+                                        "• error: \"$\" variable out of range (2)", "ar: x \\$1 \\$2"}));
     atombuf_free(x);
     qib::test::recorder_free(r);
 }

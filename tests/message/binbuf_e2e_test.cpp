@@ -29,7 +29,7 @@ std::vector<std::string> split_lines(const std::string &s)
 }
 
 class binbuf_e2e : public qib::test::KernelTest {
-  protected:
+protected:
     void run_document()
     {
         const std::string dir = std::string(QIB_FIXTURES) + "/message/";
@@ -76,10 +76,7 @@ class binbuf_e2e : public qib::test::KernelTest {
     }
 };
 
-TEST_F(binbuf_e2e, read_eval_write)
-{
-    run_document();
-}
+TEST_F(binbuf_e2e, read_eval_write) { run_document(); }
 
 TEST_F(binbuf_e2e, comma_decimal_locale)
 {

@@ -8,10 +8,10 @@
 
 namespace {
 
-using qib::test::sym;
-using qib::test::lng;
 using qib::test::flt;
 using qib::test::from_text;
+using qib::test::lng;
+using qib::test::sym;
 
 using qib::console_clear;
 
@@ -144,7 +144,8 @@ TEST_F(binbuf, documents_and_tables)
     struct Case {
         const char *text;
         short load;
-    } cases[] = {{"qib v2;", 1}, {"#N vpatcher;", 1}, {"new", 1}, {"table 1", 1}, {"foo bar", 0}, {"1 2", 0}, {"", 0}};
+    } cases[] = {{"qib v2;", 1}, {"#N vpatcher;", 1}, {"new", 1}, {"table 1", 1},
+                 {"foo bar", 0}, {"1 2", 0},          {"", 0}};
     for (auto &c : cases) {
         t_binbuf *b = from_text(c.text);
         EXPECT_EQ(binbuf_chkload(b), c.load) << c.text;
@@ -246,7 +247,8 @@ TEST_F(binbuf, make_and_load_arguments)
     t_atom av[3] = {lng(42), sym("a"), lng(2)};
     binbuf_make(b, 3, av, nullptr);
     binbuf_make(b, 2, av, nullptr);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"mk: x a 2 42-u", "• error: \"$\" variable out of range", "mk: x a \\$2 42-u"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"mk: x a 2 42-u", "• error: \"$\" variable out of range",
+                                                 "mk: x a \\$2 42-u"}));
     freeobject(b);
     qib::test::recorder_free(r);
 }

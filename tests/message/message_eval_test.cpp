@@ -10,8 +10,8 @@
 namespace {
 
 using qib::test::from_text;
-using qib::test::sym;
 using qib::test::lng;
+using qib::test::sym;
 
 using qib::console_clear;
 using qib::test::lex;
@@ -21,7 +21,7 @@ using qib::test::recorder_log;
 using qib::test::recorder_new;
 
 class message_eval : public qib::test::KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();
@@ -42,8 +42,9 @@ TEST_F(message_eval, receivers_and_selectors)
 {
     t_binbuf *b = from_text("; r1 foo 1 2.5, 5, 5 x, 1.5; r2 x 5; r1; nobody hi; r2 bang");
     binbuf_eval(b, 0, nullptr, &r2->ob);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"r1: foo 1 2.5", "r1: int 5", "r1: list 5 x", "r1: float 1.5",
-                                                 "r2: x 5", "• error: 'nobody: no such object", "r2: bang"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"r1: foo 1 2.5", "r1: int 5", "r1: list 5 x", "r1: float 1.5",
+                                        "r2: x 5", "• error: 'nobody: no such object", "r2: bang"}));
     freeobject(b);
 
     // Without a leading ";" the first message goes to the given receiver.
@@ -71,9 +72,9 @@ TEST_F(message_eval, dollar_arguments)
     char *mem = *b->b_shit;
     eval(b->b_shit, b->b_onset, 2, av, nullptr);
     EXPECT_EQ(*b->b_shit, mem);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"• error: \"$\" variable out of range", "r1: list 7 \\$3 r2-bar r2",
-                                                 "r2: hi", "• error: 7: not a symbol",
-                                                 "• error: r2-x: no such object"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "• error: \"$\" variable out of range", "r1: list 7 \\$3 r2-bar r2", "r2: hi",
+                           "• error: 7: not a symbol", "• error: r2-x: no such object"}));
     freeobject(b);
 }
 
@@ -99,8 +100,9 @@ TEST_F(message_eval, array_evaluation)
     // aeval reads "$" arguments from argv[1..argc].
     t_atom args[2] = {lng(0), sym("arg")};
     aeval(static_cast<long>(atoms.size()), atoms.data(), 1, args, nullptr);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"• error: \"$\" variable out of range (2)", "r1: list 0. 0 #x \\$2",
-                                                 "r1: argx", "• error: zzz: no such object"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"• error: \"$\" variable out of range (2)", "r1: list 0. 0 #x \\$2",
+                                        "r1: argx", "• error: zzz: no such object"}));
     // The packed form keeps "#" symbols as they are.
     console_clear();
     t_binbuf *b = from_text("r1 #f1 #i1");

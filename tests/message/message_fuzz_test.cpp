@@ -26,7 +26,8 @@ TEST_F(message_fuzz, seeds_and_mutations)
     std::vector<std::string> corpus(std::begin(kSeeds), std::end(kSeeds));
     corpus.push_back(std::string(5000, 'w') + " " + std::string(4095, ';') + std::string(4100, '"'));
     for (auto &s : corpus) {
-        std::string fault = qib::fuzz::message_text_one(reinterpret_cast<const std::uint8_t *>(s.data()), s.size());
+        std::string fault =
+            qib::fuzz::message_text_one(reinterpret_cast<const std::uint8_t *>(s.data()), s.size());
         ASSERT_EQ(fault, "") << "seed text: " << s;
     }
     for (int i = 0; i < 3000; ++i) {
@@ -35,8 +36,12 @@ TEST_F(message_fuzz, seeds_and_mutations)
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
             switch (rng() % 4) {
-            case 0: s.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-            case 1: s.insert(at, 1, static_cast<char>(rng() & 0xFF)); break;
+            case 0:
+                s.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                break;
+            case 1:
+                s.insert(at, 1, static_cast<char>(rng() & 0xFF));
+                break;
             case 2:
                 if (at < s.size())
                     s.erase(at, 1 + rng() % 4);
@@ -49,7 +54,8 @@ TEST_F(message_fuzz, seeds_and_mutations)
         }
         if (s.size() > 12000)
             s.resize(12000);
-        std::string fault = qib::fuzz::message_text_one(reinterpret_cast<const std::uint8_t *>(s.data()), s.size());
+        std::string fault =
+            qib::fuzz::message_text_one(reinterpret_cast<const std::uint8_t *>(s.data()), s.size());
         ASSERT_EQ(fault, "") << "seed " << seed << ", case " << i << ", text: " << s;
         if (i % 100 == 0)
             corpus.push_back(s);

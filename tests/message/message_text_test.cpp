@@ -10,11 +10,11 @@
 
 namespace {
 
-using qib::test::sym;
-using qib::test::lng;
-using qib::test::flt;
-using qib::test::typ;
 using qib::test::dsym;
+using qib::test::flt;
+using qib::test::lng;
+using qib::test::sym;
+using qib::test::typ;
 
 using qib::test::lex;
 
@@ -25,19 +25,33 @@ std::string describe(const std::vector<t_atom> &atoms)
         if (!out.empty())
             out += " ";
         switch (a.a_type) {
-        case A_LONG: out += "l:" + std::to_string(a.a_w.w_long); break;
+        case A_LONG:
+            out += "l:" + std::to_string(a.a_w.w_long);
+            break;
         case A_FLOAT: {
             char buf[64];
             auto r = std::to_chars(buf, buf + sizeof buf, a.a_w.w_float);
             out += "f:" + std::string(buf, r.ptr);
             break;
         }
-        case A_SYM: out += "s:" + std::string(a.a_w.w_sym->s_name); break;
-        case A_SEMI: out += ";"; break;
-        case A_COMMA: out += ","; break;
-        case A_DOLLAR: out += "$" + std::to_string(a.a_w.w_long); break;
-        case A_DOLLSYM: out += "$s:" + std::string(a.a_w.w_sym->s_name); break;
-        default: out += "?" + std::to_string(a.a_type); break;
+        case A_SYM:
+            out += "s:" + std::string(a.a_w.w_sym->s_name);
+            break;
+        case A_SEMI:
+            out += ";";
+            break;
+        case A_COMMA:
+            out += ",";
+            break;
+        case A_DOLLAR:
+            out += "$" + std::to_string(a.a_w.w_long);
+            break;
+        case A_DOLLSYM:
+            out += "$s:" + std::string(a.a_w.w_sym->s_name);
+            break;
+        default:
+            out += "?" + std::to_string(a.a_type);
+            break;
         }
     }
     return out;
@@ -63,8 +77,13 @@ TEST_F(message_text, lexer_table)
         {"\"ab\"", "s:\"ab\""},
         {"x\"a b\"y", "s:xa by"},
         {"\xD4x y\xD5", "s:x y"},
-        {"\xD4" "ab\xD5", "s:\xD4" "ab\xD5"},
-        {"a\xD5" "b", "s:ab"},
+        {"\xD4"
+         "ab\xD5",
+         "s:\xD4"
+         "ab\xD5"},
+        {"a\xD5"
+         "b",
+         "s:ab"},
         {"a \xD5 b", "s:a s:b"},
         {"\"a;b\"", "s:a ; s:b"},
         {"a\";", "s:a  ;"},
@@ -98,7 +117,10 @@ TEST_F(message_text, lexer_table)
         {"0x1FFFFFFFF", "l:-1"},
         {"0x80000000", "l:-2147483648"},
         {"a\tb\nc\rd\fe\vf", "s:a s:b s:c s:d s:e s:f"},
-        {"a\xCA" "b", "s:a\xCA" "b"},
+        {"a\xCA"
+         "b",
+         "s:a\xCA"
+         "b"},
         {"  \r\n ", ""},
     };
     for (auto &c : cases)
@@ -206,7 +228,8 @@ TEST_F(message_text, writer_table)
 
     g_qib_macsmartquotes = 1;
     t_atom ab = sym("a b");
-    EXPECT_EQ(qib::atoms_to_message_text(&ab, 1), "\xD4" "a b\xD5");
+    EXPECT_EQ(qib::atoms_to_message_text(&ab, 1), "\xD4"
+                                                  "a b\xD5");
     g_qib_macsmartquotes = 0;
 }
 
@@ -214,12 +237,12 @@ TEST_F(message_text, writer_table)
 // same float; symbols that look like numbers and the empty symbol have no text form.
 TEST_F(message_text, written_text_reads_back)
 {
-    std::vector<t_atom> atoms = {sym("a;b"),   sym("$1x"), sym("$0"),   sym("a b"),   sym("\"q\""),
-                                 sym("x\\y"),  sym(" "),   sym("\xD4"), sym("\xD5z"), sym("a\r\nb"),
-                                 sym(","),     sym("#1"),  sym("-"),    sym("."),     sym("0x"),
-                                 flt(1e-7f),   flt(3e38f), flt(-0.1f),  flt(1.0f),    flt(16777217.0f),
-                                 flt(1e-45f),  lng(-7),    typ(A_DOLLAR, 2), dsym("1 x"), dsym("2;\\"),
-                                 typ(A_SEMI),  typ(A_COMMA)};
+    std::vector<t_atom> atoms = {sym("a;b"),  sym("$1x"),  sym("$0"),        sym("a b"),   sym("\"q\""),
+                                 sym("x\\y"), sym(" "),    sym("\xD4"),      sym("\xD5z"), sym("a\r\nb"),
+                                 sym(","),    sym("#1"),   sym("-"),         sym("."),     sym("0x"),
+                                 flt(1e-7f),  flt(3e38f),  flt(-0.1f),       flt(1.0f),    flt(16777217.0f),
+                                 flt(1e-45f), lng(-7),     typ(A_DOLLAR, 2), dsym("1 x"),  dsym("2;\\"),
+                                 typ(A_SEMI), typ(A_COMMA)};
     std::string text = qib::atoms_to_message_text(atoms.data(), atoms.size());
     auto back = lex(text);
     EXPECT_EQ(describe(back), describe(atoms)) << text;
@@ -255,10 +278,10 @@ TEST_F(message_text, escaping_and_retyping)
         bool insert;
         const char *result;
     } cases[] = {
-        {";x", false, ";"}, {",", false, ","},       {"$1", false, "$1"},     {"$1x", false, "$s:1x"},
-        {"$12", false, "s:$12"}, {"$0", false, "s:$0"}, {"a\\;", false, "s:a;"}, {"#1", false, "s:#1"},
-        {"#1", true, "$1"},   {"#0", true, "$0"},   {"#1foo", true, "$s:1foo"}, {"#12", true, "s:#12"},
-        {";", true, "s:;"},   {"$1", true, "s:$1"}, {"a\\;", true, "s:a\\;"},
+        {";x", false, ";"},      {",", false, ","},     {"$1", false, "$1"},        {"$1x", false, "$s:1x"},
+        {"$12", false, "s:$12"}, {"$0", false, "s:$0"}, {"a\\;", false, "s:a;"},    {"#1", false, "s:#1"},
+        {"#1", true, "$1"},      {"#0", true, "$0"},    {"#1foo", true, "$s:1foo"}, {"#12", true, "s:#12"},
+        {";", true, "s:;"},      {"$1", true, "s:$1"},  {"a\\;", true, "s:a\\;"},
     };
     for (auto &c : cases) {
         t_atom a = sym(c.name);

@@ -24,8 +24,12 @@ TEST_F(linklist_edges, insertion_answers)
         V after;
     };
     const Case cases[] = {
-        {{1, 2, 3}, 0, 0, {9, 1, 2, 3}},   {{1, 2, 3}, -4, 0, {9, 1, 2, 3}}, {{1, 2, 3}, 1, 1, {1, 9, 2, 3}},
-        {{1, 2, 3}, 3, 2, {1, 2, 3, 9}},   {{1, 2, 3}, 7, 2, {1, 2, 3, 9}},  {{}, 0, 0, {9}},
+        {{1, 2, 3}, 0, 0, {9, 1, 2, 3}},
+        {{1, 2, 3}, -4, 0, {9, 1, 2, 3}},
+        {{1, 2, 3}, 1, 1, {1, 9, 2, 3}},
+        {{1, 2, 3}, 3, 2, {1, 2, 3, 9}},
+        {{1, 2, 3}, 7, 2, {1, 2, 3, 9}},
+        {{}, 0, 0, {9}},
         {{}, 5, 0, {9}},
     };
     for (const Case &c : cases) {
@@ -49,8 +53,10 @@ TEST_F(linklist_edges, reorder)
     };
     const Case cases[] = {
         {"reverse", [](t_linklist *l) { linklist_reverse(l); }, {1, 2, 3}, {3, 2, 1}},
-        {"reverse, append", [](t_linklist *l) { linklist_reverse(l), linklist_append(l, reinterpret_cast<void *>(4)); },
-         {1, 2, 3}, {3, 2, 1, 4}},
+        {"reverse, append",
+         [](t_linklist *l) { linklist_reverse(l), linklist_append(l, reinterpret_cast<void *>(4)); },
+         {1, 2, 3},
+         {3, 2, 1, 4}},
         {"rotate 1", [](t_linklist *l) { linklist_rotate(l, 1); }, {1, 2, 3}, {3, 1, 2}},
         {"rotate -1", [](t_linklist *l) { linklist_rotate(l, -1); }, {1, 2, 3}, {2, 3, 1}},
         {"rotate 4", [](t_linklist *l) { linklist_rotate(l, 4); }, {1, 2, 3}, {3, 1, 2}},
@@ -60,8 +66,12 @@ TEST_F(linklist_edges, reorder)
         {"swap", [](t_linklist *l) { linklist_swap(l, 0, 2); }, {1, 2, 3}, {3, 2, 1}},
         {"swap missing", [](t_linklist *l) { linklist_swap(l, 0, 3); }, {1, 2, 3}, {1, 2, 3}},
         {"sort", [](t_linklist *l) { linklist_sort(l, less); }, {3, 1, 2}, {1, 2, 3}},
-        {"substitute", [](t_linklist *l) { linklist_substitute(l, reinterpret_cast<void *>(2), reinterpret_cast<void *>(5)); },
-         {1, 2, 3}, {1, 5, 3}},
+        {"substitute",
+         [](t_linklist *l) {
+             linklist_substitute(l, reinterpret_cast<void *>(2), reinterpret_cast<void *>(5));
+         },
+         {1, 2, 3},
+         {1, 5, 3}},
     };
     for (const Case &c : cases) {
         t_linklist *l = linklist_new();
@@ -208,7 +218,8 @@ TEST_F(hashtab_edges, slot_counts)
     // A big table really holds all its slots.
     t_hashtab *h = hashtab_new(10000);
     for (int i = 0; i < 3000; ++i)
-        hashtab_store(h, gensym(("k" + std::to_string(i)).c_str()), reinterpret_cast<void *>(static_cast<t_ptr_int>(i)));
+        hashtab_store(h, gensym(("k" + std::to_string(i)).c_str()),
+                      reinterpret_cast<void *>(static_cast<t_ptr_int>(i)));
     EXPECT_EQ(hashtab_getsize(h), 3000);
     object_free(h);
 }

@@ -27,7 +27,14 @@ TEST_F(containers, dictionary_and_atom_array_edges)
         long want;
     };
     const Case cases[] = {
-        {"empty array has no atoms", [] { t_atomarray *a = atomarray_new(0, nullptr); long n = atomarray_getsize(a); object_free(a); return n; }, 0},
+        {"empty array has no atoms",
+         [] {
+             t_atomarray *a = atomarray_new(0, nullptr);
+             long n = atomarray_getsize(a);
+             object_free(a);
+             return n;
+         },
+         0},
         {"copy of an empty array answers count 0",
          [] {
              t_atomarray *a = atomarray_new(0, nullptr);
@@ -108,7 +115,8 @@ TEST_F(containers, dictionary_and_atom_array_edges)
              void *a = object_new(gensym("nobox"), gensym("atomarray"), 5, five);
              long n = static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(a, gensym("getsize"))));
              t_atom at;
-             long err = static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(a, gensym("getindex"), 9, &at)));
+             long err =
+                 static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(a, gensym("getindex"), 9, &at)));
              object_free(a);
              return n * 10 + err;
          },
@@ -140,7 +148,13 @@ TEST_F(containers, dictionary_and_atom_array_edges)
              return dict_getsym(d.d, "n", &s);
          },
          -2},
-        {"missing key", [] { Dict d; t_symbol *s = nullptr; return dict_getsym(d.d, "zz", &s); }, -1},
+        {"missing key",
+         [] {
+             Dict d;
+             t_symbol *s = nullptr;
+             return dict_getsym(d.d, "zz", &s);
+         },
+         -1},
         {"long of the float 2.9 truncates",
          [] {
              Dict d;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using qib::test::ObexTest;
 using qib::test::lng;
+using qib::test::ObexTest;
 using qib::test::sym;
 
 // What clients and the capturing receiver saw.
@@ -28,7 +28,9 @@ void *client_notify(Client *, t_symbol *name, t_symbol *msg, void *sender, void 
 {
     g_log.push_back(std::string(name ? name->s_name : "(null)") + " " + msg->s_name + " " +
                     (sender ? object_classname(sender)->s_name : "null") + " " +
-                    (!data ? "null" : is_live_object(data) ? object_classname(data)->s_name : "data"));
+                    (!data                  ? "null"
+                     : is_live_object(data) ? object_classname(data)->s_name
+                                            : "data"));
     g_last_data = data;
     return nullptr;
 }
@@ -68,7 +70,8 @@ void make_classes()
     s_capture = class_new("capture", nullptr, nullptr, sizeof(Client), nullptr, ARG_DIRECT, 0);
     class_addmethod(s_capture, reinterpret_cast<method>(capture_anything), "anything", ARG_GIMME, 0);
     class_register(nullptr, s_capture);
-    s_dumper = class_new("dumper", reinterpret_cast<method>(dumper_new), nullptr, sizeof(Dumper), nullptr, ARG_GIMME, 0);
+    s_dumper = class_new("dumper", reinterpret_cast<method>(dumper_new), nullptr, sizeof(Dumper), nullptr,
+                         ARG_GIMME, 0);
     class_obexoffset_set(s_dumper, offsetof(Dumper, obex));
     class_addmethod(s_dumper, reinterpret_cast<method>(object_obex_dumpout), "dumpout", ARG_DIRECT, 0);
     t_attr *level = attr_offset_new("level", _sym_long, 0, nullptr, nullptr, offsetof(Dumper, level));
@@ -78,7 +81,7 @@ void make_classes()
 }
 
 class obex_attr_e2e : public ObexTest {
-  protected:
+protected:
     void SetUp() override
     {
         ObexTest::SetUp();
@@ -193,18 +196,22 @@ t_class *holder_class()
             t_symbol *type;
             long offset;
         };
-        const A scalars[] = {{"c", _sym_char, offsetof(Holder, c)},       {"l", _sym_long, offsetof(Holder, l)},
-                             {"f32", _sym_float32, offsetof(Holder, f32)}, {"f64", _sym_float64, offsetof(Holder, f64)},
-                             {"s", _sym_symbol, offsetof(Holder, s)},      {"o", _sym_object, offsetof(Holder, o)},
-                             {"atom", _sym_atom, offsetof(Holder, atom)}};
+        const A scalars[] = {
+            {"c", _sym_char, offsetof(Holder, c)},        {"l", _sym_long, offsetof(Holder, l)},
+            {"f32", _sym_float32, offsetof(Holder, f32)}, {"f64", _sym_float64, offsetof(Holder, f64)},
+            {"s", _sym_symbol, offsetof(Holder, s)},      {"o", _sym_object, offsetof(Holder, o)},
+            {"atom", _sym_atom, offsetof(Holder, atom)}};
         for (const A &a : scalars)
-            EXPECT_EQ(class_addattr(k, attr_offset_new(a.name, a.type, 0, nullptr, nullptr, a.offset)), 0) << a.name;
-        class_addattr(k, attr_offset_array_new("arr", _sym_long, 4, 0, nullptr, nullptr, 0, offsetof(Holder, arr)));
-        class_addattr(k, attr_offset_array_new("counted", _sym_long, 4, 0, nullptr, nullptr, offsetof(Holder, counted_n),
-                                               offsetof(Holder, counted)));
-        class_addattr(k, attr_offset_array_new("big", _sym_long, 300, 0, nullptr, nullptr, 0, offsetof(Holder, big)));
-        class_addattr(k, attr_offset_new("hidden", _sym_long, ATTR_SET_OPAQUE_USER | ATTR_GET_OPAQUE_USER, nullptr,
-                                         nullptr, offsetof(Holder, l)));
+            EXPECT_EQ(class_addattr(k, attr_offset_new(a.name, a.type, 0, nullptr, nullptr, a.offset)), 0)
+                << a.name;
+        class_addattr(
+            k, attr_offset_array_new("arr", _sym_long, 4, 0, nullptr, nullptr, 0, offsetof(Holder, arr)));
+        class_addattr(k, attr_offset_array_new("counted", _sym_long, 4, 0, nullptr, nullptr,
+                                               offsetof(Holder, counted_n), offsetof(Holder, counted)));
+        class_addattr(
+            k, attr_offset_array_new("big", _sym_long, 300, 0, nullptr, nullptr, 0, offsetof(Holder, big)));
+        class_addattr(k, attr_offset_new("hidden", _sym_long, ATTR_SET_OPAQUE_USER | ATTR_GET_OPAQUE_USER,
+                                         nullptr, nullptr, offsetof(Holder, l)));
         class_register(nullptr, k);
         return k;
     }();
@@ -216,7 +223,8 @@ TEST_F(obex_attr_e2e, types_arrays_and_arguments)
     auto *x = static_cast<Holder *>(object_alloc(holder_class()));
     // Offsets that do not fit the instance are refused; the caller keeps the attribute.
     t_attr *past = attr_offset_new("past", _sym_float64, 0, nullptr, nullptr, sizeof(Holder) - 4);
-    t_attr *long_one = attr_offset_array_new("long_one", _sym_long, 400, 0, nullptr, nullptr, 0, offsetof(Holder, big));
+    t_attr *long_one =
+        attr_offset_array_new("long_one", _sym_long, 400, 0, nullptr, nullptr, 0, offsetof(Holder, big));
     t_attr *neg = attr_offset_new("neg", _sym_long, 0, nullptr, nullptr, -8);
     EXPECT_EQ(class_addattr(holder_class(), past), -1);
     EXPECT_EQ(class_addattr(holder_class(), long_one), -1);
@@ -233,14 +241,19 @@ TEST_F(obex_attr_e2e, types_arrays_and_arguments)
     t_atom atom_in;
     atom_setsym(&atom_in, gensym("stored"));
     const Case cases[] = {
-        {"c", lng(200), 200, 200.0f},    {"c", lng(300), 44, 44.0f},   {"l", lng(-7), -7, -7.0f},
-        {"f32", lng(3), 3, 3.0f},        {"f64", [] {
-                                              t_atom a;
-                                              atom_setfloat(&a, 0.1);
-                                              return a;
-                                          }(),
-                                          0, 0.1f},
-        {"s", sym("12"), 12, 12.0f},      {"atom", atom_in, 0, 0.0f},
+        {"c", lng(200), 200, 200.0f},
+        {"c", lng(300), 44, 44.0f},
+        {"l", lng(-7), -7, -7.0f},
+        {"f32", lng(3), 3, 3.0f},
+        {"f64",
+         [] {
+             t_atom a;
+             atom_setfloat(&a, 0.1);
+             return a;
+         }(),
+         0, 0.1f},
+        {"s", sym("12"), 12, 12.0f},
+        {"atom", atom_in, 0, 0.0f},
     };
     for (const Case &c : cases) {
         t_atom in = c.in;
@@ -284,9 +297,16 @@ TEST_F(obex_attr_e2e, types_arrays_and_arguments)
     const Args runs[] = {
         {{lng(1), lng(2), sym("@l"), lng(3), sym("@arr")}, 2, 3, 5, ""},
         {{sym("@arr"), sym("@l"), lng(4)}, 0, 4, 0, ""},
-        {{sym("@nope"), lng(1), sym("@l"), lng(8)}, 0, 8, 0,
+        {{sym("@nope"), lng(1), sym("@l"), lng(8)},
+         0,
+         8,
+         0,
          "\u2022 error: holder: \"nope\" is not a valid attribute argument\n"},
-        {{sym("@hidden"), lng(1)}, 0, 8, 0, "\u2022 error: holder: \"hidden\" is not a valid attribute argument\n"},
+        {{sym("@hidden"), lng(1)},
+         0,
+         8,
+         0,
+         "\u2022 error: holder: \"hidden\" is not a valid attribute argument\n"},
         {{lng(1)}, 1, 8, 0, ""},
     };
     for (const Args &r : runs) {
@@ -376,7 +396,9 @@ TEST_F(obex_attr_e2e, registration_rules)
 
     qib::console_clear();
     EXPECT_EQ(object_register(gensym("box"), gensym("buf"), a), nullptr);
-    EXPECT_EQ(text(), "\u2022 error: object_register: object already registered in nobox, cannot reregister in box\n");
+    EXPECT_EQ(
+        text(),
+        "\u2022 error: object_register: object already registered in nobox, cannot reregister in box\n");
 
     t_symbol *ns = nullptr, *name = nullptr;
     EXPECT_EQ(object_findregisteredbyptr(&ns, &name, a), 0);
@@ -419,7 +441,7 @@ TEST_F(obex_attr_e2e, unique_names)
     t_symbol *s = symbol_unique();
     EXPECT_TRUE(symbol_is_unique(s)) << s->s_name;
     EXPECT_EQ(std::string(s->s_name).size(), 10u);
-    EXPECT_TRUE(symbol_is_unique(gensym("u0421234567")));  // the counter past 999,999
+    EXPECT_TRUE(symbol_is_unique(gensym("u0421234567"))); // the counter past 999,999
     EXPECT_FALSE(symbol_is_unique(gensym("u04200001")));
     EXPECT_FALSE(symbol_is_unique(gensym("u04200001x")));
     EXPECT_FALSE(symbol_is_unique(nullptr));

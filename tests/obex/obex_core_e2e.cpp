@@ -14,7 +14,7 @@ namespace {
 using qib::test::ObexTest;
 
 class obex_core_e2e : public ObexTest {
-  protected:
+protected:
     void SetUp() override
     {
         ObexTest::SetUp();

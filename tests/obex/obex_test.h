@@ -13,7 +13,7 @@ namespace qib::test {
 // The kernel with the object model up, the C sample class "obex_tester" made once, and helpers for
 // lists of plain values.
 class ObexTest : public KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();

@@ -47,12 +47,15 @@ static t_qib_err obex_tester_attrchar_set(t_obex_tester *x, void *attr, long ac,
 
 static void obex_tester_attributes(t_class *c)
 {
-    class_addattr(c, attr_offset_new("attrchar", gensym("char"), 0, (method)obex_tester_attrchar_get,
-                                     (method)obex_tester_attrchar_set, (long)offsetof(t_obex_tester, attrchar)));
-    class_addattr(c, attr_offset_new("attrint", gensym("long"), 0, NULL, NULL, (long)offsetof(t_obex_tester, attrint)));
+    class_addattr(c,
+                  attr_offset_new("attrchar", gensym("char"), 0, (method)obex_tester_attrchar_get,
+                                  (method)obex_tester_attrchar_set, (long)offsetof(t_obex_tester, attrchar)));
+    class_addattr(
+        c, attr_offset_new("attrint", gensym("long"), 0, NULL, NULL, (long)offsetof(t_obex_tester, attrint)));
     class_addattr(c, attr_offset_new("attrfloat", gensym("float32"), 0, NULL, NULL,
                                      (long)offsetof(t_obex_tester, attrfloat)));
-    class_addattr(c, attr_offset_new("attrsym", gensym("symbol"), 0, NULL, NULL, (long)offsetof(t_obex_tester, attrsym)));
+    class_addattr(c, attr_offset_new("attrsym", gensym("symbol"), 0, NULL, NULL,
+                                     (long)offsetof(t_obex_tester, attrsym)));
     class_addattr(c, attr_offset_array_new("attrintarray", gensym("long"), 4, 0, NULL, NULL, 0,
                                            (long)offsetof(t_obex_tester, attrintarray)));
 }

@@ -17,7 +17,7 @@ namespace qib::test {
 namespace {
 
 class obfile_e2e : public FilesTest {
-  protected:
+protected:
     void SetUp() override
     {
         FilesTest::SetUp();
@@ -35,7 +35,8 @@ class obfile_e2e : public FilesTest {
     }
     void *make(std::vector<t_atom> args)
     {
-        void *x = object_new_typed(gensym("nobox"), gensym("obfile"), static_cast<long>(args.size()), args.data());
+        void *x =
+            object_new_typed(gensym("nobox"), gensym("obfile"), static_cast<long>(args.size()), args.data());
         EXPECT_NE(x, nullptr);
         if (x)
             made_.push_back(x);
@@ -152,7 +153,9 @@ TEST_F(obfile_e2e, values_orders_and_line_breaks)
         object_attr_setsym(x, gensym("linebreak"), gensym(br));
         EXPECT_EQ(written(x, "writeline", {sym("ab")}), 2);
         object_method(x, gensym("close"));
-        EXPECT_EQ(od(br), std::string(br) == "dos" ? "61 62 0d 0a" : std::string(br) == "unix" ? "61 62 0a" : "61 62 0d");
+        EXPECT_EQ(od(br), std::string(br) == "dos"    ? "61 62 0d 0a"
+                          : std::string(br) == "unix" ? "61 62 0a"
+                                                      : "61 62 0d");
     }
     void *x = make({sym("f64"), sym("readwrite")});
     object_attr_setsym(x, gensym("byteorder"), gensym("big"));
@@ -216,7 +219,8 @@ TEST_F(obfile_e2e, opening_and_settings)
 
     void *missing = make({sym("nothere.txt")});
     EXPECT_EQ(object_attr_getlong(missing, gensym("isopen")), 0);
-    EXPECT_EQ(static_cast<short>(reinterpret_cast<t_ptr_int>(object_method(missing, gensym("open")))), 1); // not found
+    EXPECT_EQ(static_cast<short>(reinterpret_cast<t_ptr_int>(object_method(missing, gensym("open")))),
+              1); // not found
 
     object_attr_setsym(missing, gensym("access"), gensym("append"));
     EXPECT_EQ(object_attr_getsym(missing, gensym("access")), gensym("read"));
@@ -251,8 +255,8 @@ TEST_F(obfile_e2e, random_reads_stay_inside_the_file)
     unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 20261218u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    const char *sels[] = {"readbytes", "readchars", "readint16", "readint32", "readfloat32", "readfloat64",
-                          "readstring", "readline"};
+    const char *sels[] = {"readbytes",   "readchars",   "readint16",  "readint32",
+                          "readfloat32", "readfloat64", "readstring", "readline"};
     const long sizes[] = {1, 1, 2, 4, 4, 8, 1, 1};
     for (int f = 0; f < 8; ++f) {
         std::string bytes(rng() % 40, '\0');
@@ -269,7 +273,9 @@ TEST_F(obfile_e2e, random_reads_stay_inside_the_file)
             long long now = object_attr_getlong(x, gensym("position"));
             EXPECT_LE(now, static_cast<long long>(bytes.size()));
             EXPECT_GE(now, pos);
-            std::size_t items = rv.a_type == A_OBJ ? taken(rv).size() : rv.a_type == A_SYM ? std::strlen(rv.a_w.w_sym->s_name) : 0;
+            std::size_t items = rv.a_type == A_OBJ   ? taken(rv).size()
+                                : rv.a_type == A_SYM ? std::strlen(rv.a_w.w_sym->s_name)
+                                                     : 0;
             if (k < 6) {
                 EXPECT_EQ(static_cast<long long>(items) * sizes[k], now - pos) << sels[k];
             }

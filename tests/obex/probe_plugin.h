@@ -37,8 +37,8 @@ static void *probe_ping(t_probe *x, t_ptr_int n)
 /* Answers class_register's result. */
 static t_qib_err probe_setup(void)
 {
-    probe_class = class_new("probe", (method)probe_new, (method)probe_free, (long)sizeof(t_probe), NULL,
-                            ARG_DIRECT, 0);
+    probe_class =
+        class_new("probe", (method)probe_new, (method)probe_free, (long)sizeof(t_probe), NULL, ARG_DIRECT, 0);
     if (!probe_class)
         return QIB_ERR_OUT_OF_MEM;
     class_obexoffset_set(probe_class, (long)offsetof(t_probe, obex));

@@ -12,7 +12,7 @@
 namespace qib::test {
 
 class ClocksTest : public FlowTest {
-  protected:
+protected:
     void SetUp() override
     {
         FlowTest::SetUp();

@@ -14,7 +14,7 @@ TEST_F(objects_e2e, operator_cases)
         const char *box;
         const char *right; // sent to the right inlet first, or null
         const char *left;
-        const char *out;   // console line of [print r]
+        const char *out; // console line of [print r]
     };
     const Case cases[] = {
         {"+ 5", nullptr, "3", "r: 8"},
@@ -245,17 +245,16 @@ TEST_F(objects_e2e_events, error_object_relays_console_errors)
     qib_error("foo: bad thing 3");
     send(e, "0");
     qib_error("not relayed");
-    EXPECT_EQ(lines(), (std::vector<std::string>{"\u2022 error: foo: bad thing 3", "err: error foo: bad thing 3 ",
-                                                  "\u2022 error: not relayed"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"\u2022 error: foo: bad thing 3", "err: error foo: bad thing 3 ",
+                                        "\u2022 error: not relayed"}));
 }
 
 TEST_F(objects_e2e_events, loadbang_queue_runs_in_queue_order)
 {
     static std::vector<std::string> order;
     order.clear();
-    qib::objects::g_patcher_loadbang_hook = [](void *p) {
-        order.push_back(qib::class_of(p)->c_sym->s_name);
-    };
+    qib::objects::g_patcher_loadbang_hook = [](void *p) { order.push_back(qib::class_of(p)->c_sym->s_name); };
     t_object *a = box("int");
     t_object *b = box("float");
     patcher_queueloadbang(a);

@@ -13,7 +13,7 @@ void patcher_init();
 namespace {
 
 class objects_e2e_patcher : public qib::test::ObjectsTest {
-  protected:
+protected:
     void SetUp() override
     {
         ObjectsTest::SetUp();

@@ -11,7 +11,7 @@ void patcher_init();
 namespace {
 
 class objects_e2e_registry : public qib::test::ObjectsTest {
-  protected:
+protected:
     void SetUp() override
     {
         ObjectsTest::SetUp();

@@ -21,7 +21,7 @@
 namespace qib::test {
 
 class ObjectsTest : public KernelTest {
-  protected:
+protected:
     void SetUp() override
     {
         KernelTest::SetUp();
@@ -61,7 +61,10 @@ class ObjectsTest : public KernelTest {
         if (a[0].a_type == A_SYM)
             typedmess(g_qib_qnewobj, a[0].a_w.w_sym, static_cast<short>(a.size() - 1), a.data() + 1);
         else
-            typedmess(g_qib_qnewobj, a.size() > 1 ? ps_list : a[0].a_type == A_LONG ? ps_int : ps_float,
+            typedmess(g_qib_qnewobj,
+                      a.size() > 1            ? ps_list
+                      : a[0].a_type == A_LONG ? ps_int
+                                              : ps_float,
                       static_cast<short>(a.size()), a.data());
         t_object *x = g_qib_newest;
         if (x && is_live_object(x))

@@ -84,11 +84,13 @@ TEST_F(setclock_e2e, a_second_source_of_a_name_waits_and_takes_over)
     EXPECT_EQ(symbol_thing(gensym("foo")), first);
     eval("foo float 40;");
     // Messages to the one standing in line reach the active source.
-    typedmess(second, ps_float, 1, std::vector<t_atom>{[] {
+    typedmess(second, ps_float, 1,
+              std::vector<t_atom>{[] {
                   t_atom a;
                   atom_setfloat(&a, 70);
                   return a;
-              }()}.data());
+              }()}
+                  .data());
     EXPECT_EQ(setclock_fgettime(sc(first)), 70.0);
     ProbeClock dropped(first);
     setclock_fdelay(sc(first), dropped.p.clock, 10);
@@ -109,9 +111,9 @@ TEST_F(setclock_e2e, mul_mode_ticks_by_interval_over_multiplier)
         double advance; // over 20 ticks of 5 ms
     } cases[] = {
         {"#N setclock bar mul;", 100},
-        {"#N setclock bar mul 2;", 50},  // 2.5 ms a tick on average
+        {"#N setclock bar mul 2;", 50}, // 2.5 ms a tick on average
         {"#N setclock bar mul 0.5;", 200},
-        {"#N setclock bar mul 3;", 34},  // 1.666 ms a tick, carried in whole ms (1, 2, 2, ...)
+        {"#N setclock bar mul 3;", 34}, // 1.666 ms a tick, carried in whole ms (1, 2, 2, ...)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.text);
@@ -294,7 +296,10 @@ void *client_traverse(void *cli, void ***slot)
 }
 void *client_newserver(Client *c, void *server, void *) { return c->log->push_back("new"), server; }
 void *client_freeserver(Client *c, void *server, void *) { return c->log->push_back("free"), server; }
-void *client_poke(Client *c, void *, void *arg) { return c->log->push_back(static_cast<const char *>(arg)), nullptr; }
+void *client_poke(Client *c, void *, void *arg)
+{
+    return c->log->push_back(static_cast<const char *>(arg)), nullptr;
+}
 
 t_messlist *client_class()
 {
@@ -346,7 +351,8 @@ TEST_F(setclock_e2e, connection_clients_and_servers)
     connection_delete(other, name); // no clients left: the connection goes and its name is free
     EXPECT_EQ(symbol_thing(gensym("tab.connect")), nullptr);
     std::string longname(300, 'x');
-    EXPECT_EQ(std::string(connection_name(gensym(longname.c_str()))->s_name), std::string(247, 'x') + ".connect");
+    EXPECT_EQ(std::string(connection_name(gensym(longname.c_str()))->s_name),
+              std::string(247, 'x') + ".connect");
     for (void *o : {static_cast<void *>(c1), static_cast<void *>(c2), static_cast<void *>(c3),
                     static_cast<void *>(server), static_cast<void *>(other)})
         freeobject(o);

@@ -15,7 +15,7 @@ bool board_get(std::string &t)
 void board_put(const std::string &t) { s_board = t; }
 
 class clipboard_text : public PatcherTest {
-  protected:
+protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
@@ -73,7 +73,8 @@ TEST_F(clipboard_text, text_without_a_header_is_framed)
     short want = 1;
     EXPECT_EQ(clipboard_tobinbuf(b, &want), 0);
     EXPECT_EQ(want, 0);
-    EXPECT_EQ(binbuf_text_of(b), "qib v2;\r#N vpatcher 100 100 700 500;\r#P newex 10 10 40 196617 rec a;\r#P pop;\r");
+    EXPECT_EQ(binbuf_text_of(b),
+              "qib v2;\r#N vpatcher 100 100 700 500;\r#P newex 10 10 40 196617 rec a;\r#P pop;\r");
     freeobject(b);
     s_board = "just words";
     EXPECT_EQ(clipboard_tobinbuf(b, &want), -1);

@@ -14,7 +14,7 @@ namespace qib::test {
 namespace {
 
 class patcher_e2e : public PatcherTest {
-  protected:
+protected:
     void bang(t_object *o) { typedmess(o, ps_bang, 0, nullptr); }
 };
 
@@ -24,11 +24,11 @@ const char *kHeader = "#N vpatcher 10 10 400 400;\n";
 TEST_F(patcher_e2e, outlet_serves_rightmost_cord_first_whatever_the_line_order)
 {
     // S is box 2, L box 1 (x 50), R box 0 (x 150).
-    const std::string boxes = std::string(kHeader) +
-                              "#P newex 50 50 40 196617 snd;\n"
-                              "#P newex 50 150 40 196617 rec L;\n"
-                              "#P newex 150 150 40 196617 rec R;\n";
-    for (const char *cords : {"#P connect 2 0 1 0;\n#P connect 2 0 0 0;\n", "#P connect 2 0 0 0;\n#P connect 2 0 1 0;\n"}) {
+    const std::string boxes = std::string(kHeader) + "#P newex 50 50 40 196617 snd;\n"
+                                                     "#P newex 50 150 40 196617 rec L;\n"
+                                                     "#P newex 150 150 40 196617 rec R;\n";
+    for (const char *cords :
+         {"#P connect 2 0 1 0;\n#P connect 2 0 0 0;\n", "#P connect 2 0 0 0;\n#P connect 2 0 1 0;\n"}) {
         recorded().clear();
         t_patcher *p = load(boxes + cords + "#P pop;\n");
         ASSERT_TRUE(p) << cords;
@@ -40,11 +40,11 @@ TEST_F(patcher_e2e, outlet_serves_rightmost_cord_first_whatever_the_line_order)
 
 TEST_F(patcher_e2e, same_x_the_lower_end_is_served_first)
 {
-    const std::string boxes = std::string(kHeader) +
-                              "#P newex 50 20 40 196617 snd;\n"
-                              "#P newex 50 200 40 196617 rec LOW;\n"
-                              "#P newex 50 100 40 196617 rec HIGH;\n";
-    for (const char *cords : {"#P connect 2 0 1 0;\n#P connect 2 0 0 0;\n", "#P connect 2 0 0 0;\n#P connect 2 0 1 0;\n"}) {
+    const std::string boxes = std::string(kHeader) + "#P newex 50 20 40 196617 snd;\n"
+                                                     "#P newex 50 200 40 196617 rec LOW;\n"
+                                                     "#P newex 50 100 40 196617 rec HIGH;\n";
+    for (const char *cords :
+         {"#P connect 2 0 1 0;\n#P connect 2 0 0 0;\n", "#P connect 2 0 0 0;\n#P connect 2 0 1 0;\n"}) {
         recorded().clear();
         t_patcher *p = load(boxes + cords + "#P pop;\n");
         ASSERT_TRUE(p);
@@ -57,12 +57,11 @@ TEST_F(patcher_e2e, same_x_the_lower_end_is_served_first)
 // insert or the resort placed each cord.
 TEST_F(patcher_e2e, every_connect_order_matches_a_full_resort)
 {
-    const std::string boxes = std::string(kHeader) +
-                              "#P newex 50 20 40 196617 snd;\n"     // 4
-                              "#P newex 20 100 40 196617 rec A;\n"  // 3
-                              "#P newex 200 100 40 196617 rec C;\n" // 2
-                              "#P newex 100 100 40 196617 rec B;\n" // 1
-                              "#P newex 200 160 40 196617 rec D;\n"; // 0
+    const std::string boxes = std::string(kHeader) + "#P newex 50 20 40 196617 snd;\n"      // 4
+                                                     "#P newex 20 100 40 196617 rec A;\n"   // 3
+                                                     "#P newex 200 100 40 196617 rec C;\n"  // 2
+                                                     "#P newex 100 100 40 196617 rec B;\n"  // 1
+                                                     "#P newex 200 160 40 196617 rec D;\n"; // 0
     std::vector<int> order{0, 1, 2, 3};
     do {
         std::string cords;
@@ -83,12 +82,11 @@ TEST_F(patcher_e2e, every_connect_order_matches_a_full_resort)
 
 TEST_F(patcher_e2e, identical_cord_ends_keep_one_order_after_an_unrelated_move)
 {
-    const std::string text = std::string(kHeader) +
-                             "#P newex 50 20 40 196617 snd;\n"
-                             "#P newex 100 100 40 196617 rec X;\n"
-                             "#P newex 100 100 40 196617 rec Y;\n"
-                             "#P newex 300 300 40 196617 rec Z;\n"
-                             "#P connect 3 0 2 0;\n#P connect 3 0 1 0;\n#P pop;\n";
+    const std::string text = std::string(kHeader) + "#P newex 50 20 40 196617 snd;\n"
+                                                    "#P newex 100 100 40 196617 rec X;\n"
+                                                    "#P newex 100 100 40 196617 rec Y;\n"
+                                                    "#P newex 300 300 40 196617 rec Z;\n"
+                                                    "#P connect 3 0 2 0;\n#P connect 3 0 1 0;\n#P pop;\n";
     t_patcher *p = load(text);
     ASSERT_TRUE(p);
     bang(nth_box(p, 3)->b_firstin);
@@ -102,13 +100,12 @@ TEST_F(patcher_e2e, identical_cord_ends_keep_one_order_after_an_unrelated_move)
 
 TEST_F(patcher_e2e, subpatcher_lines_build_the_inner_patcher_and_its_box)
 {
-    t_patcher *p = load(std::string(kHeader) +
-                        "#N vpatcher 30 30 200 200;\n"
-                        "#P newex 20 20 50 196617 rec inner;\n"
-                        "#P pop;\n"
-                        "#P newobj 10 10 40 196617 p sub;\n"
-                        "#P newex 10 60 40 196617 rec outer;\n"
-                        "#P pop;\n");
+    t_patcher *p = load(std::string(kHeader) + "#N vpatcher 30 30 200 200;\n"
+                                               "#P newex 20 20 50 196617 rec inner;\n"
+                                               "#P pop;\n"
+                                               "#P newobj 10 10 40 196617 p sub;\n"
+                                               "#P newex 10 60 40 196617 rec outer;\n"
+                                               "#P pop;\n");
     ASSERT_TRUE(p);
     t_box *holder = nth_box(p, 1);
     ASSERT_TRUE(ispatcher(holder->b_firstin));
@@ -129,12 +126,11 @@ TEST_F(patcher_e2e, subpatcher_lines_build_the_inner_patcher_and_its_box)
 
 TEST_F(patcher_e2e, missing_class_gets_a_placeholder_that_takes_its_cords)
 {
-    t_patcher *p = load(std::string(kHeader) +
-                        "#P newex 10 10 60 196617 nosuchclass 1 2;\n"
-                        "#P newex 10 100 40 196617 snd;\n"
-                        "#P connect 0 0 1 3;\n"
-                        "#P connect 1 2 0 0;\n"
-                        "#P pop;\n");
+    t_patcher *p = load(std::string(kHeader) + "#P newex 10 10 60 196617 nosuchclass 1 2;\n"
+                                               "#P newex 10 100 40 196617 snd;\n"
+                                               "#P connect 0 0 1 3;\n"
+                                               "#P connect 1 2 0 0;\n"
+                                               "#P pop;\n");
     ASSERT_TRUE(p);
     EXPECT_EQ(lines(), std::vector<std::string>{"nosuchclass: No such object"});
     t_box *ph = nth_box(p, 1);
@@ -170,9 +166,11 @@ TEST_F(patcher_e2e, box_fonts_decode_old_and_new_forms)
         long spec;
         short font;
         unsigned short size;
-    } cases[] = {{4, 3, 14}, {0, 3, 9}, {10, 0, 10}, {3 * 65536 + 9, 3, 9}, {4 * 65536 + 7, 4, 9}, {4 * 8 + 2, 4, 12}};
+    } cases[] = {{4, 3, 14},        {0, 3, 9}, {10, 0, 10}, {3 * 65536 + 9, 3, 9}, {4 * 65536 + 7, 4, 9},
+                 {4 * 8 + 2, 4, 12}};
     for (const Case &c : cases) {
-        t_patcher *p = load(std::string(kHeader) + "#P newex 10 10 40 " + std::to_string(c.spec) + " rec a;\n#P pop;\n");
+        t_patcher *p =
+            load(std::string(kHeader) + "#P newex 10 10 40 " + std::to_string(c.spec) + " rec a;\n#P pop;\n");
         ASSERT_TRUE(p);
         t_box *b = nth_box(p, 0);
         EXPECT_EQ(b->b_fontindex, c.font) << c.spec;
@@ -205,12 +203,15 @@ TEST_F(patcher_e2e, cord_lines_fasten_hidden_and_colours)
                         "#P lcolor 16;\n"
                         "#P hidden connect 0 0 1 1;\n"
                         "#P lcolor 17;\n"
-                        "#P fasten 1 0 0 1" + bends + ";\n"
+                        "#P fasten 1 0 0 1" +
+                        bends +
+                        ";\n"
                         "#P newex 10 200 40 196617 rec c;\n"
                         "#P brgb 255 0 300;\n"
                         "#P pop;\n");
     ASSERT_TRUE(p);
-    EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 warning: patcher_fasten: 12 bend points, keeping 10"});
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{"\u2022 warning: patcher_fasten: 12 bend points, keeping 10"});
     std::vector<t_patchline *> cords;
     for (t_patchline *l = p->p_line; l; l = l->l_next)
         cords.push_back(l);
@@ -246,14 +247,13 @@ TEST_F(patcher_e2e, cord_lines_fasten_hidden_and_colours)
 // without passing their colour or bends to another cord.
 TEST_F(patcher_e2e, remaking_a_box_keeps_its_cords)
 {
-    t_patcher *p = load(std::string(kHeader) +
-                        "#P newex 10 10 40 196617 snd;\n"
-                        "#P newex 10 100 40 196617 rec old;\n"
-                        "#P newex 100 100 40 196617 rec other;\n"
-                        "#P connect 2 0 1 1;\n"
-                        "#P lcolor 3;\n"
-                        "#P connect 2 0 0 0;\n"
-                        "#P pop;\n");
+    t_patcher *p = load(std::string(kHeader) + "#P newex 10 10 40 196617 snd;\n"
+                                               "#P newex 10 100 40 196617 rec old;\n"
+                                               "#P newex 100 100 40 196617 rec other;\n"
+                                               "#P connect 2 0 1 1;\n"
+                                               "#P lcolor 3;\n"
+                                               "#P connect 2 0 0 0;\n"
+                                               "#P pop;\n");
     ASSERT_TRUE(p);
     t_box *b = nth_box(p, 1);
     auto retext = [&](const std::string &s) {

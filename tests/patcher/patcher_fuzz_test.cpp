@@ -45,10 +45,18 @@ TEST_F(patcher_fuzz, mutated_fixtures_build_without_faults)
         for (int k = 0; k < edits && !t.empty(); ++k) {
             std::size_t at = rng() % t.size();
             switch (rng() % 5) {
-            case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
-            case 1: t.erase(at, 1 + rng() % 12); break;
-            case 2: t.insert(at, std::to_string(static_cast<int>(rng()) >> (rng() % 31))); break;
-            case 3: t.resize(at); break;
+            case 0:
+                t[at] = alphabet[rng() % alphabet.size()];
+                break;
+            case 1:
+                t.erase(at, 1 + rng() % 12);
+                break;
+            case 2:
+                t.insert(at, std::to_string(static_cast<int>(rng()) >> (rng() % 31)));
+                break;
+            case 3:
+                t.resize(at);
+                break;
             default: {
                 std::size_t from = rng() % t.size(), len = rng() % 60;
                 t.insert(at, t.substr(from, len));

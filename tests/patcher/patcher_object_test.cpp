@@ -44,7 +44,7 @@ TEST_F(patcher_object, connect_raw_reports_and_answers_failure)
     EXPECT_NE(connect_raw(snd, 3, rec, 0), 0);
     EXPECT_NE(connect_raw(snd, 0, rec, 5), 0);
     EXPECT_EQ(lines(), (std::vector<std::string>{"\u2022 error: server_connect: outlet out of range",
-                                                  "\u2022 error: server_connect: inlet out of range"}));
+                                                 "\u2022 error: server_connect: inlet out of range"}));
     EXPECT_EQ(connect_raw(snd, 0, rec, 0), 0);
     typedmess(snd, ps_bang, 0, nullptr);
     EXPECT_EQ(recorded(), std::vector<std::string>{"r bang"});

@@ -20,7 +20,7 @@ std::vector<std::string> &loadbangs();
 void register_test_classes();
 
 class PatcherTest : public KernelTest {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
     // Loads the text (lines joined as given) and keeps the patcher for freeing after the test.

@@ -106,7 +106,8 @@ TEST_F(saving_e2e_boxes, character_comments_keep_their_bounds)
     ASSERT_TRUE(p);
     EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 warning: comment: truncating text size to 8000"});
     std::string saved = save_text(p);
-    EXPECT_NE(saved.find("#P user com 20 20 80 196617 2;\r#K set 0 18537 18537;\r#K end;"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("#P user com 20 20 80 196617 2;\r#K set 0 18537 18537;\r#K end;"), std::string::npos)
+        << saved;
     EXPECT_EQ(symbol_thing(gensym("#K")), nullptr);
 }
 

@@ -93,8 +93,8 @@ TEST_F(gfx_copybits, colour_source_modes_and_mask_region)
 
 TEST_F(gfx_copybits, one_bit_images_use_fore_and_back_colours)
 {
-    const uint8_t icon[18] = {0x80, 0x00, 0x40, 0x00, 0x20, 0x00, 0x10, 0x00, 0x08, 0x00,
-                              0x04, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x80};
+    const uint8_t icon[18] = {0x80, 0x00, 0x40, 0x00, 0x20, 0x00, 0x10, 0x00, 0x08,
+                              0x00, 0x04, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x80};
     Rect d{0, 0, 9, 9};
     RGBColor red{0xFFFF, 0, 0};
     RGBForeColor(&red);
@@ -118,8 +118,8 @@ TEST_F(gfx_copybits, scroll_moves_pixels_and_answers_uncovered)
     EXPECT_EQ(px(8, 3), kB);
     EXPECT_EQ(px(5, 5), kW);
     EXPECT_EQ(count(kB), 1);
-    EXPECT_TRUE(PtInRgn(Point{19, 0}, upd));  // bottom strip
-    EXPECT_TRUE(PtInRgn(Point{5, 1}, upd));   // left strip
+    EXPECT_TRUE(PtInRgn(Point{19, 0}, upd)); // bottom strip
+    EXPECT_TRUE(PtInRgn(Point{5, 1}, upd));  // left strip
     EXPECT_FALSE(PtInRgn(Point{5, 5}, upd));
     EXPECT_FALSE(PtInRgn(Point{5, 25}, upd)); // outside the rectangle
     // A dot pushed outside the rectangle is gone; pixels outside stay.

@@ -113,12 +113,10 @@ TEST_F(gfx_pixels, transfer_modes_on_colour)
     };
     const uint32_t red = 0xFF0000, blue = 0x0000FF;
     const Case cases[] = {
-        {patCopy, 0x123456, red},          {patOr, 0x123456, red},
-        {patXor, 0x123456, 0xEDCBA9},      {patBic, 0x123456, blue},
-        {notPatCopy, 0x123456, blue},      {notPatOr, 0x123456, 0x123456},
-        {notPatBic, 0x123456, 0x123456},   {adMin, 0x80FF40, 0x800000},
-        {addMax, 0x80FF40, 0xFFFF40},      {addOver, 0x80FF40, 0x7FFF40},
-        {subOver, 0x80FF40, 0x81FF40},     {addPin, 0x80FF40, 0xFFFF40},
+        {patCopy, 0x123456, red},        {patOr, 0x123456, red},        {patXor, 0x123456, 0xEDCBA9},
+        {patBic, 0x123456, blue},        {notPatCopy, 0x123456, blue},  {notPatOr, 0x123456, 0x123456},
+        {notPatBic, 0x123456, 0x123456}, {adMin, 0x80FF40, 0x800000},   {addMax, 0x80FF40, 0xFFFF40},
+        {addOver, 0x80FF40, 0x7FFF40},   {subOver, 0x80FF40, 0x81FF40}, {addPin, 0x80FF40, 0xFFFF40},
         {transparent, 0x123456, red},
     };
     RGBColor fg{0xFFFF, 0, 0}, bg{0, 0, 0xFFFF};
@@ -294,8 +292,9 @@ TEST_F(gfx_pixels, lines_do_not_depend_on_direction_or_clipping)
     struct Seg {
         int16_t x0, y0, x1, y1, pw, ph;
     };
-    const Seg segs[] = {{0, 0, 40, 40, 1, 1}, {3, 40, 60, 7, 1, 1}, {10, 2, 13, 45, 2, 3},
-                        {-3000, -1000, 3000, 1000, 1, 1}, {5, 30, 62, 31, 3, 1}, {20, 5, 20, 5, 4, 4}};
+    const Seg segs[] = {{0, 0, 40, 40, 1, 1},  {3, 40, 60, 7, 1, 1},
+                        {10, 2, 13, 45, 2, 3}, {-3000, -1000, 3000, 1000, 1, 1},
+                        {5, 30, 62, 31, 3, 1}, {20, 5, 20, 5, 4, 4}};
     for (auto &s : segs) {
         EraseRect(&world->portRect);
         PenSize(s.pw, s.ph);
@@ -318,7 +317,8 @@ TEST_F(gfx_pixels, lines_do_not_depend_on_direction_or_clipping)
             for (int x = 0; x < 64; ++x) {
                 uint32_t want = x >= 32 ? GetPixelRGB(world, x, y) : kW;
                 size_t o = size_t(y) * size_t(world->pm.rowBytes) + 4 * size_t(x);
-                uint32_t fwd = uint32_t(forward[o + 1]) << 16 | uint32_t(forward[o + 2]) << 8 | forward[o + 3];
+                uint32_t fwd =
+                    uint32_t(forward[o + 1]) << 16 | uint32_t(forward[o + 2]) << 8 | forward[o + 3];
                 EXPECT_EQ(x >= 32 ? fwd : kW, want) << x << "," << y;
             }
     }

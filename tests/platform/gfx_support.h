@@ -13,7 +13,7 @@ namespace qib::gfx::test {
 constexpr uint32_t kW = 0xFFFFFF, kB = 0x000000;
 
 class WorldTest : public ::testing::Test {
-  protected:
+protected:
     GWorldPtr world = nullptr;
     void make(int w, int h, int16_t depth = 32)
     {

@@ -61,7 +61,8 @@ using pict = WorldTest;
 
 TEST_F(pict, files_draw_equal_to_their_ppm)
 {
-    const char *names[] = {"w8", "w9", "h1", "w260", "c256", "d32_w5", "d32_w1", "d32_w300", "d16_w7", "d16_w3"};
+    const char *names[] = {"w8",     "w9",     "h1",       "w260",   "c256",
+                           "d32_w5", "d32_w1", "d32_w300", "d16_w7", "d16_w3"};
     for (const char *n : names) {
         Ppm ppm = read_ppm(std::string(n) + ".ppm");
         ASSERT_GT(ppm.w, 0) << n;
@@ -137,8 +138,27 @@ TEST_F(pict, messages_name_the_fault)
         {"polygon with a bad size", {0x0071, 7, 0, 0, 0, 0, 0x00FF}, "polygon size 7"},
         {"region overruns", {0x0081, 200, 0, 0, 4, 4, 0x00FF}, "truncated region"},
         {"huge bit image with no data",
-         {0x0098, 0x8000 | 4000, 0, 0, 30000, 4000, 0, 0, 0, 0, 0x48, 0, 0x48, 0, 0, 8, 1, 8, 0, 0, 0, 0, 0, 0, 0, 0,
-          0, 0, 0, 0, 0, 0, 0, 30000, 4000, 0, 0, 30000, 4000, 0, 0x00FF},
+         {0x0098, 0x8000 | 4000,
+          0,      0,
+          30000,  4000,
+          0,      0,
+          0,      0,
+          0x48,   0,
+          0x48,   0,
+          0,      8,
+          1,      8,
+          0,      0,
+          0,      0,
+          0,      0,
+          0,      0,
+          0,      0,
+          0,      0,
+          0,      0,
+          0,      30000,
+          4000,   0,
+          0,      30000,
+          4000,   0,
+          0x00FF},
          "larger than its data"},
     };
     for (auto &c : cases) {
@@ -244,9 +264,10 @@ TEST_F(pict, huge_shapes_cost_only_what_shows)
     // Pen sizes and coordinates at the 16-bit limits must not turn into work over the
     // whole coordinate plane (this test hangs if they do).
     PicWriter w(4, 4);
-    for (int v : {0x0007, 30000, 30000, 0x0060, -32000, -32000, 32000, 32000, 0, 90, 0x0080, 10, -32000, -32000,
-                  32000, 32000, 0x0020, -32000, -32000, 32000, 32000, 0x0071, 22, -32000, -32000, 32000, 32000, -32000,
-                  -32000, 32000, 0, -32000, 32000, 0x00FF})
+    for (int v :
+         {0x0007, 30000,  30000, 0x0060, -32000, -32000, 32000,  32000,  0,     90,     0x0080, 10,
+          -32000, -32000, 32000, 32000,  0x0020, -32000, -32000, 32000,  32000, 0x0071, 22,     -32000,
+          -32000, 32000,  32000, -32000, -32000, 32000,  0,      -32000, 32000, 0x00FF})
         w.w16(v);
     Rect dst{0, 0, 4, 4};
     PictureResult r = draw_picture_bytes(w.d.data(), w.d.size(), dst);
@@ -262,10 +283,10 @@ TEST_F(pict, one_bit_images_unpacked_and_packed)
     for (int op : {0x90, 0x98}) {
         PicWriter w(2, 64);
         w.w16(op);
-        w.w16(8);              // row bytes, a bitmap
-        w.rect(0, 0, 2, 64);   // bounds
-        w.rect(0, 0, 2, 64);   // source
-        w.rect(0, 0, 2, 64);   // destination
+        w.w16(8);            // row bytes, a bitmap
+        w.rect(0, 0, 2, 64); // bounds
+        w.rect(0, 0, 2, 64); // source
+        w.rect(0, 0, 2, 64); // destination
         w.w16(srcCopy);
         for (auto &row : rows) {
             if (op == 0x98) {

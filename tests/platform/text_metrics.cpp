@@ -38,7 +38,7 @@ int ft_advance(const std::string &file, int px, char32_t cp)
 } // namespace
 
 class text : public WorldTest {
-  protected:
+protected:
     void SetUp() override { make(200, 80); }
 };
 
@@ -64,7 +64,8 @@ TEST_F(text, widths_are_sums_of_freetype_advances)
         for (int i = 0; i < n; ++i) {
             unsigned char ch = static_cast<unsigned char>(c.s[i]);
             sum += CharWidth(ch);
-            int a = ft_advance(qib::gfx::text::font_file(c.font, c.face), c.size ? c.size : 12, qib::macroman_to_unicode(ch));
+            int a = ft_advance(qib::gfx::text::font_file(c.font, c.face), c.size ? c.size : 12,
+                               qib::macroman_to_unicode(ch));
             ASSERT_GT(a, 0) << "no glyph for " << int(ch);
             ft += a;
         }
@@ -127,7 +128,8 @@ TEST_F(text, src_or_ink_stays_inside_the_string_bounds)
     const char *s = "gjpqy [Wm]";
     MoveTo(20, 40);
     DrawText(s, 0, int16_t(std::strlen(s)));
-    Rect ink = qib::gfx::text::ink_bounds(kFontGeneva, 12, 0, reinterpret_cast<const unsigned char *>(s), std::strlen(s));
+    Rect ink = qib::gfx::text::ink_bounds(kFontGeneva, 12, 0, reinterpret_cast<const unsigned char *>(s),
+                                          std::strlen(s));
     OffsetRect(&ink, 20, 40);
     int changed = 0;
     for (int y = 0; y < 80; ++y)
@@ -136,7 +138,8 @@ TEST_F(text, src_or_ink_stays_inside_the_string_bounds)
                                     &world->pm.pixels[size_t(y) * world->pm.rowBytes + 4 * x], 4) != 0;
             if (diff) {
                 ++changed;
-                EXPECT_TRUE(x >= ink.left && x < ink.right && y >= ink.top && y < ink.bottom) << x << "," << y;
+                EXPECT_TRUE(x >= ink.left && x < ink.right && y >= ink.top && y < ink.bottom)
+                    << x << "," << y;
                 EXPECT_EQ(px(x, y), kB);
             }
         }
@@ -181,7 +184,8 @@ TEST_F(text, font_table_names_and_system_font_swap)
     EXPECT_EQ(font_number("No Such Font"), 0);
     EXPECT_EQ(font_name(kFontMonaco), "Monaco");
     EXPECT_NE(qib::gfx::text::font_file(kFontMonaco, 0).find("DejaVuSansMono.ttf"), std::string::npos);
-    EXPECT_NE(qib::gfx::text::font_file(kFontGeneva, bold | italic).find("DejaVuSans-BoldOblique.ttf"), std::string::npos);
+    EXPECT_NE(qib::gfx::text::font_file(kFontGeneva, bold | italic).find("DejaVuSans-BoldOblique.ttf"),
+              std::string::npos);
     EXPECT_NE(qib::gfx::text::font_file(kFontTimes, 0).find("DejaVuSerif.ttf"), std::string::npos);
     // Monospace digits all have one width.
     TextFont(kFontMonaco);
@@ -197,7 +201,8 @@ TEST_F(text, font_table_names_and_system_font_swap)
     EXPECT_EQ(TextWidth("iiii", 0, 4), 4 * CharWidth('W')); // now monospace at 9
     FontInfo fi;
     GetFontInfo(&fi);
-    EXPECT_EQ(fi.ascent + fi.descent, qib::gfx::text::metrics(kFontMonaco, 9, 0).ascent + qib::gfx::text::metrics(kFontMonaco, 9, 0).descent);
+    EXPECT_EQ(fi.ascent + fi.descent, qib::gfx::text::metrics(kFontMonaco, 9, 0).ascent +
+                                          qib::gfx::text::metrics(kFontMonaco, 9, 0).descent);
     SwapSystemFont(&font, &size);
     EXPECT_EQ(font, kFontMonaco);
     EXPECT_EQ(size, 9);

@@ -51,7 +51,8 @@ ProcResult run_qib(std::vector<std::string> args, int term_after_ms = -1, int ti
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (term_after_ms >= 0 && !termed && ms >= term_after_ms) {
             kill(pid, SIGTERM);
             termed = true;
@@ -135,12 +136,34 @@ TEST(player_e2e, startup_steps_run_in_order)
 {
     ProcResult r = run_qib({"--headless", "--trace-startup"}, 300);
     ASSERT_FALSE(r.timed_out);
-    const std::vector<std::string> expected = {
-        "machoglue_init", "systhread_init", "mess_init", "obex_init", "m_obj_init", "obj2_init",
-        "fileformat_init", "path_init", "sched_init", "startup_load(init)", "path_buildcache", "sched_start",
-        "defer_init", "menu_init", "post_init", "startup_load(init)", "path_buildcache", "kernel_init",
-        "qib_setupeventtimers", "app_setup", "app_run", "menu_saveoptions", "fileutils_saveprefs",
-        "recent_save", "sched_close", "path_deletetempfiles", "quittask_exec", "xpcoll_close"};
+    const std::vector<std::string> expected = {"machoglue_init",
+                                               "systhread_init",
+                                               "mess_init",
+                                               "obex_init",
+                                               "m_obj_init",
+                                               "obj2_init",
+                                               "fileformat_init",
+                                               "path_init",
+                                               "sched_init",
+                                               "startup_load(init)",
+                                               "path_buildcache",
+                                               "sched_start",
+                                               "defer_init",
+                                               "menu_init",
+                                               "post_init",
+                                               "startup_load(init)",
+                                               "path_buildcache",
+                                               "kernel_init",
+                                               "qib_setupeventtimers",
+                                               "app_setup",
+                                               "app_run",
+                                               "menu_saveoptions",
+                                               "fileutils_saveprefs",
+                                               "recent_save",
+                                               "sched_close",
+                                               "path_deletetempfiles",
+                                               "quittask_exec",
+                                               "xpcoll_close"};
     std::vector<std::string> got;
     std::size_t pos = 0;
     while ((pos = r.err.find("qib: ", pos)) != std::string::npos) {

@@ -15,7 +15,7 @@ namespace qib::test {
 
 // Brings the kernel up once and clears the console before each test.
 class KernelTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         kernel_init();

@@ -207,7 +207,8 @@ TEST_F(windows_e2e_console, recent_lines_are_drawn_a_page_at_a_time)
             int right = ink_right(world, row * line, (row + 1) * line);
             int which = -1;
             for (int i = 0; i < 12; ++i) {
-                int wd = gfx::text::width(3, 9, 0, reinterpret_cast<const unsigned char *>(texts[i].data()), texts[i].size());
+                int wd = gfx::text::width(3, 9, 0, reinterpret_cast<const unsigned char *>(texts[i].data()),
+                                          texts[i].size());
                 if (right >= 4 + wd - 3 && right < 4 + wd)
                     which = i;
             }

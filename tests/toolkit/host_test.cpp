@@ -21,7 +21,9 @@ TEST_F(windows_host, timers_fire_in_deadline_order_as_the_clock_advances)
 {
     std::vector<std::string> fired;
     auto note = [&](const char *what) {
-        return [&fired, what] { fired.push_back(std::string(what) + "@" + std::to_string(int(host::clock_now_ms()))); };
+        return [&fired, what] {
+            fired.push_back(std::string(what) + "@" + std::to_string(int(host::clock_now_ms())));
+        };
     };
     host_->install_timer(10, 0, note("a"));
     host::TimerId r = host_->install_timer(5, 5, note("r"));
@@ -91,16 +93,26 @@ TEST_F(windows_host, linux_keys_map_to_classic_codes_and_characters)
         bool shift;
         int key_code, character, modifier;
     } rows[] = {
-        {KEY_A, false, 0x00, 'a', 0},       {KEY_A, true, 0x00, 'A', 0},
-        {KEY_1, true, 0x12, '!', 0},        {KEY_ENTER, false, 0x24, 13, 0},
-        {KEY_KPENTER, false, 0x4C, 3, 0},   {KEY_BACKSPACE, false, 0x33, 8, 0},
-        {KEY_DELETE, false, 0x75, 127, 0},  {KEY_ESC, false, 0x35, 27, 0},
-        {KEY_LEFT, false, 0x7B, 28, 0},     {KEY_RIGHT, false, 0x7C, 29, 0},
-        {KEY_UP, false, 0x7E, 30, 0},       {KEY_DOWN, false, 0x7D, 31, 0},
-        {KEY_PAGEUP, false, 0x74, 11, 0},   {KEY_HOME, false, 0x73, 1, 0},
-        {KEY_DOT, false, 0x2F, '.', 0},     {KEY_LEFTCTRL, false, 55, 0, QIB_MOD_CMD},
-        {KEY_LEFTSHIFT, false, 56, 0, QIB_MOD_SHIFT}, {KEY_LEFTALT, false, 58, 0, QIB_MOD_OPTION},
-        {KEY_LEFTMETA, false, 59, 0, QIB_MOD_CONTROL}, {KEY_F1, false, 0x7A, 16, 0},
+        {KEY_A, false, 0x00, 'a', 0},
+        {KEY_A, true, 0x00, 'A', 0},
+        {KEY_1, true, 0x12, '!', 0},
+        {KEY_ENTER, false, 0x24, 13, 0},
+        {KEY_KPENTER, false, 0x4C, 3, 0},
+        {KEY_BACKSPACE, false, 0x33, 8, 0},
+        {KEY_DELETE, false, 0x75, 127, 0},
+        {KEY_ESC, false, 0x35, 27, 0},
+        {KEY_LEFT, false, 0x7B, 28, 0},
+        {KEY_RIGHT, false, 0x7C, 29, 0},
+        {KEY_UP, false, 0x7E, 30, 0},
+        {KEY_DOWN, false, 0x7D, 31, 0},
+        {KEY_PAGEUP, false, 0x74, 11, 0},
+        {KEY_HOME, false, 0x73, 1, 0},
+        {KEY_DOT, false, 0x2F, '.', 0},
+        {KEY_LEFTCTRL, false, 55, 0, QIB_MOD_CMD},
+        {KEY_LEFTSHIFT, false, 56, 0, QIB_MOD_SHIFT},
+        {KEY_LEFTALT, false, 58, 0, QIB_MOD_OPTION},
+        {KEY_LEFTMETA, false, 59, 0, QIB_MOD_CONTROL},
+        {KEY_F1, false, 0x7A, 16, 0},
         {0x2ff, false, 0xFF, 0, 0},
     };
     for (const Row &r : rows) {
@@ -131,7 +143,8 @@ TEST_F(windows_host, idle_tasks_run_in_order_and_removing_a_stranger_changes_not
     static std::vector<long> ran;
     ran.clear();
     auto idle = +[](void *arg) { ran.push_back(reinterpret_cast<long>(arg)); };
-    t_idletask *a = wind_installidletask(x->w, reinterpret_cast<method>(idle), reinterpret_cast<void *>(1), 1);
+    t_idletask *a =
+        wind_installidletask(x->w, reinterpret_cast<method>(idle), reinterpret_cast<void *>(1), 1);
     wind_installidletask(x->w, reinterpret_cast<method>(idle), reinterpret_cast<void *>(2), 1);
     wind_installidletask(x->w, reinterpret_cast<method>(idle), reinterpret_cast<void *>(3), 2); // cursor only
     wind_idle(x->w);

@@ -211,7 +211,9 @@ TEST_F(windows_geometry, menu_states_of_an_owner_without_chkmenu)
     g_wind_menu_setedit = [](short undo, short redo, short cut, short paste) {
         s_undo = undo, s_redo = redo, s_cut = cut, s_paste = paste;
     };
-    g_wind_menu_setundo_text = [](const char *undo, const char *redo) { s_undo_text = undo, s_redo_text = redo; };
+    g_wind_menu_setundo_text = [](const char *undo, const char *redo) {
+        s_undo_text = undo, s_redo_text = redo;
+    };
     Logger *x = open(100, 100, 400, 300, WIND_VIS);
     s_cut = s_paste = s_undo = s_redo = 7;
     wind_setmenu(x->w);

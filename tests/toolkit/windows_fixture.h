@@ -23,22 +23,25 @@ struct Logger {
     char dirty;           // what isdirty writes
     short okclose_answer; // what okclose leaves in the answer
     long saveto_result;
-    bool halve_width;     // oksize halves the proposed width
-    short pagesize;       // what click hands to wind_defaultscroll
+    bool halve_width; // oksize halves the proposed width
+    short pagesize;   // what click hands to wind_defaultscroll
     std::vector<std::string> *log;
 };
 
 Logger *logger_new(std::vector<std::string> *log);
 
 class WindowsTest : public KernelTest {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 
     // A logger whose window is made with these arguments.
     Logger *open(short left, short top, short right, short bottom, long flags);
     // The global point of a point local to a window.
-    static t_point global(const t_wind *w, int h, int v) { return host::make_point(w->w_x1 + h, w->w_y1 + v); }
+    static t_point global(const t_wind *w, int h, int v)
+    {
+        return host::make_point(w->w_x1 + h, w->w_y1 + v);
+    }
 
     std::unique_ptr<host::HeadlessHost> host_;
     std::vector<std::string> log_;

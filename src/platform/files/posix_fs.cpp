@@ -26,25 +26,29 @@ constexpr const char *kCrdateAttr = "user.qib.crdate";
 
 std::atomic<long> s_fail_write{-1};
 
-std::uint32_t be32(const unsigned char *p) {
+std::uint32_t be32(const unsigned char *p)
+{
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
-void put_fourcc(unsigned char *out, std::uint32_t v) {
+void put_fourcc(unsigned char *out, std::uint32_t v)
+{
     out[0] = static_cast<unsigned char>(v >> 24);
     out[1] = static_cast<unsigned char>(v >> 16);
     out[2] = static_cast<unsigned char>(v >> 8);
     out[3] = static_cast<unsigned char>(v);
 }
 
-std::uint32_t attr_fourcc(const std::string &path, const char *key) {
+std::uint32_t attr_fourcc(const std::string &path, const char *key)
+{
     unsigned char b[8];
     ssize_t n = getxattr(path.c_str(), key, b, sizeof b);
     return n == 4 ? be32(b) : 0;
 }
 
 // Finder information of the sidecar: type at 0, creator at 4.
-std::uint32_t sidecar_fourcc(const std::string &path, int at) {
+std::uint32_t sidecar_fourcc(const std::string &path, int at)
+{
     std::string bytes;
     if (read_file(sidecar_path(path), bytes) != 0)
         return 0;
@@ -54,12 +58,14 @@ std::uint32_t sidecar_fourcc(const std::string &path, int at) {
     return be32(reinterpret_cast<const unsigned char *>(fi->data()) + at);
 }
 
-std::uint32_t get_fourcc(const std::string &path, const char *key, int at) {
+std::uint32_t get_fourcc(const std::string &path, const char *key, int at)
+{
     std::uint32_t v = attr_fourcc(path, key);
     return v ? v : sidecar_fourcc(path, at);
 }
 
-void set_attr(const std::string &path, const char *key, std::uint32_t v) {
+void set_attr(const std::string &path, const char *key, std::uint32_t v)
+{
     unsigned char b[4];
     put_fourcc(b, v);
     if (v)
@@ -68,7 +74,8 @@ void set_attr(const std::string &path, const char *key, std::uint32_t v) {
         (void)removexattr(path.c_str(), key);
 }
 
-bool write_all(int fd, const char *p, std::size_t n, int &err) {
+bool write_all(int fd, const char *p, std::size_t n, int &err)
+{
     while (n) {
         if (injected_write_failure()) {
             err = ENOSPC;
@@ -90,13 +97,15 @@ bool write_all(int fd, const char *p, std::size_t n, int &err) {
 std::string s_temp_folder;
 std::once_flag s_temp_once;
 
-void *quit_remove_temp(void *) {
+void *quit_remove_temp(void *)
+{
     remove_private_temp_folder();
     return nullptr;
 }
 
 // The file a save replaces: a symbolic link is followed to the file it names, so the link stays.
-std::string save_target(const std::string &target) {
+std::string save_target(const std::string &target)
+{
     std::string t = target;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
@@ -119,7 +128,8 @@ std::string save_target(const std::string &target) {
 
 } // namespace
 
-short code_from_errno(int e) {
+short code_from_errno(int e)
+{
     switch (e) {
     case 0:
         return 0;
@@ -146,20 +156,13 @@ short code_from_errno(int e) {
     }
 }
 
-std::uint32_t get_type(const std::string &path) {
-    return get_fourcc(path, kTypeAttr, 0);
-}
-std::uint32_t get_creator(const std::string &path) {
-    return get_fourcc(path, kCreatorAttr, 4);
-}
-void set_type(const std::string &path, std::uint32_t type) {
-    set_attr(path, kTypeAttr, type);
-}
-void set_creator(const std::string &path, std::uint32_t creator) {
-    set_attr(path, kCreatorAttr, creator);
-}
+std::uint32_t get_type(const std::string &path) { return get_fourcc(path, kTypeAttr, 0); }
+std::uint32_t get_creator(const std::string &path) { return get_fourcc(path, kCreatorAttr, 4); }
+void set_type(const std::string &path, std::uint32_t type) { set_attr(path, kTypeAttr, type); }
+void set_creator(const std::string &path, std::uint32_t creator) { set_attr(path, kCreatorAttr, creator); }
 
-void set_type_creator_fd(int fd, std::uint32_t type, std::uint32_t creator) {
+void set_type_creator_fd(int fd, std::uint32_t type, std::uint32_t creator)
+{
     unsigned char b[4];
     if (type) {
         put_fourcc(b, type);
@@ -171,7 +174,8 @@ void set_type_creator_fd(int fd, std::uint32_t type, std::uint32_t creator) {
     }
 }
 
-std::optional<std::int64_t> get_crdate(const std::string &path) {
+std::optional<std::int64_t> get_crdate(const std::string &path)
+{
     char b[32];
     ssize_t n = getxattr(path.c_str(), kCrdateAttr, b, sizeof b);
     if (n > 0) {
@@ -188,26 +192,30 @@ std::optional<std::int64_t> get_crdate(const std::string &path) {
     return sx.stx_mtime.tv_sec;
 }
 
-void set_crdate(const std::string &path, std::int64_t seconds) {
+void set_crdate(const std::string &path, std::int64_t seconds)
+{
     char b[32];
     auto r = std::to_chars(b, b + sizeof b, seconds);
     (void)setxattr(path.c_str(), kCrdateAttr, b, static_cast<std::size_t>(r.ptr - b), 0);
 }
 
-void set_crdate_fd(int fd, std::int64_t seconds) {
+void set_crdate_fd(int fd, std::int64_t seconds)
+{
     char b[32];
     auto r = std::to_chars(b, b + sizeof b, seconds);
     (void)fsetxattr(fd, kCrdateAttr, b, static_cast<std::size_t>(r.ptr - b), 0);
 }
 
-std::string sidecar_path(const std::string &path) {
+std::string sidecar_path(const std::string &path)
+{
     auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return "._" + path;
     return path.substr(0, slash + 1) + "._" + path.substr(slash + 1);
 }
 
-std::optional<std::string_view> appledouble_entry(std::string_view bytes, std::uint32_t id) {
+std::optional<std::string_view> appledouble_entry(std::string_view bytes, std::uint32_t id)
+{
     auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     if (bytes.size() < 26)
         return std::nullopt;
@@ -229,7 +237,8 @@ std::optional<std::string_view> appledouble_entry(std::string_view bytes, std::u
     return std::nullopt;
 }
 
-short read_file(const std::string &path, std::string &out) {
+short read_file(const std::string &path, std::string &out)
+{
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -257,7 +266,8 @@ short read_file(const std::string &path, std::string &out) {
     return 0;
 }
 
-const std::string &private_temp_folder() {
+const std::string &private_temp_folder()
+{
     std::call_once(s_temp_once, [] {
         const char *base = std::getenv("TMPDIR");
         std::string templ = std::string(base && *base ? base : "/tmp") + "/qib-XXXXXX";
@@ -271,12 +281,14 @@ const std::string &private_temp_folder() {
     return s_temp_folder;
 }
 
-void remove_private_temp_folder() {
+void remove_private_temp_folder()
+{
     if (!s_temp_folder.empty())
         remove_tree(s_temp_folder);
 }
 
-short remove_tree(const std::string &path) {
+short remove_tree(const std::string &path)
+{
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return code_from_errno(errno);
@@ -306,11 +318,10 @@ short remove_tree(const std::string &path) {
     return first;
 }
 
-SafeSave::~SafeSave() {
-    abort();
-}
+SafeSave::~SafeSave() { abort(); }
 
-short SafeSave::begin(const std::string &target, std::uint32_t type, std::uint32_t creator) {
+short SafeSave::begin(const std::string &target, std::uint32_t type, std::uint32_t creator)
+{
     abort();
     err_ = 0;
     target_ = save_target(target);
@@ -338,7 +349,8 @@ short SafeSave::begin(const std::string &target, std::uint32_t type, std::uint32
     return 0;
 }
 
-short SafeSave::write(const void *data, std::size_t n) {
+short SafeSave::write(const void *data, std::size_t n)
+{
     if (fd_ < 0)
         return err_ ? err_ : kFail;
     if (err_)
@@ -349,7 +361,8 @@ short SafeSave::write(const void *data, std::size_t n) {
     return err_;
 }
 
-short SafeSave::commit() {
+short SafeSave::commit()
+{
     if (fd_ < 0)
         return err_ ? err_ : kFail;
     if (err_) {
@@ -405,7 +418,8 @@ short SafeSave::commit() {
     return 0;
 }
 
-void SafeSave::abort() {
+void SafeSave::abort()
+{
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -416,11 +430,10 @@ void SafeSave::abort() {
     }
 }
 
-void fail_write_after(long n) {
-    s_fail_write = n;
-}
+void fail_write_after(long n) { s_fail_write = n; }
 
-bool injected_write_failure() {
+bool injected_write_failure()
+{
     long v = s_fail_write.load();
     while (v >= 0) {
         if (s_fail_write.compare_exchange_weak(v, v - 1))

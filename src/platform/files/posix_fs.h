@@ -56,7 +56,7 @@ short remove_tree(const std::string &path);
 // it the target's mode, owner, type, creator and creation date and renames it over the target.
 // Until commit succeeds the old file is untouched; a failed or dropped save removes the temporary.
 class SafeSave {
-  public:
+public:
     SafeSave() = default;
     SafeSave(const SafeSave &) = delete;
     SafeSave &operator=(const SafeSave &) = delete;
@@ -71,7 +71,7 @@ class SafeSave {
     int fd() const { return fd_; }
     const std::string &target() const { return target_; }
 
-  private:
+private:
     std::string target_, temp_;
     std::uint32_t type_ = 0, creator_ = 0;
     int fd_ = -1;

@@ -17,7 +17,8 @@ struct Reader {
 
 } // namespace
 
-int ResourceMap::parse(std::string_view bytes) {
+int ResourceMap::parse(std::string_view bytes)
+{
     res_.clear();
     err_.clear();
     auto fail = [this](const char *why) {
@@ -73,21 +74,24 @@ int ResourceMap::parse(std::string_view bytes) {
     return 0;
 }
 
-const Resource *ResourceMap::find(std::uint32_t type, std::int16_t id) const {
+const Resource *ResourceMap::find(std::uint32_t type, std::int16_t id) const
+{
     for (auto &r : res_)
         if (r.type == type && r.id == id)
             return &r;
     return nullptr;
 }
 
-const Resource *ResourceMap::find_named(std::uint32_t type, std::string_view name) const {
+const Resource *ResourceMap::find_named(std::uint32_t type, std::string_view name) const
+{
     for (auto &r : res_)
         if (r.type == type && r.name == name)
             return &r;
     return nullptr;
 }
 
-std::vector<std::uint32_t> ResourceMap::types() const {
+std::vector<std::uint32_t> ResourceMap::types() const
+{
     std::vector<std::uint32_t> out;
     for (auto &r : res_)
         if (std::find(out.begin(), out.end(), r.type) == out.end())

@@ -19,7 +19,7 @@ struct Resource {
 };
 
 class ResourceMap {
-  public:
+public:
     // 0, or -1 with a reason in error() for a malformed map.
     int parse(std::string_view bytes);
     const std::vector<Resource> &resources() const { return res_; }
@@ -28,7 +28,7 @@ class ResourceMap {
     std::vector<std::uint32_t> types() const; // in file order
     const std::string &error() const { return err_; }
 
-  private:
+private:
     std::vector<Resource> res_;
     std::string err_;
 };

@@ -8,7 +8,6 @@
 
 namespace qib::gfx {
 
-
 namespace raster {
 uint32_t combine_color(int16_t mode, uint32_t src, uint32_t dst, uint32_t op, uint32_t bg);
 }
@@ -99,8 +98,8 @@ void copy_color(const GrafPort &srcPort, const BitMap *mask, GrafPort &dst, cons
     }
     uint32_t fg = rgb_of(dst.fg), bg = rgb_of(dst.bg), op = rgb_of(dst.opColor);
     int sox = srcPort.pixOrigin.h, soy = srcPort.pixOrigin.v;
-    bool plain = mode == srcCopy && !mask && spm->depth == 32 && dst.pm.depth == 32 && sr.width() == dr.width() &&
-                 sr.height() == dr.height();
+    bool plain = mode == srcCopy && !mask && spm->depth == 32 && dst.pm.depth == 32 &&
+                 sr.width() == dr.width() && sr.height() == dr.height();
     (void)fg;
     if (plain) {
         // Unscaled copies move whole runs; the source may still be smaller than srcRect.
@@ -163,14 +162,14 @@ void CopyBits(const BitMap *src, GrafPort *dst, const Rect *srcRect, const Rect 
     });
 }
 
-void CopyMask(const GrafPort *src, const BitMap *mask, GrafPort *dst, const Rect *srcRect, const Rect *maskRect,
-              const Rect *dstRect)
+void CopyMask(const GrafPort *src, const BitMap *mask, GrafPort *dst, const Rect *srcRect,
+              const Rect *maskRect, const Rect *dstRect)
 {
     CopyDeepMask(src, mask, dst, srcRect, maskRect, dstRect, srcCopy, nullptr);
 }
 
-void CopyDeepMask(const GrafPort *src, const BitMap *mask, GrafPort *dst, const Rect *srcRect, const Rect *maskRect,
-                  const Rect *dstRect, int16_t mode, RgnHandle maskRgn)
+void CopyDeepMask(const GrafPort *src, const BitMap *mask, GrafPort *dst, const Rect *srcRect,
+                  const Rect *maskRect, const Rect *dstRect, int16_t mode, RgnHandle maskRgn)
 {
     if (!src || !dst || !srcRect || !dstRect)
         return;
@@ -201,8 +200,8 @@ void ScrollRect(const Rect *r, int16_t dh, int16_t dv, RgnHandle updateRgn)
             for (size_t k = 0; k + 1 < band.xs.size(); k += 2) {
                 int x0 = band.xs[k], x1 = band.xs[k + 1];
                 int bpp = p->pm.depth / 8;
-                std::memcpy(p->pm.row(y - oy) + size_t(x0 - ox) * bpp, snap.row(y - dv - oy) + size_t(x0 - dh - ox) * bpp,
-                            size_t(x1 - x0) * bpp);
+                std::memcpy(p->pm.row(y - oy) + size_t(x0 - ox) * bpp,
+                            snap.row(y - dv - oy) + size_t(x0 - dh - ox) * bpp, size_t(x1 - x0) * bpp);
             }
     Region uncovered = Region::subtract(area, moved);
     int l, t, rr, b;
@@ -223,6 +222,9 @@ void CopySmallBits(const uint8_t *bits, int width, int height, int rowBytes, con
     CopyBits(&bm, p, &bm.bounds, dst, mode, nullptr);
 }
 
-void PlotSICN16(const uint8_t *bits32, const Rect *dst, int16_t mode) { CopySmallBits(bits32, 16, 16, 2, dst, mode); }
+void PlotSICN16(const uint8_t *bits32, const Rect *dst, int16_t mode)
+{
+    CopySmallBits(bits32, 16, 16, 2, dst, mode);
+}
 
 } // namespace qib::gfx

@@ -146,7 +146,8 @@ Region clip_of(const GrafPort &p)
     Region r = Region::intersect(p.clipRgn, p.visRgn);
     r = Region::intersect(r, Region::rect(p.portRect));
     // Never outside the pixels, whatever the regions say.
-    Region pix = Region::rect(p.pixOrigin.h, p.pixOrigin.v, p.pixOrigin.h + p.pm.width, p.pixOrigin.v + p.pm.height);
+    Region pix =
+        Region::rect(p.pixOrigin.h, p.pixOrigin.v, p.pixOrigin.h + p.pm.width, p.pixOrigin.v + p.pm.height);
     return Region::intersect(r, pix);
 }
 
@@ -240,7 +241,8 @@ Region arc_region(const Rect &r, int start, int arc, bool frame, Point pen, cons
     if (limit)
         base = Region::intersect(base, *limit); // the angle test is per pixel: only where it can show
     if (frame) {
-        Rect in{int16_t(r.top + pen.v), int16_t(r.left + pen.h), int16_t(r.bottom - pen.v), int16_t(r.right - pen.h)};
+        Rect in{int16_t(r.top + pen.v), int16_t(r.left + pen.h), int16_t(r.bottom - pen.v),
+                int16_t(r.right - pen.h)};
         if (in.width() > 0 && in.height() > 0)
             base = Region::subtract(base, oval_region(in));
     }
@@ -378,7 +380,7 @@ Region line_region(Point a, Point b, Point pen, const Region *limit)
         run(k1, l1, h1);
         int64_t l = std::min(l0, l1), h = std::max(h0, h1) + pw;
         rows[size_t(y - rowsTop)] = {int(std::clamp<int64_t>(l, INT32_MIN / 2, INT32_MAX / 2)),
-                                      int(std::clamp<int64_t>(h, INT32_MIN / 2, INT32_MAX / 2))};
+                                     int(std::clamp<int64_t>(h, INT32_MIN / 2, INT32_MAX / 2))};
     }
     return Region::from_rows(int(rowsTop), rows);
 }
@@ -423,8 +425,8 @@ void apply(GrafPort &p, Verb verb, const Region &shape, const Pattern *pat)
 
 Rect inset_by_pen(const Rect &r, const GrafPort &p)
 {
-    return Rect{int16_t(r.top + p.pen.pnSize.v), int16_t(r.left + p.pen.pnSize.h), int16_t(r.bottom - p.pen.pnSize.v),
-                int16_t(r.right - p.pen.pnSize.h)};
+    return Rect{int16_t(r.top + p.pen.pnSize.v), int16_t(r.left + p.pen.pnSize.h),
+                int16_t(r.bottom - p.pen.pnSize.v), int16_t(r.right - p.pen.pnSize.h)};
 }
 
 bool is_empty(const Rect &r) { return r.left >= r.right || r.top >= r.bottom; }
@@ -455,8 +457,8 @@ void do_rrect(Verb verb, const Rect *r, int ow, int oh, const Pattern *pat)
     if (verb == kFrame && !p->regionRecording) {
         Rect in = inset_by_pen(*r, *p);
         if (!is_empty(in))
-            shape = Region::subtract(
-                shape, rrect_region(in, ow - 2 * p->pen.pnSize.h, oh - 2 * p->pen.pnSize.v));
+            shape =
+                Region::subtract(shape, rrect_region(in, ow - 2 * p->pen.pnSize.h, oh - 2 * p->pen.pnSize.v));
     }
     apply(*p, verb, shape, pat);
 }
@@ -500,7 +502,8 @@ void do_poly(Verb verb, PolyHandle poly, const Pattern *pat)
             return;
         Region all, limit = clip_of(*p);
         for (size_t i = 0; i + 1 < poly->points.size(); ++i)
-            all = Region::unite(all, line_region(poly->points[i], poly->points[i + 1], p->pen.pnSize, &limit));
+            all =
+                Region::unite(all, line_region(poly->points[i], poly->points[i + 1], p->pen.pnSize, &limit));
         fill_region(*p, all, p->pen.pnPat, p->pen.pnMode);
         return;
     }
@@ -783,7 +786,8 @@ void ClosePoly()
     if (!poly.points.empty()) {
         Rect b{poly.points[0].v, poly.points[0].h, poly.points[0].v, poly.points[0].h};
         for (auto &pt : poly.points)
-            b = Rect{std::min(b.top, pt.v), std::min(b.left, pt.h), std::max(b.bottom, pt.v), std::max(b.right, pt.h)};
+            b = Rect{std::min(b.top, pt.v), std::min(b.left, pt.h), std::max(b.bottom, pt.v),
+                     std::max(b.right, pt.h)};
         poly.polyBBox = b;
     }
     p->polyRecording = nullptr;

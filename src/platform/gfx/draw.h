@@ -29,8 +29,14 @@ void BackPat(const Pattern *pat);
 
 // Colour. Classic eight-colour constants for ForeColor/BackColor.
 enum : int32_t {
-    whiteColor = 30, blackColor = 33, yellowColor = 69, magentaColor = 137, redColor = 205,
-    cyanColor = 273, greenColor = 341, blueColor = 409
+    whiteColor = 30,
+    blackColor = 33,
+    yellowColor = 69,
+    magentaColor = 137,
+    redColor = 205,
+    cyanColor = 273,
+    greenColor = 341,
+    blueColor = 409
 };
 void RGBForeColor(const RGBColor *c);
 void RGBBackColor(const RGBColor *c);
@@ -120,10 +126,10 @@ void CopyBits(const GrafPort *src, GrafPort *dst, const Rect *srcRect, const Rec
 void CopyBits(const BitMap *src, GrafPort *dst, const Rect *srcRect, const Rect *dstRect, int16_t mode,
               RgnHandle maskRgn);
 // Copies only where the one-bit mask (maskRect of mask, scaled like the source) is set.
-void CopyMask(const GrafPort *src, const BitMap *mask, GrafPort *dst, const Rect *srcRect, const Rect *maskRect,
-              const Rect *dstRect);
-void CopyDeepMask(const GrafPort *src, const BitMap *mask, GrafPort *dst, const Rect *srcRect, const Rect *maskRect,
-                  const Rect *dstRect, int16_t mode, RgnHandle maskRgn);
+void CopyMask(const GrafPort *src, const BitMap *mask, GrafPort *dst, const Rect *srcRect,
+              const Rect *maskRect, const Rect *dstRect);
+void CopyDeepMask(const GrafPort *src, const BitMap *mask, GrafPort *dst, const Rect *srcRect,
+                  const Rect *maskRect, const Rect *dstRect, int16_t mode, RgnHandle maskRgn);
 
 // Moves the pixels of r (clipped to the visible and clip regions) by (dh, dv), erases
 // what was uncovered and answers it in updateRgn (may be null).

@@ -34,7 +34,8 @@ void encode_region(std::vector<uint8_t> &out, const Region &rgn)
         int prevBottom = INT32_MIN;
         auto emit = [&](int y, const std::vector<int> &now) {
             std::vector<int> toggles;
-            std::set_symmetric_difference(prev.begin(), prev.end(), now.begin(), now.end(), std::back_inserter(toggles));
+            std::set_symmetric_difference(prev.begin(), prev.end(), now.begin(), now.end(),
+                                          std::back_inserter(toggles));
             if (toggles.empty())
                 return;
             put16(y);

@@ -53,6 +53,7 @@ void picture_record_region(GrafPort &p, int opcode, const Region &rgn, const Pat
 void picture_record_line(GrafPort &p, Point from, Point to);
 void picture_record_color(GrafPort &p, int opcode, const RGBColor &c);
 void picture_record_text(GrafPort &p, Point at, const uint8_t *text, size_t len);
-void picture_record_copybits(GrafPort &dst, const GrafPort &src, const Rect &sr, const Rect &dr, int16_t mode);
+void picture_record_copybits(GrafPort &dst, const GrafPort &src, const Rect &sr, const Rect &dr,
+                             int16_t mode);
 
 } // namespace qib::gfx

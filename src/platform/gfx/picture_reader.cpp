@@ -133,7 +133,8 @@ Region read_region(Cursor &c)
             out.append_band(prevY, y, cur);
         std::sort(toggles.begin(), toggles.end());
         std::vector<int> next;
-        std::set_symmetric_difference(cur.begin(), cur.end(), toggles.begin(), toggles.end(), std::back_inserter(next));
+        std::set_symmetric_difference(cur.begin(), cur.end(), toggles.begin(), toggles.end(),
+                                      std::back_inserter(next));
         cur = std::move(next);
         if (cur.size() & 1) {
             c.fail("region row with an odd number of edges");
@@ -187,7 +188,8 @@ struct Player {
         Region out;
         for (auto &band : r.bands())
             for (size_t k = 0; k + 1 < band.xs.size(); k += 2)
-                out = Region::unite(out, Region::rect(mx(band.xs[k]), my(band.top), mx(band.xs[k + 1]), my(band.bottom)));
+                out = Region::unite(
+                    out, Region::rect(mx(band.xs[k]), my(band.top), mx(band.xs[k + 1]), my(band.bottom)));
         return out;
     }
 
@@ -203,38 +205,78 @@ struct Player {
         switch (kind) {
         case 0x30:
             switch (verb) {
-            case 0: FrameRect(&m); break;
-            case 1: PaintRect(&m); break;
-            case 2: EraseRect(&m); break;
-            case 3: InvertRect(&m); break;
-            default: FillRect(&m, &fill); break;
+            case 0:
+                FrameRect(&m);
+                break;
+            case 1:
+                PaintRect(&m);
+                break;
+            case 2:
+                EraseRect(&m);
+                break;
+            case 3:
+                InvertRect(&m);
+                break;
+            default:
+                FillRect(&m, &fill);
+                break;
             }
             break;
         case 0x40:
             switch (verb) {
-            case 0: FrameRoundRect(&m, ovW, ovH); break;
-            case 1: PaintRoundRect(&m, ovW, ovH); break;
-            case 2: EraseRoundRect(&m, ovW, ovH); break;
-            case 3: InvertRoundRect(&m, ovW, ovH); break;
-            default: FillRoundRect(&m, ovW, ovH, &fill); break;
+            case 0:
+                FrameRoundRect(&m, ovW, ovH);
+                break;
+            case 1:
+                PaintRoundRect(&m, ovW, ovH);
+                break;
+            case 2:
+                EraseRoundRect(&m, ovW, ovH);
+                break;
+            case 3:
+                InvertRoundRect(&m, ovW, ovH);
+                break;
+            default:
+                FillRoundRect(&m, ovW, ovH, &fill);
+                break;
             }
             break;
         case 0x50:
             switch (verb) {
-            case 0: FrameOval(&m); break;
-            case 1: PaintOval(&m); break;
-            case 2: EraseOval(&m); break;
-            case 3: InvertOval(&m); break;
-            default: FillOval(&m, &fill); break;
+            case 0:
+                FrameOval(&m);
+                break;
+            case 1:
+                PaintOval(&m);
+                break;
+            case 2:
+                EraseOval(&m);
+                break;
+            case 3:
+                InvertOval(&m);
+                break;
+            default:
+                FillOval(&m, &fill);
+                break;
             }
             break;
         case 0x60:
             switch (verb) {
-            case 0: FrameArc(&m, int16_t(a), int16_t(b)); break;
-            case 1: PaintArc(&m, int16_t(a), int16_t(b)); break;
-            case 2: EraseArc(&m, int16_t(a), int16_t(b)); break;
-            case 3: InvertArc(&m, int16_t(a), int16_t(b)); break;
-            default: FillArc(&m, int16_t(a), int16_t(b), &fill); break;
+            case 0:
+                FrameArc(&m, int16_t(a), int16_t(b));
+                break;
+            case 1:
+                PaintArc(&m, int16_t(a), int16_t(b));
+                break;
+            case 2:
+                EraseArc(&m, int16_t(a), int16_t(b));
+                break;
+            case 3:
+                InvertArc(&m, int16_t(a), int16_t(b));
+                break;
+            default:
+                FillArc(&m, int16_t(a), int16_t(b), &fill);
+                break;
             }
             break;
         }
@@ -247,11 +289,21 @@ struct Player {
             m.points.push_back(map(q));
         m.polyBBox = map(pg.polyBBox);
         switch (verb) {
-        case 0: FramePoly(&m); break;
-        case 1: PaintPoly(&m); break;
-        case 2: ErasePoly(&m); break;
-        case 3: InvertPoly(&m); break;
-        default: FillPoly(&m, &fill); break;
+        case 0:
+            FramePoly(&m);
+            break;
+        case 1:
+            PaintPoly(&m);
+            break;
+        case 2:
+            ErasePoly(&m);
+            break;
+        case 3:
+            InvertPoly(&m);
+            break;
+        default:
+            FillPoly(&m, &fill);
+            break;
         }
     }
 
@@ -259,11 +311,21 @@ struct Player {
     {
         Region m = map(r);
         switch (verb) {
-        case 0: FrameRgn(&m); break;
-        case 1: PaintRgn(&m); break;
-        case 2: EraseRgn(&m); break;
-        case 3: InvertRgn(&m); break;
-        default: FillRgn(&m, &fill); break;
+        case 0:
+            FrameRgn(&m);
+            break;
+        case 1:
+            PaintRgn(&m);
+            break;
+        case 2:
+            EraseRgn(&m);
+            break;
+        case 3:
+            InvertRgn(&m);
+            break;
+        default:
+            FillRgn(&m, &fill);
+            break;
         }
     }
 
@@ -298,7 +360,8 @@ struct Player {
         int16_t size = port.txSize;
         if (dst.height() != frame.height()) {
             int64_t base = size > 0 ? size : 12;
-            port.txSize = int16_t(std::clamp<int64_t>((base * dst.height() + frame.height() / 2) / frame.height(), 1, 512));
+            port.txSize = int16_t(
+                std::clamp<int64_t>((base * dst.height() + frame.height() / 2) / frame.height(), 1, 512));
         }
         DrawText(t, 0, int16_t(count));
         port.txSize = size;
@@ -426,7 +489,8 @@ bool Player::bits(int op)
     } else
         need = (size_t(w) * size_t(pixelSize) + 7) / 8;
     if (!rgb3 && rowBytes < (planar ? size_t(w) * 4 : need)) {
-        c.fail("bit image row bytes " + std::to_string(rowBytes) + " too small for width " + std::to_string(w));
+        c.fail("bit image row bytes " + std::to_string(rowBytes) + " too small for width " +
+               std::to_string(w));
         return false;
     }
     // Packed rows cannot expand more than 128 to 2, so an image much larger than what is
@@ -444,7 +508,8 @@ bool Player::bits(int op)
     // BitsRect and BitsRgn rows are never packed; the PackBits and direct forms pack rows
     // of 8 bytes and more unless the pixel map says otherwise.
     bool packable = op != 0x90 && op != 0x91;
-    bool packed = packable && rowBytes >= 8 && !rgb3 && packType != 1 && !(direct && pixelSize == 32 && !planar);
+    bool packed =
+        packable && rowBytes >= 8 && !rgb3 && packType != 1 && !(direct && pixelSize == 32 && !planar);
     size_t unit = (pixelSize == 16 && packType == 3) ? 2 : 1;
     if (pixelSize == 16 && packed && packType != 3 && packType != 0) {
         c.fail("16-bit bit image with pack type " + std::to_string(packType));
@@ -481,7 +546,8 @@ bool Player::bits(int op)
             uint8_t r, g, bl;
             if (planar) {
                 size_t off = cmpCount == 4 ? size_t(w) : 0;
-                r = row[off + size_t(x)], g = row[off + size_t(w) + size_t(x)], bl = row[off + 2 * size_t(w) + size_t(x)];
+                r = row[off + size_t(x)], g = row[off + size_t(w) + size_t(x)],
+                bl = row[off + 2 * size_t(w) + size_t(x)];
             } else if (rgb3) {
                 r = row[3 * size_t(x)], g = row[3 * size_t(x) + 1], bl = row[3 * size_t(x) + 2];
             } else if (pixelSize == 32) {
@@ -489,7 +555,8 @@ bool Player::bits(int op)
             } else if (pixelSize == 16) {
                 unsigned v = unsigned(row[2 * size_t(x)]) << 8 | row[2 * size_t(x) + 1];
                 unsigned r5 = v >> 10 & 31, g5 = v >> 5 & 31, b5 = v & 31;
-                r = uint8_t(r5 << 3 | r5 >> 2), g = uint8_t(g5 << 3 | g5 >> 2), bl = uint8_t(b5 << 3 | b5 >> 2);
+                r = uint8_t(r5 << 3 | r5 >> 2), g = uint8_t(g5 << 3 | g5 >> 2),
+                bl = uint8_t(b5 << 3 | b5 >> 2);
             } else {
                 size_t bit = size_t(x) * size_t(pixelSize);
                 unsigned idx = (row[bit / 8] >> (8 - pixelSize - bit % 8)) & ((1u << pixelSize) - 1);
@@ -519,25 +586,39 @@ long reserved_length(Cursor &c, unsigned op)
 {
     auto word = [&]() -> long { return c.u16("opcode length"); };
     auto lng = [&]() -> long { return long(c.u32("opcode length")); };
-    if (op >= 0x0017 && op <= 0x0019) return 0;
-    if (op >= 0x0024 && op <= 0x0027) return word();
-    if (op == 0x002F) return word();
-    if ((op >= 0x0035 && op <= 0x0037) || (op >= 0x0045 && op <= 0x0047) || (op >= 0x0055 && op <= 0x0057)) return 8;
-    if ((op >= 0x003D && op <= 0x003F) || (op >= 0x004D && op <= 0x004F) || (op >= 0x005D && op <= 0x005F)) return 0;
-    if (op >= 0x0065 && op <= 0x0067) return 12;
-    if (op >= 0x006D && op <= 0x006F) return 4;
+    if (op >= 0x0017 && op <= 0x0019)
+        return 0;
+    if (op >= 0x0024 && op <= 0x0027)
+        return word();
+    if (op == 0x002F)
+        return word();
+    if ((op >= 0x0035 && op <= 0x0037) || (op >= 0x0045 && op <= 0x0047) || (op >= 0x0055 && op <= 0x0057))
+        return 8;
+    if ((op >= 0x003D && op <= 0x003F) || (op >= 0x004D && op <= 0x004F) || (op >= 0x005D && op <= 0x005F))
+        return 0;
+    if (op >= 0x0065 && op <= 0x0067)
+        return 12;
+    if (op >= 0x006D && op <= 0x006F)
+        return 4;
     if ((op >= 0x0075 && op <= 0x0077) || (op >= 0x0085 && op <= 0x0087)) {
         // Sized like a polygon or region: the size word counts itself.
         long s = c.u16("opcode length");
         return s >= 2 ? s - 2 : -1;
     }
-    if ((op >= 0x007D && op <= 0x007F) || (op >= 0x008D && op <= 0x008F)) return 0;
-    if ((op >= 0x0092 && op <= 0x0097) || (op >= 0x009C && op <= 0x009F) || (op >= 0x00A2 && op <= 0x00AF)) return word();
-    if (op >= 0x00B0 && op <= 0x00CF) return 0;
-    if (op >= 0x00D0 && op <= 0x00FE) return lng();
-    if (op >= 0x0100 && op <= 0x7FFF) return long((op >> 8) * 2);
-    if (op >= 0x8000 && op <= 0x80FF) return 0;
-    if (op >= 0x8100) return lng();
+    if ((op >= 0x007D && op <= 0x007F) || (op >= 0x008D && op <= 0x008F))
+        return 0;
+    if ((op >= 0x0092 && op <= 0x0097) || (op >= 0x009C && op <= 0x009F) || (op >= 0x00A2 && op <= 0x00AF))
+        return word();
+    if (op >= 0x00B0 && op <= 0x00CF)
+        return 0;
+    if (op >= 0x00D0 && op <= 0x00FE)
+        return lng();
+    if (op >= 0x0100 && op <= 0x7FFF)
+        return long((op >> 8) * 2);
+    if (op >= 0x8000 && op <= 0x80FF)
+        return 0;
+    if (op >= 0x8100)
+        return lng();
     return -1;
 }
 
@@ -556,7 +637,10 @@ bool Player::step()
     if (op >= 0x30 && op <= 0x8C && (op & 0x0F) % 8 <= 4 && (op & 0xF0) != 0x70 && (op & 0xF0) != 0x80) {
         int kind = int(op & 0xF0), verb = int(op & 7);
         bool same = (op & 8) != 0;
-        Rect *last = kind == 0x30 ? &lastRect : kind == 0x40 ? &lastRRect : kind == 0x50 ? &lastOval : &lastArc;
+        Rect *last = kind == 0x30   ? &lastRect
+                     : kind == 0x40 ? &lastRRect
+                     : kind == 0x50 ? &lastOval
+                                    : &lastArc;
         if (!same)
             *last = c.rect();
         int a = 0, b = 0;
@@ -599,16 +683,26 @@ bool Player::step()
             BackPat(&pat);
         }
         return c.ok();
-    case 0x0003: TextFont(c.s16()); return c.ok();
-    case 0x0004: TextFace(c.u8()); return c.ok();
-    case 0x0005: TextMode(c.s16()); return c.ok();
-    case 0x0006: c.skip(4, "space extra"); return c.ok();
+    case 0x0003:
+        TextFont(c.s16());
+        return c.ok();
+    case 0x0004:
+        TextFace(c.u8());
+        return c.ok();
+    case 0x0005:
+        TextMode(c.s16());
+        return c.ok();
+    case 0x0006:
+        c.skip(4, "space extra");
+        return c.ok();
     case 0x0007: {
         Point q = c.pt();
         PenSize(q.h, q.v);
         return c.ok();
     }
-    case 0x0008: PenMode(c.s16()); return c.ok();
+    case 0x0008:
+        PenMode(c.s16());
+        return c.ok();
     case 0x0009:
     case 0x000A:
         if (const uint8_t *b = c.bytes(8, "pattern")) {
@@ -630,12 +724,25 @@ bool Player::step()
         origin = {int16_t(origin.v + dv), int16_t(origin.h + dh)};
         return c.ok();
     }
-    case 0x000D: TextSize(c.s16()); return c.ok();
-    case 0x000E: ForeColor(int32_t(c.u32())); return c.ok();
-    case 0x000F: BackColor(int32_t(c.u32())); return c.ok();
-    case 0x0010: c.skip(8, "text ratio"); return c.ok();
-    case 0x0011: c.skip(version == 1 ? 1 : 2, "version"); return c.ok();
-    case 0x0015: case 0x0016: c.skip(2, "text setting"); return c.ok();
+    case 0x000D:
+        TextSize(c.s16());
+        return c.ok();
+    case 0x000E:
+        ForeColor(int32_t(c.u32()));
+        return c.ok();
+    case 0x000F:
+        BackColor(int32_t(c.u32()));
+        return c.ok();
+    case 0x0010:
+        c.skip(8, "text ratio");
+        return c.ok();
+    case 0x0011:
+        c.skip(version == 1 ? 1 : 2, "version");
+        return c.ok();
+    case 0x0015:
+    case 0x0016:
+        c.skip(2, "text setting");
+        return c.ok();
     case 0x001A:
     case 0x001B:
     case 0x001D:
@@ -709,22 +816,34 @@ bool Player::step()
         }
         return c.ok();
     }
-    case 0x002D: case 0x002E: {
+    case 0x002D:
+    case 0x002E: {
         size_t len = c.u16("opcode length");
         c.skip(len, "opcode data");
         return c.ok();
     }
-    case 0x0090: case 0x0091: case 0x0098: case 0x0099: case 0x009A: case 0x009B:
+    case 0x0090:
+    case 0x0091:
+    case 0x0098:
+    case 0x0099:
+    case 0x009A:
+    case 0x009B:
         return bits(int(op));
-    case 0x00A0: c.skip(2, "comment"); return c.ok();
+    case 0x00A0:
+        c.skip(2, "comment");
+        return c.ok();
     case 0x00A1: {
         c.skip(2, "comment");
         size_t len = c.u16("comment");
         c.skip(len, "comment");
         return c.ok();
     }
-    case 0x0C00: c.skip(24, "header"); return c.ok();
-    case 0x0012: case 0x0013: case 0x0014:
+    case 0x0C00:
+        c.skip(24, "header");
+        return c.ok();
+    case 0x0012:
+    case 0x0013:
+    case 0x0014:
         c.fail("pixel patterns are not supported (opcode " + hex(op) + ")");
         return false;
     default:

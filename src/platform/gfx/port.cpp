@@ -81,8 +81,8 @@ void GrafPort::mark_dirty(int l, int t, int r, int b)
     dirtyB = std::max(dirtyB, b);
 }
 
-OSErr NewGWorld(GWorldPtr *out, int16_t depth, const Rect *bounds, const std::vector<RGBColor> *ctab, GDHandle,
-                uint32_t)
+OSErr NewGWorld(GWorldPtr *out, int16_t depth, const Rect *bounds, const std::vector<RGBColor> *ctab,
+                GDHandle, uint32_t)
 {
     if (!out)
         return paramErr;
@@ -113,8 +113,8 @@ void DisposeGWorld(GWorldPtr world)
     delete world;
 }
 
-OSErr UpdateGWorld(GWorldPtr *world, int16_t depth, const Rect *bounds, const std::vector<RGBColor> *ctab, GDHandle,
-                   uint32_t)
+OSErr UpdateGWorld(GWorldPtr *world, int16_t depth, const Rect *bounds, const std::vector<RGBColor> *ctab,
+                   GDHandle, uint32_t)
 {
     if (!world || !*world || !bounds)
         return paramErr;

@@ -19,11 +19,11 @@ struct Picture;
 struct Polygon;
 
 struct PixMap {
-    int16_t depth = 32;            // 32 or 8
-    int width = 0, height = 0;     // in pixels
-    int32_t rowBytes = 0;          // a multiple of 16, no flag bits
-    std::vector<uint8_t> pixels;   // height * rowBytes
-    std::vector<RGBColor> ctab;    // 8-bit worlds: the colour of each index
+    int16_t depth = 32;          // 32 or 8
+    int width = 0, height = 0;   // in pixels
+    int32_t rowBytes = 0;        // a multiple of 16, no flag bits
+    std::vector<uint8_t> pixels; // height * rowBytes
+    std::vector<RGBColor> ctab;  // 8-bit worlds: the colour of each index
     uint8_t *row(int y) { return pixels.data() + size_t(y) * size_t(rowBytes); }
     const uint8_t *row(int y) const { return pixels.data() + size_t(y) * size_t(rowBytes); }
 };
@@ -37,22 +37,22 @@ struct PenState {
 
 struct GrafPort {
     PixMap pm;
-    Rect portRect;          // local coordinates
-    Point pixOrigin;        // the local coordinate of pixel (0, 0)
-    Point globalPos;        // the global coordinate of pixel (0, 0) (windows: set by the host)
+    Rect portRect;   // local coordinates
+    Point pixOrigin; // the local coordinate of pixel (0, 0)
+    Point globalPos; // the global coordinate of pixel (0, 0) (windows: set by the host)
     PenState pen;
     Pattern bkPat = kWhitePat;
     Pattern fillPat = kBlackPat;
     RGBColor fg = kBlack, bg = kWhite, opColor{0x8000, 0x8000, 0x8000};
-    Region clipRgn;         // local coordinates; wide open by default
-    Region visRgn;          // local coordinates; the port rectangle by default
+    Region clipRgn; // local coordinates; wide open by default
+    Region visRgn;  // local coordinates; the port rectangle by default
     int16_t txFont = 0, txFace = 0, txMode = srcOr, txSize = 0;
     int16_t ovalW = 0, ovalH = 0; // last round-rect corner size (pictures)
-    int16_t penVis = 0;     // HidePen/ShowPen level; drawing shows at 0
+    int16_t penVis = 0;           // HidePen/ShowPen level; drawing shows at 0
     // Dirty pixels since the last flush, in pixel coordinates; empty when clean.
     int dirtyL = 0, dirtyT = 0, dirtyR = 0, dirtyB = 0;
     std::function<void(GrafPort &, const Rect &pixels)> flushHook;
-    Picture *recording = nullptr;   // open picture
+    Picture *recording = nullptr;      // open picture
     Region *regionRecording = nullptr; // open region (OpenRgn)
     Polygon *polyRecording = nullptr;  // open polygon (OpenPoly)
     void *refCon = nullptr;
@@ -72,14 +72,15 @@ using GDHandle = GDevice *;
 // background colour. Answers memFullErr (no abort) when the pixels cannot be had and
 // paramErr for depths other than 32 and 8 or an empty rectangle; ctab is used by 8-bit
 // worlds (null gives a 256-entry default table). flags is ignored.
-OSErr NewGWorld(GWorldPtr *out, int16_t depth, const Rect *bounds, const std::vector<RGBColor> *ctab = nullptr,
-                GDHandle device = nullptr, uint32_t flags = 0);
+OSErr NewGWorld(GWorldPtr *out, int16_t depth, const Rect *bounds,
+                const std::vector<RGBColor> *ctab = nullptr, GDHandle device = nullptr, uint32_t flags = 0);
 void DisposeGWorld(GWorldPtr world);
 // Resizes, keeping the pixels that stay inside (new pixels are erased); the port
 // rectangle becomes bounds and the visible region follows it.
-OSErr UpdateGWorld(GWorldPtr *world, int16_t depth, const Rect *bounds, const std::vector<RGBColor> *ctab = nullptr,
-                   GDHandle device = nullptr, uint32_t flags = 0);
-bool LockPixels(GrafPort *) ;
+OSErr UpdateGWorld(GWorldPtr *world, int16_t depth, const Rect *bounds,
+                   const std::vector<RGBColor> *ctab = nullptr, GDHandle device = nullptr,
+                   uint32_t flags = 0);
+bool LockPixels(GrafPort *);
 void UnlockPixels(GrafPort *);
 PixMap *GetGWorldPixMap(GWorldPtr world);
 PixMap *GetPortPixMap(CGrafPtr port);
@@ -111,7 +112,8 @@ void SetPortClipRegion(CGrafPtr port, RgnHandle rgn);
 
 // Dirty tracking: the host presents what changed, then clears it.
 void InvalPortRect(GrafPtr port, const Rect *local);
-void QDFlushPortBuffer(CGrafPtr port, RgnHandle = nullptr); // calls the flush hook with the dirty pixels, clears them
+void QDFlushPortBuffer(CGrafPtr port,
+                       RgnHandle = nullptr); // calls the flush hook with the dirty pixels, clears them
 bool QDIsPortBufferDirty(CGrafPtr port);
 
 // Pixel access for tests, snapshots and the host: colours as 8-bit-per-channel 0xRRGGBB.

@@ -25,7 +25,8 @@ const std::vector<int> &spans_at(const std::vector<Region::Band> &bands, size_t 
 }
 
 // Combines two sorted span lists with a boolean op of (in a, in b).
-template <class Op> std::vector<int> combine_spans(const std::vector<int> &a, const std::vector<int> &b, Op op)
+template <class Op>
+std::vector<int> combine_spans(const std::vector<int> &a, const std::vector<int> &b, Op op)
 {
     std::vector<int> edges;
     edges.reserve(a.size() + b.size());

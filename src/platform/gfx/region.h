@@ -12,7 +12,7 @@
 namespace qib::gfx {
 
 class Region {
-  public:
+public:
     struct Band {
         int top, bottom;
         std::vector<int> xs; // pairs: [x0, x1) ...
@@ -46,7 +46,7 @@ class Region {
 
     friend bool operator==(const Region &, const Region &) = default;
 
-  private:
+private:
     std::vector<Band> bands_;
     void push_band(int top, int bottom, std::vector<int> &&xs);
     template <class Op> static Region combine(const Region &a, const Region &b, Op op);

@@ -45,17 +45,46 @@ constexpr Pattern kDkGrayPat{{0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD}};
 
 // Transfer modes.
 enum : int16_t {
-    srcCopy = 0, srcOr = 1, srcXor = 2, srcBic = 3,
-    notSrcCopy = 4, notSrcOr = 5, notSrcXor = 6, notSrcBic = 7,
-    patCopy = 8, patOr = 9, patXor = 10, patBic = 11,
-    notPatCopy = 12, notPatOr = 13, notPatXor = 14, notPatBic = 15,
-    blend = 32, addPin = 33, addOver = 34, subPin = 35, transparent = 36,
-    addMax = 37, subOver = 38, adMin = 39,
-    grayishTextOr = 49, hilite = 50, ditherCopy = 64,
+    srcCopy = 0,
+    srcOr = 1,
+    srcXor = 2,
+    srcBic = 3,
+    notSrcCopy = 4,
+    notSrcOr = 5,
+    notSrcXor = 6,
+    notSrcBic = 7,
+    patCopy = 8,
+    patOr = 9,
+    patXor = 10,
+    patBic = 11,
+    notPatCopy = 12,
+    notPatOr = 13,
+    notPatXor = 14,
+    notPatBic = 15,
+    blend = 32,
+    addPin = 33,
+    addOver = 34,
+    subPin = 35,
+    transparent = 36,
+    addMax = 37,
+    subOver = 38,
+    adMin = 39,
+    grayishTextOr = 49,
+    hilite = 50,
+    ditherCopy = 64,
 };
 
 // Text faces (bits).
-enum : int16_t { normal = 0, bold = 1, italic = 2, underline = 4, outline = 8, shadow = 16, condense = 32, extend = 64 };
+enum : int16_t {
+    normal = 0,
+    bold = 1,
+    italic = 2,
+    underline = 4,
+    outline = 8,
+    shadow = 16,
+    condense = 32,
+    extend = 64
+};
 
 constexpr RGBColor kBlack{0, 0, 0};
 constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};

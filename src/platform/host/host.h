@@ -24,11 +24,15 @@ using Rect = ::t_rect;
 
 inline int width(const Rect &r) { return r.right - r.left; }
 inline int height(const Rect &r) { return r.bottom - r.top; }
-inline bool contains(const Rect &r, Point p) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
+inline bool contains(const Rect &r, Point p)
+{
+    return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom;
+}
 inline bool empty(const Rect &r) { return r.bottom <= r.top || r.right <= r.left; }
 inline Rect make_rect(int top, int left, int bottom, int right)
 {
-    return Rect{static_cast<short>(top), static_cast<short>(left), static_cast<short>(bottom), static_cast<short>(right)};
+    return Rect{static_cast<short>(top), static_cast<short>(left), static_cast<short>(bottom),
+                static_cast<short>(right)};
 }
 inline Point make_point(int h, int v) { return Point{static_cast<short>(v), static_cast<short>(h)}; }
 inline bool operator==(const Rect &a, const Rect &b)
@@ -61,8 +65,8 @@ struct Menu;
 
 struct WindowSpec {
     int wclass = kDocumentClass;
-    Rect bounds{};          // content rectangle, global coordinates
-    std::string title;      // Mac Roman
+    Rect bounds{};     // content rectangle, global coordinates
+    std::string title; // Mac Roman
     bool title_bar = true;
     bool close_box = false;
     bool grow_box = false;
@@ -88,8 +92,8 @@ struct Screen {
 // Event classes and kinds the handlers see.
 constexpr uint32_t fourcc(const char (&s)[5])
 {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 constexpr uint32_t kClassCommand = fourcc("cmds");
 constexpr uint32_t kClassMouse = fourcc("mous");
@@ -131,26 +135,26 @@ constexpr uint32_t kCommandQuit = fourcc("quit");
 struct Event {
     uint32_t cls = 0;
     uint32_t kind = 0;
-    uint32_t when = 0;          // ticks
-    Point where{};              // global
+    uint32_t when = 0; // ticks
+    Point where{};     // global
     uint16_t modifiers = 0;
-    int button = 1;             // 1 primary, 2 secondary, 3 tertiary
+    int button = 1; // 1 primary, 2 secondary, 3 tertiary
     int clicks = 1;
     NativeWindow *window = nullptr;
-    std::string text;           // text input, Mac Roman
-    uint8_t key_code = 0xFF;    // classic key code
+    std::string text;        // text input, Mac Roman
+    uint8_t key_code = 0xFF; // classic key code
     uint8_t char_code = 0;
     uint32_t raw_kind = kRawKeyDown; // the keyboard event inside a text input
-    int wheel_axis = 1;         // 0 horizontal, 1 vertical
+    int wheel_axis = 1;              // 0 horizontal, 1 vertical
     int wheel_delta = 0;
     uint32_t command_id = 0;
     int16_t menu_id = 0;
     int16_t menu_item = 0;
-    Rect previous{};            // bounds events: old and proposed content bounds (global);
-    Rect bounds{};              // a bounds-changing handler may rewrite `bounds`
+    Rect previous{}; // bounds events: old and proposed content bounds (global);
+    Rect bounds{};   // a bounds-changing handler may rewrite `bounds`
     bool size_changed = false;
-    int click_activation = 0;   // written by get-click-activation handlers
-    Menu *menu = nullptr;       // menu events: the menu
+    int click_activation = 0; // written by get-click-activation handlers
+    Menu *menu = nullptr;     // menu events: the menu
 };
 
 // A handler answers kHandled or kNotHandled.
@@ -168,23 +172,23 @@ struct KeyEquivalent {
 struct AlertSpec {
     AlertKind kind = AlertKind::note;
     std::string title;
-    std::string text;                  // Mac Roman
-    std::vector<std::string> buttons;  // button 1 first
+    std::string text;                 // Mac Roman
+    std::vector<std::string> buttons; // button 1 first
     int default_button = 1;
-    int cancel_button = 0;             // 0: none
-    NativeWindow *sheet_of = nullptr;  // shown as a sheet on this window
-    std::vector<KeyEquivalent> keys;   // keys that choose a button
+    int cancel_button = 0;            // 0: none
+    NativeWindow *sheet_of = nullptr; // shown as a sheet on this window
+    std::vector<KeyEquivalent> keys;  // keys that choose a button
 };
 
 // A file dialog. Folders and files are Linux paths (UTF-8).
 struct FileDialogSpec {
-    bool save = false;                 // a save dialog (else open)
+    bool save = false; // a save dialog (else open)
     std::string prompt;
-    std::string folder;                // where it starts
-    std::string name;                  // suggested file name (save)
-    std::vector<std::string> formats;  // choices of the format pop-up; empty: none
-    int format = 0;                    // in and out: the chosen format (0-based)
-    std::string chosen;                // out: the full path chosen
+    std::string folder;               // where it starts
+    std::string name;                 // suggested file name (save)
+    std::vector<std::string> formats; // choices of the format pop-up; empty: none
+    int format = 0;                   // in and out: the chosen format (0-based)
+    std::string chosen;               // out: the full path chosen
 };
 
 using TimerId = uint64_t;
@@ -198,7 +202,7 @@ struct MenuItem {
     uint8_t mark = 0;        // mark character, 0 for none (0x12 is the check mark)
     uint8_t command_key = 0; // key equivalent with the command key, 0 for none
     int16_t icon = 0;
-    int16_t submenu = 0;     // menu id of the item's hierarchical menu, 0 for none
+    int16_t submenu = 0; // menu id of the item's hierarchical menu, 0 for none
 };
 constexpr uint8_t kCheckMark = 0x12;
 
@@ -209,7 +213,7 @@ struct Menu {
     std::string title; // Mac Roman
     bool enabled = true;
     std::vector<MenuItem> items;
-    Handler handler;   // populate events before the menu opens or its keys are matched
+    Handler handler; // populate events before the menu opens or its keys are matched
 };
 
 // Outside clipboard types.
@@ -217,7 +221,7 @@ inline constexpr const char *kMimeText = "text/plain;charset=utf-8";
 inline constexpr const char *kMimePng = "image/png";
 
 class Host {
-  public:
+public:
     virtual ~Host() = default;
 
     // Screens; the first holds the menu bar.
@@ -231,13 +235,13 @@ class Host {
     virtual void show_window(NativeWindow *w) = 0;
     virtual void hide_window(NativeWindow *w) = 0;
     virtual bool is_visible(const NativeWindow *w) const = 0;
-    virtual void select_window(NativeWindow *w) = 0;      // to the front and active
+    virtual void select_window(NativeWindow *w) = 0;                     // to the front and active
     virtual void send_behind(NativeWindow *w, NativeWindow *behind) = 0; // behind null: to the back
     virtual void move_window(NativeWindow *w, int h, int v) = 0;         // content top-left, global
     virtual void size_window(NativeWindow *w, int width, int height) = 0;
     // Whether the window is in its zoomed (standard) state: its zoom box then answers zoom-in.
     virtual void set_zoomed(NativeWindow *w, bool zoomed) = 0;
-    virtual Rect content_bounds(const NativeWindow *w) const = 0;        // global
+    virtual Rect content_bounds(const NativeWindow *w) const = 0; // global
     virtual void set_title(NativeWindow *w, const std::string &title) = 0;
     virtual std::string title(const NativeWindow *w) const = 0;
     virtual void set_modified(NativeWindow *w, bool modified) = 0;
@@ -247,9 +251,9 @@ class Host {
     virtual void set_window_class(NativeWindow *w, int wclass) = 0;
     virtual bool is_hilited(const NativeWindow *w) const = 0;
     virtual void hilite_window(NativeWindow *w, bool on) = 0;
-    virtual std::vector<NativeWindow *> window_list() const = 0; // front to back, hidden ones too
-    virtual NativeWindow *front_window() const = 0;              // frontmost visible
-    virtual NativeWindow *front_document() const = 0;            // frontmost visible non-floating
+    virtual std::vector<NativeWindow *> window_list() const = 0;           // front to back, hidden ones too
+    virtual NativeWindow *front_window() const = 0;                        // frontmost visible
+    virtual NativeWindow *front_document() const = 0;                      // frontmost visible non-floating
     virtual int find_window(Point global, NativeWindow **found) const = 0; // a QIB_PART_ code
     virtual void set_window_handler(NativeWindow *w, Handler h) = 0;
 
@@ -296,7 +300,7 @@ class Host {
     virtual std::array<uint8_t, 16> key_map() const = 0; // classic key code n at byte n/8, bit n%8
     virtual uint16_t current_modifiers() const = 0;
     virtual uint32_t double_click_ticks() const = 0;
-    virtual uint32_t ticks() const = 0;                 // 60 per second, from the one time source
+    virtual uint32_t ticks() const = 0; // 60 per second, from the one time source
     virtual void set_cursor(int number) = 0;
 
     // The application event handler; null restores the default, which handles nothing.

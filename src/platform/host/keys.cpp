@@ -17,8 +17,8 @@ struct Row {
 
 // Characters of the special keys as the kernel's key handlers expect them.
 constexpr uint8_t kHome = 1, kEnter = 3, kEnd = 4, kHelp = 5, kBackspace = 8, kTab = 9, kPageUp = 11,
-                  kPageDown = 12, kReturn = 13, kFunction = 16, kEscape = 27, kLeft = 28, kRight = 29, kUp = 30,
-                  kDown = 31, kDelete = 127;
+                  kPageDown = 12, kReturn = 13, kFunction = 16, kEscape = 27, kLeft = 28, kRight = 29,
+                  kUp = 30, kDown = 31, kDelete = 127;
 
 constexpr Row kRows[] = {
     {KEY_A, 0x00, 'a', 'A', 0},
@@ -140,8 +140,9 @@ ClassicKey classic_key(int linux_code, bool shift)
 
 uint16_t classic_modifiers(bool ctrl, bool shift, bool alt, bool super, bool caps)
 {
-    return static_cast<uint16_t>((ctrl ? QIB_MOD_CMD : 0) | (shift ? QIB_MOD_SHIFT : 0) | (alt ? QIB_MOD_OPTION : 0) |
-                                 (super ? QIB_MOD_CONTROL : 0) | (caps ? QIB_MOD_CAPS : 0));
+    return static_cast<uint16_t>((ctrl ? QIB_MOD_CMD : 0) | (shift ? QIB_MOD_SHIFT : 0) |
+                                 (alt ? QIB_MOD_OPTION : 0) | (super ? QIB_MOD_CONTROL : 0) |
+                                 (caps ? QIB_MOD_CAPS : 0));
 }
 
 } // namespace qib::host

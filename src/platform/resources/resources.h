@@ -11,8 +11,8 @@ namespace qib::resources {
 
 constexpr uint32_t fourcc(const char (&s)[5])
 {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 constexpr uint32_t kTypeMenu = fourcc("MENU");
 constexpr uint32_t kTypeStringList = fourcc("STR#");

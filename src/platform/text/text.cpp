@@ -36,9 +36,9 @@ struct TableEntry {
 };
 
 const TableEntry kTable[] = {
-    {0, "Chicago", kSans},        {2, "New York", kSerif},     {3, "Geneva", kSans},
-    {4, "Monaco", kMono},         {20, "Times", kSerif},       {21, "Helvetica", kSans},
-    {22, "Courier", kMono},       {3, "DejaVu Sans", kSans},   {2, "DejaVu Serif", kSerif},
+    {0, "Chicago", kSans},          {2, "New York", kSerif},   {3, "Geneva", kSans},
+    {4, "Monaco", kMono},           {20, "Times", kSerif},     {21, "Helvetica", kSans},
+    {22, "Courier", kMono},         {3, "DejaVu Sans", kSans}, {2, "DejaVu Serif", kSerif},
     {4, "DejaVu Sans Mono", kMono}, {21, "Arial", kSans},      {20, "Times New Roman", kSerif},
     {22, "Courier New", kMono},
 };
@@ -75,7 +75,8 @@ Family family_of(int16_t num)
 const char *kFiles[3][4] = {
     {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"},
     {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSerif-BoldItalic.ttf"},
-    {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSansMono-Oblique.ttf", "DejaVuSansMono-BoldOblique.ttf"},
+    {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSansMono-Oblique.ttf",
+     "DejaVuSansMono-BoldOblique.ttf"},
 };
 
 std::string font_dir()
@@ -230,8 +231,8 @@ const Glyph *glyph(int16_t font, int16_t face, int16_t size, unsigned char ch)
             g.pitch = std::abs(s->bitmap.pitch);
             g.bits.resize(size_t(g.pitch) * size_t(g.rows));
             for (int y = 0; y < g.rows; ++y)
-                std::memcpy(&g.bits[size_t(y) * size_t(g.pitch)], s->bitmap.buffer + ptrdiff_t(y) * s->bitmap.pitch,
-                            size_t(g.pitch));
+                std::memcpy(&g.bits[size_t(y) * size_t(g.pitch)],
+                            s->bitmap.buffer + ptrdiff_t(y) * s->bitmap.pitch, size_t(g.pitch));
         }
     }
     f->glyph_bytes += g.bits.size() + sizeof(Glyph);
@@ -384,7 +385,8 @@ void DrawText(const void *textp, int16_t first, int16_t count)
         };
         if (copy) {
             // Copy mode paints the whole character cell, background where no ink.
-            Rect cell{int16_t(at.v - fi.ascent), int16_t(x), int16_t(at.v + fi.descent), int16_t(x + g->advance)};
+            Rect cell{int16_t(at.v - fi.ascent), int16_t(x), int16_t(at.v + fi.descent),
+                      int16_t(x + g->advance)};
             plot(cell, bit);
         }
         if (g->width > 0 && g->rows > 0) {
@@ -393,14 +395,16 @@ void DrawText(const void *textp, int16_t first, int16_t count)
                 plot(box, bit);
             else {
                 // Ink outside the cell (overhangs) is still drawn.
-                Rect cell{int16_t(at.v - fi.ascent), int16_t(x), int16_t(at.v + fi.descent), int16_t(x + g->advance)};
+                Rect cell{int16_t(at.v - fi.ascent), int16_t(x), int16_t(at.v + fi.descent),
+                          int16_t(x + g->advance)};
                 Region extra = Region::subtract(Region::rect(box), Region::rect(cell));
                 if (!extra.empty()) {
                     bool saved = copy;
                     copy = false;
                     for (auto &band : extra.bands()) {
                         for (size_t k = 0; k + 1 < band.xs.size(); k += 2)
-                            plot(Rect{int16_t(band.top), int16_t(band.xs[k]), int16_t(band.bottom), int16_t(band.xs[k + 1])},
+                            plot(Rect{int16_t(band.top), int16_t(band.xs[k]), int16_t(band.bottom),
+                                      int16_t(band.xs[k + 1])},
                                  bit);
                     }
                     copy = saved;
@@ -430,7 +434,8 @@ int16_t TextWidth(const void *textp, int16_t first, int16_t count)
     if (!textp || count <= 0 || first < 0)
         return 0;
     TextState s = state_of(GetQDPort());
-    int w = text::width(s.font, s.size, s.face, static_cast<const unsigned char *>(textp) + first, size_t(count));
+    int w =
+        text::width(s.font, s.size, s.face, static_cast<const unsigned char *>(textp) + first, size_t(count));
     return int16_t(std::min(w, 32767));
 }
 int16_t CharWidth(unsigned char ch) { return TextWidth(&ch, 0, 1); }
@@ -440,7 +445,8 @@ int16_t font_number(const std::string &name)
 {
     for (auto &e : kTable)
         if (name.size() == std::strlen(e.name) &&
-            std::equal(name.begin(), name.end(), e.name, [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            std::equal(name.begin(), name.end(), e.name,
+                       [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
             return e.num;
     if (name == "System" || name == "system")
         return systemFont;
@@ -451,7 +457,9 @@ void GetFNum(const unsigned char *pascalName, int16_t *num)
 {
     if (!num)
         return;
-    *num = pascalName ? font_number(std::string(reinterpret_cast<const char *>(pascalName + 1), pascalName[0])) : 0;
+    *num = pascalName
+               ? font_number(std::string(reinterpret_cast<const char *>(pascalName + 1), pascalName[0]))
+               : 0;
 }
 
 std::string font_name(int16_t num)

@@ -16,8 +16,16 @@ namespace qib::gfx {
 // The font table: 0 the system font, 1 the application font, 2 "New York", 3 "Geneva",
 // 4 "Monaco", 20 "Times", 21 "Helvetica", 22 "Courier" (and the installed family names),
 // each onto a family of fonts-dejavu-core. Unknown numbers draw in the system font.
-enum : int16_t { systemFont = 0, applFont = 1, kFontNewYork = 2, kFontGeneva = 3, kFontMonaco = 4,
-                 kFontTimes = 20, kFontHelvetica = 21, kFontCourier = 22 };
+enum : int16_t {
+    systemFont = 0,
+    applFont = 1,
+    kFontNewYork = 2,
+    kFontGeneva = 3,
+    kFontMonaco = 4,
+    kFontTimes = 20,
+    kFontHelvetica = 21,
+    kFontCourier = 22
+};
 
 struct FontInfo {
     int16_t ascent = 0, descent = 0, widMax = 0, leading = 0;

@@ -143,7 +143,8 @@ int HeadlessHost::track_control(Control *c, Point local, const std::function<voi
             Point p = to_local(w, e->where);
             if (room > 0) {
                 long pos = std::clamp((l.vertical ? p.v : p.h) - grab - track_lo, 0, room);
-                set_control_value(c, c->min + static_cast<int>(pos * (static_cast<long>(c->max) - c->min) / room));
+                set_control_value(c, c->min +
+                                         static_cast<int>(pos * (static_cast<long>(c->max) - c->min) / room));
                 action(c, part);
             }
             if (e->kind == kMouseUp)
@@ -173,7 +174,8 @@ bool HeadlessHost::track_box(NativeWindow *w, Point global, int part)
     track_until_up(last);
     NativeWindow *hit = nullptr;
     int at = find_window(last, &hit);
-    return hit == w && (at == part || (part >= QIB_PART_ZOOMIN && at >= QIB_PART_ZOOMIN && at <= QIB_PART_ZOOMOUT));
+    return hit == w &&
+           (at == part || (part >= QIB_PART_ZOOMIN && at >= QIB_PART_ZOOMIN && at <= QIB_PART_ZOOMOUT));
 }
 
 Point HeadlessHost::drag_window(NativeWindow *w, Point global, const Rect &limit)
@@ -223,7 +225,10 @@ void HeadlessHost::mouse_down(Point p, uint16_t modifiers, int button, int click
 
 void HeadlessHost::mouse_up(Point p, uint16_t modifiers) { inject(mouse_event(kMouseUp, p, modifiers)); }
 void HeadlessHost::mouse_move(Point p, uint16_t modifiers) { inject(mouse_event(kMouseMoved, p, modifiers)); }
-void HeadlessHost::mouse_drag(Point p, uint16_t modifiers) { inject(mouse_event(kMouseDragged, p, modifiers)); }
+void HeadlessHost::mouse_drag(Point p, uint16_t modifiers)
+{
+    inject(mouse_event(kMouseDragged, p, modifiers));
+}
 
 void HeadlessHost::click(Point p, uint16_t modifiers, int button)
 {
@@ -395,7 +400,8 @@ void HeadlessHost::flush_updates()
 TimerId HeadlessHost::install_timer(double first_ms, double interval_ms, std::function<void()> fn)
 {
     TimerId id = next_timer_++;
-    timers_.push_back({id, clock_now_ms() + std::max(0.0, first_ms), std::max(0.0, interval_ms), std::move(fn)});
+    timers_.push_back(
+        {id, clock_now_ms() + std::max(0.0, first_ms), std::max(0.0, interval_ms), std::move(fn)});
     return id;
 }
 
@@ -487,7 +493,8 @@ int HeadlessHost::alert(const AlertSpec &spec)
                 return k.button;
         if ((a.key == 13 || a.key == 3) && !(a.modifiers & kChord))
             return spec.default_button;
-        bool cancel_key = (a.key == 27 && !(a.modifiers & kChord)) || (a.key == '.' && (a.modifiers & kChord) == QIB_MOD_CMD);
+        bool cancel_key = (a.key == 27 && !(a.modifiers & kChord)) ||
+                          (a.key == '.' && (a.modifiers & kChord) == QIB_MOD_CMD);
         if (cancel_key && spec.cancel_button > 0)
             return spec.cancel_button;
         // Any other key does nothing: the question stays up for the next answer.

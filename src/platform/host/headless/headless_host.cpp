@@ -42,7 +42,8 @@ bool is_floating_class(int c) { return c == kFloatingClass || c == kUtilityClass
 // Keeps the window's world the size of its content, with its global position.
 void sync_world(NativeWindow *w)
 {
-    gfx::Rect r{0, 0, static_cast<int16_t>(std::max(1, height(w->bounds))), static_cast<int16_t>(std::max(1, width(w->bounds)))};
+    gfx::Rect r{0, 0, static_cast<int16_t>(std::max(1, height(w->bounds))),
+                static_cast<int16_t>(std::max(1, width(w->bounds)))};
     if (!w->port) {
         if (gfx::NewGWorld(&w->port, 32, &r) != gfx::noErr)
             w->port = nullptr;
@@ -59,8 +60,7 @@ void sync_world(NativeWindow *w)
 }
 
 // Draws inside `port` with it current, then gives the previous port back.
-template <typename F>
-void in_port(gfx::GrafPort *port, F fn)
+template <typename F> void in_port(gfx::GrafPort *port, F fn)
 {
     if (!port)
         return;
@@ -280,7 +280,10 @@ void HeadlessHost::set_title(NativeWindow *w, const std::string &title)
         w->title = title;
 }
 
-std::string HeadlessHost::title(const NativeWindow *w) const { return is_window(w) ? w->title : std::string(); }
+std::string HeadlessHost::title(const NativeWindow *w) const
+{
+    return is_window(w) ? w->title : std::string();
+}
 
 void HeadlessHost::set_modified(NativeWindow *w, bool modified)
 {
@@ -354,14 +357,15 @@ int HeadlessHost::find_window(Point p, NativeWindow **found) const
             if (!w->visible || is_floating_class(w->wclass) != (pass == 0))
                 continue;
             Structure s = structure(w->wclass, w->spec.title_bar);
-            Rect outer = make_rect(w->bounds.top - s.top, w->bounds.left - s.left, w->bounds.bottom + s.bottom,
-                                   w->bounds.right + s.right);
+            Rect outer = make_rect(w->bounds.top - s.top, w->bounds.left - s.left,
+                                   w->bounds.bottom + s.bottom, w->bounds.right + s.right);
             if (!contains(outer, p))
                 continue;
             if (found)
                 *found = w;
             if (contains(w->bounds, p)) {
-                if (w->spec.grow_box && p.h >= w->bounds.right - kGrowCorner && p.v >= w->bounds.bottom - kGrowCorner)
+                if (w->spec.grow_box && p.h >= w->bounds.right - kGrowCorner &&
+                    p.v >= w->bounds.bottom - kGrowCorner)
                     return QIB_PART_GROW;
                 return QIB_PART_CONTENT;
             }
@@ -372,7 +376,8 @@ int HeadlessHost::find_window(Point p, NativeWindow **found) const
                     return QIB_PART_CLOSE;
                 if (w->spec.zoom_box && xr > kBoxInset && xr <= kBoxInset + kBoxSize)
                     return w->zoomed ? QIB_PART_ZOOMIN : QIB_PART_ZOOMOUT;
-                if (w->spec.toolbar_button && xr > 2 * kBoxInset + kBoxSize && xr <= 2 * (kBoxInset + kBoxSize))
+                if (w->spec.toolbar_button && xr > 2 * kBoxInset + kBoxSize &&
+                    xr <= 2 * (kBoxInset + kBoxSize))
                     return QIB_PART_TOOLBAR;
             }
             return QIB_PART_DRAG;
@@ -388,12 +393,17 @@ Point HeadlessHost::part_point(const NativeWindow *w, int part) const
     Structure s = structure(w->wclass, w->spec.title_bar);
     int title_v = w->bounds.top - s.top / 2;
     switch (part) {
-    case QIB_PART_CLOSE: return make_point(w->bounds.left - s.left + kBoxInset + kBoxSize / 2, title_v);
+    case QIB_PART_CLOSE:
+        return make_point(w->bounds.left - s.left + kBoxInset + kBoxSize / 2, title_v);
     case QIB_PART_ZOOMIN:
-    case QIB_PART_ZOOMOUT: return make_point(w->bounds.right + s.right - kBoxInset - kBoxSize / 2, title_v);
-    case QIB_PART_GROW: return make_point(w->bounds.right - 5, w->bounds.bottom - 5);
-    case QIB_PART_DRAG: return make_point((w->bounds.left + w->bounds.right) / 2, title_v);
-    default: return make_point((w->bounds.left + w->bounds.right) / 2, (w->bounds.top + w->bounds.bottom) / 2);
+    case QIB_PART_ZOOMOUT:
+        return make_point(w->bounds.right + s.right - kBoxInset - kBoxSize / 2, title_v);
+    case QIB_PART_GROW:
+        return make_point(w->bounds.right - 5, w->bounds.bottom - 5);
+    case QIB_PART_DRAG:
+        return make_point((w->bounds.left + w->bounds.right) / 2, title_v);
+    default:
+        return make_point((w->bounds.left + w->bounds.right) / 2, (w->bounds.top + w->bounds.bottom) / 2);
     }
 }
 
@@ -466,7 +476,8 @@ void HeadlessHost::update_activation()
 
 // ---- Controls ----
 
-Control *HeadlessHost::new_scrollbar(NativeWindow *w, const Rect &bounds, int value, int min, int max, int view)
+Control *HeadlessHost::new_scrollbar(NativeWindow *w, const Rect &bounds, int value, int min, int max,
+                                     int view)
 {
     if (!is_window(w))
         return nullptr;

@@ -22,9 +22,9 @@ namespace qib::host {
 struct ScriptedAnswer {
     int button = 0;
     std::string label;
-    uint8_t key = 0;         // a character typed into the modal
+    uint8_t key = 0; // a character typed into the modal
     uint16_t modifiers = 0;
-    std::string expect;      // when not empty, the question's text must contain it
+    std::string expect; // when not empty, the question's text must contain it
 
     static ScriptedAnswer press(std::string label) { return {0, std::move(label), 0, 0, {}}; }
     static ScriptedAnswer number(int button) { return {button, {}, 0, 0, {}}; }
@@ -32,7 +32,7 @@ struct ScriptedAnswer {
 };
 
 class HeadlessHost final : public Host {
-  public:
+public:
     HeadlessHost();
     ~HeadlessHost() override;
 
@@ -73,7 +73,8 @@ class HeadlessHost final : public Host {
     void begin_update(NativeWindow *w) override;
     void end_update(NativeWindow *w) override;
 
-    Control *new_scrollbar(NativeWindow *w, const Rect &bounds, int value, int min, int max, int viewsize) override;
+    Control *new_scrollbar(NativeWindow *w, const Rect &bounds, int value, int min, int max,
+                           int viewsize) override;
     void dispose_control(Control *c) override;
     void set_control_value(Control *c, int value) override;
     int control_value(const Control *c) const override;
@@ -125,7 +126,10 @@ class HeadlessHost final : public Host {
     int popup_menu(Menu *m, Point global, int item) override;
 
     void clipboard_clear() override { clipboard_.clear(); }
-    void clipboard_put(const std::string &mime, std::string bytes) override { clipboard_[mime] = std::move(bytes); }
+    void clipboard_put(const std::string &mime, std::string bytes) override
+    {
+        clipboard_[mime] = std::move(bytes);
+    }
     bool clipboard_get(const std::string &mime, std::string &bytes) const override;
 
     // ---- Configuration ----
@@ -188,7 +192,7 @@ class HeadlessHost final : public Host {
     // Writes the window's content world as a PNG; answers false with a reason on failure.
     bool snapshot_png(NativeWindow *w, const std::string &path, std::string *why = nullptr);
 
-  private:
+private:
     struct Timer {
         TimerId id;
         double due;

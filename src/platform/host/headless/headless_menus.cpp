@@ -8,7 +8,10 @@
 namespace qib::host {
 namespace {
 
-void erase_menu(std::vector<Menu *> &v, const Menu *m) { v.erase(std::remove(v.begin(), v.end(), m), v.end()); }
+void erase_menu(std::vector<Menu *> &v, const Menu *m)
+{
+    v.erase(std::remove(v.begin(), v.end(), m), v.end());
+}
 
 uint8_t fold(uint8_t c) { return c < 128 ? static_cast<uint8_t>(std::toupper(c)) : c; }
 
@@ -45,7 +48,8 @@ void HeadlessHost::insert_menu(Menu *m, int16_t before_id)
         hierarchical_.push_back(m);
         return;
     }
-    auto at = std::find_if(bar_.begin(), bar_.end(), [before_id](Menu *b) { return before_id && b->id == before_id; });
+    auto at = std::find_if(bar_.begin(), bar_.end(),
+                           [before_id](Menu *b) { return before_id && b->id == before_id; });
     bar_.insert(at, m);
 }
 

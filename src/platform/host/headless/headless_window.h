@@ -9,8 +9,8 @@ namespace qib::host {
 struct NativeWindow {
     WindowSpec spec;
     int wclass = kDocumentClass;
-    Rect bounds{};       // content, global
-    Rect user_bounds{};  // before zooming to the standard state
+    Rect bounds{};      // content, global
+    Rect user_bounds{}; // before zooming to the standard state
     bool zoomed = false;
     std::string title;
     bool visible = false;
@@ -18,7 +18,7 @@ struct NativeWindow {
     bool modified = false;
     void *refcon = nullptr;
     Handler handler;
-    Rect update{};       // bounds of the pending update (local); empty when none
+    Rect update{}; // bounds of the pending update (local); empty when none
     bool updating = false;
     gfx::GWorldPtr port = nullptr; // the content, pixel (0, 0) at the content's top-left
 };
@@ -34,7 +34,7 @@ struct Control {
 // Scroll-bar geometry: arrows of 16 pixels at each end, a thumb between them.
 struct BarLayout {
     bool vertical;
-    int start, end;            // along the bar
+    int start, end;             // along the bar
     int thumb_start, thumb_end; // empty when the bar has no range
 };
 BarLayout bar_layout(const Control &c);
