@@ -120,6 +120,15 @@ int answer_unasked(const host::AlertSpec &spec)
 
 const std::vector<std::string> &startup_trace() { return s_trace; }
 
+// Every call that runs up a layer goes through that layer's table of upcalls; this is the one
+// place that fills them.
+void wire_upcalls()
+{
+    // kernel, message, flow, obex
+
+    // files, toolkit, patcher
+}
+
 void app_startup(const StartOptions &options)
 {
     s_trace.clear();

@@ -32,6 +32,10 @@ void app_run();
 // Ends the innermost run when forced or nested; the outermost unforced run stays.
 void app_quit(long force);
 
+// Fills every layer's table of upcalls with the program's own functions. Start-up calls it; so do
+// test fixtures that bring the kernel up without the whole program.
+void wire_upcalls();
+
 // The names of the steps run so far, in order.
 const std::vector<std::string> &startup_trace();
 
