@@ -19,6 +19,7 @@
 #include <qib/qib.h>
 
 #include "files/binfile.h"
+#include "files/load_context.h"
 #include "files/loader.h"
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
@@ -57,7 +58,8 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
 
     static t_symbol *const ps_P = gensym("#P");
     static t_symbol *const ps_N = gensym("#N");
-    const bool no_unlock = g_qib_no_unlock;
+    LoadContext &idle = LoadContext::current();
+    const bool no_unlock = idle.no_unlock;
     t_object *const binding = symbol_thing(ps_P);
     const long before = live_count();
     char **h = sysmem_newhandle(static_cast<long>(size ? size : 1));
@@ -68,7 +70,7 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     t_atom hatch[10];
     crosshatch(hatch);
 
-    // Watch the load: which objects its "#N" lines make and which patchers reach their "pop".
+    // Watch the load: which objects its "#N" lines make outside its own evaluation.
     static t_messlist *tracker_class = nullptr;
     static std::vector<t_object *> *made = nullptr;
     struct Tracker {
@@ -89,7 +91,6 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     std::vector<t_object *> made_here;
     std::vector<t_patcher *> popped;
     made = &made_here;
-    g_patcher_popped = &popped;
     auto *tracker = static_cast<Tracker *>(obj_new(&tracker_class, reinterpret_cast<method>(Tracker::setup)));
     t_object *const registry = symbol_thing(ps_N);
     symbol_setthing(ps_N, &tracker->ob);
@@ -106,15 +107,15 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     // patchers still open, patchers that ended but nothing holds, and loose "#N" objects.
     const long left = live_count() - before;
     for (t_object *t = symbol_thing(ps_P); t && t != binding && is_live_object(t); t = symbol_thing(ps_P)) {
-        if (ispatcher(t))
+        if (ispatcher(t)) {
             patcher_pop(reinterpret_cast<t_patcher *>(t), 0);
-        else if (isbotcher(t))
+            popped.push_back(reinterpret_cast<t_patcher *>(t));
+        } else if (isbotcher(t))
             botcher_end(t);
         else
             break;
     }
     symbol_setthing(ps_P, binding);
-    g_patcher_popped = nullptr;
     for (t_patcher *q : popped)
         if (is_live_object(q) && ispatcher(q) && !q->p_vnewobj)
             freeobject(q);
@@ -129,7 +130,7 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     if (out)
         *out = LoadOutcome{loaded, left};
     // The protected flag belongs to the load; keep it from reaching the next input.
-    g_qib_no_unlock = no_unlock;
+    idle.no_unlock = no_unlock;
     console_clear();
     return "";
 }
