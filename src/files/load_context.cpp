@@ -100,8 +100,7 @@ LoadContext *LoadContext::evaluation()
 
 LoadBindings::LoadBindings()
     : registry_(symbol_thing(sym_N())), patcher_(symbol_thing(sym_P())), box_(symbol_thing(sym_B()))
-{
-}
+{}
 
 LoadBindings::~LoadBindings()
 {
