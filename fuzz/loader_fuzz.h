@@ -3,9 +3,10 @@
 //
 // Checks: decoding never reads outside the input and a failed decode leaves no atoms; what
 // decodes survives the writer and the reader again unchanged; the bytes then load as an
-// in-memory patcher would (the "#N"/"#P" lines evaluated with the crosshatch arguments) and the
-// loaded patcher is freed. Whether a patcher loaded, and how many objects the load left live
-// afterwards, are answered in out: a load whose lines end leaves none, but lines that never
+// in-memory patcher would (the "#N"/"#P" lines evaluated with the crosshatch arguments), the
+// load gives back the "#N", "#P" and "#B" bindings and the state outside it as it found them,
+// and the loaded patcher is freed. Whether a patcher loaded, and how many objects the load left
+// live afterwards, are answered in out: a load whose lines end leaves none, but lines that never
 // reach their "pop" and "#N" lines outside any box leave theirs to the loader, so the caller
 // decides what to ask of it. Those leftovers are then freed, so that inputs do not pile up.
 #pragma once
@@ -58,9 +59,12 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
 
     static t_symbol *const ps_P = gensym("#P");
     static t_symbol *const ps_N = gensym("#N");
+    static t_symbol *const ps_B = gensym("#B");
     LoadContext &idle = LoadContext::current();
     const bool no_unlock = idle.no_unlock;
+    const short offset_x = idle.box_offset_x, offset_y = idle.box_offset_y;
     t_object *const binding = symbol_thing(ps_P);
+    t_object *const box_binding = symbol_thing(ps_B);
     const long before = live_count();
     char **h = sysmem_newhandle(static_cast<long>(size ? size : 1));
     if (!h)
@@ -100,6 +104,10 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     const bool loaded = r && is_live_object(r);
     if (loaded)
         freeobject(r);
+    const bool gave_back = &LoadContext::current() == &idle && symbol_thing(ps_N) == &tracker->ob &&
+                           symbol_thing(ps_P) == binding && symbol_thing(ps_B) == box_binding &&
+                           idle.no_unlock == no_unlock && idle.box_offset_x == offset_x &&
+                           idle.box_offset_y == offset_y && !idle.hide;
 
     symbol_setthing(ps_N, registry);
     freeobject(tracker);
@@ -116,6 +124,7 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
             break;
     }
     symbol_setthing(ps_P, binding);
+    symbol_setthing(ps_B, box_binding);
     for (t_patcher *q : popped)
         if (is_live_object(q) && ispatcher(q) && !q->p_vnewobj)
             freeobject(q);
@@ -129,10 +138,13 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     made = nullptr;
     if (out)
         *out = LoadOutcome{loaded, left};
-    // The protected flag belongs to the load; keep it from reaching the next input.
+    // Keep what the load changed outside itself from reaching the next input.
     idle.no_unlock = no_unlock;
+    idle.box_offset_x = offset_x;
+    idle.box_offset_y = offset_y;
+    idle.hide = 0;
     console_clear();
-    return "";
+    return gave_back ? "" : "the load left a binding or the state outside it changed";
 }
 
 } // namespace qib::fuzz
