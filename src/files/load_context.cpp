@@ -30,8 +30,9 @@ LoadContext::LoadContext(Idle) : parent(nullptr) {}
 
 LoadContext &LoadContext::idle()
 {
-    static LoadContext c{Idle{}};
-    return c;
+    // Never destroyed: objects freed during exit may still ask for it.
+    static LoadContext *c = new LoadContext(Idle{});
+    return *c;
 }
 
 LoadContext &LoadContext::current() { return s_current ? *s_current : idle(); }

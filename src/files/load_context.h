@@ -1,9 +1,10 @@
 // The state of one load in progress: what the loader, the patcher's line reader and the object box
-// hand each other between the lines of a document. Each load (a patcher file, a document in
-// memory, a patcher read from text) has a context of its own; a load nested in another (an
-// abstraction in a box of a patcher being read) gets a fresh one, linked to its parent, so that it
-// cannot change what the outer load sees when it ends. Outside every load the idle context holds
-// the same state for edits, scripting and boxes made again from their text.
+// hand each other between the lines of a document. The loader begins a context for each file or
+// document in memory it reads, and the evaluation of patcher lines (from a file, memory or text)
+// begins one of its own nested in the current one. A load nested in another (an abstraction in a
+// box of a patcher being read) so gets fresh contexts, linked to their parents, and cannot change
+// what the outer load sees when it ends. Outside every load the idle context holds the same state
+// for edits, scripting and boxes made again from their text.
 //
 // Main thread only, as loading is. Contexts live on the stack of the frame that runs the load, so
 // they end in the order they began.

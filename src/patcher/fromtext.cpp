@@ -1,7 +1,6 @@
 #include "patcher/fromtext.h"
 
 #include <cstring>
-#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -81,17 +80,12 @@ void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, boo
 {
     static t_symbol *ps_P = gensym("#P");
     static t_symbol *ps_N = gensym("#N");
-    // The caller's context when it began one for this load, otherwise one of its own.
-    std::optional<LoadContext> own;
-    if (!LoadContext::current().parent || LoadContext::current().evaluating)
-        own.emplace();
-    LoadContext &ctx = LoadContext::current();
+    LoadContext ctx; // the lines' own, nested in the caller's (the loader's, for a file)
     const bool outermost = !ctx.inside_evaluation();
     if (outermost && loadbang)
         loadbang_clearqueue();
     ctx.evaluating = true;
     ctx.set_newest(nullptr);
-    ctx.hide = 0;
     auto *tracker =
         static_cast<Tracker *>(obj_new(&s_tracker_class, reinterpret_cast<method>(tracker_setup)));
     void *made_top = nullptr;
@@ -134,8 +128,7 @@ void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, boo
     std::unordered_set<void *> held;
     if (result)
         collect_held(result, held);
-    const std::vector<t_object *> made = std::move(ctx.made);
-    ctx.made.clear();
+    const std::vector<t_object *> made = std::move(ctx.made); // freeing patchers edits ctx.made
     for (t_object *o : made)
         if (!held.count(o) && live_contains(o) && (!result || o != &result->p_ob) &&
             !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))
