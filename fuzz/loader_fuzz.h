@@ -3,9 +3,10 @@
 //
 // Checks: decoding never reads outside the input and a failed decode leaves no atoms; what
 // decodes survives the writer and the reader again unchanged; the bytes then load as an
-// in-memory patcher would (the "#N"/"#P" lines evaluated with the crosshatch arguments) and the
-// loaded patcher is freed. Whether a patcher loaded, and how many objects the load left live
-// afterwards, are answered in out: a load whose lines end leaves none, but lines that never
+// in-memory patcher would (the "#N"/"#P" lines evaluated with the crosshatch arguments), the
+// load gives back the "#N", "#P" and "#B" bindings and the state outside it as it found them,
+// and the loaded patcher is freed. Whether a patcher loaded, and how many objects the load left
+// live afterwards, are answered in out: a load whose lines end leaves none, but lines that never
 // reach their "pop" and "#N" lines outside any box leave theirs to the loader, so the caller
 // decides what to ask of it. Those leftovers are then freed, so that inputs do not pile up.
 #pragma once
@@ -19,6 +20,7 @@
 #include <qib/qib.h>
 
 #include "files/binfile.h"
+#include "files/load_context.h"
 #include "files/loader.h"
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
@@ -57,8 +59,12 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
 
     static t_symbol *const ps_P = gensym("#P");
     static t_symbol *const ps_N = gensym("#N");
-    const bool no_unlock = g_qib_no_unlock;
+    static t_symbol *const ps_B = gensym("#B");
+    LoadContext &idle = LoadContext::current();
+    const bool no_unlock = idle.no_unlock;
+    const short offset_x = idle.box_offset_x, offset_y = idle.box_offset_y;
     t_object *const binding = symbol_thing(ps_P);
+    t_object *const box_binding = symbol_thing(ps_B);
     const long before = live_count();
     char **h = sysmem_newhandle(static_cast<long>(size ? size : 1));
     if (!h)
@@ -68,7 +74,7 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     t_atom hatch[10];
     crosshatch(hatch);
 
-    // Watch the load: which objects its "#N" lines make and which patchers reach their "pop".
+    // Watch the load: which objects its "#N" lines make outside its own evaluation.
     static t_messlist *tracker_class = nullptr;
     static std::vector<t_object *> *made = nullptr;
     struct Tracker {
@@ -89,7 +95,6 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     std::vector<t_object *> made_here;
     std::vector<t_patcher *> popped;
     made = &made_here;
-    g_patcher_popped = &popped;
     auto *tracker = static_cast<Tracker *>(obj_new(&tracker_class, reinterpret_cast<method>(Tracker::setup)));
     t_object *const registry = symbol_thing(ps_N);
     symbol_setthing(ps_N, &tracker->ob);
@@ -99,6 +104,10 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     const bool loaded = r && is_live_object(r);
     if (loaded)
         freeobject(r);
+    const bool gave_back = &LoadContext::current() == &idle && symbol_thing(ps_N) == &tracker->ob &&
+                           symbol_thing(ps_P) == binding && symbol_thing(ps_B) == box_binding &&
+                           idle.no_unlock == no_unlock && idle.box_offset_x == offset_x &&
+                           idle.box_offset_y == offset_y && !idle.hide;
 
     symbol_setthing(ps_N, registry);
     freeobject(tracker);
@@ -106,15 +115,16 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     // patchers still open, patchers that ended but nothing holds, and loose "#N" objects.
     const long left = live_count() - before;
     for (t_object *t = symbol_thing(ps_P); t && t != binding && is_live_object(t); t = symbol_thing(ps_P)) {
-        if (ispatcher(t))
+        if (ispatcher(t)) {
             patcher_pop(reinterpret_cast<t_patcher *>(t), 0);
-        else if (isbotcher(t))
+            popped.push_back(reinterpret_cast<t_patcher *>(t));
+        } else if (isbotcher(t))
             botcher_end(t);
         else
             break;
     }
     symbol_setthing(ps_P, binding);
-    g_patcher_popped = nullptr;
+    symbol_setthing(ps_B, box_binding);
     for (t_patcher *q : popped)
         if (is_live_object(q) && ispatcher(q) && !q->p_vnewobj)
             freeobject(q);
@@ -128,10 +138,13 @@ inline std::string loader_one(const std::uint8_t *data, std::size_t size, LoadOu
     made = nullptr;
     if (out)
         *out = LoadOutcome{loaded, left};
-    // The protected flag belongs to the load; keep it from reaching the next input.
-    g_qib_no_unlock = no_unlock;
+    // Keep what the load changed outside itself from reaching the next input.
+    idle.no_unlock = no_unlock;
+    idle.box_offset_x = offset_x;
+    idle.box_offset_y = offset_y;
+    idle.hide = 0;
     console_clear();
-    return "";
+    return gave_back ? "" : "the load left a binding or the state outside it changed";
 }
 
 } // namespace qib::fuzz

@@ -6,6 +6,7 @@
 
 #include <qib/qib_files.h>
 
+#include "files/load_context.h"
 #include "message/binbuf.h"
 #include "message/eval.h"
 
@@ -14,7 +15,6 @@ long g_qib_file_error = 0;
 namespace qib {
 
 bool (*g_binfile_decipher)(std::string &bytes) = nullptr;
-bool g_qib_no_unlock = false;
 bool g_qib_paranoid = false;
 
 namespace {
@@ -310,9 +310,9 @@ bool decode_into(const std::string &bytes, const char *name, BinDecoded &out)
 {
     if (!binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name, out))
         return false;
-    // Only ever set here: the load that reads a stream restores the flag when it ends.
+    // Only ever set here: the flag is the load's, and ends with its context.
     if (out.version == kBinVersionProtected)
-        g_qib_no_unlock = true;
+        LoadContext::current().no_unlock = true;
     return true;
 }
 
@@ -554,7 +554,7 @@ void *bf_fastload(const char *name, short volume, short binary, short argc, t_at
     if (!binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name, d))
         return nullptr;
     if (d.version == kBinVersionProtected)
-        g_qib_no_unlock = true;
+        LoadContext::current().no_unlock = true;
     g_binbuf_format = 2;
     t_atom_long **h = nullptr;
     long n = 0;
@@ -572,15 +572,16 @@ void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
     BinDecoded d;
     if (!binfile_decode(reinterpret_cast<const unsigned char *>(*h), static_cast<std::size_t>(hsize), "", d))
         return nullptr;
-    bool saved = g_qib_no_unlock;
-    g_qib_no_unlock = true;
+    LoadContext &ctx = LoadContext::current();
+    bool saved = ctx.no_unlock;
+    ctx.no_unlock = true;
     g_binbuf_format = 2;
     void *r = nullptr;
     {
         LoadArguments load;
         r = aeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, nullptr);
     }
-    g_qib_no_unlock = saved;
+    ctx.no_unlock = saved;
     return r;
 }
 

@@ -43,8 +43,6 @@ bool binfile_is_old_format(const unsigned char *data, std::size_t size);
 // Fills the binbuf's binary read and write with this format. Called by the loader's start-up.
 void binfile_init();
 
-// The protected flag of the stream read last (version 3): documents made from it are no-edit.
-extern bool g_qib_no_unlock;
 // Files are written protected (version 3) while this is set ("setparanoid").
 extern bool g_qib_paranoid;
 

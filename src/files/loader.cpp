@@ -8,6 +8,7 @@
 #include <qib/qib_obex.h>
 
 #include "files/binfile.h"
+#include "files/load_context.h"
 #include "objects/patcher_events.h"
 #include "patcher/fromtext.h"
 #include "message/binbuf.h"
@@ -31,21 +32,10 @@ constexpr t_fourcc kExtAny = QIB_FOURCC('?', '?', '?', '?');
 
 bool is_external_type(t_fourcc t) { return t == kExtFat || t == kExtX || t == kExtAny; }
 
-// Per-load state, saved and restored load by load, so that a nested load (an abstraction
-// inside a protected or collective document) cannot change what the outer load sees.
-struct LoadState {
-    bool no_unlock;
-    t_object *patcher_binding;
-};
-
-std::vector<t_symbol *> s_recursion; // file names being loaded, outermost first
-int s_depth = 0;                     // loads in progress
 bool s_suspended = false;
 short s_usepath = 0;
 t_fourcc s_usetype = 0;
 std::vector<std::pair<t_symbol *, t_symbol *>> s_nametab; // object name, file name
-
-t_symbol *sym_P() { return gensym("#P"); }
 
 // Makes an object of a loaded box class, found without regard to case.
 bool make_from_class(t_symbol *name, short argc, t_atom *argv, void **out)
@@ -53,7 +43,7 @@ bool make_from_class(t_symbol *name, short argc, t_atom *argv, void **out)
     t_class *c = class_findbyname_casefree(gensym("box"), name);
     if (!c || !c->c_newmess)
         return false;
-    g_qib_newest = nullptr;
+    LoadContext::current().set_newest(nullptr);
     void *r = typedmess_fun(g_qib_qnewobj, c->c_newmess, name, argc, argv);
     *out = r && is_live_object(r) ? r : nullptr;
     return true;
@@ -66,30 +56,12 @@ void *make_abstraction_result(void *r, t_symbol *classname, bool setclass)
     return r;
 }
 
-void *newload_internal(t_symbol *name, short argc, t_atom *argv, bool setclass)
+// Makes the object from a file found for the name: an external's code or a patcher file. The
+// bindings are the caller's again afterwards, however the load ends.
+void *load_by_file(t_symbol *name, char *filename, bool mapped, short argc, t_atom *argv, bool setclass)
 {
-    t_object *patcher = symbol_thing(sym_P());
-    auto restore = [&](void *r) {
-        symbol_setthing(sym_P(), patcher);
-        return r;
-    };
+    LoadBindings bindings;
     void *made = nullptr;
-    if (g_qib_memislow)
-        return nullptr;
-    if (make_from_class(name, argc, argv, &made))
-        return made;
-
-    char filename[QIB_MAX_FILENAME_CHARS];
-    bool mapped = nametab_filename(filename, name) != 0;
-    if (mapped) {
-        t_symbol *fs = gensym(filename);
-        if (registry_entry(fs)) {
-            g_qib_newest = nullptr;
-            typedmess(g_qib_qnewobj, fs, argc, argv);
-            return g_qib_newest;
-        }
-    }
-
     short path = 0;
     t_fourcc type = 0;
     if (s_usepath) {
@@ -101,17 +73,39 @@ void *newload_internal(t_symbol *name, short argc, t_atom *argv, bool setclass)
         const t_fourcc types[] = {kExtFat, kExtX, kExtAny, kBinary, kText};
         if (locatefile_extended(filename, &path, &type, types, 5)) {
             post("%s: No such object", name->s_name);
-            return restore(nullptr);
+            return nullptr;
         }
         if (!mapped && is_external_type(type) && make_from_class(gensym(filename), argc, argv, &made))
-            return restore(made);
+            return made;
     }
     if (is_external_type(type))
-        return restore(extload(filename, path, name, argc, argv));
+        return extload(filename, path, name, argc, argv);
     void *r = intload(filename, path, name, argc, argv, 0);
     if (!r)
         post("%s: No such object", name->s_name);
-    return restore(make_abstraction_result(r, name, setclass));
+    return make_abstraction_result(r, name, setclass);
+}
+
+void *newload_internal(t_symbol *name, short argc, t_atom *argv, bool setclass)
+{
+    void *made = nullptr;
+    if (g_qib_memislow)
+        return nullptr;
+    if (make_from_class(name, argc, argv, &made))
+        return made;
+
+    char filename[QIB_MAX_FILENAME_CHARS];
+    bool mapped = nametab_filename(filename, name) != 0;
+    if (mapped) {
+        t_symbol *fs = gensym(filename);
+        if (registry_entry(fs)) {
+            LoadContext &ctx = LoadContext::current();
+            ctx.set_newest(nullptr);
+            typedmess(g_qib_qnewobj, fs, argc, argv);
+            return ctx.newest();
+        }
+    }
+    return load_by_file(name, filename, mapped, argc, argv, setclass);
 }
 
 std::string folder_pathname(short path)
@@ -172,6 +166,78 @@ void tell_filename(void *r, const char *name, short path, short format)
         reinterpret_cast<void *(*)(void *, t_symbol *, intptr_t, intptr_t)>(m)(r, gensym(name), path, format);
 }
 
+// Reads one patcher file and evaluates its lines in a load context of its own, which ends (and
+// gives back the edit lock and the bindings) before the caller sees the result.
+void *read_and_evaluate(t_symbol *file, const char *name, short path, t_fourcc type, short argc, t_atom *argv,
+                        short edit, bool document)
+{
+    LoadContext ctx;
+    ctx.file = file;
+    ctx.document = document;
+    ++ctx.depth;
+    if (path > 0)
+        ctx.no_unlock = true;
+    LoadBindings bindings;
+
+    void *r = nullptr;
+    short format = 0;
+    t_binbuf *b = read_document(name, path, type);
+    if (b) {
+        format = g_binbuf_format == 2 ? 1 : 0;
+        long old = lockout_set(1);
+        if (!binbuf_chkload(b)) {
+            if (edit && g_open_as_text)
+                g_open_as_text(name, path, b);
+            else if (edit)
+                qib_error("%s: not a patcher file", name);
+        } else {
+            r = load_document(b, argc, argv, false);
+        }
+        lockout_set(old);
+        freeobject(b);
+    }
+    if (g_qib_memislow && r) {
+        post("%s: can't load, out of memory", name);
+        if (is_live_object(r))
+            freeobject(r);
+        r = nullptr;
+    }
+    tell_filename(r, name, path, format);
+    return r;
+}
+
+// A load of a patcher file. A file that a load in progress is already reading is refused, unless
+// it is opened as a document, which starts that check afresh. The outermost load runs the
+// loadbang queue once its context has ended.
+void *load_file(const char *name, short path, t_fourcc type, short argc, t_atom *argv, short edit,
+                bool document)
+{
+    if (type != kText && type != kBinary)
+        return nullptr;
+    t_symbol *fs = gensym(name);
+    if (!document && LoadContext::current().reads_file(fs)) {
+        post("patcher attempting to load itself: %s%s", folder_pathname(path).c_str(), name);
+        post("perhaps you have mistakenly named a patcher file the same name as an object it contains. this "
+             "is "
+             "not permitted.");
+        return nullptr;
+    }
+    bool outermost = LoadContext::current().depth == 0;
+    if (outermost) {
+        if (!s_suspended)
+            loadbang_clearqueue();
+        g_qib_memislow = 0;
+    }
+    void *r = read_and_evaluate(fs, name, path, type, argc, argv, edit, document);
+    if (outermost && !s_suspended) {
+        if (g_qib_memislow)
+            loadbang_clearqueue();
+        else
+            loadbang_dequeue();
+    }
+    return r;
+}
+
 } // namespace
 
 void loader_init()
@@ -211,63 +277,7 @@ void crosshatch(t_atom *argv)
 
 void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_atom *argv, short edit)
 {
-    if (type != kText && type != kBinary)
-        return nullptr;
-    t_symbol *fs = gensym(name);
-    if (std::find(s_recursion.begin(), s_recursion.end(), fs) != s_recursion.end()) {
-        post("patcher attempting to load itself: %s%s", folder_pathname(path).c_str(), name);
-        post("perhaps you have mistakenly named a patcher file the same name as an object it contains. this "
-             "is "
-             "not permitted.");
-        return nullptr;
-    }
-    s_recursion.push_back(fs);
-    LoadState saved{g_qib_no_unlock, symbol_thing(sym_P())};
-    bool outermost = s_depth == 0;
-    if (outermost) {
-        if (!s_suspended)
-            loadbang_clearqueue();
-        g_qib_memislow = 0;
-    }
-    ++s_depth;
-    if (path > 0)
-        g_qib_no_unlock = true;
-
-    void *r = nullptr;
-    short format = 0;
-    t_binbuf *b = read_document(name, path, type);
-    if (b) {
-        format = g_binbuf_format == 2 ? 1 : 0;
-        long old = lockout_set(1);
-        if (!binbuf_chkload(b)) {
-            if (edit && g_open_as_text)
-                g_open_as_text(name, path, b);
-            else if (edit)
-                qib_error("%s: not a patcher file", name);
-        } else {
-            r = load_document(b, argc, argv, false);
-        }
-        lockout_set(old);
-        freeobject(b);
-    }
-    if (g_qib_memislow && r) {
-        post("%s: can't load, out of memory", name);
-        if (is_live_object(r))
-            freeobject(r);
-        r = nullptr;
-    }
-    tell_filename(r, name, path, format);
-    s_recursion.pop_back();
-    g_qib_no_unlock = saved.no_unlock;
-    symbol_setthing(sym_P(), saved.patcher_binding);
-    --s_depth;
-    if (outermost && !s_suspended) {
-        if (g_qib_memislow)
-            loadbang_clearqueue();
-        else
-            loadbang_dequeue();
-    }
-    return r;
+    return load_file(name, path, type, argc, argv, edit, false);
 }
 
 void *lowload(const char *name, short path, short argc, t_atom *argv, short edit)
@@ -320,9 +330,6 @@ void *fileload_extended(const char *name, short path, t_fourcc type, short argc,
     char copy[QIB_MAX_FILENAME_CHARS];
     std::snprintf(copy, sizeof copy, "%s", name ? name : "");
     path_setdefault(path, 0);
-    bool saved = g_qib_no_unlock;
-    if (path > 0)
-        g_qib_no_unlock = true;
     if (!type) {
         const t_fourcc types[] = {kBinary, kText};
         if (getfiletype(copy, path, &type) || (type != kBinary && type != kText)) {
@@ -330,12 +337,7 @@ void *fileload_extended(const char *name, short path, t_fourcc type, short argc,
                 type = kText;
         }
     }
-    // A document starts a fresh recursion list of its own.
-    std::vector<t_symbol *> outer;
-    outer.swap(s_recursion);
-    void *r = lowload_type(copy, path, type, argc, argv, 1);
-    s_recursion.swap(outer);
-    g_qib_no_unlock = saved;
+    void *r = load_file(copy, path, type, argc, argv, 1, true);
     if (out)
         *out = r ? 0 : -1;
     return r;
@@ -388,13 +390,10 @@ void *nameload(const char *name, short argc, t_atom *argv, short front, short *s
         *status = -1;
     if (locatefile_extended(buf, &path, &type, types, 2))
         return nullptr;
-    std::vector<t_symbol *> outer;
-    outer.swap(s_recursion);
     t_atom pad[10];
     short n = 0;
     argpad(argc, argv, &n, pad);
-    void *r = lowload_type(buf, path, type, n, pad, 0);
-    s_recursion.swap(outer);
+    void *r = load_file(buf, path, type, n, pad, 0, true);
     if (r && front && is_live_object(r))
         if (method m = zgetfn(r, gensym("front")))
             reinterpret_cast<void *(*)(void *)>(m)(r);
@@ -410,15 +409,16 @@ void *memload(char **h, long size, short argc, t_atom *argv)
     t_binbuf *b = binbuf_new();
     if (!b)
         return nullptr;
-    bool saved = g_qib_no_unlock;
-    short err = binbuf_newread(b, "", h, size);
     void *r = nullptr;
-    if (!err && binbuf_chkload(b)) {
-        long old = lockout_set(1);
-        r = load_document(b, argc, argv, true);
-        lockout_set(old);
+    {
+        LoadContext ctx; // the edit lock a protected stream sets is this load's own
+        short err = binbuf_newread(b, "", h, size);
+        if (!err && binbuf_chkload(b)) {
+            long old = lockout_set(1);
+            r = load_document(b, argc, argv, true);
+            lockout_set(old);
+        }
     }
-    g_qib_no_unlock = saved;
     freeobject(b);
     tell_filename(r, "", 0, 0);
     return r;
@@ -429,7 +429,7 @@ void loadbang_suspend(void) { s_suspended = true; }
 void loadbang_resume(void)
 {
     s_suspended = false;
-    if (s_depth == 0)
+    if (LoadContext::current().depth == 0)
         loadbang_dequeue();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "files/load_context.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
@@ -13,10 +14,6 @@
 #include "kernel/live.h"
 
 namespace qib {
-
-short g_box_offset_x = 0;
-short g_box_offset_y = 0;
-char g_qib_hidethisobject = 0;
 
 namespace {
 
@@ -66,10 +63,11 @@ void box_new(t_box *b, t_patcher *p, long flags, long x1, long y1, long x2, long
 {
     auto *after_header = reinterpret_cast<char *>(b) + sizeof(t_object);
     std::memset(after_header, 0, sizeof(t_box) - sizeof(t_object));
-    b->b_rect.top = clamp16(y1 + g_box_offset_y);
-    b->b_rect.left = clamp16(x1 + g_box_offset_x);
-    b->b_rect.bottom = clamp16(y2 + g_box_offset_y);
-    b->b_rect.right = clamp16(x2 + g_box_offset_x);
+    const LoadContext &load = LoadContext::current();
+    b->b_rect.top = clamp16(y1 + load.box_offset_y);
+    b->b_rect.left = clamp16(x1 + load.box_offset_x);
+    b->b_rect.bottom = clamp16(y2 + load.box_offset_y);
+    b->b_rect.right = clamp16(x2 + load.box_offset_x);
     b->b_patcher = p;
     b->b_outline = (flags & BOX_FLAG_NOOUTLINE) ? 0 : 1;
     b->b_drawfirstin = (flags & BOX_FLAG_DRAWFIRSTIN) ? 1 : 0;
@@ -84,7 +82,7 @@ void box_new(t_box *b, t_patcher *p, long flags, long x1, long y1, long x2, long
     b->b_clipaware = (flags & BOX_FLAG_CLIPAWARE) ? 1 : 0;
     b->b_background = (flags & BOX_FLAG_BACKGROUND) ? 1 : 0;
     b->b_nofloatinsp = (flags & BOX_FLAG_NOFLOATINSP) ? 1 : 0;
-    b->b_hidden = g_qib_hidethisobject & 1;
+    b->b_hidden = load.hide & 1;
     if (p) {
         b->b_fontindex = p->p_wind ? p->p_wind->font : 0;
         patcher_linkbox(p, b);
@@ -101,8 +99,7 @@ void box_free(t_box *b)
         return;
     if (p->p_hilited == b)
         p->p_hilited = nullptr;
-    if (g_patcher_lastuserbox == &b->b_ob)
-        g_patcher_lastuserbox = nullptr;
+    LoadContext::forget(&b->b_ob);
     b->b_drawn = 1;
     b->b_spooled = 1;
     if (!p->p_freed)

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "files/load_context.h"
 #include "objects/patcher_events.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -17,16 +18,16 @@ namespace {
 // outside any box can be found afterwards.
 struct Tracker {
     t_object ob;
+    LoadContext *load;
 };
 
 t_messlist *s_tracker_class = nullptr;
-std::vector<t_object *> *s_made = nullptr;
 
-void *tracker_anything(Tracker *, t_symbol *s, long argc, t_atom *argv)
+void *tracker_anything(Tracker *x, t_symbol *s, long argc, t_atom *argv)
 {
     void *r = typedmess(g_qib_qnewobj, s, static_cast<short>(argc), argv);
-    if (r && s_made)
-        s_made->push_back(static_cast<t_object *>(r));
+    if (r && x->load)
+        x->load->made.push_back(static_cast<t_object *>(r));
     return r;
 }
 
@@ -78,53 +79,46 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
 void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, bool loadbang)
 {
     static t_symbol *ps_P = gensym("#P");
-    static t_symbol *ps_B = gensym("#B");
     static t_symbol *ps_N = gensym("#N");
-    auto *tracker =
-        static_cast<Tracker *>(obj_new(&s_tracker_class, reinterpret_cast<method>(tracker_setup)));
-    std::vector<t_object *> made;
-    std::vector<t_object *> *outer_made = s_made;
-    s_made = &made;
-    t_object *savedN = symbol_thing(ps_N);
-    if (tracker)
-        symbol_setthing(ps_N, &tracker->ob);
-    t_object *savedP = symbol_thing(ps_P);
-    t_object *savedB = symbol_thing(ps_B);
-    const bool outermost = !outer_made;
+    LoadContext ctx; // the lines' own, nested in the caller's (the loader's, for a file)
+    const bool outermost = !ctx.inside_evaluation();
     if (outermost && loadbang)
         loadbang_clearqueue();
-    std::vector<t_patcher *> popped;
-    std::vector<t_patcher *> *outer_popped = g_patcher_popped;
-    g_patcher_popped = &popped;
-    g_qib_newest = nullptr;
-    g_qib_hidethisobject = 0;
-    long was = lockout_set(1);
-    void *made_top =
-        document ? binbuf_loadeval(b, argc, argv, nullptr) : (binbuf_eval(b, argc, argv, nullptr), nullptr);
-    // Lines that never reached their "pop".
-    for (t_object *t = symbol_thing(ps_P); t != savedP; t = symbol_thing(ps_P)) {
-        if (ispatcher(t))
-            patcher_pop(reinterpret_cast<t_patcher *>(t), 0);
-        else if (isbotcher(t))
-            botcher_end(t);
-        else
-            break;
-    }
-    symbol_setthing(ps_P, savedP);
-    symbol_setthing(ps_B, savedB);
-    lockout_set(was);
-    symbol_setthing(ps_N, savedN);
-    s_made = outer_made;
+    ctx.evaluating = true;
+    ctx.set_newest(nullptr);
+    auto *tracker =
+        static_cast<Tracker *>(obj_new(&s_tracker_class, reinterpret_cast<method>(tracker_setup)));
+    void *made_top = nullptr;
+    {
+        LoadBindings bindings;
+        if (tracker) {
+            tracker->load = &ctx;
+            symbol_setthing(ps_N, &tracker->ob);
+        }
+        long was = lockout_set(1);
+        made_top = document ? binbuf_loadeval(b, argc, argv, nullptr)
+                            : (binbuf_eval(b, argc, argv, nullptr), nullptr);
+        // Lines that never reached their "pop".
+        for (t_object *t = symbol_thing(ps_P); t != bindings.patcher(); t = symbol_thing(ps_P)) {
+            if (ispatcher(t))
+                patcher_pop(reinterpret_cast<t_patcher *>(t), 0);
+            else if (isbotcher(t))
+                botcher_end(t);
+            else
+                break;
+        }
+        lockout_set(was);
+    } // "#N", "#P" and "#B" are bound as they were before the lines
     if (tracker)
         freeobject(tracker);
-    t_object *n = g_qib_newest;
-    g_qib_newest = nullptr;
+    t_object *n = ctx.newest();
+    ctx.set_newest(nullptr);
     t_patcher *result = n && ispatcher(n) ? reinterpret_cast<t_patcher *>(n) : nullptr;
     if (n && isbotcher(n))
         freeobject(n);
-    g_patcher_popped = outer_popped;
+    ctx.evaluating = false;
     std::vector<t_patcher *> orphans;
-    for (t_patcher *q : popped)
+    for (t_patcher *q : ctx.popped)
         if (q && live_contains(q) && q != result && !q->p_vnewobj)
             orphans.push_back(q);
     for (t_patcher *q : orphans)
@@ -134,6 +128,7 @@ void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, boo
     std::unordered_set<void *> held;
     if (result)
         collect_held(result, held);
+    const std::vector<t_object *> made = std::move(ctx.made); // freeing patchers edits ctx.made
     for (t_object *o : made)
         if (!held.count(o) && live_contains(o) && (!result || o != &result->p_ob) &&
             !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))

@@ -18,8 +18,10 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length);
 // Evaluates a binbuf of patcher lines the same way: lines that never reach their "pop" are ended,
 // and what nothing holds is freed. A document's lines take the load's arguments as they stand
 // (argument 0 is the per-load counter); other text is evaluated with padded arguments. With
-// loadbang set, an outermost evaluation runs the loadbang queue. Answers the top patcher (or the
-// top object of a document that makes something else), or null. The binbuf stays the caller's.
+// loadbang set, an outermost evaluation runs the loadbang queue. The lines are evaluated in a load
+// context of their own, nested in the current one (the loader's, for a file), and "#N", "#P" and
+// "#B" are bound as before when it returns. Answers the top patcher (or the top object of a
+// document that makes something else), or null. The binbuf stays the caller's.
 void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, bool loadbang);
 
 } // namespace qib

@@ -1,6 +1,7 @@
 // Bringing the patcher classes up and giving the "#N" registry its patcher entries.
 #include <mutex>
 
+#include "files/load_context.h"
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
@@ -47,8 +48,9 @@ void *patcher_named_new(t_symbol *name)
         return nullptr;
     symbol_setthing(gensym("#P"), p->p_pushed);
     symbol_setthing(gensym("#B"), p->p_bpushed);
-    g_box_offset_x = p->p_saveboxoffsetx;
-    g_box_offset_y = p->p_saveboxoffsety;
+    LoadContext &load = LoadContext::current();
+    load.box_offset_x = p->p_saveboxoffsetx;
+    load.box_offset_y = p->p_saveboxoffsety;
     if (name && name != ps_ && name->s_name[0])
         patcher_settitle(p, name->s_name);
     return p;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "objects/patcher_events.h"
+#include "files/load_context.h"
 #include "patcher/box.h"
 #include "patcher/fontnames.h"
 #include "patcher/patchline.h"
@@ -16,8 +17,6 @@
 #include "kernel/live.h"
 
 namespace qib {
-
-t_object *g_patcher_lastuserbox = nullptr;
 
 namespace {
 
@@ -81,9 +80,10 @@ void *patcher_fasten(t_patcher *p, t_symbol *, long argc, t_atom *argv)
         qib_error("patcher_fasten: not enough arguments");
         return nullptr;
     }
-    g_patcher_lastconnect = nullptr;
+    LoadContext &ctx = LoadContext::current();
+    ctx.last_connect = nullptr;
     patcher_connect(p, atom_long(argv[0]), atom_long(argv[1]), atom_long(argv[2]), atom_long(argv[3]));
-    t_patchline *l = g_patcher_lastconnect;
+    t_patchline *l = ctx.last_connect;
     if (!l || argc == 4)
         return nullptr;
     long n = (argc - 4) / 2;
@@ -94,9 +94,9 @@ void *patcher_fasten(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     short ex = l->l_x[l->l_segments], ey = l->l_y[l->l_segments];
     for (long k = 1; k <= n; ++k) {
         l->l_x[k] =
-            static_cast<short>(static_cast<uint16_t>(atom_long(argv[4 + 2 * (k - 1)]) + g_box_offset_x));
+            static_cast<short>(static_cast<uint16_t>(atom_long(argv[4 + 2 * (k - 1)]) + ctx.box_offset_x));
         l->l_y[k] =
-            static_cast<short>(static_cast<uint16_t>(atom_long(argv[5 + 2 * (k - 1)]) + g_box_offset_y));
+            static_cast<short>(static_cast<uint16_t>(atom_long(argv[5 + 2 * (k - 1)]) + ctx.box_offset_y));
     }
     l->l_x[n + 1] = ex;
     l->l_y[n + 1] = ey;
@@ -108,9 +108,10 @@ void *patcher_hidden(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
     if (argc < 1 || argv[0].a_type != A_SYM)
         return nullptr;
-    g_qib_hidethisobject = 1;
+    LoadContext &ctx = LoadContext::current();
+    ctx.hide = 1;
     typedmess(p, argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
-    g_qib_hidethisobject = 0;
+    ctx.hide = 0;
     return nullptr;
 }
 
@@ -120,12 +121,13 @@ void *patcher_user(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     if (argc < 1 || argv[0].a_type != A_SYM)
         return nullptr;
     t_symbol *name = argv[0].a_w.w_sym;
+    LoadContext &ctx = LoadContext::current();
     if (name == ps_com) {
-        g_qib_newest = static_cast<t_object *>(patcher_comment_user(p, argc - 1, argv + 1));
-        g_patcher_lastuserbox = g_qib_newest;
+        ctx.set_newest(static_cast<t_object *>(patcher_comment_user(p, argc - 1, argv + 1)));
+        ctx.last_user_box = ctx.newest();
         return nullptr;
     }
-    g_qib_newest = nullptr;
+    ctx.set_newest(nullptr);
     argv[0].a_type = A_OBJ;
     argv[0].a_w.w_obj = &p->p_ob;
     typedmess(g_qib_qnewobj, name, static_cast<short>(argc), argv);
@@ -133,15 +135,15 @@ void *patcher_user(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     argv[0].a_w.w_sym = name;
     // A user-interface class links its box at the head of the patcher. Anything else the name
     // made is no box: nothing would hold it, so it goes and the placeholder takes the line.
-    if (g_qib_newest && !(p->p_box && g_qib_newest == &p->p_box->b_ob)) {
-        if (live_contains(g_qib_newest) && !ispatcher(g_qib_newest))
-            freeobject(g_qib_newest);
-        g_qib_newest = nullptr;
+    if (t_object *made = ctx.newest(); made && !(p->p_box && made == &p->p_box->b_ob)) {
+        if (live_contains(made) && !ispatcher(made))
+            freeobject(made);
+        ctx.set_newest(nullptr);
     }
-    if (!g_qib_newest)
+    if (!ctx.newest())
         if (t_box *ui = uibogus_new(p, name, argc - 1, argv + 1))
-            g_qib_newest = &ui->b_ob;
-    g_patcher_lastuserbox = g_qib_newest;
+            ctx.set_newest(&ui->b_ob);
+    ctx.last_user_box = ctx.newest();
     return nullptr;
 }
 
@@ -163,21 +165,22 @@ void *patcher_patcher(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 
 void *patcher_pop(t_patcher *p, long show)
 {
+    LoadContext &ctx = LoadContext::current();
     symbol_setthing(sym_P(), p->p_pushed);
     symbol_setthing(sym_B(), p->p_bpushed);
     if (show && !g_qib_memislow && p->p_wind)
         p->p_wind->vis = true;
-    g_box_offset_x = p->p_saveboxoffsetx;
-    g_box_offset_y = p->p_saveboxoffsety;
+    ctx.box_offset_x = p->p_saveboxoffsetx;
+    ctx.box_offset_y = p->p_saveboxoffsety;
     p->p_saveboxoffsetx = p->p_saveboxoffsety = 0;
     if (p->p_setfont)
         p->p_setfont->number = -1;
     p->p_linecount = 0;
     patcher_queueloadbang(p);
     p->p_popped = 1;
-    if (g_patcher_popped)
-        g_patcher_popped->push_back(p);
-    g_qib_newest = &p->p_ob;
+    if (LoadContext *e = ctx.evaluation())
+        e->popped.push_back(p);
+    ctx.set_newest(&p->p_ob);
     return nullptr;
 }
 
@@ -210,8 +213,8 @@ void *patcher_noclick(t_patcher *p)
 
 void *patcher_lcolor(t_patcher *, long n)
 {
-    if (g_patcher_lastconnect)
-        g_patcher_lastconnect->l_color = cord_color(n);
+    if (t_patchline *l = LoadContext::current().last_connect)
+        l->l_color = cord_color(n);
     return nullptr;
 }
 

@@ -22,8 +22,6 @@ void *patcher_vnewex(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
 void *patcher_vnewobj(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
 // The box-making lines of the text boxes that are not object boxes.
 void add_patcher_box_methods();
-// The box a "user" line made last: it is recorded as the newest object but no box may hold it.
-extern t_object *g_patcher_lastuserbox;
 // Cord colours: 1 to 16 are kept, anything else is 0.
 unsigned char cord_color(long n);
 

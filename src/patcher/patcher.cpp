@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "files/binfile.h"
+#include "files/load_context.h"
 #include "patcher/box.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -17,8 +17,6 @@
 #include "kernel/live.h"
 
 namespace qib {
-
-std::vector<t_patcher *> *g_patcher_popped = nullptr;
 
 namespace {
 
@@ -51,7 +49,7 @@ void *nothing() { return nullptr; }
 void *botcher_pop(Botcher *x)
 {
     symbol_setthing(sym_P(), x->bo_pushed);
-    g_qib_newest = &x->bo_ob;
+    LoadContext::current().set_newest(&x->bo_ob);
     return nullptr;
 }
 
@@ -121,8 +119,7 @@ void patcher_free(t_patcher *p)
     p->p_setfont = nullptr;
     if (symbol_thing(sym_P()) == &p->p_ob)
         symbol_setthing(sym_P(), nullptr);
-    if (g_patcher_popped)
-        std::erase(*g_patcher_popped, p);
+    LoadContext::forget_patcher(p);
     delete p->p_index;
     p->p_index = nullptr;
 }
@@ -336,8 +333,9 @@ t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long, long vis)
     p->p_index = new PatcherIndex;
     p->p_vol = path_default();
     p->p_lock = 1;
-    p->p_noedit = g_qib_no_unlock;
-    p->p_paranoid = g_qib_no_unlock ? 1 : 0;
+    LoadContext &load = LoadContext::current();
+    p->p_noedit = load.no_unlock;
+    p->p_paranoid = load.no_unlock ? 1 : 0;
     p->p_enabled = 1;
     p->p_loadbanged = -1;
     p->p_pushed = symbol_thing(sym_P());
@@ -346,9 +344,9 @@ t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long, long vis)
     p->p_wind = wind_standin_new(&p->p_ob, x1, y1, x2, y2, 2206);
     p->p_defsize = p->p_wind->fsize;
     p->p_deffont = p->p_wind->font;
-    p->p_saveboxoffsetx = g_box_offset_x;
-    p->p_saveboxoffsety = g_box_offset_y;
-    g_box_offset_x = g_box_offset_y = 0;
+    p->p_saveboxoffsetx = load.box_offset_x;
+    p->p_saveboxoffsety = load.box_offset_y;
+    load.box_offset_x = load.box_offset_y = 0;
     if (vis)
         p->p_wind->vis = true;
     p->p_bgred = p->p_bggreen = p->p_bgblue = 65535;

@@ -91,10 +91,6 @@ struct _patcher {
 
 namespace qib {
 
-extern short g_box_offset_x, g_box_offset_y; // added to new box rectangles while a file is read
-extern char g_qib_hidethisobject;            // new boxes and cords are hidden while set
-extern _patchline *g_patcher_lastconnect;    // the cord made last by a connect or fasten line
-
 // Installs the patcher, cord, object-box and placeholder classes and the "#N" entries that make
 // patchers. Safe to call more than once.
 void patcher_init();
@@ -110,8 +106,6 @@ void patcher_enum(t_patcher *p);
 void patcher_settitle(t_patcher *p, const char *title);
 const char *patcher_title(t_patcher *p);
 short patcher_getboxfont(t_patcher *p, short deffont, double *size);
-// While a text is built through patcher_fromtext, the patchers whose lines ended, in order.
-extern std::vector<t_patcher *> *g_patcher_popped;
 bool patcher_isclass(t_patcher *p);
 // ispatcher for an object already known to be live.
 bool patcher_classof(const t_object *o);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "files/load_context.h"
 #include "patcher/box.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -15,8 +16,6 @@
 #include "kernel/live.h"
 
 namespace qib {
-
-t_patchline *g_patcher_lastconnect = nullptr;
 
 namespace {
 
@@ -213,7 +212,7 @@ t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o)
     l->l_y[0] = l->l_y[1] = y;
     if (flow::outlet_type(o) == ps_signal)
         l->l_flags = 4;
-    l->l_hidden = g_qib_hidethisobject ? 1 : 0;
+    l->l_hidden = LoadContext::current().hide ? 1 : 0;
     return l;
 }
 
@@ -228,8 +227,7 @@ void patchline_free(t_patchline *l)
         if (l->l_box2 != l->l_box1)
             index_remove(p, l->l_box2, l);
     }
-    if (g_patcher_lastconnect == l)
-        g_patcher_lastconnect = nullptr;
+    LoadContext::forget(l);
     l->l_inlet = nullptr;
     l->l_box1 = l->l_box2 = nullptr;
 }
@@ -461,11 +459,12 @@ std::vector<LineWas> patcher_baglines(t_patcher *p, t_box *b, bool free_them)
 
 void patcher_restorelines(t_patcher *p, const std::vector<LineWas> &saved)
 {
+    LoadContext &ctx = LoadContext::current();
     for (const LineWas &w : saved) {
-        g_qib_hidethisobject = w.hidden;
-        g_patcher_lastconnect = nullptr;
+        ctx.hide = w.hidden;
+        ctx.last_connect = nullptr;
         patcher_connect(p, w.box1, w.index1, w.box2, w.index2);
-        t_patchline *l = g_patcher_lastconnect;
+        t_patchline *l = ctx.last_connect;
         if (l) {
             outlet_notify(l->l_outlet);
             l->l_color = w.color;
@@ -481,7 +480,7 @@ void patcher_restorelines(t_patcher *p, const std::vector<LineWas> &saved)
             }
             l->l_selected = 0;
         }
-        g_qib_hidethisobject = 0;
+        ctx.hide = 0;
     }
 }
 
@@ -523,14 +522,15 @@ void *patcher_connectobj(t_patcher *p, t_box *from, long outno, t_box *to, long 
         qib_error("patcher_connect: inlet and outlet don't match");
         return nullptr;
     }
-    char hide_was = g_qib_hidethisobject;
+    LoadContext &ctx = LoadContext::current();
+    char hide_was = ctx.hide;
     if (color < 0) {
-        g_qib_hidethisobject = 1;
+        ctx.hide = 1;
         color = ~color;
     }
     t_patchline *l = patchline_new(p, from, o);
-    g_patcher_lastconnect = l;
-    g_qib_hidethisobject = hide_was;
+    ctx.last_connect = l;
+    ctx.hide = hide_was;
     if (!l) {
         // No cord, so no connection either: a connection nobody can see or remove is worse.
         outlet_rm(o, in);

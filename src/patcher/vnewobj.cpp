@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "files/load_context.h"
 #include "patcher/box.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -35,12 +36,6 @@ void vnewobj_addrecent(t_box *b)
     symlist_insert(&s_vnewobj_head, gensym(buf.data()), 16);
 }
 
-t_symbol *sym_B()
-{
-    static t_symbol *s = gensym("#B");
-    return s;
-}
-
 // Evaluates box text under lockout with the receiver of its first message given.
 void *eval_text(NewObj *x, t_object *to)
 {
@@ -50,9 +45,9 @@ void *eval_text(NewObj *x, t_object *to)
     return r;
 }
 
-t_object *live_newest()
+t_object *live_newest(const LoadContext &ctx)
 {
-    t_object *o = g_qib_newest;
+    t_object *o = ctx.newest();
     return o && live_contains(o) ? o : nullptr;
 }
 
@@ -203,9 +198,9 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
 // Whether box b of patcher p may take the object as its own. A box must not hold itself or another
 // box, a patcher that already sits in a box, or the patcher it lies in (or one around that): each
 // of those would be freed twice, or free itself.
-bool can_hold(t_patcher *p, t_box *b, t_object *made)
+bool can_hold(const LoadContext &ctx, t_patcher *p, t_box *b, t_object *made)
 {
-    if (made == &b->b_ob || made == g_patcher_lastuserbox)
+    if (made == &b->b_ob || made == ctx.last_user_box)
         return false;
     // Boxes a constructor made while the text was evaluated lie in front of this one.
     for (t_box *q = p->p_box; q && q != b; q = q->b_next)
@@ -224,9 +219,9 @@ bool can_hold(t_patcher *p, t_box *b, t_object *made)
 
 // Puts the object the text made into the box, or a placeholder where it made none or one the box
 // may not hold. Returns what the box holds.
-t_object *seat_object(t_patcher *p, t_box *b, t_object *made)
+t_object *seat_object(const LoadContext &ctx, t_patcher *p, t_box *b, t_object *made)
 {
-    if (made && !can_hold(p, b, made))
+    if (made && !can_hold(ctx, p, b, made))
         made = nullptr;
     if (!made) {
         made = static_cast<t_object *>(bogus_new());
@@ -268,9 +263,10 @@ void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     if (!x)
         return nullptr;
     t_box *b = &x->n_box;
+    LoadContext &ctx = LoadContext::current();
     void *prev = patcher_thing(p);
     box_thing(b);
-    g_qib_newest = nullptr;
+    ctx.set_newest(nullptr);
     t_object *made = nullptr;
     // Text that goes on past a separator would send its later messages anywhere, even make boxes
     // while this one is half made: it is refused, as when the text is evaluated again.
@@ -278,10 +274,10 @@ void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
         qib_error("object box has comma or semicolon");
     } else {
         eval_text(x, g_qib_qnewobj);
-        made = live_newest();
+        made = live_newest(ctx);
     }
-    seat_object(p, b, made);
-    g_qib_newest = nullptr;
+    seat_object(ctx, p, b, made);
+    ctx.set_newest(nullptr);
     patcher_thing(prev);
     if (p->p_seltext == b)
         p->p_seltext = nullptr;
@@ -290,12 +286,13 @@ void *patcher_vnewex(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 
 void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
+    LoadContext &ctx = LoadContext::current();
     auto *x = static_cast<NewObj *>(
         textobj_apply(p, reinterpret_cast<method>(vnewobj_new), static_cast<short>(argc), argv));
     if (!x) {
         // The object the lines before made has no box to live in: nothing else reaches it.
-        t_object *orphan = live_newest();
-        g_qib_newest = nullptr;
+        t_object *orphan = live_newest(ctx);
+        ctx.set_newest(nullptr);
         if (orphan && ispatcher(orphan)) {
             auto *sub = reinterpret_cast<t_patcher *>(orphan);
             // Only a patcher whose lines have ended: one still being built is bound to "#P".
@@ -307,12 +304,12 @@ void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     t_box *b = &x->n_box;
     void *prev = patcher_thing(p);
     box_thing(b);
-    t_object *made = seat_object(p, b, live_newest());
+    t_object *made = seat_object(ctx, p, b, live_newest(ctx));
     if (ispatcher(made))
         eval_text(x, made);
     else if (istimeline(made))
         timeline_gettitle(made, b->b_binbuf);
-    g_qib_newest = nullptr;
+    ctx.set_newest(nullptr);
     patcher_thing(prev);
     return x;
 }
@@ -323,13 +320,10 @@ void *vnewobj_eval(NewObj *x, long addrecent)
     t_patcher *p = b->b_patcher;
     auto *text = static_cast<t_atombuf *>(b->b_binbuf);
     long misc = text ? atombuf_misc(text) : 0;
-    void *prevP = patcher_thing(p);
-    void *prevB = box_thing(b);
-    auto restore = [&] {
-        g_qib_newest = nullptr;
-        patcher_thing(prevP);
-        symbol_setthing(sym_B(), static_cast<t_object *>(prevB));
-    };
+    LoadContext &ctx = LoadContext::current();
+    LoadBindings bindings; // "#P" and "#B" name this box's patcher and the box only meanwhile
+    patcher_thing(p);
+    box_thing(b);
     t_object *old = b->b_firstin;
     bool had_object = old && live_contains(old);
     std::vector<LineWas> saved;
@@ -337,7 +331,7 @@ void *vnewobj_eval(NewObj *x, long addrecent)
         if ((misc & 1) && !(misc & 2) && ispatcher(old) &&
             !patcher_isclass(reinterpret_cast<t_patcher *>(old))) {
             eval_text(x, old);
-            restore();
+            ctx.set_newest(nullptr);
             return x;
         }
         saved = patcher_baglines(p, b, true);
@@ -345,14 +339,14 @@ void *vnewobj_eval(NewObj *x, long addrecent)
         box_setinlet(b, nullptr);
         freeobject(old);
     }
-    g_qib_newest = nullptr;
+    ctx.set_newest(nullptr);
     t_object *made = nullptr;
     if (misc & 2) {
         qib_error("object box has comma or semicolon");
     } else if (text) {
         eval_text(x, g_qib_qnewobj);
-        made = live_newest();
-        if (made && !can_hold(p, b, made))
+        made = live_newest(ctx);
+        if (made && !can_hold(ctx, p, b, made))
             made = nullptr;
         if (made && ispatcher(made) && !patcher_isclass(reinterpret_cast<t_patcher *>(made)))
             eval_text(x, made);
@@ -366,7 +360,7 @@ void *vnewobj_eval(NewObj *x, long addrecent)
         patcher_restorelines(p, saved);
     else if (addrecent)
         vnewobj_addrecent(b);
-    restore();
+    ctx.set_newest(nullptr);
     return x;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "files/binfile.h"
+#include "files/load_context.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(loader_e2e, protected_binary_files_are_no_edit)
     t_patcher *pat = keep(fileload("prot.pat", tmp));
     ASSERT_NE(pat, nullptr);
     EXPECT_TRUE(pat->p_noedit);
-    EXPECT_FALSE(qib::g_qib_no_unlock); // the flag is the load's own and ends with it
+    EXPECT_FALSE(qib::LoadContext::current().no_unlock); // the flag is the load's own and ends with it
     std::remove((std::string(tmpl) + "/prot.pat").c_str());
     rmdir(tmpl);
 }
@@ -171,7 +172,7 @@ TEST_F(loader_e2e_leaks, loose_lines_leave_nothing_live)
         long before = qib::live_count();
         load();
         EXPECT_EQ(qib::live_count(), before) << text;
-        EXPECT_FALSE(qib::g_qib_no_unlock);
+        EXPECT_FALSE(qib::LoadContext::current().no_unlock);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <qib/qib_flow.h>
 #include <qib/qib_message.h>
 
+#include "files/load_context.h"
 #include "patcher/patchline.h"
 #include "flow/inletoutlet.h"
 #include "patcher/vnewobj.h"
@@ -235,11 +236,12 @@ TEST_F(patcher_e2e, cord_lines_fasten_hidden_and_colours)
     EXPECT_EQ(p->p_bggreen, 0);
     EXPECT_EQ(p->p_bgblue, 65280);
     // A negative colour makes a hidden cord of its complement, range-checked after.
+    const LoadContext &idle = LoadContext::current();
     ASSERT_TRUE(patcher_connectobj(p, nth_box(p, 1), 0, nth_box(p, 0), 0, 0, -3));
-    EXPECT_TRUE(g_patcher_lastconnect->l_hidden);
-    EXPECT_EQ(g_patcher_lastconnect->l_color, 2);
+    EXPECT_TRUE(idle.last_connect->l_hidden);
+    EXPECT_EQ(idle.last_connect->l_color, 2);
     ASSERT_TRUE(patcher_connectobj(p, nth_box(p, 2), 0, nth_box(p, 0), 1, 0, -30));
-    EXPECT_EQ(g_patcher_lastconnect->l_color, 0);
+    EXPECT_EQ(idle.last_connect->l_color, 0);
 }
 
 // Remaking a box from new text: the cords it can take survive, a text that makes nothing leaves a

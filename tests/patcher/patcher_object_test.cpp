@@ -1,6 +1,7 @@
 // The patcher object's construction rules and the cord-less connection call.
 #include <qib/qib_flow.h>
 
+#include "files/load_context.h"
 #include "patcher_support.h"
 
 namespace qib::test {
@@ -19,14 +20,15 @@ TEST_F(patcher_object, reuse_binding_offsets_and_lock)
     EXPECT_EQ(symbol_thing(gensym("#PO")), nullptr);
     symbol_setthing(gensym("#P"), nullptr);
     // A patcher made while offsets are set places its own boxes without them; pop restores them.
-    g_box_offset_x = 30;
-    g_box_offset_y = 40;
+    LoadContext &idle = LoadContext::current();
+    idle.box_offset_x = 30;
+    idle.box_offset_y = 40;
     t_patcher *p = load("#N vpatcher 1 1 100 100;\n#P newex 10 10 40 196617 rec a;\n#P pop;\n");
     ASSERT_TRUE(p);
     EXPECT_EQ(nth_box(p, 0)->b_rect.left, 10);
-    EXPECT_EQ(g_box_offset_x, 30);
-    EXPECT_EQ(g_box_offset_y, 40);
-    g_box_offset_x = g_box_offset_y = 0;
+    EXPECT_EQ(idle.box_offset_x, 30);
+    EXPECT_EQ(idle.box_offset_y, 40);
+    idle.box_offset_x = idle.box_offset_y = 0;
     t_atom zero;
     zero.a_type = A_LONG;
     zero.a_w.w_long = 0;
