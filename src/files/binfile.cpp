@@ -182,7 +182,7 @@ public:
             a.a_w.w_long = static_cast<t_atom_long>(low);
             return 1;
         default:
-            qib_error("%s: bad file byte %d", name_, static_cast<int>(tag));
+            qib_error("bad file byte %d", static_cast<int>(tag));
             return -1;
         }
     }
@@ -194,11 +194,13 @@ private:
         return -1;
     }
 
+    // A size other than 1, 2 or 4 reads nothing and gives 0.
     bool get_number(unsigned size, t_atom_long &v)
     {
         if (size != 1 && size != 2 && size != 4) {
-            qib_error("%s: bf_getlong: data size error %d", name_, static_cast<int>(size));
-            return false;
+            qib_error("bf_getlong: data size error %d", static_cast<int>(size));
+            v = 0;
+            return true;
         }
         if (static_cast<std::size_t>(end_ - p_) < size) {
             truncated();
@@ -233,8 +235,10 @@ private:
             p_ = z + 1;
             s = gensym(name.c_str());
             symbols_.push_back(s);
+        } else if (!symbols_.empty()) {
+            s = symbols_.front(); // a number outside the table gives its first symbol
         } else {
-            qib_error("%s: bad file byte %d", name_, static_cast<int>(tag));
+            qib_error("bad file byte %d", static_cast<int>(tag));
             return -1;
         }
         a.a_type = type;
