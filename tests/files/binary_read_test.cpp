@@ -68,6 +68,15 @@ TEST_F(binary_read, fastload_knows_a_table)
     EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 error: table: tables are not available"});
 }
 
+// A binary file whose words do not make a document is refused as one, as a text file is.
+TEST_F(binary_read, a_binary_file_that_is_not_a_patcher_is_reported)
+{
+    std::vector<t_atom> words = lex("hello 1 2;");
+    write("hello.pat", qib::binfile_encode(words.data(), words.size(), 2));
+    EXPECT_EQ(fileload("hello.pat", folder()), nullptr);
+    EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 error: hello.pat: not a patcher file"});
+}
+
 class binary_load : public qib::test::LoaderTest {
 protected:
     t_patcher *load(std::vector<t_atom> atoms)
@@ -107,7 +116,8 @@ TEST_F(binary_load, placeholder_numbers_beyond_the_arguments_are_out_of_range)
 // A document's own lines name an unbound receiver bare, as every binary document's do.
 TEST_F(binary_load, a_line_to_an_unbound_name_names_it_bare)
 {
-    t_patcher *p = load(lex("#N vpatcher 10 10 200 200; ghost 1; #P message 20 20 100 196617 #i1 #f1; #P pop;"));
+    t_patcher *p =
+        load(lex("#N vpatcher 10 10 200 200; ghost 1; #P message 20 20 100 196617 #i1 #f1; #P pop;"));
     ASSERT_NE(p, nullptr) << text();
     ASSERT_EQ(boxes(p).size(), 1u);
     EXPECT_EQ(text_of(boxes(p)[0]), "0 0.000000");
