@@ -19,6 +19,8 @@ bool g_qib_paranoid = false;
 
 namespace {
 
+constexpr short kEndOfFile = -39; // the file error of a read that ends early
+
 // ---- encoding ----
 
 class Encoder {
@@ -182,7 +184,7 @@ public:
             a.a_w.w_long = static_cast<t_atom_long>(low);
             return 1;
         default:
-            qib_error("%s: bad file byte %d", name_, static_cast<int>(tag));
+            qib_error("bad file byte %d", static_cast<int>(tag));
             return -1;
         }
     }
@@ -194,11 +196,13 @@ private:
         return -1;
     }
 
+    // A size other than 1, 2 or 4 reads nothing and gives 0.
     bool get_number(unsigned size, t_atom_long &v)
     {
         if (size != 1 && size != 2 && size != 4) {
-            qib_error("%s: bf_getlong: data size error %d", name_, static_cast<int>(size));
-            return false;
+            qib_error("bf_getlong: data size error %d", static_cast<int>(size));
+            v = 0;
+            return true;
         }
         if (static_cast<std::size_t>(end_ - p_) < size) {
             truncated();
@@ -233,8 +237,10 @@ private:
             p_ = z + 1;
             s = gensym(name.c_str());
             symbols_.push_back(s);
+        } else if (!symbols_.empty()) {
+            s = symbols_.front(); // a number outside the table gives its first symbol
         } else {
-            qib_error("%s: bad file byte %d", name_, static_cast<int>(tag));
+            qib_error("bad file byte %d", static_cast<int>(tag));
             return -1;
         }
         a.a_type = type;
@@ -316,18 +322,36 @@ bool decode_into(const std::string &bytes, const char *name, BinDecoded &out)
     return true;
 }
 
+// The binbuf's binary read: the old format is named as such, a header of no known version is a
+// bad magic number (-1), a damaged stream leaves the binbuf empty (1).
 short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
 {
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: can't open, error %d", name, static_cast<int>(err));
+        qib_error("%s: error %d opening file", name, static_cast<int>(err));
         g_qib_file_error = err;
-        return err;
+        return 1;
+    }
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (bytes.size() < 4) {
+        g_qib_file_error = kEndOfFile;
+        qib_error("%s: error %d reading file", name, static_cast<int>(kEndOfFile));
+        return 1;
+    }
+    if (binfile_is_old_format(data, bytes.size())) {
+        g_binbuf_format = 1;
+        qib_error("%s: can't read old format files", name);
+        return 1;
+    }
+    if (binfile_header(data, bytes.size()) != BinHeader::current) {
+        qib_error("%s: bad magic number", name);
+        return -1;
     }
     BinDecoded d;
     if (!decode_into(bytes, name, d))
         return 1;
     if (!fill_binbuf(x, d.atoms)) {
+        binbuf_clear(x);
         qib_error("%s: can't read, out of memory", name);
         return 1;
     }
@@ -362,11 +386,8 @@ short binbuf_binary_to_handle(t_binbuf *x, char **h)
 
 short binbuf_binary_from_handle(t_binbuf *x, const char *name, char **h, long size)
 {
-    if (!h || size < 0)
-        return 1;
-    std::string bytes(*h, static_cast<std::size_t>(size));
     BinDecoded d;
-    if (!decode_into(bytes, name ? name : "", d))
+    if (!binfile_read_handle(h, size, name ? name : "", d))
         return 1;
     if (!fill_binbuf(x, d.atoms))
         return 1;
@@ -440,6 +461,38 @@ bool binfile_decode(const unsigned char *data, std::size_t size, const char *nam
     }
     out.version = version;
     return true;
+}
+
+BinHeader binfile_header(const unsigned char *data, std::size_t size)
+{
+    if (size < 4)
+        return BinHeader::none;
+    if (binfile_is_old_format(data, size))
+        return BinHeader::old;
+    const int version = read_version(data, size);
+    return version == kBinVersionNormal || version == kBinVersionProtected || version == kBinVersionEnciphered
+               ? BinHeader::current
+               : BinHeader::none;
+}
+
+bool binfile_read(const char *name, short vol, BinDecoded &out)
+{
+    out = BinDecoded{};
+    std::string bytes;
+    if (short err = read_file(name, vol, bytes)) {
+        qib_error("%s: can't open, error %d", name, static_cast<int>(err));
+        g_qib_file_error = err;
+        return false;
+    }
+    return decode_into(bytes, name, out);
+}
+
+bool binfile_read_handle(char **h, long size, const char *name, BinDecoded &out)
+{
+    out = BinDecoded{};
+    if (!h || !*h || size < 0 || static_cast<std::size_t>(size) > sysmem_handlesize(h))
+        return false;
+    return decode_into(std::string(*h, static_cast<std::size_t>(size)), name, out);
 }
 
 void binfile_init()
@@ -544,30 +597,16 @@ void bf_closeread(void) { s_reader = Reader{}; }
 
 void *bf_fastload(const char *name, short volume, short binary, short argc, t_atom *argv)
 {
-    std::string bytes;
-    if (short err = read_file(name, volume, bytes)) {
-        qib_error("%s: can't open, error %d", name, static_cast<int>(err));
-        g_qib_file_error = err;
-        return nullptr;
-    }
     BinDecoded d;
-    if (!binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name, d))
+    if (!binfile_read(name, volume, d))
         return nullptr;
-    if (d.version == kBinVersionProtected)
-        LoadContext::current().no_unlock = true;
     g_binbuf_format = 2;
-    t_atom_long **h = nullptr;
-    long n = 0;
-    if (g_tabfromhandle &&
-        atombuf_gethandle(static_cast<long>(d.atoms.size()), d.atoms.data(), &h, &n, gensym(name)) == 0 && h)
-        return g_tabfromhandle(h, n);
-    LoadArguments load;
-    return aeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, nullptr);
+    return atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, true);
 }
 
 void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
 {
-    if (!h || hsize < 0)
+    if (!h || !*h || hsize < 0 || static_cast<std::size_t>(hsize) > sysmem_handlesize(h))
         return nullptr;
     BinDecoded d;
     if (!binfile_decode(reinterpret_cast<const unsigned char *>(*h), static_cast<std::size_t>(hsize), "", d))
@@ -576,11 +615,7 @@ void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
     bool saved = ctx.no_unlock;
     ctx.no_unlock = true;
     g_binbuf_format = 2;
-    void *r = nullptr;
-    {
-        LoadArguments load;
-        r = aeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, nullptr);
-    }
+    void *r = atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, false);
     ctx.no_unlock = saved;
     return r;
 }
@@ -602,7 +637,7 @@ short bf_newformat(const char *name, short vol, short *format)
         return 1;
     }
     if (bytes.size() < 4) {
-        qib_error("%s: error %d reading file", name, -39);
+        qib_error("%s: error %d reading file", name, static_cast<int>(kEndOfFile));
         return 1;
     }
     if (format)

@@ -40,6 +40,18 @@ extern bool (*g_binfile_decipher)(std::string &bytes);
 // Whether the header marks the old format (fourth byte 1), which is no longer read.
 bool binfile_is_old_format(const unsigned char *data, std::size_t size);
 
+// What the first bytes of a file say it is: a stream this reader reads (versions 2, 3 and 5), the
+// old binary format, or something else (text).
+enum class BinHeader { none, current, old };
+BinHeader binfile_header(const unsigned char *data, std::size_t size);
+
+// Reads and decodes a whole binary file for a direct load, setting the no-edit flag for a
+// protected stream. Posts "name: can't open, error N", "name: can't open, bad header." or the
+// decoder's error and answers false.
+bool binfile_read(const char *name, short vol, BinDecoded &out);
+// The same for the first size bytes of a memory handle; false for a size beyond the handle.
+bool binfile_read_handle(char **h, long size, const char *name, BinDecoded &out);
+
 // Fills the binbuf's binary read and write with this format. Called by the loader's start-up.
 void binfile_init();
 

@@ -119,31 +119,40 @@ std::string folder_pathname(short path)
     return s;
 }
 
-// Whether the file begins with a binary patcher header. The suffix ".pat" names both forms, so
-// the bytes decide.
-bool has_binary_header(const char *name, short path)
+// What the file's first bytes say it is. The suffix ".pat" names both forms, so the bytes decide.
+BinHeader file_header(const char *name, short path)
 {
     t_filehandle fh = nullptr;
     if (path_opensysfile(name, path, &fh, 1))
-        return false;
+        return BinHeader::none;
     unsigned char head[4] = {};
     long count = 4;
     short err = sysfile_read(fh, &count, head);
     sysfile_close(fh);
     if (err || count != 4)
-        return false;
-    return head[1] == 0 && head[2] == 0 && head[3] == 0 &&
-           (head[0] == kBinVersionNormal || head[0] == kBinVersionProtected ||
-            head[0] == kBinVersionEnciphered);
+        return BinHeader::none;
+    return binfile_header(head, 4);
 }
 
-// Reads a file into a binbuf; null after an error.
-t_binbuf *read_document(const char *name, short path, t_fourcc)
+// Reads a file into a binbuf; null after an error. An old binary file goes to the binary reader,
+// which refuses it by name.
+t_binbuf *read_document(const char *name, short path, BinHeader header)
 {
     t_binbuf *b = binbuf_new();
     if (!b)
         return nullptr;
-    if (binbuf_read(b, name, path, has_binary_header(name, path) ? 1 : 0)) {
+    if (binbuf_read(b, name, path, header == BinHeader::none ? 0 : 1)) {
+        freeobject(b);
+        return nullptr;
+    }
+    return b;
+}
+
+// A binary document that is not a patcher, as a binbuf for the text editor.
+t_binbuf *binbuf_of(const std::vector<t_atom> &atoms)
+{
+    t_binbuf *b = binbuf_new();
+    if (b && !atoms.empty() && binbuf_insq(b, static_cast<long>(atoms.size()), atoms.data(), 1, 1)) {
         freeobject(b);
         return nullptr;
     }
@@ -156,6 +165,21 @@ t_binbuf *read_document(const char *name, short path, t_fourcc)
 void *load_document(t_binbuf *b, short argc, t_atom *argv, bool loadbang)
 {
     return patcher_evaluate(b, argc, argv, true, loadbang);
+}
+
+// The lines of a binary document, evaluated as an atom array.
+void *load_document_atoms(std::vector<t_atom> &atoms, short argc, t_atom *argv)
+{
+    return patcher_evaluate_atoms(static_cast<long>(atoms.size()), atoms.data(), argc, argv, false);
+}
+
+// A document that is not a patcher opens in the text editor when a user opened it.
+void not_a_patcher(const char *name, short path, short edit, t_binbuf *b)
+{
+    if (edit && g_open_as_text && b)
+        g_open_as_text(name, path, b);
+    else if (edit)
+        qib_error("%s: not a patcher file", name);
 }
 
 void tell_filename(void *r, const char *name, short path, short format)
@@ -181,18 +205,29 @@ void *read_and_evaluate(t_symbol *file, const char *name, short path, t_fourcc t
 
     void *r = nullptr;
     short format = 0;
-    t_binbuf *b = read_document(name, path, type);
-    if (b) {
+    const BinHeader header = file_header(name, path);
+    BinDecoded direct;
+    if (header == BinHeader::current) {
+        // A binary file is read whole and its atoms evaluated as they are.
+        if (binfile_read(name, path, direct)) {
+            format = 2;
+            g_binbuf_format = 2;
+            long old = lockout_set(1);
+            if (atoms_are_document(direct.atoms.data(), direct.atoms.size())) {
+                r = load_document_atoms(direct.atoms, argc, argv);
+            } else if (t_binbuf *b = binbuf_of(direct.atoms)) {
+                not_a_patcher(name, path, edit, b);
+                freeobject(b);
+            }
+            lockout_set(old);
+        }
+    } else if (t_binbuf *b = read_document(name, path, header)) {
         format = g_binbuf_format == 2 ? 1 : 0;
         long old = lockout_set(1);
-        if (!binbuf_chkload(b)) {
-            if (edit && g_open_as_text)
-                g_open_as_text(name, path, b);
-            else if (edit)
-                qib_error("%s: not a patcher file", name);
-        } else {
+        if (!binbuf_chkload(b))
+            not_a_patcher(name, path, edit, b);
+        else
             r = load_document(b, argc, argv, false);
-        }
         lockout_set(old);
         freeobject(b);
     }
@@ -406,20 +441,16 @@ void *memload(char **h, long size, short argc, t_atom *argv)
 {
     if (!h || size < 0)
         return nullptr;
-    t_binbuf *b = binbuf_new();
-    if (!b)
-        return nullptr;
     void *r = nullptr;
     {
         LoadContext ctx; // the edit lock a protected stream sets is this load's own
-        short err = binbuf_newread(b, "", h, size);
-        if (!err && binbuf_chkload(b)) {
+        BinDecoded d;
+        if (binfile_read_handle(h, size, "", d) && atoms_are_document(d.atoms.data(), d.atoms.size())) {
             long old = lockout_set(1);
-            r = load_document(b, argc, argv, true);
+            r = patcher_evaluate_atoms(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, true);
             lockout_set(old);
         }
     }
-    freeobject(b);
     tell_filename(r, "", 0, 0);
     return r;
 }

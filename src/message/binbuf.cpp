@@ -130,10 +130,29 @@ void *eval_binbuf(t_binbuf *x, short ac, t_atom *av, void *to)
                        ac, av, to);
 }
 
+// The count of "$" arguments in an array of ac entries whose entry 0 serves "$0" symbols.
+short arguments_of_entries(short ac, const t_atom *av)
+{
+    return static_cast<short>(av && ac > 1 ? ac - 1 : 0);
+}
+
 // Evaluation with an argument array of ac entries whose entry 0 serves "$0" symbols.
 void *eval_entries(t_binbuf *x, short ac, t_atom *av, void *to)
 {
-    return eval_binbuf(x, static_cast<short>(av && ac > 1 ? ac - 1 : 0), av, to);
+    return eval_binbuf(x, arguments_of_entries(ac, av), av, to);
+}
+
+// A "table" document's longs become a table window, which takes the handle.
+void *table_from_longs(t_atom_long **h, long n)
+{
+    void *r = nullptr;
+    if (g_tabfromhandle)
+        r = g_tabfromhandle(h, n);
+    else
+        qib_error("table: tables are not available");
+    if (!r)
+        sysmem_freehandle(reinterpret_cast<char **>(h));
+    return r;
 }
 
 std::vector<t_atom> chunk_from_text(std::string_view text, std::size_t &pos, bool separators_as_symbols,
@@ -277,6 +296,27 @@ void box_line_head(std::vector<t_atom> &line, t_symbol *what, bool hidden, bool 
     if (user)
         line_add_sym(line, gensym("user"));
     line_add_sym(line, what);
+}
+
+bool atoms_are_document(const t_atom *atoms, std::size_t n)
+{
+    if (!atoms || n == 0 || atoms[0].a_type != A_SYM)
+        return false;
+    static t_symbol *const names[] = {gensym("qib"), gensym("#N"), gensym("new"), gensym("table")};
+    for (t_symbol *s : names)
+        if (atoms[0].a_w.w_sym == s)
+            return true;
+    return false;
+}
+
+void *atoms_loadeval(long count, t_atom *atoms, short ac, t_atom *av, bool table)
+{
+    LoadArguments load;
+    t_atom_long **h = nullptr;
+    long n = 0;
+    if (table && longs_to_handle(atoms, count, gensym("table"), &h, &n, "table", "no space for table") == 0)
+        return table_from_longs(h, n);
+    return aeval(count, atoms, arguments_of_entries(ac, av), av, nullptr);
 }
 
 void binbuf_insert_unbounded(t_binbuf *x, const t_atom *atoms, std::size_t n)
@@ -784,13 +824,7 @@ short binbuf_chkload(t_binbuf *x)
         return 0;
     t_atom a;
     binbuf_firstatom(x, &a);
-    if (a.a_type != A_SYM)
-        return 0;
-    static t_symbol *const names[] = {gensym("qib"), gensym("#N"), gensym("new"), gensym("table")};
-    for (t_symbol *s : names)
-        if (a.a_w.w_sym == s)
-            return 1;
-    return 0;
+    return atoms_are_document(&a, 1) ? 1 : 0;
 }
 
 short binbuf_gethandle(t_binbuf *x, t_atom_long ***h, long *n, t_symbol *s)
@@ -806,16 +840,8 @@ void *binbuf_loadeval(t_binbuf *x, short ac, t_atom *av, void *to)
     LoadArguments load;
     t_atom_long **h = nullptr;
     long n = 0;
-    if (binbuf_gethandle(x, &h, &n, gensym("table")) == 0) {
-        void *r = nullptr;
-        if (g_tabfromhandle)
-            r = g_tabfromhandle(h, n);
-        else
-            qib_error("table: tables are not available");
-        if (!r)
-            sysmem_freehandle(reinterpret_cast<char **>(h));
-        return r;
-    }
+    if (binbuf_gethandle(x, &h, &n, gensym("table")) == 0)
+        return table_from_longs(h, n);
     return eval_entries(x, ac, av, to);
 }
 

@@ -40,6 +40,14 @@ extern bool (*g_binbuf_scrap_get)(std::string &bytes);
 // object fills it.
 extern void *(*g_tabfromhandle)(t_atom_long **h, long n);
 
+// Whether atoms make a document: the first is the symbol qib, "#N", "new" or "table".
+bool atoms_are_document(const t_atom *atoms, std::size_t n);
+// Evaluates a document held as an atom array (a binary document), as binbuf_loadeval does a
+// binbuf: the atoms go through the array evaluator, and av holds ac argument entries whose entry
+// 0 is the load's argument 0 ("#0"). With table set, a "table" message of longs becomes a table
+// window instead.
+void *atoms_loadeval(long count, t_atom *atoms, short ac, t_atom *av, bool table);
+
 // Appends one message with a final semicolon, with no atom limit (box lines).
 void binbuf_insert_unbounded(t_binbuf *x, const t_atom *atoms, std::size_t n);
 

@@ -6,6 +6,7 @@
 
 #include "files/load_context.h"
 #include "objects/patcher_events.h"
+#include "message/binbuf.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "kernel/live.h"
@@ -76,7 +77,32 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     return static_cast<t_patcher *>(r && ispatcher(r) ? r : nullptr);
 }
 
+namespace {
+
+// The lines of one load: a binbuf (a document or other text), or a binary document's atoms.
+struct Lines {
+    t_binbuf *binbuf = nullptr;
+    long count = 0;
+    t_atom *atoms = nullptr;
+};
+
+void *evaluate_lines(const Lines &lines, short argc, t_atom *argv, bool document, bool loadbang);
+
+} // namespace
+
 void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, bool loadbang)
+{
+    return evaluate_lines(Lines{b, 0, nullptr}, argc, argv, document, loadbang);
+}
+
+void *patcher_evaluate_atoms(long count, t_atom *atoms, short argc, t_atom *argv, bool loadbang)
+{
+    return evaluate_lines(Lines{nullptr, count, atoms}, argc, argv, true, loadbang);
+}
+
+namespace {
+
+void *evaluate_lines(const Lines &lines, short argc, t_atom *argv, bool document, bool loadbang)
 {
     static t_symbol *ps_P = gensym("#P");
     static t_symbol *ps_N = gensym("#N");
@@ -96,8 +122,10 @@ void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, boo
             symbol_setthing(ps_N, &tracker->ob);
         }
         long was = lockout_set(1);
-        made_top = document ? binbuf_loadeval(b, argc, argv, nullptr)
-                            : (binbuf_eval(b, argc, argv, nullptr), nullptr);
+        t_binbuf *b = lines.binbuf;
+        made_top = !b         ? atoms_loadeval(lines.count, lines.atoms, argc, argv, true)
+                   : document ? binbuf_loadeval(b, argc, argv, nullptr)
+                              : (binbuf_eval(b, argc, argv, nullptr), nullptr);
         // Lines that never reached their "pop".
         for (t_object *t = symbol_thing(ps_P); t != bindings.patcher(); t = symbol_thing(ps_P)) {
             if (ispatcher(t))
@@ -140,5 +168,7 @@ void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, boo
         return made_top;
     return result;
 }
+
+} // namespace
 
 } // namespace qib

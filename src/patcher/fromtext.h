@@ -24,4 +24,8 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length);
 // document that makes something else), or null. The binbuf stays the caller's.
 void *patcher_evaluate(t_binbuf *b, short argc, t_atom *argv, bool document, bool loadbang);
 
+// The same for the atoms of a binary document, which keep the types the stream gave them and go
+// through the array evaluator (its error texts, "#i1"/"#f1" read as 0).
+void *patcher_evaluate_atoms(long count, t_atom *atoms, short argc, t_atom *argv, bool loadbang);
+
 } // namespace qib

@@ -126,9 +126,9 @@ TEST_F(binfile, bad_streams_are_errors)
         {"\x02\0\0\0\x70qib"s, "\u2022 error: f: can't read, the file is truncated"},
         {"\x02\0\0\0\x14\x01\x02"s, "\u2022 error: f: can't read, the file is truncated"},
         {"\x02\0\0\0\x24\x01"s, "\u2022 error: f: can't read, the file is truncated"},
-        {"\x02\0\0\0\x70qib\0\x75"s, "\u2022 error: f: bad file byte 117"},
-        {"\x02\0\0\0\x13\0\0"s, "\u2022 error: f: bf_getlong: data size error 3"},
-        {"\x02\0\0\0\x40"s, "\u2022 error: f: bad file byte 64"},
+        {"\x02\0\0\0\x75"s, "\u2022 error: bad file byte 117"}, // a symbol number with no symbols yet
+        {"\x02\0\0\0\x40"s, "\u2022 error: bad file byte 64"},
+        {"\x02\0\0\0\x57\xe0"s, "\u2022 error: bad file byte 224"},
     };
     for (const Case &c : cases) {
         qib::console_clear();
@@ -139,6 +139,30 @@ TEST_F(binfile, bad_streams_are_errors)
         EXPECT_TRUE(d.atoms.empty());
         EXPECT_EQ(lines(), std::vector<std::string>{c.line}) << hex(c.bytes);
     }
+}
+
+// Numbers the format cannot hold still read: a symbol number outside the table gives the first
+// symbol, a number of a size other than 1, 2 or 4 gives 0 and reads nothing.
+TEST_F(binfile, odd_numbers_read_as_the_format_says)
+{
+    using namespace std::string_literals;
+    // qib v2, then symbol numbers 5, -1 and 9 with two symbols read, a long of size 3, the long 7,
+    // a symbol number of size 3, the long 7.
+    const std::string bytes = "\x02\0\0\0\x70qib\0\x71v2\0\x75\x32\xff\xff\x31\x09\x13\x57\x33\x57"s;
+    BinDecoded d;
+    ASSERT_TRUE(
+        qib::binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), "f", d));
+    ASSERT_EQ(d.atoms.size(), 9u);
+    t_symbol *const first = gensym("qib");
+    for (std::size_t i : {2u, 3u, 4u, 7u}) {
+        EXPECT_EQ(d.atoms[i].a_type, A_SYM) << i;
+        EXPECT_EQ(d.atoms[i].a_w.w_sym, first) << i;
+    }
+    for (auto [i, v] : {std::pair{5u, 0}, std::pair{6u, 7}, std::pair{8u, 7}}) {
+        EXPECT_EQ(d.atoms[i].a_type, A_LONG) << i;
+        EXPECT_EQ(d.atoms[i].a_w.w_long, v) << i;
+    }
+    EXPECT_EQ(lines(), std::vector<std::string>(2, "\u2022 error: bf_getlong: data size error 3"));
 }
 
 TEST_F(binfile, long_names_are_cut_without_overflow)

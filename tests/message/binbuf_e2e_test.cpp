@@ -99,12 +99,12 @@ TEST_F(binbuf_e2e, file_errors)
     EXPECT_EQ(binbuf_read(b, "nothing.txt", folder.path, 0), -43);
     rmdir(tmpl);
     EXPECT_EQ(binbuf_write(b, "gone.txt", folder.path, 0), 1) << "the folder is gone";
-    EXPECT_EQ(binbuf_read(b, "x.pat", folder.path, 1), -43);
+    EXPECT_EQ(binbuf_read(b, "x.pat", folder.path, 1), 1);
     auto l = lines();
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[0], "• error: nothing.txt: can't load, error -43");
     EXPECT_EQ(l[1].rfind("• error: gone.txt: error ", 0), 0u) << l[1];
-    EXPECT_EQ(l[2], "• error: x.pat: can't open, error -43");
+    EXPECT_EQ(l[2], "• error: x.pat: error -43 opening file");
     freeobject(b);
 }
 
