@@ -46,7 +46,7 @@ enum class SignatureFault {
     result_not_pointer, // a constructor must answer the new object
     result_not_word,    // a method's result must be void or pointer-sized
     result_not_error,   // a gimmeback method answers an error code
-    parameter_not_word, // a direct method takes words (integers and pointers) only
+    parameter_not_word, // a direct method takes words (integers, pointers) and doubles only
 };
 
 // Which table an entry goes to.
@@ -54,7 +54,7 @@ enum class MethodForm {
     classic,     // addmess / c_addmess / a hand-built table: up to 8 codes
     object,      // class_addmethod: up to 7 codes, and gimmeback
     constructor, // no object first: the "#N" registry and class constructors, up to 8 codes
-    direct,      // ARG_DIRECT: the object and up to 16 words, called by hand or object_method
+    direct,      // ARG_DIRECT: the object and up to 16 arguments, called through its own prototype
 };
 
 struct MethodCodes {
@@ -174,7 +174,7 @@ template <MethodForm Form, class R, class... A> constexpr SignatureFault check_a
             return SignatureFault::too_many_arguments;
         else if constexpr ((is_float_like<A>() || ...))
             return SignatureFault::float_parameter;
-        else if constexpr (!(is_word<A> && ...))
+        else if constexpr (!((is_word<A> || std::is_same_v<A, double>)&&...))
             return SignatureFault::parameter_not_word;
         else if constexpr (!is_word_result<R>())
             return SignatureFault::result_not_word;
@@ -258,7 +258,7 @@ template <SignatureFault F> constexpr bool report()
                   "a method's result must be void or pointer-sized: widen a narrower one with widen<&f>");
     static_assert(F != SignatureFault::result_not_error, "a gimmeback method answers an error code");
     static_assert(F != SignatureFault::parameter_not_word,
-                  "a direct method takes integers and pointers only (each passed as one word)");
+                  "a direct method takes integers, pointers and doubles only: no structs or references");
     return F == SignatureFault::none;
 }
 
@@ -320,8 +320,11 @@ template <auto F> method as_method() { return to_method(widen<F>); }
 // The argument type codes derived for F in a form (zero-filled after the last).
 template <auto F, MethodForm Form = MethodForm::classic> constexpr MethodCodes method_codes()
 {
-    static_assert(method_detail::report<method_fault<F, Form>()>(), "this signature cannot be registered");
-    if constexpr (Form == MethodForm::direct) {
+    constexpr SignatureFault fault = method_fault<F, Form>();
+    static_assert(method_detail::report<fault>(), "this signature cannot be registered");
+    if constexpr (fault != SignatureFault::none) {
+        return MethodCodes{};
+    } else if constexpr (Form == MethodForm::direct) {
         return MethodCodes{{ARG_DIRECT}, 1};
     } else {
         using S = method_detail::Signature<decltype(F)>;

@@ -103,7 +103,8 @@ void takes_bool(Box *, bool) {}
 void no_object(t_atom_long) {}
 void variadic(Box *, ...) {}
 void new_void(t_symbol *) {}
-void direct_double(Box *, double) {}
+void direct_struct(Box *, t_atom) {}
+void direct_double(Box *, double, void *) {}
 void gimmeback_void(Box *, t_symbol *, long, t_atom *, t_atom *) {}
 void seven(Box *, long, long, long, long, long, long, long) {}
 void *back_in_classic(Box *, t_symbol *, long, t_atom *, t_atom *) { return nullptr; }
@@ -119,7 +120,7 @@ static_assert(!qib::typed_method<&nine>);
 static_assert(!qib::typed_method<&takes_chars>);
 static_assert(!qib::typed_object_method<&eight>);
 static_assert(!qib::typed_constructor<&new_void>);
-static_assert(!qib::direct_method<&direct_double>);
+static_assert(!qib::direct_method<&direct_struct>);
 static_assert(qib::typed_method<&to_int> && qib::typed_object_method<&seven> && qib::direct_method<&assist> &&
               qib::typed_constructor<&new_gimme>);
 
@@ -138,7 +139,8 @@ static_assert(fault_of<&back_in_classic>() == SignatureFault::no_type_code); // 
 static_assert(fault_of<&no_object>() == SignatureFault::no_receiver);
 static_assert(fault_of<&variadic>() == SignatureFault::not_a_function);
 static_assert(fault_of<&new_void, MethodForm::constructor>() == SignatureFault::result_not_pointer);
-static_assert(fault_of<&direct_double, MethodForm::direct>() == SignatureFault::parameter_not_word);
+static_assert(fault_of<&direct_struct, MethodForm::direct>() == SignatureFault::parameter_not_word);
+static_assert(fault_of<&direct_double, MethodForm::direct>() == SignatureFault::none);
 static_assert(fault_of<&gimmeback_void, MethodForm::object>() == SignatureFault::result_not_error);
 static_assert(fault_of<&narrow_result, MethodForm::direct>() == SignatureFault::result_not_word);
 static_assert(fault_of<qib::widen<&narrow_result>, MethodForm::direct>() == SignatureFault::none);
