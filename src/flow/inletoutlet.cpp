@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/classes.h"
+#include "kernel/method_table.h"
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "flow/recovery.h"
@@ -410,13 +411,13 @@ t_messlist *inlet_table()
     if (!s_inlet_class) {
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym("inlet"), reinterpret_cast<method>(inlet_free_m), sizeof(t_inlet), 1, 1);
-        addbang(reinterpret_cast<method>(inlet_bang_m));
-        addint(reinterpret_cast<method>(inlet_int_m));
-        addfloat(reinterpret_cast<method>(inlet_float_m));
-        addmess(reinterpret_cast<method>(inlet_fixfix_m), "fixfix", ARG_LONG, ARG_LONG, 0);
-        addlist(reinterpret_cast<method>(inlet_list_m));
-        addanything(reinterpret_cast<method>(inlet_anything_m));
-        addmess(reinterpret_cast<method>(inlet_checkin_m), "checkin", ARG_DIRECT, 0);
+        add_method<&inlet_bang_m>(ps_bang);
+        add_method<&inlet_int_m>(ps_int);
+        add_method<&inlet_float_m>(ps_float);
+        add_method<&inlet_fixfix_m>("fixfix");
+        add_method<&inlet_list_m>(ps_list);
+        add_method<&inlet_anything_m>(ps_anything);
+        add_direct<&inlet_checkin_m>("checkin");
         c_install(&s_inlet_class);
     }
     return s_inlet_class;
@@ -427,11 +428,11 @@ t_messlist *outlet_table()
     if (!s_outlet_class) {
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym("outlet"), reinterpret_cast<method>(outlet_free_m), sizeof(t_outlet), 1, 1);
-        addbang(reinterpret_cast<method>(outlet_bang_m));
-        addint(reinterpret_cast<method>(outlet_int_m));
-        addfloat(reinterpret_cast<method>(outlet_float_m));
-        addlist(reinterpret_cast<method>(outlet_list_m));
-        addanything(reinterpret_cast<method>(outlet_anything_m));
+        add_method<&outlet_bang_m>(ps_bang);
+        add_method<&outlet_int_m>(ps_int);
+        add_method<&outlet_float_m>(ps_float);
+        add_method<&outlet_list_m>(ps_list);
+        add_method<&outlet_anything_m>(ps_anything);
         c_install(&s_outlet_class);
     }
     return s_outlet_class;

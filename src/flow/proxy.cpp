@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "kernel/classes.h"
+#include "kernel/method_table.h"
 #include "flow/inletoutlet.h"
 #include "kernel/live.h"
 
@@ -145,11 +146,11 @@ t_messlist *proxy_table()
     if (!s_proxy_class) {
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym("proxy"), reinterpret_cast<method>(proxy_free), sizeof(t_proxy), 0, 0);
-        addbang(reinterpret_cast<method>(proxy_bang));
-        addint(reinterpret_cast<method>(proxy_int));
-        addfloat(reinterpret_cast<method>(proxy_float));
-        addlist(reinterpret_cast<method>(proxy_list));
-        addanything(reinterpret_cast<method>(proxy_anything));
+        qib::add_method<&proxy_bang>(ps_bang);
+        qib::add_method<&proxy_int>(ps_int);
+        qib::add_method<&proxy_float>(ps_float);
+        qib::add_method<&proxy_list>(ps_list);
+        qib::add_method<&proxy_anything>(ps_anything);
         c_install(&s_proxy_class);
     }
     return s_proxy_class;

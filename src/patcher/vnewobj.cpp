@@ -15,6 +15,7 @@
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
 #include "patcher/timeline_hooks.h"
+#include "kernel/method_table.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 
@@ -160,19 +161,18 @@ void vnewobj_free(NewObj *x)
 void newobj_setup(long)
 {
     c_new(gensym("newobj"), reinterpret_cast<method>(vnewobj_free), sizeof(NewObj), 0, 0);
-    auto m = [](auto fn) { return reinterpret_cast<method>(fn); };
-    addmess(m(vnewobj_dblclick), "dblclick", 0);
-    addmess(m(vnewobj_eval_method), "eval", ARG_DIRECT, 0);
-    addmess(m(vnewobj_update), "update", ARG_DIRECT, 0);
-    addmess(m(vnewobj_preset), "preset", 0);
-    addmess(m(vnewobj_color), "color", ARG_LONG, 0);
-    addmess(m(vnewobj_bsize), "bsize", ARG_DIRECT, 0);
-    addmess(m(textobj_vis_method), "vis", ARG_DIRECT, 0);
-    addmess(m(textobj_invis_method), "invis", ARG_DIRECT, 0);
-    addmess(m(vnewobj_getimage), "getimage", ARG_DIRECT, 0);
-    addmess(m(vnewobj_setimage), "setimage", ARG_DIRECT, 0);
-    addmess(m(vnewobj_bfixwidth), "bfixwidth", ARG_DIRECT, 0);
-    addmess(m(vnewobj_psave), "psave", ARG_DIRECT, 0);
+    add_method<&vnewobj_dblclick>("dblclick");
+    add_direct<&vnewobj_eval_method>("eval");
+    add_direct<&vnewobj_update>("update");
+    add_method<&vnewobj_preset>("preset");
+    add_method<&vnewobj_color>("color");
+    add_direct<&vnewobj_bsize>("bsize");
+    add_direct<&textobj_vis_method>("vis");
+    add_direct<&textobj_invis_method>("invis");
+    add_direct<&vnewobj_getimage>("getimage");
+    add_direct<&vnewobj_setimage>("setimage");
+    add_direct<&vnewobj_bfixwidth>("bfixwidth");
+    add_direct<&vnewobj_psave>("psave");
 }
 
 void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long argc, t_atom *argv)
