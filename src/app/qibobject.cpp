@@ -379,7 +379,7 @@ void qib_openfile(t_object *, t_symbol *name, t_symbol *file)
     if (!p)
         return;
     if (method m = zgetfn(p, gensym("front")))
-        reinterpret_cast<void *(*)(void *)>(m)(p);
+        call_method<void *(void *)>(m, p);
     symbol_setthing(name, static_cast<t_object *>(p));
 }
 

@@ -668,7 +668,7 @@ long outlet_add(t_outlet *o, void *r)
         qib_warn("outlet_add: already in table");
     static t_symbol *ps_checkin = gensym("checkin");
     if (o->o_s2) {
-        auto check = reinterpret_cast<void *(*)(void *, t_symbol *)>(egetfn(r, ps_checkin));
+        auto check = method_as<void *(void *, t_symbol *)>(egetfn(r, ps_checkin));
         if (check(r, o->o_s2)) {
             const char *rname = is_inlet(r) ? class_name(static_cast<t_inlet *>(r)->i_owner) : class_name(r);
             qib_error("can't connect (%s) to (%s)", class_name(o->o_owner), rname);
@@ -730,7 +730,7 @@ long outlet_canadd(t_outlet *o, void *r)
     // A receiver that checks its connections decides alone, so that a yes here is never
     // followed by a refusal from outlet_add.
     if (method check = zgetfn(r, ps_checkin))
-        return reinterpret_cast<void *(*)(void *, t_symbol *)>(check)(r, t) ? 0 : 1;
+        return call_method<void *(void *, t_symbol *)>(check, r, t) ? 0 : 1;
     if (getml(r, t) || getml(r, ps_anything))
         return 1;
     if ((t == ps_list || t == ps_float || t == ps_int) && (getml(r, ps_int) || getml(r, ps_float)))
@@ -790,7 +790,7 @@ void outlet_call(t_outlet *o, method fn, void *arg)
 {
     for (t_dll *d = o->o_dll; d;) {
         t_dll *next = d->d_next;
-        reinterpret_cast<void *(*)(void *, void *)>(fn)(arg, d->d_x1);
+        call_method<void *(void *, void *)>(fn, arg, d->d_x1);
         d = next;
     }
 }
@@ -801,7 +801,7 @@ static void notify_owner(t_outlet *o)
     if (!o->o_owner || !live_contains(o->o_owner))
         return;
     if (method m = zgetfn(o->o_owner, ps_userconnect))
-        reinterpret_cast<void *(*)(void *, void *)>(m)(o->o_owner, o);
+        call_method<void *(void *, void *)>(m, o->o_owner, o);
 }
 
 static void checkchain(t_outlet *o, int depth)
@@ -1141,14 +1141,14 @@ void *varmess(void *x, t_symbol *s, short argc, ...)
     method m = getfn(x, s);
     switch (argc) {
     case 0:
-        return reinterpret_cast<void *(*)(void *)>(m)(x);
+        return call_method<void *(void *)>(m, x);
     case 1:
-        return reinterpret_cast<void *(*)(void *, std::intptr_t)>(m)(x, w[0]);
+        return call_method<void *(void *, std::intptr_t)>(m, x, w[0]);
     case 2:
-        return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t)>(m)(x, w[0], w[1]);
+        return call_method<void *(void *, std::intptr_t, std::intptr_t)>(m, x, w[0], w[1]);
     case 3:
-        return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t, std::intptr_t)>(m)(
-            x, w[0], w[1], w[2]);
+        return call_method<void *(void *, std::intptr_t, std::intptr_t, std::intptr_t)>(m, x, w[0], w[1],
+                                                                                        w[2]);
     default:
         bug("varmess");
         return nullptr;

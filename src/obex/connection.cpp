@@ -98,7 +98,7 @@ void connection_message(t_connection *c, t_symbol *mess, void *arg)
         // The next client is taken first: a client may leave the connection when called.
         void *next = next_of(c, cli, nullptr);
         if (method fn = getfn(cli, mess))
-            reinterpret_cast<void *(*)(void *, void *, void *)>(fn)(cli, c->c_server, arg);
+            qib::call_method<void *(void *, void *, void *)>(fn, cli, c->c_server, arg);
         if (!is_connection(c))
             return;
         cli = next;

@@ -38,7 +38,7 @@ void integer_send(t_integer *x, t_symbol *, long argc, t_atom *argv)
     if (argc > 1 && argv[1].a_type == A_LONG)
         x->i_n = argv[1].a_w.w_long;
     method f = getfn(to, ps_int);
-    reinterpret_cast<void *(*)(void *, intptr_t)>(f)(to, x->i_n);
+    call_method<void *(void *, intptr_t)>(f, to, x->i_n);
 }
 
 void c_integer(long)

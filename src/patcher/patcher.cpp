@@ -104,7 +104,7 @@ void patcher_free(t_patcher *p)
     for (t_object *o : {p->p_assoc, p->p_parent})
         if (o && live_contains(o))
             if (method m = zgetfn(o, ps_pclose))
-                reinterpret_cast<void *(*)(void *, t_patcher *)>(m)(o, p);
+                call_method<void *(void *, t_patcher *)>(m, o, p);
     if (p->p_wind)
         p->p_wind->vis = false;
     patcher_freecords(p);
@@ -381,7 +381,7 @@ t_patcher *patcher_parentpatcher(t_patcher *p)
         if (o && live_contains(o))
             if (method m = zgetfn(o, ps_parentpatcher)) {
                 t_patcher *r = nullptr;
-                reinterpret_cast<void *(*)(void *, t_patcher **)>(m)(o, &r);
+                call_method<void *(void *, t_patcher **)>(m, o, &r);
                 if (r)
                     return r;
             }

@@ -63,7 +63,7 @@ void *vnewobj_dblclick(NewObj *x)
     t_object *o = x->n_box.b_firstin;
     if (o && live_contains(o))
         if (method m = zgetfn(o, ps_dblclick))
-            reinterpret_cast<void *(*)(void *)>(m)(o);
+            call_method<void *(void *)>(m, o);
     return nullptr;
 }
 
@@ -73,7 +73,7 @@ void *vnewobj_preset(NewObj *x)
     t_object *o = x->n_box.b_firstin;
     if (o && live_contains(o) && !ispatcher(o))
         if (method m = zgetfn(o, ps_preset))
-            reinterpret_cast<void *(*)(void *)>(m)(o);
+            call_method<void *(void *)>(m, o);
     return nullptr;
 }
 
@@ -115,7 +115,7 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
     bool inline_patcher = live && patcher_classof(o) && newobj_containspatcher(b);
     t_symbol *kind = gensym("newex");
     if (save && (!patcher_classof(o) || inline_patcher)) {
-        reinterpret_cast<void *(*)(void *, t_binbuf *, long)>(save)(o, w, 12);
+        call_method<void *(void *, t_binbuf *, long)>(save, o, w, 12);
         kind = gensym("newobj");
     }
     atombuf_savebox(static_cast<t_atombuf *>(b->b_binbuf), w, kind, b->b_rect.left, b->b_rect.top,
@@ -133,7 +133,7 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
     }
     if (live)
         if (method save2 = zgetfn(o, ps_save2))
-            reinterpret_cast<void *(*)(void *, t_binbuf *)>(save2)(o, w);
+            call_method<void *(void *, t_binbuf *)>(save2, o, w);
     return nullptr;
 }
 
