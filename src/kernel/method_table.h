@@ -53,7 +53,7 @@ enum class SignatureFault {
 enum class MethodForm {
     classic,     // addmess / c_addmess / a hand-built table: up to 8 codes
     object,      // class_addmethod: up to 7 codes, and gimmeback
-    constructor, // no object first: the "#N" registry and class constructors, up to 8 codes
+    constructor, // no object first: constructors in the "#N" registry, up to 8 codes
     direct,      // ARG_DIRECT: the object and up to 16 arguments, called through its own prototype
 };
 
@@ -336,7 +336,7 @@ template <auto F, MethodForm Form = MethodForm::classic> constexpr MethodCodes m
     }
 }
 
-// The codes of a constructor as the string registry_add and class_new take (ends with 0).
+// The codes of a constructor as the string the "#N" registry takes (ends with 0).
 template <auto F> constexpr std::array<char, 9> constructor_types()
 {
     constexpr MethodCodes c = method_codes<F, MethodForm::constructor>();
@@ -412,8 +412,7 @@ template <auto F> t_messlist direct_entry(t_symbol *sel) { return method_entry<F
 template <class Sig> Sig *method_as(method m)
 {
     static_assert(method_detail::CallSignature<Sig>::value,
-                  "a method is called with word or double arguments and answers void or a pointer-sized "
-                  "value");
+                  "a method takes doubles, never floats, and answers void or a pointer-sized value");
     return reinterpret_cast<Sig *>(m);
 }
 template <class Sig, class... A> decltype(auto) call_method(method m, A &&...args)
