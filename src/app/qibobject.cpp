@@ -17,6 +17,7 @@
 #include "files/loader.h"
 #include "patcher/patcher.h"
 #include "kernel/console.h"
+#include "kernel/method_table.h"
 #include "flow/qelem.h"
 #include "flow/sched.h"
 #include "kernel/symbols.h"
@@ -43,8 +44,6 @@ bool s_setdlgtofilepath = false;
 double s_fixwidthratio = 1.0;
 double s_refreshinterval = 1000.0 / 30.0;
 bool s_enablerefresh = true;
-
-template <typename F> method M(F f) { return reinterpret_cast<method>(f); }
 
 // ---- queries ----
 
@@ -127,8 +126,9 @@ void qib_getenablerefresh(t_object *, t_symbol *s) { answer_int(s, s_enablerefre
 
 // ---- system and debugging ----
 
-void qib_debug(t_object *, t_atom_long n)
+void qib_debug(t_object *, opt<t_atom_long> n_arg)
 {
+    t_atom_long n = n_arg;
     g_qib_debug = static_cast<char>(n != 0);
     post(n ? "turning on debugging" : "turning off debugging");
 }
@@ -216,7 +216,7 @@ void doquit(t_object *, t_symbol *, long, t_atom *)
 }
 
 // Quitting closes windows, so it never runs under the message that asked for it.
-void qib_quit(t_object *x) { defer_low(x, M(doquit), nullptr, 0, nullptr); }
+void qib_quit(t_object *x) { defer_low(x, to_method(doquit), nullptr, 0, nullptr); }
 
 void qib_clean(t_object *) { wind_allclean(); }
 
@@ -236,7 +236,7 @@ void qib_preempt(t_object *x, t_atom_long n)
     t_atom a;
     a.a_type = A_LONG;
     a.a_w.w_long = n != 0;
-    defer_low(x, M(switch_preempt), nullptr, 1, &a);
+    defer_low(x, to_method(switch_preempt), nullptr, 1, &a);
 }
 void qib_checkpreempt(t_object *, t_symbol *s) { answer_int(s, g_qib_wantpreempt != 0); }
 
@@ -356,9 +356,9 @@ void qib_genericsavefontmap(t_object *x, t_symbol *from, t_symbol *to)
     fontmap_addsavegeneric(x, from, to);
 }
 
-void qib_setsearchpath(t_object *, t_atom_long index, t_symbol *s) { path_setsearchpath(index, s); }
-void qib_sethelppath(t_object *, t_symbol *s) { path_sethelppath(s); }
-void qib_setactionpath(t_object *, t_symbol *s) { path_setactionpath(s); }
+void qib_setsearchpath(t_object *, t_atom_long index, opt<t_symbol *> s) { path_setsearchpath(index, s); }
+void qib_sethelppath(t_object *, opt<t_symbol *> s) { path_sethelppath(s); }
+void qib_setactionpath(t_object *, opt<t_symbol *> s) { path_setactionpath(s); }
 
 void qib_openfile(t_object *, t_symbol *name, t_symbol *file)
 {
@@ -379,7 +379,7 @@ void qib_openfile(t_object *, t_symbol *name, t_symbol *file)
     if (!p)
         return;
     if (method m = zgetfn(p, gensym("front")))
-        reinterpret_cast<void *(*)(void *)>(m)(p);
+        call_method<void *(void *)>(m, p);
     symbol_setthing(name, static_cast<t_object *>(p));
 }
 
@@ -404,7 +404,7 @@ void qib_closefile(t_object *x, t_symbol *name)
     t_atom a;
     a.a_type = A_OBJ;
     a.a_w.w_obj = p;
-    defer_low(x, M(closefile_now), nullptr, 1, &a);
+    defer_low(x, to_method(closefile_now), nullptr, 1, &a);
 }
 
 void qib_setoption(t_object *, t_symbol *, long argc, t_atom *argv)
@@ -440,160 +440,130 @@ void launch_url(t_object *, t_symbol *s, long, t_atom *)
 void qib_launchbrowser(t_object *x, t_symbol *, long argc, t_atom *argv)
 {
     if (argc >= 1 && argv[0].a_type == A_SYM)
-        defer_medium(x, M(launch_url), argv[0].a_w.w_sym, 0, nullptr);
+        defer_medium(x, to_method(launch_url), argv[0].a_w.w_sym, 0, nullptr);
 }
 
 void qib_refresh(t_object *x)
 {
-    defer_low(x, M(+[](t_object *, t_symbol *, long, t_atom *) { wind_refreshall(); }), nullptr, 0, nullptr);
+    defer_low(x, to_method(+[](t_object *, t_symbol *, long, t_atom *) { wind_refreshall(); }), nullptr, 0,
+              nullptr);
 }
 
-void qib_nothing(t_object *) {}
+// Messages the application object takes and ignores, with the arguments each takes.
+template <class... A> void qib_nothing(t_object *, A...) {}
 void qib_nothing_gimme(t_object *, t_symbol *, long, t_atom *) {}
-
-void add(method fn, const char *sel, std::initializer_list<int> types)
-{
-    char t[9] = {};
-    int i = 0;
-    for (int c : types)
-        if (i < 8)
-            t[i++] = static_cast<char>(c);
-    switch (i) {
-    case 0:
-        addmess(fn, sel, 0);
-        break;
-    case 1:
-        addmess(fn, sel, t[0], 0);
-        break;
-    case 2:
-        addmess(fn, sel, t[0], t[1], 0);
-        break;
-    case 3:
-        addmess(fn, sel, t[0], t[1], t[2], 0);
-        break;
-    case 4:
-        addmess(fn, sel, t[0], t[1], t[2], t[3], 0);
-        break;
-    default:
-        addmess(fn, sel, t[0], t[1], t[2], t[3], t[4], 0);
-        break;
-    }
-}
 
 void qib_setup(long)
 {
     c_new(static_symbol(0), nullptr, sizeof(t_object), 0, 0);
-    constexpr int L = ARG_LONG, F = ARG_FLOAT, S = ARG_SYM, LD = ARG_LONG_OPT, SD = ARG_SYM_OPT,
-                  G = ARG_GIMME;
-    add(M(qib_debug), "debug", {LD});
-    add(M(qib_set), "set", {F});
-    add(M(qib_nothing), "v2", {});
-    add(M(qib_nothing), "int", {L});
-    add(M(qib_nothing), "stop", {LD});
-    add(M(qib_counter), "counter", {});
-    add(M(qib_reset), "reset", {});
-    add(M(qib_size), "size", {});
-    add(M(qib_quit), "quit", {});
-    add(M(qib_clean), "clean", {});
-    add(M(qib_objectfile), "objectfile", {S, S});
-    add(M(qib_qibinwmenu), "qibinwmenu", {L});
-    add(M(qib_preempt), "preempt", {L});
-    add(M(qib_checkpreempt), "checkpreempt", {S});
-    add(M(qib_paths), "paths", {});
-    add(M(qib_externs), "externs", {});
-    add(M(qib_fileformat), "fileformat", {G});
-    add(M(qib_definesniffer), "definesniffer", {G});
-    add(M(qib_formats), "formats", {});
-    add(M(qib_enablepathcache), "enablepathcache", {L});
-    add(M(qib_getenablepathcache), "getenablepathcache", {S});
-    add(M(qib_bpatcher), "bpatcher", {L});
-    add(M(qib_modifiers), "modifiers", {L});
-    add(M(qib_notypeinfo), "notypeinfo", {L});
-    add(M(qib_macsmartquotes), "macsmartquotes", {L});
-    add(M(qib_userprefcfminstall), "userprefcfminstall", {L});
-    add(M(qib_disablecfmobjects), "disablecfmobjects", {L});
-    add(M(qib_hidecursor), "hidecursor", {});
-    add(M(qib_showcursor), "showcursor", {});
-    add(M(qib_setqibwindowsize), "setqibwindowsize", {L, L, L, L});
-    add(M(qib_setfloatqibwindow), "setfloatqibwindow", {L});
-    add(M(qib_getfloatqibwindow), "getfloatqibwindow", {S});
-    add(M(qib_portenforce), "portenforce", {L});
-    add(M(qib_goto), "goto", {L, L, L});
-    add(M(qib_nothing), "hidemenubar", {});
-    add(M(qib_nothing), "showmenubar", {});
-    add(M(qib_nothing), "showglobal", {});
-    add(M(qib_nothing), "hideglobal", {});
-    add(M(qib_nothing), "midilist", {});
-    add(M(qib_boxcolor), "boxcolor", {L, L, L, L, L});
-    add(M(qib_getboxcolor), "getboxcolor", {L, S});
-    add(M(qib_fontmap), "fontmap", {S, S});
-    add(M(qib_genericfontmap), "genericfontmap", {S, S});
-    add(M(qib_savefontmap), "savefontmap", {S, S});
-    add(M(qib_genericsavefontmap), "genericsavefontmap", {S, S});
-    add(M(qib_setsearchpath), "setsearchpath", {L, SD});
-    add(M(qib_sethelppath), "sethelppath", {SD});
-    add(M(qib_setactionpath), "setactionpath", {SD});
-    add(M(qib_openfile), "openfile", {S, S});
-    add(M(qib_closefile), "closefile", {S});
-    add(M(qib_nothing), "write", {L});
-    add(M(qib_nothing), "start", {});
-    add(M(qib_nothing), "granularity", {L});
-    add(M(qib_interval), "interval", {F});
-    add(M(qib_sendinterval), "sendinterval", {S});
-    add(M(qib_takedump), "takedump", {});
-    add(M(qib_nothing), "enabledspstatus", {});
-    add(M(qib_refresh), "refresh", {});
-    add(M(qib_setcontext), "setcontext", {L});
-    add(M(qib_usecontext), "usecontext", {L});
-    add(M(qib_setsleep), "setsleep", {L});
-    add(M(qib_getsleep), "getsleep", {S});
-    add(M(qib_seteventinterval), "seteventinterval", {L});
-    add(M(qib_geteventinterval), "geteventinterval", {S});
-    add(M(qib_setslop), "setslop", {F});
-    add(M(qib_getslop), "getslop", {S});
-    add(M(qib_setpollthrottle), "setpollthrottle", {L});
-    add(M(qib_getpollthrottle), "getpollthrottle", {S});
-    add(M(qib_setqueuethrottle), "setqueuethrottle", {L});
-    add(M(qib_getqueuethrottle), "getqueuethrottle", {S});
-    add(M(qib_refreshrate), "refreshrate", {F});
-    add(M(qib_getrefreshrate), "getrefreshrate", {S});
-    add(M(qib_enablerefresh), "enablerefresh", {L});
-    add(M(qib_getenablerefresh), "getenablerefresh", {S});
-    add(M(qib_system), "system", {G});
-    add(M(qib_getsystem), "getsystem", {S});
-    add(M(qib_runtime), "runtime", {G});
-    add(M(qib_getruntime), "getruntime", {S});
-    add(M(qib_printsymvalue), "printsymvalue", {S});
-    add(M(qib_printqueue), "printqueue", {});
-    add(M(qib_test2floats), "test2floats", {F, F});
-    add(M(qib_test3floats), "test3floats", {F, F, F});
-    add(M(qib_test4floats), "test4floats", {F, F, F, F});
-    add(M(qib_test5floats), "test5floats", {F, F, F, F, F});
-    add(M(qib_setmirrortoconsole), "setmirrortoconsole", {L});
-    add(M(qib_getmirrortoconsole), "getmirrortoconsole", {S});
-    add(M(qib_autoboxedit), "autoboxedit", {L});
-    add(M(qib_getautoboxedit), "getautoboxedit", {S});
-    add(M(qib_selecttextonclick), "selecttextonclick", {L});
-    add(M(qib_getselecttextonclick), "getselecttextonclick", {S});
-    add(M(qib_fixwidthratio), "fixwidthratio", {F});
-    add(M(qib_getfixwidthratio), "getfixwidthratio", {S});
-    add(M(qib_setparanoid), "setparanoid", {L});
-    add(M(qib_getparanoid), "getparanoid", {S});
-    add(M(qib_setdlgtofilepath), "setdlgtofilepath", {L});
-    add(M(qib_getsetdlgtofilepath), "getsetdlgtofilepath", {S});
-    add(M(qib_setdefaultpatcherwidth), "setdefaultpatcherwidth", {L});
-    add(M(qib_getdefaultpatcherwidth), "getdefaultpatcherwidth", {S});
-    add(M(qib_setdefaultpatcherheight), "setdefaultpatcherheight", {L});
-    add(M(qib_getdefaultpatcherheight), "getdefaultpatcherheight", {S});
-    add(M(qib_launchbrowser), "launchbrowser", {G});
-    add(M(qib_launchbrowser), "launch_browser", {G});
-    add(M(qib_setoption), "setoption", {G});
-    add(M(qib_midi), "midi", {G});
-    add(M(qib_nothing_gimme), "flange", {G});
-    add(M(qib_nothing), "printthreads", {});
-    add(M(qib_nothing), "debugbreak", {});
-    add(M(qib_nothing), "crash", {});
-    (void)SD;
+    add_method<&qib_debug>("debug");
+    add_method<&qib_set>("set");
+    add_method<&qib_nothing<>>("v2");
+    add_method<&qib_nothing<t_atom_long>>("int");
+    add_method<&qib_nothing<opt<t_atom_long>>>("stop");
+    add_method<&qib_counter>("counter");
+    add_method<&qib_reset>("reset");
+    add_method<&qib_size>("size");
+    add_method<&qib_quit>("quit");
+    add_method<&qib_clean>("clean");
+    add_method<&qib_objectfile>("objectfile");
+    add_method<&qib_qibinwmenu>("qibinwmenu");
+    add_method<&qib_preempt>("preempt");
+    add_method<&qib_checkpreempt>("checkpreempt");
+    add_method<&qib_paths>("paths");
+    add_method<&qib_externs>("externs");
+    add_method<&qib_fileformat>("fileformat");
+    add_method<&qib_definesniffer>("definesniffer");
+    add_method<&qib_formats>("formats");
+    add_method<&qib_enablepathcache>("enablepathcache");
+    add_method<&qib_getenablepathcache>("getenablepathcache");
+    add_method<&qib_bpatcher>("bpatcher");
+    add_method<&qib_modifiers>("modifiers");
+    add_method<&qib_notypeinfo>("notypeinfo");
+    add_method<&qib_macsmartquotes>("macsmartquotes");
+    add_method<&qib_userprefcfminstall>("userprefcfminstall");
+    add_method<&qib_disablecfmobjects>("disablecfmobjects");
+    add_method<&qib_hidecursor>("hidecursor");
+    add_method<&qib_showcursor>("showcursor");
+    add_method<&qib_setqibwindowsize>("setqibwindowsize");
+    add_method<&qib_setfloatqibwindow>("setfloatqibwindow");
+    add_method<&qib_getfloatqibwindow>("getfloatqibwindow");
+    add_method<&qib_portenforce>("portenforce");
+    add_method<&qib_goto>("goto");
+    add_method<&qib_nothing<>>("hidemenubar");
+    add_method<&qib_nothing<>>("showmenubar");
+    add_method<&qib_nothing<>>("showglobal");
+    add_method<&qib_nothing<>>("hideglobal");
+    add_method<&qib_nothing<>>("midilist");
+    add_method<&qib_boxcolor>("boxcolor");
+    add_method<&qib_getboxcolor>("getboxcolor");
+    add_method<&qib_fontmap>("fontmap");
+    add_method<&qib_genericfontmap>("genericfontmap");
+    add_method<&qib_savefontmap>("savefontmap");
+    add_method<&qib_genericsavefontmap>("genericsavefontmap");
+    add_method<&qib_setsearchpath>("setsearchpath");
+    add_method<&qib_sethelppath>("sethelppath");
+    add_method<&qib_setactionpath>("setactionpath");
+    add_method<&qib_openfile>("openfile");
+    add_method<&qib_closefile>("closefile");
+    add_method<&qib_nothing<t_atom_long>>("write");
+    add_method<&qib_nothing<>>("start");
+    add_method<&qib_nothing<t_atom_long>>("granularity");
+    add_method<&qib_interval>("interval");
+    add_method<&qib_sendinterval>("sendinterval");
+    add_method<&qib_takedump>("takedump");
+    add_method<&qib_nothing<>>("enabledspstatus");
+    add_method<&qib_refresh>("refresh");
+    add_method<&qib_setcontext>("setcontext");
+    add_method<&qib_usecontext>("usecontext");
+    add_method<&qib_setsleep>("setsleep");
+    add_method<&qib_getsleep>("getsleep");
+    add_method<&qib_seteventinterval>("seteventinterval");
+    add_method<&qib_geteventinterval>("geteventinterval");
+    add_method<&qib_setslop>("setslop");
+    add_method<&qib_getslop>("getslop");
+    add_method<&qib_setpollthrottle>("setpollthrottle");
+    add_method<&qib_getpollthrottle>("getpollthrottle");
+    add_method<&qib_setqueuethrottle>("setqueuethrottle");
+    add_method<&qib_getqueuethrottle>("getqueuethrottle");
+    add_method<&qib_refreshrate>("refreshrate");
+    add_method<&qib_getrefreshrate>("getrefreshrate");
+    add_method<&qib_enablerefresh>("enablerefresh");
+    add_method<&qib_getenablerefresh>("getenablerefresh");
+    add_method<&qib_system>("system");
+    add_method<&qib_getsystem>("getsystem");
+    add_method<&qib_runtime>("runtime");
+    add_method<&qib_getruntime>("getruntime");
+    add_method<&qib_printsymvalue>("printsymvalue");
+    add_method<&qib_printqueue>("printqueue");
+    add_method<&qib_test2floats>("test2floats");
+    add_method<&qib_test3floats>("test3floats");
+    add_method<&qib_test4floats>("test4floats");
+    add_method<&qib_test5floats>("test5floats");
+    add_method<&qib_setmirrortoconsole>("setmirrortoconsole");
+    add_method<&qib_getmirrortoconsole>("getmirrortoconsole");
+    add_method<&qib_autoboxedit>("autoboxedit");
+    add_method<&qib_getautoboxedit>("getautoboxedit");
+    add_method<&qib_selecttextonclick>("selecttextonclick");
+    add_method<&qib_getselecttextonclick>("getselecttextonclick");
+    add_method<&qib_fixwidthratio>("fixwidthratio");
+    add_method<&qib_getfixwidthratio>("getfixwidthratio");
+    add_method<&qib_setparanoid>("setparanoid");
+    add_method<&qib_getparanoid>("getparanoid");
+    add_method<&qib_setdlgtofilepath>("setdlgtofilepath");
+    add_method<&qib_getsetdlgtofilepath>("getsetdlgtofilepath");
+    add_method<&qib_setdefaultpatcherwidth>("setdefaultpatcherwidth");
+    add_method<&qib_getdefaultpatcherwidth>("getdefaultpatcherwidth");
+    add_method<&qib_setdefaultpatcherheight>("setdefaultpatcherheight");
+    add_method<&qib_getdefaultpatcherheight>("getdefaultpatcherheight");
+    add_method<&qib_launchbrowser>("launchbrowser");
+    add_method<&qib_launchbrowser>("launch_browser");
+    add_method<&qib_setoption>("setoption");
+    add_method<&qib_midi>("midi");
+    add_method<&qib_nothing_gimme>("flange");
+    add_method<&qib_nothing<>>("printthreads");
+    add_method<&qib_nothing<>>("debugbreak");
+    add_method<&qib_nothing<>>("crash");
 }
 
 } // namespace
@@ -602,7 +572,7 @@ void qibobject_init()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        s_qib = static_cast<t_object *>(obj_new(&s_qib_class, M(qib_setup)));
+        s_qib = static_cast<t_object *>(obj_new(&s_qib_class, to_method(qib_setup)));
         symbol_setthing(static_symbol(0), s_qib);
     });
 }

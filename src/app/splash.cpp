@@ -10,6 +10,7 @@
 
 #include "files/loader.h"
 #include "flow/flow_seams.h"
+#include "kernel/method_table.h"
 
 namespace qib {
 
@@ -113,6 +114,6 @@ extern "C" void *startupfile(const char *name, short path, t_fourcc type)
     void *r = fileload_extended(name, path, type, 10, hatch, nullptr);
     if (r && is_live_object(r))
         if (method m = zgetfn(r, gensym("front")))
-            reinterpret_cast<void *(*)(void *)>(m)(r);
+            qib::call_method<void *(void *)>(m, r);
     return r;
 }

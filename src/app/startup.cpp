@@ -23,6 +23,7 @@
 #include "kernel/console.h"
 #include "flow/flow_seams.h"
 #include "kernel/kernel.h"
+#include "kernel/method_table.h"
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
 
@@ -238,7 +239,7 @@ void *app_opendocument(const std::string &pathname)
         return nullptr;
     }
     if (method m = zgetfn(r, gensym("front")))
-        reinterpret_cast<void *(*)(void *)>(m)(r);
+        call_method<void *(void *)>(m, r);
     return r;
 }
 

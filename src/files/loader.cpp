@@ -187,7 +187,7 @@ void tell_filename(void *r, const char *name, short path, short format)
     if (!r || !is_live_object(r))
         return;
     if (method m = zgetfn(r, gensym("filename")))
-        reinterpret_cast<void *(*)(void *, t_symbol *, intptr_t, intptr_t)>(m)(r, gensym(name), path, format);
+        call_method<void *(void *, t_symbol *, intptr_t, intptr_t)>(m, r, gensym(name), path, format);
 }
 
 // Reads one patcher file and evaluates its lines in a load context of its own, which ends (and
@@ -410,7 +410,7 @@ void *stringload(const char *name)
     void *r = fileload_type(buf, path, type);
     if (r && is_live_object(r))
         if (method m = zgetfn(r, gensym("front")))
-            reinterpret_cast<void *(*)(void *)>(m)(r);
+            call_method<void *(void *)>(m, r);
     return r;
 }
 
@@ -431,7 +431,7 @@ void *nameload(const char *name, short argc, t_atom *argv, short front, short *s
     void *r = load_file(buf, path, type, n, pad, 0, true);
     if (r && front && is_live_object(r))
         if (method m = zgetfn(r, gensym("front")))
-            reinterpret_cast<void *(*)(void *)>(m)(r);
+            call_method<void *(void *)>(m, r);
     if (status && r)
         *status = 0;
     return r;

@@ -8,6 +8,7 @@
 #include "kernel/classes.h"
 #include "kernel/critical.h"
 #include "kernel/live.h"
+#include "kernel/method_table.h"
 #include "flow/sched.h"
 #include "kernel/trunc_long.h"
 
@@ -262,7 +263,7 @@ void clock_unset(t_clock *x)
 void clock_execute(t_clock *x)
 {
     if (x->c_fn)
-        reinterpret_cast<void *(*)(void *)>(x->c_fn)(x->c_arg);
+        call_method<void *(void *)>(x->c_fn, x->c_arg);
 }
 
 void clock_setowner(t_clock *x, void *owner) { x->c_owner = static_cast<t_object *>(owner); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/classes.h"
+#include "kernel/method_table.h"
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "flow/recovery.h"
@@ -410,13 +411,13 @@ t_messlist *inlet_table()
     if (!s_inlet_class) {
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym("inlet"), reinterpret_cast<method>(inlet_free_m), sizeof(t_inlet), 1, 1);
-        addbang(reinterpret_cast<method>(inlet_bang_m));
-        addint(reinterpret_cast<method>(inlet_int_m));
-        addfloat(reinterpret_cast<method>(inlet_float_m));
-        addmess(reinterpret_cast<method>(inlet_fixfix_m), "fixfix", ARG_LONG, ARG_LONG, 0);
-        addlist(reinterpret_cast<method>(inlet_list_m));
-        addanything(reinterpret_cast<method>(inlet_anything_m));
-        addmess(reinterpret_cast<method>(inlet_checkin_m), "checkin", ARG_DIRECT, 0);
+        add_method<&inlet_bang_m>(ps_bang);
+        add_method<&inlet_int_m>(ps_int);
+        add_method<&inlet_float_m>(ps_float);
+        add_method<&inlet_fixfix_m>("fixfix");
+        add_method<&inlet_list_m>(ps_list);
+        add_method<&inlet_anything_m>(ps_anything);
+        add_direct<&inlet_checkin_m>("checkin");
         c_install(&s_inlet_class);
     }
     return s_inlet_class;
@@ -427,11 +428,11 @@ t_messlist *outlet_table()
     if (!s_outlet_class) {
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym("outlet"), reinterpret_cast<method>(outlet_free_m), sizeof(t_outlet), 1, 1);
-        addbang(reinterpret_cast<method>(outlet_bang_m));
-        addint(reinterpret_cast<method>(outlet_int_m));
-        addfloat(reinterpret_cast<method>(outlet_float_m));
-        addlist(reinterpret_cast<method>(outlet_list_m));
-        addanything(reinterpret_cast<method>(outlet_anything_m));
+        add_method<&outlet_bang_m>(ps_bang);
+        add_method<&outlet_int_m>(ps_int);
+        add_method<&outlet_float_m>(ps_float);
+        add_method<&outlet_list_m>(ps_list);
+        add_method<&outlet_anything_m>(ps_anything);
         c_install(&s_outlet_class);
     }
     return s_outlet_class;
@@ -667,7 +668,7 @@ long outlet_add(t_outlet *o, void *r)
         qib_warn("outlet_add: already in table");
     static t_symbol *ps_checkin = gensym("checkin");
     if (o->o_s2) {
-        auto check = reinterpret_cast<void *(*)(void *, t_symbol *)>(egetfn(r, ps_checkin));
+        auto check = method_as<void *(void *, t_symbol *)>(egetfn(r, ps_checkin));
         if (check(r, o->o_s2)) {
             const char *rname = is_inlet(r) ? class_name(static_cast<t_inlet *>(r)->i_owner) : class_name(r);
             qib_error("can't connect (%s) to (%s)", class_name(o->o_owner), rname);
@@ -729,7 +730,7 @@ long outlet_canadd(t_outlet *o, void *r)
     // A receiver that checks its connections decides alone, so that a yes here is never
     // followed by a refusal from outlet_add.
     if (method check = zgetfn(r, ps_checkin))
-        return reinterpret_cast<void *(*)(void *, t_symbol *)>(check)(r, t) ? 0 : 1;
+        return call_method<void *(void *, t_symbol *)>(check, r, t) ? 0 : 1;
     if (getml(r, t) || getml(r, ps_anything))
         return 1;
     if ((t == ps_list || t == ps_float || t == ps_int) && (getml(r, ps_int) || getml(r, ps_float)))
@@ -789,7 +790,7 @@ void outlet_call(t_outlet *o, method fn, void *arg)
 {
     for (t_dll *d = o->o_dll; d;) {
         t_dll *next = d->d_next;
-        reinterpret_cast<void *(*)(void *, void *)>(fn)(arg, d->d_x1);
+        call_method<void *(void *, void *)>(fn, arg, d->d_x1);
         d = next;
     }
 }
@@ -800,7 +801,7 @@ static void notify_owner(t_outlet *o)
     if (!o->o_owner || !live_contains(o->o_owner))
         return;
     if (method m = zgetfn(o->o_owner, ps_userconnect))
-        reinterpret_cast<void *(*)(void *, void *)>(m)(o->o_owner, o);
+        call_method<void *(void *, void *)>(m, o->o_owner, o);
 }
 
 static void checkchain(t_outlet *o, int depth)
@@ -1140,14 +1141,14 @@ void *varmess(void *x, t_symbol *s, short argc, ...)
     method m = getfn(x, s);
     switch (argc) {
     case 0:
-        return reinterpret_cast<void *(*)(void *)>(m)(x);
+        return call_method<void *(void *)>(m, x);
     case 1:
-        return reinterpret_cast<void *(*)(void *, std::intptr_t)>(m)(x, w[0]);
+        return call_method<void *(void *, std::intptr_t)>(m, x, w[0]);
     case 2:
-        return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t)>(m)(x, w[0], w[1]);
+        return call_method<void *(void *, std::intptr_t, std::intptr_t)>(m, x, w[0], w[1]);
     case 3:
-        return reinterpret_cast<void *(*)(void *, std::intptr_t, std::intptr_t, std::intptr_t)>(m)(
-            x, w[0], w[1], w[2]);
+        return call_method<void *(void *, std::intptr_t, std::intptr_t, std::intptr_t)>(m, x, w[0], w[1],
+                                                                                        w[2]);
     default:
         bug("varmess");
         return nullptr;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "kernel/classes.h"
+#include "kernel/method_table.h"
 #include "flow/inletoutlet.h"
 #include "kernel/live.h"
 
@@ -94,7 +95,7 @@ void *proxy_bang(t_proxy *x)
 {
     Pass p(x);
     if (x->p_bangmeth)
-        reinterpret_cast<void *(*)(void *)>(x->p_bangmeth)(x->p_master);
+        qib::call_method<void *(void *)>(x->p_bangmeth, x->p_master);
     else
         qib_error("%s doesn't understand \"bang\"", owner_name(x));
     return nullptr;
@@ -104,7 +105,7 @@ void *proxy_int(t_proxy *x, std::intptr_t n)
 {
     Pass p(x);
     if (x->p_intmeth)
-        reinterpret_cast<void *(*)(void *, std::intptr_t)>(x->p_intmeth)(x->p_master, n);
+        qib::call_method<void *(void *, std::intptr_t)>(x->p_intmeth, x->p_master, n);
     else
         qib_error("%s doesn't understand \"int\"", owner_name(x));
     return nullptr;
@@ -114,7 +115,7 @@ void *proxy_float(t_proxy *x, double f)
 {
     Pass p(x);
     if (x->p_floatmeth)
-        reinterpret_cast<void *(*)(void *, double)>(x->p_floatmeth)(x->p_master, f);
+        qib::call_method<void *(void *, double)>(x->p_floatmeth, x->p_master, f);
     else
         qib_error("%s doesn't understand \"float\"", owner_name(x));
     return nullptr;
@@ -124,8 +125,8 @@ void *proxy_list(t_proxy *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
 {
     Pass p(x);
     if (x->p_listmeth)
-        reinterpret_cast<void *(*)(void *, t_symbol *, std::intptr_t, t_atom *)>(x->p_listmeth)(
-            x->p_master, s, argc, argv);
+        qib::call_method<void *(void *, t_symbol *, std::intptr_t, t_atom *)>(x->p_listmeth, x->p_master, s,
+                                                                              argc, argv);
     else
         typedmess(x->p_master, s, static_cast<short>(argc), argv);
     return nullptr;
@@ -145,11 +146,11 @@ t_messlist *proxy_table()
     if (!s_proxy_class) {
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym("proxy"), reinterpret_cast<method>(proxy_free), sizeof(t_proxy), 0, 0);
-        addbang(reinterpret_cast<method>(proxy_bang));
-        addint(reinterpret_cast<method>(proxy_int));
-        addfloat(reinterpret_cast<method>(proxy_float));
-        addlist(reinterpret_cast<method>(proxy_list));
-        addanything(reinterpret_cast<method>(proxy_anything));
+        qib::add_method<&proxy_bang>(ps_bang);
+        qib::add_method<&proxy_int>(ps_int);
+        qib::add_method<&proxy_float>(ps_float);
+        qib::add_method<&proxy_list>(ps_list);
+        qib::add_method<&proxy_anything>(ps_anything);
         c_install(&s_proxy_class);
     }
     return s_proxy_class;

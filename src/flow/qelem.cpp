@@ -8,6 +8,7 @@
 #include "kernel/critical.h"
 #include "flow/flow_seams.h"
 #include "kernel/live.h"
+#include "kernel/method_table.h"
 #include "flow/recovery.h"
 #include "flow/sched.h"
 #include "flow/timer.h"
@@ -293,7 +294,7 @@ long dequeue(t_qelem *stub, t_qelem *&last)
         }
         ++ran;
         if (x->q_fn)
-            reinterpret_cast<void *(*)(void *)>(x->q_fn)(x->q_arg);
+            call_method<void *(void *)>(x->q_fn, x->q_arg);
     }
     sched_set_inqueue(false);
     return throttle - ran <= 9 ? 1 : 0;

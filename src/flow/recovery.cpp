@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "flow/sched.h"
+#include "kernel/method_table.h"
 
 namespace qib {
 
@@ -105,7 +106,7 @@ RecoveryScope::~RecoveryScope()
     s.abort = false;
     s.handler = nullptr;
     if (h)
-        reinterpret_cast<void (*)(SendState *)>(h)(&s);
+        call_method<void(SendState *)>(h, &s);
 }
 
 void main_thread_set()

@@ -10,6 +10,7 @@
 
 #include "obex/hashtab.h"
 #include "kernel/live.h"
+#include "kernel/method_table.h"
 #include "obex/obex.h"
 
 namespace qib {
@@ -139,9 +140,7 @@ t_class *class_new(const char *name, method mnew, method mfree, long size, metho
     table[0].m_fun = nullptr;
     const std::uint32_t marker = static_cast<std::uint32_t>(kClassMarkerObex);
     std::memcpy(table[0].m_type, &marker, sizeof marker);
-    table[1].m_sym = gensym("classname");
-    table[1].m_fun = reinterpret_cast<method>(object_classname);
-    table[1].m_type[0] = ARG_DIRECT;
+    table[1] = direct_entry<&object_classname>(gensym("classname"));
 
     std::memset(newmess, 0, sizeof *newmess);
     newmess->m_sym = sym;

@@ -372,7 +372,7 @@ void *obj_new(t_messlist **tablevar, method setupfun)
     if (!*tablevar) {
         c_setup(nullptr, nullptr, 0, nullptr);
         if (setupfun)
-            reinterpret_cast<void (*)(intptr_t)>(setupfun)(0);
+            call_method<void(intptr_t)>(setupfun, 0);
         c_install(tablevar);
         if (!*tablevar)
             return nullptr;
@@ -422,7 +422,7 @@ void freeobject(void *x)
         return;
     }
     if (c->c_freefun)
-        reinterpret_cast<void (*)(void *)>(c->c_freefun)(x);
+        call_method<void(void *)>(c->c_freefun, x);
     if (class_marker(o->o_messlist) == kClassMarkerObex && g_freeobject_obex_free)
         g_freeobject_obex_free(x);
     if (g_freeobject_purge)
@@ -495,7 +495,7 @@ void quittask_exec(void)
             t = s_quittasks.back();
             s_quittasks.pop_back();
         }
-        reinterpret_cast<void (*)(void *)>(t.fn)(t.arg);
+        call_method<void(void *)>(t.fn, t.arg);
     }
 }
 

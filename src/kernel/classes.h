@@ -3,6 +3,8 @@
 
 #include <qib/qib_kernel.h>
 
+#include "kernel/method_table.h"
+
 struct _hashtab;
 
 // Bits of c_flags.

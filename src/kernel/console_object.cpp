@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "kernel/console.h"
+#include "kernel/method_table.h"
 
 namespace qib {
 
@@ -53,10 +54,10 @@ void post_class_setup(long)
     add(w.wsize, "wsize");
     add(w.close, "close");
     add(w.chkmenu, "chkmenu");
-    add(reinterpret_cast<method>(post_cut_m), "cut");
-    add(reinterpret_cast<method>(post_clr_m), "clr");
-    add(reinterpret_cast<method>(post_copy_m), "copy");
-    add(reinterpret_cast<method>(post_saveto_m), "saveto");
+    add_direct<&post_cut_m>("cut");
+    add_direct<&post_clr_m>("clr");
+    add_direct<&post_copy_m>("copy");
+    add_direct<&post_saveto_m>("saveto");
     add(w.key, "key");
 }
 

@@ -50,10 +50,10 @@ void *call_gimme(void *x, method fn, t_symbol *sel, short argc, t_atom *argv)
 {
     void *r;
     if (x == g_qib_qnewobj) {
-        r = reinterpret_cast<void *(*)(t_symbol *, std::intptr_t, t_atom *)>(fn)(sel, argc, argv);
+        r = call_method<void *(t_symbol *, std::intptr_t, t_atom *)>(fn, sel, argc, argv);
         g_qib_newest = static_cast<t_object *>(r);
     } else {
-        r = reinterpret_cast<void *(*)(void *, t_symbol *, std::intptr_t, t_atom *)>(fn)(x, sel, argc, argv);
+        r = call_method<void *(void *, t_symbol *, std::intptr_t, t_atom *)>(fn, x, sel, argc, argv);
     }
     return r;
 }
@@ -350,7 +350,7 @@ void *vfun(void *x, method fn, t_symbol *sel, const char *types, ...)
     va_start(ap, types);
     short n = atoms_from_types(types, ap, atoms);
     va_end(ap);
-    return reinterpret_cast<void *(*)(void *, t_symbol *, std::intptr_t, t_atom *)>(fn)(x, sel, n, atoms);
+    return call_method<void *(void *, t_symbol *, std::intptr_t, t_atom *)>(fn, x, sel, n, atoms);
 }
 
 } // extern "C"

@@ -128,7 +128,7 @@ void freeraw(void *x, t_class *c)
     if (!x || !c)
         return;
     if (c->c_freefun)
-        reinterpret_cast<void (*)(void *)>(c->c_freefun)(x);
+        qib::call_method<void(void *)>(c->c_freefun, x);
     qib::live_remove(x);
     if (c->c_size > 0)
         freebytes(x, static_cast<std::size_t>(c->c_size));

@@ -21,7 +21,7 @@ int s_count = 0;                     // methods in the table
 t_object s_registry{};
 std::once_flag s_once;
 
-void *registry_nothing() { return nullptr; }
+void *registry_nothing(t_symbol *, long, t_atom *) { return nullptr; }
 
 void put(t_symbol *sel, method fn, const char *types)
 {
@@ -50,10 +50,10 @@ void registry_init()
         s_registry_class.c_flags = CLASS_FLAG_NOATTRIBUTES;
         s_registry_class.c_messlist = s_table;
         s_table[0].m_sym = reinterpret_cast<t_symbol *>(&s_registry_class);
-        const char gimme[] = {ARG_GIMME, 0};
-        put(ps_anything, reinterpret_cast<method>(registry_nothing), gimme);
-        put(gensym("patcher"), reinterpret_cast<method>(registry_nothing), gimme);
-        put(gensym("vpatcher"), reinterpret_cast<method>(registry_nothing), gimme);
+        constexpr auto gimme = constructor_types<&registry_nothing>();
+        put(ps_anything, to_method(&registry_nothing), gimme.data());
+        put(gensym("patcher"), to_method(&registry_nothing), gimme.data());
+        put(gensym("vpatcher"), to_method(&registry_nothing), gimme.data());
         obj_header(&s_registry, s_table + 1);
         g_qib_qnewobj = &s_registry;
         symbol_setthing(gensym("#N"), &s_registry);

@@ -6,6 +6,8 @@
 
 #include <qib/qib_kernel.h>
 
+#include "kernel/method_table.h"
+
 namespace qib {
 
 // Makes the registry object and binds "#N" to it. Safe to call more than once.
@@ -16,5 +18,15 @@ void registry_add(const char *name, method constructor, const char *types);
 t_messlist *registry_entry(t_symbol *name);
 // Sets the function of one of the three leading entries ("anything", "patcher", "vpatcher").
 void registry_set_leading(t_symbol *sel, method fn, const char *types);
+
+// The same with the type codes derived from the constructor's parameters.
+template <auto F> void registry_add(const char *name)
+{
+    registry_add(name, to_method(F), constructor_types<F>().data());
+}
+template <auto F> void registry_set_leading(t_symbol *sel)
+{
+    registry_set_leading(sel, to_method(F), constructor_types<F>().data());
+}
 
 } // namespace qib

@@ -10,6 +10,7 @@
 #include <qib/qib_flow.h>
 
 #include "flow/recovery.h"
+#include "kernel/method_table.h"
 
 struct _systhread_mutex {
     pthread_mutex_t m;
@@ -29,7 +30,7 @@ void *thread_start(void *p)
 {
     Start s = *static_cast<Start *>(p);
     delete static_cast<Start *>(p);
-    return reinterpret_cast<void *(*)(void *)>(s.entry)(s.arg);
+    return qib::call_method<void *(void *)>(s.entry, s.arg);
 }
 
 } // namespace

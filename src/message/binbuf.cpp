@@ -11,6 +11,7 @@
 #include "message/atomtext.h"
 #include "message/cmdlex.h"
 #include "kernel/dispatch.h"
+#include "kernel/method_table.h"
 #include "message/eval.h"
 #include "flow/flow_seams.h"
 #include "objects/patcher_events.h"
@@ -50,8 +51,8 @@ void binbuf_free_method(void *x) { binbuf_free(static_cast<t_binbuf *>(x)); }
 void binbuf_class_setup(long)
 {
     c_new(gensym("binbuf"), reinterpret_cast<method>(binbuf_free_method), sizeof(t_binbuf), 1, 0);
-    addmess(reinterpret_cast<method>(binbuf_set_method), "set", ARG_GIMME, 0);
-    addmess(reinterpret_cast<method>(binbuf_append_method), "append", ARG_GIMME, 0);
+    add_method<&binbuf_set_method>("set");
+    add_method<&binbuf_append_method>("append");
 }
 
 bool valid(const t_binbuf *x) { return x && x->b_shit && *x->b_shit; }

@@ -43,17 +43,14 @@ void atomarray_init()
                   reinterpret_cast<method>(atomarray_free), sizeof(t_atomarray), nullptr, ARG_DIRECT, 0);
     if (!c)
         return;
-    struct Entry {
-        const char *name;
-        method fn;
-    } methods[] = {
-        {"setatoms", as_method<atomarray_setatoms>()},   {"getatoms", as_method<atomarray_getatoms>()},
-        {"copyatoms", as_method<atomarray_copyatoms>()}, {"getvalueof", as_method<atomarray_copyatoms>()},
-        {"setvalueof", as_method<atomarray_setatoms>()}, {"getindex", as_method<atomarray_getindex>()},
-        {"duplicate", as_method<atomarray_duplicate>()}, {"getsize", as_method<atomarray_getsize>()},
-    };
-    for (const Entry &m : methods)
-        class_addmethod(c, m.fn, m.name, ARG_DIRECT, 0);
+    add_direct<widen<&atomarray_setatoms>>(c, "setatoms");
+    add_direct<widen<&atomarray_getatoms>>(c, "getatoms");
+    add_direct<widen<&atomarray_copyatoms>>(c, "copyatoms");
+    add_direct<widen<&atomarray_copyatoms>>(c, "getvalueof");
+    add_direct<widen<&atomarray_setatoms>>(c, "setvalueof");
+    add_direct<widen<&atomarray_getindex>>(c, "getindex");
+    add_direct<widen<&atomarray_duplicate>>(c, "duplicate");
+    add_direct<widen<&atomarray_getsize>>(c, "getsize");
     class_register(gensym("nobox"), c);
     s_class = c;
 }

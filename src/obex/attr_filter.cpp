@@ -141,7 +141,7 @@ void attr_filter_init()
                        reinterpret_cast<method>(nothing_free), sizeof(Clip), nullptr, ARG_DIRECT, 0);
     if (s_clip) {
         class_obexoffset_set(s_clip, offsetof(Clip, obex));
-        class_addmethod(s_clip, reinterpret_cast<method>(clip_filter), "filter", ARG_DIRECT, 0);
+        add_direct<&clip_filter>(s_clip, "filter");
         class_addattr(s_clip,
                       attr_offset_new("type", _sym_symbol, 0, nullptr, nullptr, offsetof(Clip, type)));
         class_addattr(s_clip,
@@ -159,8 +159,8 @@ void attr_filter_init()
     s_proc = class_new("attr_filter_proc", reinterpret_cast<method>(proc_new),
                        reinterpret_cast<method>(nothing_free), sizeof(Proc), nullptr, ARG_DIRECT, 0);
     if (s_proc) {
-        class_addmethod(s_proc, reinterpret_cast<method>(proc_filter), "filter", ARG_DIRECT, 0);
-        class_addmethod(s_proc, reinterpret_cast<method>(proc_setproc), "setproc", ARG_DIRECT, 0);
+        add_direct<&proc_filter>(s_proc, "filter");
+        add_direct<&proc_setproc>(s_proc, "setproc");
         class_register(gensym("nobox"), s_proc);
     }
 }

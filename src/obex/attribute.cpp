@@ -306,30 +306,22 @@ t_class *make_attr_class(const char *name, long size)
     t_class *c = class_new(name, nullptr, as_method<attr_free_fn>(), size, nullptr, ARG_DIRECT, 0);
     if (!c)
         return nullptr;
-    struct M {
-        const char *name;
-        method fn;
-    };
-    const M common[] = {
-        {"getname", as_method<m_getname>()},
-        {"gettype", as_method<m_gettype>()},
-        {"getmethod", as_method<attr_getmethod>()},
-        {"getmethodtype", as_method<attr_getmethodtype>()},
-        {"canget", as_method<m_canget>()},
-        {"canset", as_method<m_canset>()},
-        {"usercanget", as_method<attr_usercanget>()},
-        {"usercanset", as_method<attr_usercanset>()},
-        {"filterget", as_method<attr_filterget>()},
-        {"filterset", as_method<attr_filterset>()},
-        {"get", as_method<attr_get>()},
-        {"set", as_method<attr_set>()},
-        {"getvalueof", as_method<attr_get>()},
-        {"setvalueof", as_method<attr_set>()},
-        {"register", as_method<m_register>()},
-        {"class_attribute", reinterpret_cast<method>(method_true)},
-    };
-    for (const M &m : common)
-        class_addmethod(c, m.fn, m.name, ARG_DIRECT, 0);
+    add_direct<widen<&m_getname>>(c, "getname");
+    add_direct<widen<&m_gettype>>(c, "gettype");
+    add_direct<widen<&attr_getmethod>>(c, "getmethod");
+    add_direct<widen<&attr_getmethodtype>>(c, "getmethodtype");
+    add_direct<widen<&m_canget>>(c, "canget");
+    add_direct<widen<&m_canset>>(c, "canset");
+    add_direct<widen<&attr_usercanget>>(c, "usercanget");
+    add_direct<widen<&attr_usercanset>>(c, "usercanset");
+    add_direct<widen<&attr_filterget>>(c, "filterget");
+    add_direct<widen<&attr_filterset>>(c, "filterset");
+    add_direct<widen<&attr_get>>(c, "get");
+    add_direct<widen<&attr_set>>(c, "set");
+    add_direct<widen<&attr_get>>(c, "getvalueof");
+    add_direct<widen<&attr_set>>(c, "setvalueof");
+    add_direct<widen<&m_register>>(c, "register");
+    add_direct<&method_true>(c, "class_attribute");
     return c;
 }
 
@@ -434,30 +426,28 @@ bool attr_kind(const void *a, AttrKind &kind)
 
 void attribute_init()
 {
-    s_mess_getdump =
-        t_messlist{gensym("g_mess_attr_getdump"), reinterpret_cast<method>(object_attr_getdump), {ARG_GIMME}};
-    s_mess_setvalueof = t_messlist{
-        gensym("g_mess_attr_setvalueof"), reinterpret_cast<method>(object_attr_setvalueof), {ARG_GIMME}};
+    s_mess_getdump = method_entry<&object_attr_getdump>(gensym("g_mess_attr_getdump"));
+    s_mess_setvalueof = method_entry<widen<&object_attr_setvalueof>>(gensym("g_mess_attr_setvalueof"));
     s_attribute = make_attr_class("attribute", sizeof(Attribute));
     if (s_attribute) {
-        class_addmethod(s_attribute, as_method<m_attr_size>(), "getsize", ARG_DIRECT, 0);
+        add_direct<widen<&m_attr_size>>(s_attribute, "getsize");
         class_register(gensym("nobox"), s_attribute);
     }
     s_offset = make_attr_class("attr_offset", sizeof(AttrOffset));
     if (s_offset) {
-        class_addmethod(s_offset, as_method<m_attr_size>(), "getsize", ARG_DIRECT, 0);
-        class_addmethod(s_offset, as_method<m_setoffset>(), "offset", ARG_DIRECT, 0);
-        class_addmethod(s_offset, as_method<m_getoffset>(), "getoffset", ARG_DIRECT, 0);
+        add_direct<widen<&m_attr_size>>(s_offset, "getsize");
+        add_direct<widen<&m_setoffset>>(s_offset, "offset");
+        add_direct<widen<&m_getoffset>>(s_offset, "getoffset");
         class_register(gensym("nobox"), s_offset);
     }
     s_offset_array = make_attr_class("attr_offset_array", sizeof(AttrOffsetArray));
     if (s_offset_array) {
-        class_addmethod(s_offset_array, as_method<m_arr_setoffset>(), "offset", ARG_DIRECT, 0);
-        class_addmethod(s_offset_array, as_method<m_arr_getoffset>(), "getoffset", ARG_DIRECT, 0);
-        class_addmethod(s_offset_array, as_method<m_arr_setoffsetcount>(), "offsetcount", ARG_DIRECT, 0);
-        class_addmethod(s_offset_array, as_method<m_arr_getoffsetcount>(), "getoffsetcount", ARG_DIRECT, 0);
-        class_addmethod(s_offset_array, as_method<m_arr_setsize>(), "size", ARG_DIRECT, 0);
-        class_addmethod(s_offset_array, as_method<m_attr_size>(), "getsize", ARG_DIRECT, 0);
+        add_direct<widen<&m_arr_setoffset>>(s_offset_array, "offset");
+        add_direct<widen<&m_arr_getoffset>>(s_offset_array, "getoffset");
+        add_direct<widen<&m_arr_setoffsetcount>>(s_offset_array, "offsetcount");
+        add_direct<widen<&m_arr_getoffsetcount>>(s_offset_array, "getoffsetcount");
+        add_direct<widen<&m_arr_setsize>>(s_offset_array, "size");
+        add_direct<widen<&m_attr_size>>(s_offset_array, "getsize");
         class_register(gensym("nobox"), s_offset_array);
     }
     g_dispatch_attrmethod = dispatch_attr;

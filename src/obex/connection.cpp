@@ -6,6 +6,7 @@
 #include <qib/qib_containers.h>
 
 #include "kernel/classes.h"
+#include "kernel/method_table.h"
 
 struct _connection {
     t_tinyobject c_ob;
@@ -21,15 +22,16 @@ t_messlist *s_class = nullptr;
 constexpr long kChainLimit = 1L << 20; // a chain longer than this is taken for a loop
 constexpr std::size_t kNameChars = 247;
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(f); }
-
 void connection_free(t_connection *x)
 {
     if (symbol_thing(x->c_name) == reinterpret_cast<t_object *>(x))
         symbol_setthing(x->c_name, nullptr);
 }
 
-void c_connection(long) { c_new(gensym("connection"), M(connection_free), sizeof(t_connection), 1, 1); }
+void c_connection(long)
+{
+    c_new(gensym("connection"), qib::to_method(connection_free), sizeof(t_connection), 1, 1);
+}
 
 bool is_connection(const void *x)
 {
@@ -75,7 +77,7 @@ t_symbol *connection_name(t_symbol *s)
 
 t_connection *connection_new(t_symbol *s)
 {
-    auto *x = static_cast<t_connection *>(obj_new(&s_class, M(c_connection)));
+    auto *x = static_cast<t_connection *>(obj_new(&s_class, qib::to_method(c_connection)));
     if (!x)
         return nullptr;
     x->c_name = s;
@@ -96,7 +98,7 @@ void connection_message(t_connection *c, t_symbol *mess, void *arg)
         // The next client is taken first: a client may leave the connection when called.
         void *next = next_of(c, cli, nullptr);
         if (method fn = getfn(cli, mess))
-            reinterpret_cast<void *(*)(void *, void *, void *)>(fn)(cli, c->c_server, arg);
+            qib::call_method<void *(void *, void *, void *)>(fn, cli, c->c_server, arg);
         if (!is_connection(c))
             return;
         cli = next;

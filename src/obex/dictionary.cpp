@@ -11,6 +11,7 @@
 #include <qib/qib_containers.h>
 
 #include "kernel/classes.h"
+#include "kernel/method_table.h"
 #include "obex/linklist.h"
 #include "kernel/trunc_long.h"
 
@@ -31,13 +32,11 @@ namespace {
 t_messlist *s_entry_class = nullptr;
 t_messlist *s_array_class = nullptr;
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(f); }
-
 void entry_free_m(t_dictentry *e) { dictentry_free(e); }
 void array_free_m(t_dictarray *x) { dictarray_free(x); }
 
-void c_dictentry(long) { c_new(ps_, M(entry_free_m), sizeof(t_dictentry), 1, 1); }
-void c_dictarray(long) { c_new(ps_, M(array_free_m), sizeof(t_dictarray), 1, 1); }
+void c_dictentry(long) { c_new(ps_, qib::to_method(entry_free_m), sizeof(t_dictentry), 1, 1); }
+void c_dictarray(long) { c_new(ps_, qib::to_method(array_free_m), sizeof(t_dictarray), 1, 1); }
 
 void ensure_classes()
 {

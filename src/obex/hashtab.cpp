@@ -174,33 +174,25 @@ void make_classes()
     t_class *c = class_new("hashtab", reinterpret_cast<method>(hashtab_new), as_method<hashtab_free>(),
                            sizeof(t_hashtab), nullptr, ARG_DIRECT, 0);
     if (c) {
-        class_addmethod(c, reinterpret_cast<method>(method_true), "class_hashtab", ARG_DIRECT, 0);
-        struct M {
-            const char *name;
-            method fn;
-        };
-        const M methods[] = {
-            {"store", as_method<hashtab_store>()},
-            {"lookup", as_method<hashtab_lookup>()},
-            {"delete", as_method<hashtab_delete>()},
-            {"clear", as_method<hashtab_clear>()},
-            {"chuckkey", as_method<hashtab_chuckkey>()},
-            {"chuck", as_method<hashtab_chuck>()},
-            {"getsize", as_method<hashtab_getsize>()},
-            {"print", as_method<hashtab_print>()},
-            {"findfirst", as_method<hashtab_findfirst>()},
-            {"methodall", reinterpret_cast<method>(table_methodall)},
-            {"funall", as_method<hashtab_funall>()},
-            {"getkeys", as_method<hashtab_getkeys>()},
-            {"readonly", as_method<hashtab_readonly>()},
-        };
-        for (const M &m : methods)
-            class_addmethod(c, m.fn, m.name, ARG_DIRECT, 0);
+        add_direct<&method_true>(c, "class_hashtab");
+        add_direct<widen<&hashtab_store>>(c, "store");
+        add_direct<widen<&hashtab_lookup>>(c, "lookup");
+        add_direct<widen<&hashtab_delete>>(c, "delete");
+        add_direct<widen<&hashtab_clear>>(c, "clear");
+        add_direct<widen<&hashtab_chuckkey>>(c, "chuckkey");
+        add_direct<widen<&hashtab_chuck>>(c, "chuck");
+        add_direct<widen<&hashtab_getsize>>(c, "getsize");
+        add_direct<widen<&hashtab_print>>(c, "print");
+        add_direct<widen<&hashtab_findfirst>>(c, "findfirst");
+        add_direct<&table_methodall>(c, "methodall");
+        add_direct<widen<&hashtab_funall>>(c, "funall");
+        add_direct<widen<&hashtab_getkeys>>(c, "getkeys");
+        add_direct<widen<&hashtab_readonly>>(c, "readonly");
     }
     t_class *e = class_new("hashtab_entry", reinterpret_cast<method>(hashtab_entry_new),
                            as_method<hashtab_entry_free>(), sizeof(t_hashtab_entry), nullptr, ARG_DIRECT, 0);
     if (e)
-        class_addmethod(e, reinterpret_cast<method>(entry_forward), "forward", ARG_DIRECT, 0);
+        add_direct<&entry_forward>(e, "forward");
     ps_forward = gensym("forward");
     s_table_class = c;
     s_entry_class = e;

@@ -173,38 +173,30 @@ void make_class()
                            sizeof(t_linklist), nullptr, ARG_DIRECT, 0);
     if (!c)
         return;
-    struct M {
-        const char *name;
-        method fn;
-    };
-    const M methods[] = {
-        {"chuck", as_method<linklist_chuck>()},
-        {"getsize", as_method<linklist_getsize>()},
-        {"getindex", as_method<linklist_getindex>()},
-        {"objptr2index", as_method<linklist_objptr2index>()},
-        {"append", as_method<linklist_append>()},
-        {"insert", as_method<linklist_insertindex>()},
-        {"delete", as_method<linklist_deleteindex>()},
-        {"clear", as_method<linklist_clear>()},
-        {"makearray", as_method<linklist_makearray>()},
-        {"reverse", as_method<linklist_reverse>()},
-        {"rotate", as_method<linklist_rotate>()},
-        {"shuffle", as_method<linklist_shuffle>()},
-        {"swap", as_method<linklist_swap>()},
-        {"findfirst", as_method<linklist_findfirst>()},
-        {"findall", as_method<linklist_findall>()},
-        {"methodall", reinterpret_cast<method>(ll_methodall_method)},
-        {"methodindex", reinterpret_cast<method>(ll_methodindex_method)},
-        {"sort", as_method<linklist_sort>()},
-        {"funall", as_method<linklist_funall>()},
-        {"funindex", as_method<linklist_funindex>()},
-        {"substitute", as_method<linklist_substitute>()},
-        {"prev", as_method<linklist_prev>()},
-        {"next", as_method<linklist_next>()},
-        {"last", as_method<linklist_last>()},
-    };
-    for (const M &m : methods)
-        class_addmethod(c, m.fn, m.name, ARG_DIRECT, 0);
+    add_direct<widen<&linklist_chuck>>(c, "chuck");
+    add_direct<widen<&linklist_getsize>>(c, "getsize");
+    add_direct<widen<&linklist_getindex>>(c, "getindex");
+    add_direct<widen<&linklist_objptr2index>>(c, "objptr2index");
+    add_direct<widen<&linklist_append>>(c, "append");
+    add_direct<widen<&linklist_insertindex>>(c, "insert");
+    add_direct<widen<&linklist_deleteindex>>(c, "delete");
+    add_direct<widen<&linklist_clear>>(c, "clear");
+    add_direct<widen<&linklist_makearray>>(c, "makearray");
+    add_direct<widen<&linklist_reverse>>(c, "reverse");
+    add_direct<widen<&linklist_rotate>>(c, "rotate");
+    add_direct<widen<&linklist_shuffle>>(c, "shuffle");
+    add_direct<widen<&linklist_swap>>(c, "swap");
+    add_direct<widen<&linklist_findfirst>>(c, "findfirst");
+    add_direct<widen<&linklist_findall>>(c, "findall");
+    add_direct<&ll_methodall_method>(c, "methodall");
+    add_direct<&ll_methodindex_method>(c, "methodindex");
+    add_direct<widen<&linklist_sort>>(c, "sort");
+    add_direct<widen<&linklist_funall>>(c, "funall");
+    add_direct<widen<&linklist_funindex>>(c, "funindex");
+    add_direct<widen<&linklist_substitute>>(c, "substitute");
+    add_direct<widen<&linklist_prev>>(c, "prev");
+    add_direct<widen<&linklist_next>>(c, "next");
+    add_direct<widen<&linklist_last>>(c, "last");
     s_class = c;
 }
 

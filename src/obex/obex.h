@@ -10,6 +10,7 @@
 #include <qib/qib_obex.h>
 
 #include "kernel/classes.h"
+#include "kernel/method_table.h"
 
 extern "C" void box_class_register(t_class *c);
 
@@ -32,23 +33,6 @@ long words_from_va(t_ptr_int *w, long n, va_list ap);
 
 // Calls fn(x, w[0..15]).
 void *call_direct(method fn, void *x, const t_ptr_int *w16);
-
-// A plain function as a method with a pointer-sized result (32-bit results sign-extended).
-template <auto F> struct MethodOf;
-template <class R, class... A, R (*F)(A...)> struct MethodOf<F> {
-    static void *call(A... a)
-    {
-        if constexpr (std::is_void_v<R>) {
-            F(a...);
-            return nullptr;
-        } else if constexpr (std::is_pointer_v<R>) {
-            return (void *)F(a...);
-        } else {
-            return reinterpret_cast<void *>(static_cast<t_ptr_int>(F(a...)));
-        }
-    }
-};
-template <auto F> method as_method() { return reinterpret_cast<method>(&MethodOf<F>::call); }
 
 // True for an object of the newer model (entry 0 of its table is marked).
 bool is_obex_object(const void *x);

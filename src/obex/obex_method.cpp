@@ -46,7 +46,7 @@ bool obex_send(void *x, t_symbol *s, const t_ptr_int *w, void *&result)
         }
     }
     if (t_messlist *deco = class_mess(c, _sym_decorator)) {
-        void *target = reinterpret_cast<void *(*)(void *, t_symbol *)>(deco->m_fun)(x, s);
+        void *target = call_method<void *(void *, t_symbol *)>(deco->m_fun, x, s);
         if (target) {
             result = object_method_w(target, s, kMethodWords, w);
             return true;
@@ -157,7 +157,7 @@ method object_getmethod(void *x, t_symbol *s)
     if (type == kPlkMarker) {
         obex_plk_init();
         if (s_plk_getmethod)
-            return reinterpret_cast<method (*)(void *, t_symbol *)>(s_plk_getmethod)(x, s);
+            return call_method<method(void *, t_symbol *)>(s_plk_getmethod, x, s);
     }
     if (s == _sym_free)
         return reinterpret_cast<method>(freeobject);
@@ -216,7 +216,7 @@ void obex_plk_init(void)
     method m = zgetfn(plk, gensym("exp_plk_object_method"));
     method g = zgetfn(plk, gensym("exp_plk_object_getmethod"));
     s_plk_getmethod = g;
-    s_plk_method = reinterpret_cast<void *(*)(void *, t_symbol *, long, const t_ptr_int *)>(m);
+    s_plk_method = method_as<void *(void *, t_symbol *, long, const t_ptr_int *)>(m);
 }
 
 } // extern "C"

@@ -111,7 +111,7 @@ void *object_new_menufun(t_symbol *name_space, t_symbol *classname, void *a, voi
     t_class *c = class_findbyname(name_space, classname);
     if (!c || !c->c_menufun)
         return nullptr;
-    return reinterpret_cast<void *(*)(void *, void *, void *, void *)>(c->c_menufun)(a, b, cc, d);
+    return call_method<void *(void *, void *, void *, void *)>(c->c_menufun, a, b, cc, d);
 }
 
 t_qib_err object_free(void *x)

@@ -436,8 +436,6 @@ void *obfile_new_m(t_symbol *, long ac, t_atom *av) { return obfile_new(nullptr,
 
 void obfile_free(t_obfile *x) { obfile_close(x); }
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(f); }
-
 } // namespace
 
 void obfile_init()
@@ -457,47 +455,50 @@ void obfile_init()
         char c[2] = {static_cast<char>(i), 0};
         s_chars[i] = gensym(c);
     }
-    t_class *c =
-        class_new("obfile", M(obfile_new_m), M(obfile_free), sizeof(t_obfile), nullptr, ARG_GIMME, 0);
+    t_class *c = class_new("obfile", to_method(obfile_new_m), to_method(obfile_free), sizeof(t_obfile),
+                           nullptr, ARG_GIMME, 0);
     if (!c)
         return;
     class_obexoffset_set(c, offsetof(t_obfile, obex));
     auto off = [](std::size_t o) { return static_cast<long>(o); };
     class_addattr(
         c, attr_offset_new("filename", _sym_symbol, 0, nullptr, nullptr, off(offsetof(t_obfile, filename))));
-    class_addattr(c, attribute_new("foldername", _sym_symbol, ATTR_SET_OPAQUE, M(get_foldername), nullptr));
-    class_addattr(c, attribute_new("position", _sym_long, 0, M(get_position), M(set_position)));
-    class_addattr(c, attribute_new("eof", _sym_long, 0, M(get_eof), M(set_eof)));
+    class_addattr(
+        c, attribute_new("foldername", _sym_symbol, ATTR_SET_OPAQUE, to_method(get_foldername), nullptr));
+    class_addattr(c,
+                  attribute_new("position", _sym_long, 0, to_method(get_position), to_method(set_position)));
+    class_addattr(c, attribute_new("eof", _sym_long, 0, to_method(get_eof), to_method(set_eof)));
     class_addattr(c, attr_offset_new("isopen", _sym_long, ATTR_SET_OPAQUE, nullptr, nullptr,
                                      off(offsetof(t_obfile, isopen))));
-    class_addattr(c, attr_offset_new("access", _sym_symbol, 0, nullptr, M(set_access),
+    class_addattr(c, attr_offset_new("access", _sym_symbol, 0, nullptr, to_method(set_access),
                                      off(offsetof(t_obfile, access))));
-    class_addattr(c, attr_offset_new("byteorder", _sym_symbol, 0, nullptr, M(set_byteorder),
+    class_addattr(c, attr_offset_new("byteorder", _sym_symbol, 0, nullptr, to_method(set_byteorder),
                                      off(offsetof(t_obfile, byteorder))));
-    class_addattr(c, attr_offset_new("linebreak", _sym_symbol, 0, nullptr, M(set_linebreak),
+    class_addattr(c, attr_offset_new("linebreak", _sym_symbol, 0, nullptr, to_method(set_linebreak),
                                      off(offsetof(t_obfile, linebreak))));
     class_addattr(
         c, attr_offset_new("filetype", _sym_symbol, 0, nullptr, nullptr, off(offsetof(t_obfile, filetype))));
     class_addattr(c, attr_offset_array_new("typelist", _sym_symbol, kMaxTypes, 0, nullptr, nullptr,
                                            off(offsetof(t_obfile, typecount)),
                                            off(offsetof(t_obfile, typelist))));
-    class_addmethod(c, M(open_m), "open", ARG_GIMME, 0);
-    class_addmethod(c, M(close_m), "close", 0);
-    struct Entry {
-        const char *name;
-        method fn;
-    } methods[] = {
-        {"writebytes", M(write_bytes_m)},     {"readbytes", M(read_bytes_m)},
-        {"writechars", M(write_chars_m)},     {"readchars", M(read_chars_m)},
-        {"writestring", M(write_string_m)},   {"readstring", M(read_string_m)},
-        {"writeint16", M(write_int16_m)},     {"readint16", M(read_int16_m)},
-        {"writeint32", M(write_int32_m)},     {"readint32", M(read_int32_m)},
-        {"writefloat32", M(write_float32_m)}, {"readfloat32", M(read_float32_m)},
-        {"writefloat64", M(write_float64_m)}, {"readfloat64", M(read_float64_m)},
-        {"writeline", M(write_line_m)},       {"readline", M(read_line_m)},
-    };
-    for (const Entry &m : methods)
-        class_addmethod(c, m.fn, m.name, ARG_GIMMEBACK, 0);
+    add_method<&open_m>(c, "open");
+    add_method<&close_m>(c, "close");
+    add_method<&write_bytes_m>(c, "writebytes");
+    add_method<&read_bytes_m>(c, "readbytes");
+    add_method<&write_chars_m>(c, "writechars");
+    add_method<&read_chars_m>(c, "readchars");
+    add_method<&write_string_m>(c, "writestring");
+    add_method<&read_string_m>(c, "readstring");
+    add_method<&write_int16_m>(c, "writeint16");
+    add_method<&read_int16_m>(c, "readint16");
+    add_method<&write_int32_m>(c, "writeint32");
+    add_method<&read_int32_m>(c, "readint32");
+    add_method<&write_float32_m>(c, "writefloat32");
+    add_method<&read_float32_m>(c, "readfloat32");
+    add_method<&write_float64_m>(c, "writefloat64");
+    add_method<&read_float64_m>(c, "readfloat64");
+    add_method<&write_line_m>(c, "writeline");
+    add_method<&read_line_m>(c, "readline");
     class_register(gensym("nobox"), c);
     s_class = c;
 }

@@ -8,12 +8,10 @@
 
 #include <qib/qib.h>
 
+#include "kernel/method_table.h"
 #include "kernel/trunc_long.h"
 
 namespace qib::objects {
-
-// Any function as a method pointer; methods are always called through their real prototypes.
-template <typename F> inline method M(F f) { return reinterpret_cast<method>(f); }
 
 // Float to message integer: truncates toward zero, saturates outside the 32-bit range, NaN is 0.
 using qib::trunc_long;

@@ -108,8 +108,9 @@ void line_stop(t_line *x)
     x->l_hadsteps = 0;
     line_stop_clock(x);
 }
-void line_clock(t_line *x, t_symbol *s)
+void line_clock(t_line *x, opt<t_symbol *> s_arg)
 {
+    t_symbol *s = s_arg;
     if (!timebase_acceptable(s))
         return;
     bool running = x->l_steps != 0;
@@ -127,20 +128,20 @@ void line_free(t_line *x)
 
 void c_line(long)
 {
-    c_new(gensym("line"), M(line_free), sizeof(t_line), 0, 0);
-    c_addmess(M(line_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(line_set), ps_set, ARG_FLOAT, 0);
-    c_addmess(M(line_ft1), ps_ft1, ARG_FLOAT, 0);
-    c_addmess(M(line_ft2), ps_ft2, ARG_FLOAT, 0);
-    c_addmess(M(line_stop), gensym("stop"), 0);
-    c_addmess(M(line_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(line_clock), gensym("clock"), ARG_SYM_OPT, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    c_new(gensym("line"), to_method(line_free), sizeof(t_line), 0, 0);
+    add_method<&line_int>(ps_int);
+    add_method<&line_set>(ps_set);
+    add_method<&line_ft1>(ps_ft1);
+    add_method<&line_ft2>(ps_ft2);
+    add_method<&line_stop>(gensym("stop"));
+    add_method<&line_float>(ps_float);
+    add_method<&line_clock>(gensym("clock"));
+    add_direct<&noassist>(ps_assist);
 }
 
 void *line_new(t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<t_line *>(obj_new(&s_line_class, M(c_line)));
+    auto *x = static_cast<t_line *>(obj_new(&s_line_class, to_method(c_line)));
     if (!x)
         return nullptr;
     double init = 0;
@@ -152,7 +153,7 @@ void *line_new(t_symbol *, long argc, t_atom *argv)
     x->l_target = x->l_cur = init;
     line_ft2(x, grain);
     x->l_setclock = ps_;
-    x->l_clock = clock_new(x, M(line_tick));
+    x->l_clock = clock_new(x, to_method(line_tick));
     floatin(x, 2);
     floatin(x, 1);
     x->l_endout = outlet_new(x, "bang");
@@ -232,7 +233,7 @@ void pipe_bang(t_pipe *x)
     t_atom &del = x->p_argv[x->p_argc - 1];
     if (del.a_w.w_float < 0)
         del.a_w.w_float = 0;
-    l->l_clock = clock_new(l, M(pipelink_tick));
+    l->l_clock = clock_new(l, to_method(pipelink_tick));
     timebase_fdelay(x->p_setclock, l->l_clock, del.a_w.w_float);
 }
 
@@ -271,8 +272,9 @@ void pipe_flush(t_pipe *x)
         pipelink_doit(l, true);
     }
 }
-void pipe_clock(t_pipe *x, t_symbol *s)
+void pipe_clock(t_pipe *x, opt<t_symbol *> s_arg)
 {
+    t_symbol *s = s_arg;
     if (timebase_acceptable(s))
         x->p_setclock = s;
 }
@@ -295,27 +297,27 @@ template <int... I> void add_pipe_inlets(std::integer_sequence<int, I...>)
 {
     static const char *const in_names[] = {"in1", "in2", "in3", "in4", "in5", "in6", "in7", "in8", "in9"};
     static const char *const ft_names[] = {"ft1", "ft2", "ft3", "ft4", "ft5", "ft6", "ft7", "ft8", "ft9"};
-    (c_addmess(M(pipe_in<I + 1>), gensym(in_names[I]), ARG_LONG, 0), ...);
-    (c_addmess(M(pipe_ft<I + 1>), gensym(ft_names[I]), ARG_FLOAT, 0), ...);
+    (add_method<&pipe_in<I + 1>>(gensym(in_names[I])), ...);
+    (add_method<&pipe_ft<I + 1>>(gensym(ft_names[I])), ...);
 }
 
 void c_pipe(long)
 {
-    c_new(gensym("pipe"), M(pipe_free), sizeof(t_pipe), 0, 0);
-    c_addmess(M(pipe_bang), ps_bang, 0);
-    c_addmess(M(pipe_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(pipe_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(pipe_clear), gensym("clear"), 0);
-    c_addmess(M(pipe_clear), gensym("stop"), 0);
-    c_addmess(M(pipe_flush), gensym("flush"), 0);
-    c_addmess(M(pipe_clock), gensym("clock"), ARG_SYM_OPT, 0);
+    c_new(gensym("pipe"), to_method(pipe_free), sizeof(t_pipe), 0, 0);
+    add_method<&pipe_bang>(ps_bang);
+    add_method<&pipe_int>(ps_int);
+    add_method<&pipe_float>(ps_float);
+    add_method<&pipe_clear>(gensym("clear"));
+    add_method<&pipe_clear>(gensym("stop"));
+    add_method<&pipe_flush>(gensym("flush"));
+    add_method<&pipe_clock>(gensym("clock"));
     add_pipe_inlets(std::make_integer_sequence<int, 9>{});
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_direct<&noassist>(ps_assist);
 }
 
 void *pipe_new(t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<t_pipe *>(obj_new(&s_pipe_class, M(c_pipe)));
+    auto *x = static_cast<t_pipe *>(obj_new(&s_pipe_class, to_method(c_pipe)));
     if (!x)
         return nullptr;
     if (argc > kPipeMax)
@@ -355,9 +357,8 @@ void *pipe_new(t_symbol *, long argc, t_atom *argv)
 
 void register_line_pipe_objects()
 {
-    const char gimme[] = {ARG_GIMME, 0};
-    registry_add_box("pipe", M(pipe_new), gimme);
-    registry_add_box("line", M(line_new), gimme);
+    registry_add_box<&pipe_new>("pipe");
+    registry_add_box<&line_new>("line");
 }
 
 } // namespace qib::objects

@@ -42,9 +42,8 @@ void objects_init()
         objects::register_timing_objects();
         objects::register_line_pipe_objects();
         objects::register_patcher_event_objects();
-        const char sym[] = {ARG_SYM, 0};
-        registry_add("send", reinterpret_cast<method>(send_until_built), sym);
-        registry_add("s", reinterpret_cast<method>(send_until_built), sym);
+        registry_add<&send_until_built>("send");
+        registry_add<&send_until_built>("s");
         setclock_init();
     });
 }

@@ -135,14 +135,6 @@ void fbinop_div_ft1(t_fbinop *x, double f) { x->f_x2 = 1.0 / f; }
 
 void operator_assist(t_object *, void *, long, long, char *) {}
 
-void fill(t_messlist &m, t_symbol *sel, method fn, char type)
-{
-    m.m_sym = sel;
-    m.m_fun = fn;
-    std::memset(m.m_type, 0, sizeof m.m_type);
-    m.m_type[0] = type;
-}
-
 void build_class(OperatorClass &oc, const Operator &op, bool is_float)
 {
     oc.cls.c_sym = gensym(op.name);
@@ -154,19 +146,20 @@ void build_class(OperatorClass &oc, const Operator &op, bool is_float)
     oc.table[0].m_sym = reinterpret_cast<t_symbol *>(&oc.cls);
     t_messlist *m = oc.table + 1;
     if (is_float) {
-        fill(m[0], ps_int, M(fbinop_int), ARG_LONG);
-        fill(m[1], ps_bang, M(fbinop_bang), 0);
-        fill(m[2], ps_set, M(fbinop_set), ARG_FLOAT);
-        fill(m[3], ps_float, M(fbinop_float), ARG_FLOAT);
-        fill(m[4], ps_ft1, op.iop == op_div ? M(fbinop_div_ft1) : M(fbinop_ft1), ARG_FLOAT);
+        m[0] = method_entry<&fbinop_int>(ps_int);
+        m[1] = method_entry<&fbinop_bang>(ps_bang);
+        m[2] = method_entry<&fbinop_set>(ps_set);
+        m[3] = method_entry<&fbinop_float>(ps_float);
+        m[4] = op.iop == op_div ? method_entry<&fbinop_div_ft1>(ps_ft1) : method_entry<&fbinop_ft1>(ps_ft1);
     } else {
-        fill(m[0], ps_int, M(ibinop_int), ARG_LONG);
-        fill(m[1], ps_bang, M(ibinop_bang), 0);
-        fill(m[2], ps_set, M(ibinop_set), ARG_LONG);
-        fill(m[3], ps_float, M(ibinop_float), ARG_FLOAT);
-        fill(m[4], ps_in1, op.guarded_right ? M(ibinop_guarded_in1) : M(ibinop_in1), ARG_LONG);
+        m[0] = method_entry<&ibinop_int>(ps_int);
+        m[1] = method_entry<&ibinop_bang>(ps_bang);
+        m[2] = method_entry<&ibinop_set>(ps_set);
+        m[3] = method_entry<&ibinop_float>(ps_float);
+        m[4] =
+            op.guarded_right ? method_entry<&ibinop_guarded_in1>(ps_in1) : method_entry<&ibinop_in1>(ps_in1);
     }
-    fill(m[5], ps_assist, M(operator_assist), ARG_DIRECT);
+    m[5] = direct_entry<&operator_assist>(ps_assist);
     oc.cls.c_newmess = oc.table;
 }
 
@@ -215,9 +208,8 @@ void register_operator_objects()
         if (kOperators[i].fop)
             build_class(s_float_classes[i], kOperators[i], true);
     }
-    const char gimme[] = {ARG_GIMME, 0};
     for (const Operator &op : kOperators)
-        registry_add_box(op.name, M(binop_new), gimme);
+        registry_add_box<&binop_new>(op.name);
 }
 
 } // namespace qib::objects

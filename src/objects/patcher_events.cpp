@@ -57,28 +57,28 @@ void active_int(t_eventobj *x, t_atom_long n) { outlet_int(x->out, n != 0); }
 void c_loadbang(long)
 {
     c_new(gensym("loadbang"), nullptr, sizeof(t_eventobj), 0, 0);
-    c_addmess(M(loadbang_loadbang), gensym("loadbang"), 0);
-    c_addmess(M(eventobj_bang), ps_dblclick, ARG_DIRECT, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
-    c_addmess(M(eventobj_bang), ps_bang, 0);
+    add_method<&loadbang_loadbang>(gensym("loadbang"));
+    add_direct<&eventobj_bang>(ps_dblclick);
+    add_direct<&noassist>(ps_assist);
+    add_method<&eventobj_bang>(ps_bang);
 }
 void c_closebang(long)
 {
     c_new(gensym("closebang"), nullptr, sizeof(t_eventobj), 0, 1);
-    c_addmess(M(eventobj_bang), ps_bang, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&eventobj_bang>(ps_bang);
+    add_direct<&noassist>(ps_assist);
 }
 void c_freebang(long)
 {
     c_new(gensym("freebang"), nullptr, sizeof(t_eventobj), 0, 1);
-    c_addmess(M(eventobj_bang), gensym("freebang"), 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&eventobj_bang>(gensym("freebang"));
+    add_direct<&noassist>(ps_assist);
 }
 void c_active(long)
 {
     c_new(gensym("active"), nullptr, sizeof(t_eventobj), 0, 1);
-    c_addmess(M(active_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&active_int>(ps_int);
+    add_direct<&noassist>(ps_assist);
 }
 
 void *eventobj_make(t_messlist **cls, method setup, const char *type)
@@ -88,10 +88,10 @@ void *eventobj_make(t_messlist **cls, method setup, const char *type)
         x->out = outlet_new(x, type);
     return x;
 }
-void *loadbang_new() { return eventobj_make(&s_loadbang_class, M(c_loadbang), "bang"); }
-void *closebang_new() { return eventobj_make(&s_closebang_class, M(c_closebang), "bang"); }
-void *freebang_new() { return eventobj_make(&s_freebang_class, M(c_freebang), "bang"); }
-void *active_new() { return eventobj_make(&s_active_class, M(c_active), "int"); }
+void *loadbang_new() { return eventobj_make(&s_loadbang_class, to_method(c_loadbang), "bang"); }
+void *closebang_new() { return eventobj_make(&s_closebang_class, to_method(c_closebang), "bang"); }
+void *freebang_new() { return eventobj_make(&s_freebang_class, to_method(c_freebang), "bang"); }
+void *active_new() { return eventobj_make(&s_active_class, to_method(c_active), "int"); }
 
 // ---- opened ----
 
@@ -144,14 +144,16 @@ void opened_free(t_opened *x)
 
 void c_opened(long)
 {
-    c_new(gensym("opened"), M(opened_free), sizeof(t_opened), 0, 0);
-    c_addmess(M(opened_bang), ps_bang, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    c_new(gensym("opened"), to_method(opened_free), sizeof(t_opened), 0, 0);
+    add_method<&opened_bang>(ps_bang);
+    add_direct<&noassist>(ps_assist);
 }
 
-void *opened_new(t_symbol *type, t_symbol *load)
+void *opened_new(opt<t_symbol *> type_arg, opt<t_symbol *> load_arg)
 {
-    auto *x = static_cast<t_opened *>(obj_new(&s_opened_class, M(c_opened)));
+    t_symbol *type = type_arg;
+    t_symbol *load = load_arg;
+    auto *x = static_cast<t_opened *>(obj_new(&s_opened_class, to_method(c_opened)));
     if (!x)
         return nullptr;
     x->o_match = (type && type->s_name[0]) ? fourcc_of(type->s_name) : kAnyType;
@@ -160,7 +162,7 @@ void *opened_new(t_symbol *type, t_symbol *load)
     x->o_pathout = outlet_new(x, nullptr);
     x->o_nameout = outlet_new(x, nullptr);
     x->o_typeout = outlet_new(x, nullptr);
-    x->o_qelem = qelem_new(x, M(opened_output));
+    x->o_qelem = qelem_new(x, to_method(opened_output));
     x->o_next = s_opened_head;
     s_opened_head = x;
     return x;
@@ -183,19 +185,19 @@ void key_free(t_key *x) { std::erase(s_key_objects, x); }
 
 void c_key(long)
 {
-    c_new(gensym("key"), M(key_free), sizeof(t_key), 0, 1);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    c_new(gensym("key"), to_method(key_free), sizeof(t_key), 0, 1);
+    add_direct<&noassist>(ps_assist);
 }
 void c_keyup(long)
 {
-    c_new(gensym("keyup"), M(key_free), sizeof(t_key), 0, 1);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    c_new(gensym("keyup"), to_method(key_free), sizeof(t_key), 0, 1);
+    add_direct<&noassist>(ps_assist);
 }
 
 void *key_make(bool down)
 {
-    auto *x =
-        static_cast<t_key *>(down ? obj_new(&s_key_class, M(c_key)) : obj_new(&s_keyup_class, M(c_keyup)));
+    auto *x = static_cast<t_key *>(down ? obj_new(&s_key_class, to_method(c_key))
+                                        : obj_new(&s_keyup_class, to_method(c_keyup)));
     if (!x)
         return nullptr;
     x->k_down = down;
@@ -243,15 +245,16 @@ void error_free(t_error *x)
 
 void c_error(long)
 {
-    c_new(gensym("error"), M(error_free), sizeof(t_error), 0, 0);
-    c_addmess(M(error_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(error_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(error_error), gensym("error"), ARG_GIMME, 0);
+    c_new(gensym("error"), to_method(error_free), sizeof(t_error), 0, 0);
+    add_method<&error_int>(ps_int);
+    add_method<&error_float>(ps_float);
+    add_method<&error_error>(gensym("error"));
 }
 
-void *error_new(t_atom_long on)
+void *error_new(opt<t_atom_long> on_arg)
 {
-    auto *x = static_cast<t_error *>(obj_new(&s_error_class, M(c_error)));
+    t_atom_long on = on_arg;
+    auto *x = static_cast<t_error *>(obj_new(&s_error_class, to_method(c_error)));
     if (!x)
         return nullptr;
     x->e_out = outlet_new(x, nullptr);
@@ -344,18 +347,15 @@ void key_event(bool down, long modifiers, long keycode, long character)
 
 void register_patcher_event_objects()
 {
-    const char none[] = {0};
-    const char l1[] = {ARG_LONG_OPT, 0};
-    const char s2[] = {ARG_SYM_OPT, ARG_SYM_OPT, 0};
-    registry_add_box("loadbang", M(loadbang_new), none);
-    registry_add_box("closebang", M(closebang_new), none);
-    registry_add_box("freebang", M(freebang_new), none);
-    registry_add_box("active", M(active_new), none);
-    registry_add_box("key", M(key_new), none);
-    registry_add_box("keyup", M(keyup_new), none);
-    registry_add_box("opened", M(opened_new), s2);
-    registry_add_box("error", M(error_new), l1);
-    s_pending_qelem = qelem_new(nullptr, M(drain_pending_errors));
+    registry_add_box<&loadbang_new>("loadbang");
+    registry_add_box<&closebang_new>("closebang");
+    registry_add_box<&freebang_new>("freebang");
+    registry_add_box<&active_new>("active");
+    registry_add_box<&key_new>("key");
+    registry_add_box<&keyup_new>("keyup");
+    registry_add_box<&opened_new>("opened");
+    registry_add_box<&error_new>("error");
+    s_pending_qelem = qelem_new(nullptr, to_method(drain_pending_errors));
     console_error_subscribe(console_error_to_objects, nullptr);
 }
 

@@ -3,10 +3,17 @@
 
 #include <qib/qib.h>
 
+#include "kernel/method_table.h"
+
 namespace qib::objects {
 
 // Adds a box name; types are the constructor's argument codes ending with 0.
 void registry_add_box(const char *name, method constructor, const char *types);
+// The same with the type codes derived from the constructor's parameters.
+template <auto F> void registry_add_box(const char *name)
+{
+    registry_add_box(name, to_method(F), constructor_types<F>().data());
+}
 
 void register_value_objects();
 void register_operator_objects();

@@ -69,8 +69,6 @@ constexpr double kMinInterval = 0.001;
 constexpr double kMaxInterval = 50000.0;
 constexpr long kDequeueLimit = 100000; // clocks run by one reception or tick at most
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(f); }
-
 double sched_now()
 {
     double t = 0;
@@ -287,7 +285,7 @@ void setup(t_setclock *x)
     LockoutGuard lockout;
     x->s_shadow = nullptr;
     if (!x->s_clock)
-        x->s_clock = clock_new(x, M(setclock_tick));
+        x->s_clock = clock_new(x, to_method(setclock_tick));
     symbol_setthing(x->s_name, &x->s_ob);
     switch (x->s_mode) {
     case kModeMul:
@@ -398,8 +396,9 @@ bool drives(t_setclock *from, t_setclock *x)
     return false;
 }
 
-void setclock_clock(t_setclock *x, t_symbol *s)
+void setclock_clock(t_setclock *x, opt<t_symbol *> s_arg)
 {
+    t_symbol *s = s_arg;
     if (x->s_mode == kModeNone)
         return;
     t_setclock *master = nullptr;
@@ -438,8 +437,9 @@ void setclock_dblclick(t_setclock *x)
     }
 }
 
-void setclock_reset(t_setclock *x, double f)
+void setclock_reset(t_setclock *x, opt<double> f_arg)
 {
+    double f = f_arg;
     x = active_of(x);
     if (x->s_mode != kModeInterp)
         return;
@@ -505,25 +505,25 @@ void setclock_free(t_setclock *x)
 
 void c_setclock(long)
 {
-    c_new(gensym("setclock"), M(setclock_free), sizeof(t_setclock), 0, 0);
-    c_addmess(M(setclock_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(setclock_ft1), ps_ft1, ARG_FLOAT, 0);
-    c_addmess(M(setclock_set), ps_set, ARG_FLOAT, 0);
-    c_addmess(M(setclock_delay), gensym("delay"), ARG_DIRECT, 0);
-    c_addmess(M(setclock_fdelay), gensym("fdelay"), ARG_DIRECT, 0);
-    c_addmess(M(setclock_bang), ps_bang, 0);
-    c_addmess(M(setclock_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(setclock_clock), gensym("clock"), ARG_SYM_OPT, 0);
-    c_addmess(M(setclock_unset), gensym("unset"), ARG_DIRECT, 0);
-    c_addmess(M(setclock_dblclick), ps_dblclick, ARG_DIRECT, 0);
-    c_addmess(M(setclock_reset), gensym("reset"), ARG_FLOAT_OPT, 0);
-    c_addmess(M(setclock_go), gensym("go"), ARG_LONG, 0);
-    c_addmess(M(setclock_assist), ps_assist, ARG_DIRECT, 0);
+    c_new(gensym("setclock"), to_method(setclock_free), sizeof(t_setclock), 0, 0);
+    add_method<&setclock_int>(ps_int);
+    add_method<&setclock_ft1>(ps_ft1);
+    add_method<&setclock_set>(ps_set);
+    add_direct<&setclock_delay>(gensym("delay"));
+    add_direct<&setclock_fdelay>(gensym("fdelay"));
+    add_method<&setclock_bang>(ps_bang);
+    add_method<&setclock_float>(ps_float);
+    add_method<&setclock_clock>(gensym("clock"));
+    add_direct<&setclock_unset>(gensym("unset"));
+    add_direct<&setclock_dblclick>(ps_dblclick);
+    add_method<&setclock_reset>(gensym("reset"));
+    add_method<&setclock_go>(gensym("go"));
+    add_direct<&setclock_assist>(ps_assist);
 }
 
 t_setclock *make(t_symbol *name, t_symbol *mode, double multiplier)
 {
-    auto *x = static_cast<t_setclock *>(obj_new(&s_class, M(c_setclock)));
+    auto *x = static_cast<t_setclock *>(obj_new(&s_class, to_method(c_setclock)));
     if (!x)
         return nullptr;
     x->s_clock = nullptr;
@@ -614,8 +614,7 @@ void setclock_init()
         g_setclock_unset = seam_unset;
         g_setclock_purge = purge_owner;
         objects::g_setclock_hooks = {hook_fdelay, hook_unset, hook_gettime};
-        const char gimme[] = {ARG_GIMME, 0};
-        registry_add("setclock", M(setclock_new), gimme);
+        registry_add<&setclock_new>("setclock");
     });
 }
 

@@ -58,8 +58,9 @@ void metro_int(t_metro *x, t_atom_long n)
 void metro_float(t_metro *x, double f) { metro_int(x, trunc_long(f)); }
 void metro_ft1(t_metro *x, double f) { x->m_n = f <= 0.02 ? 0.02 : f; }
 void metro_ext(t_metro *x, t_atom_long n) { x->m_extmode = n; }
-void metro_clock(t_metro *x, t_symbol *s)
+void metro_clock(t_metro *x, opt<t_symbol *> s_arg)
 {
+    t_symbol *s = s_arg;
     if (!timebase_acceptable(s))
         return;
     timebase_unset(x->m_setclock, x->m_clock);
@@ -78,21 +79,21 @@ void metro_free(t_metro *x)
 
 void c_metro(long)
 {
-    c_new(gensym("metro"), M(metro_free), sizeof(t_metro), 0, 0);
-    c_addmess(M(metro_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(metro_bang), ps_bang, 0);
-    c_addmess(M(metro_stop), gensym("stop"), 0);
-    c_addmess(M(metro_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(metro_ft1), ps_ft1, ARG_FLOAT, 0);
-    c_addmess(M(metro_ext), gensym("ext"), ARG_LONG, 0);
-    c_addmess(M(metro_clock), gensym("clock"), ARG_SYM_OPT, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
-    c_addmess(M(metro_lookahead), gensym("lookahead"), ARG_FLOAT, 0);
+    c_new(gensym("metro"), to_method(metro_free), sizeof(t_metro), 0, 0);
+    add_method<&metro_int>(ps_int);
+    add_method<&metro_bang>(ps_bang);
+    add_method<&metro_stop>(gensym("stop"));
+    add_method<&metro_float>(ps_float);
+    add_method<&metro_ft1>(ps_ft1);
+    add_method<&metro_ext>(gensym("ext"));
+    add_method<&metro_clock>(gensym("clock"));
+    add_direct<&noassist>(ps_assist);
+    add_method<&metro_lookahead>(gensym("lookahead"));
 }
 
 void *metro_new(t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<t_metro *>(obj_new(&s_metro_class, M(c_metro)));
+    auto *x = static_cast<t_metro *>(obj_new(&s_metro_class, to_method(c_metro)));
     if (!x)
         return nullptr;
     double n = (argc > 0 && is_num(argv[0])) ? atom_num(argv[0]) : 5.0;
@@ -103,10 +104,10 @@ void *metro_new(t_symbol *, long argc, t_atom *argv)
     if (argc > 2 && argv[2].a_type == A_SYM)
         clock = argv[2].a_w.w_sym;
     x->m_setclock = ps_;
-    x->m_clock = clock_new(x, M(metro_tick));
+    x->m_clock = clock_new(x, to_method(metro_tick));
     floatin(x, 1);
     x->m_out = outlet_new(x, "bang");
-    metro_clock(x, clock);
+    metro_clock(x, {clock});
     return x;
 }
 
@@ -144,8 +145,9 @@ void delay_stop(t_delay *x)
     timebase_unset(x->d_setclock, x->d_clock);
     clock_unset(x->d_clock);
 }
-void delay_clock(t_delay *x, t_symbol *s)
+void delay_clock(t_delay *x, opt<t_symbol *> s_arg)
 {
+    t_symbol *s = s_arg;
     if (!timebase_acceptable(s))
         return;
     timebase_unset(x->d_setclock, x->d_clock);
@@ -159,24 +161,25 @@ void delay_free(t_delay *x)
 
 void c_delay(long)
 {
-    c_new(gensym("delay"), M(delay_free), sizeof(t_delay), 0, 0);
-    c_addmess(M(delay_bang), ps_bang, 0);
-    c_addmess(M(delay_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(delay_ft1), ps_ft1, ARG_FLOAT, 0);
-    c_addmess(M(delay_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(delay_stop), gensym("stop"), 0);
-    c_addmess(M(delay_clock), gensym("clock"), ARG_SYM_OPT, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    c_new(gensym("delay"), to_method(delay_free), sizeof(t_delay), 0, 0);
+    add_method<&delay_bang>(ps_bang);
+    add_method<&delay_int>(ps_int);
+    add_method<&delay_ft1>(ps_ft1);
+    add_method<&delay_float>(ps_float);
+    add_method<&delay_stop>(gensym("stop"));
+    add_method<&delay_clock>(gensym("clock"));
+    add_direct<&noassist>(ps_assist);
 }
 
-void *delay_new(double del)
+void *delay_new(opt<double> del_arg)
 {
-    auto *x = static_cast<t_delay *>(obj_new(&s_delay_class, M(c_delay)));
+    double del = del_arg;
+    auto *x = static_cast<t_delay *>(obj_new(&s_delay_class, to_method(c_delay)));
     if (!x)
         return nullptr;
     x->d_del = del < 0 ? 0 : del;
     x->d_setclock = ps_;
-    x->d_clock = clock_new(x, M(delay_tick));
+    x->d_clock = clock_new(x, to_method(delay_tick));
     floatin(x, 1);
     x->d_outlet = outlet_new(x, "bang");
     return x;
@@ -194,8 +197,9 @@ t_messlist *s_timer_class;
 
 void timer_bang(t_timer *x) { x->t_oldtime = timebase_gettime(x->t_setclock); }
 void timer_in1(t_timer *x) { outlet_float(x->t_out, timebase_gettime(x->t_setclock) - x->t_oldtime); }
-void timer_clock(t_timer *x, t_symbol *s)
+void timer_clock(t_timer *x, opt<t_symbol *> s_arg)
 {
+    t_symbol *s = s_arg;
     if (timebase_acceptable(s))
         x->t_setclock = s;
 }
@@ -203,15 +207,15 @@ void timer_clock(t_timer *x, t_symbol *s)
 void c_timer(long)
 {
     c_new(gensym("timer"), nullptr, sizeof(t_timer), 0, 0);
-    c_addmess(M(timer_bang), ps_bang, 0);
-    c_addmess(M(timer_in1), ps_in1, 0);
-    c_addmess(M(timer_clock), gensym("clock"), ARG_SYM_OPT, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&timer_bang>(ps_bang);
+    add_method<&timer_in1>(ps_in1);
+    add_method<&timer_clock>(gensym("clock"));
+    add_direct<&noassist>(ps_assist);
 }
 
 void *timer_new()
 {
-    auto *x = static_cast<t_timer *>(obj_new(&s_timer_class, M(c_timer)));
+    auto *x = static_cast<t_timer *>(obj_new(&s_timer_class, to_method(c_timer)));
     if (!x)
         return nullptr;
     x->t_setclock = ps_;
@@ -225,13 +229,10 @@ void *timer_new()
 
 void register_timing_objects()
 {
-    const char gimme[] = {ARG_GIMME, 0};
-    const char f1[] = {ARG_FLOAT_OPT, 0};
-    const char none[] = {0};
-    registry_add_box("metro", M(metro_new), gimme);
-    registry_add_box("del", M(delay_new), f1);
-    registry_add_box("delay", M(delay_new), f1);
-    registry_add_box("timer", M(timer_new), none);
+    registry_add_box<&metro_new>("metro");
+    registry_add_box<&delay_new>("del");
+    registry_add_box<&delay_new>("delay");
+    registry_add_box<&timer_new>("timer");
 }
 
 } // namespace qib::objects

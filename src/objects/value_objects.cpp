@@ -38,24 +38,25 @@ void integer_send(t_integer *x, t_symbol *, long argc, t_atom *argv)
     if (argc > 1 && argv[1].a_type == A_LONG)
         x->i_n = argv[1].a_w.w_long;
     method f = getfn(to, ps_int);
-    reinterpret_cast<void *(*)(void *, intptr_t)>(f)(to, x->i_n);
+    call_method<void *(void *, intptr_t)>(f, to, x->i_n);
 }
 
 void c_integer(long)
 {
     c_new(gensym("int"), nullptr, sizeof(t_integer), 0, 0);
-    c_addmess(M(integer_bang), ps_bang, 0);
-    c_addmess(M(integer_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(integer_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(integer_in1), ps_in1, ARG_LONG, 0);
-    c_addmess(M(integer_send), gensym("send"), ARG_GIMME, 0);
-    c_addmess(M(integer_in1), ps_set, ARG_LONG, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&integer_bang>(ps_bang);
+    add_method<&integer_int>(ps_int);
+    add_method<&integer_float>(ps_float);
+    add_method<&integer_in1>(ps_in1);
+    add_method<&integer_send>(gensym("send"));
+    add_method<&integer_in1>(ps_set);
+    add_direct<&noassist>(ps_assist);
 }
 
-void *integer_new(t_atom_long n)
+void *integer_new(opt<t_atom_long> n_arg)
 {
-    auto *x = static_cast<t_integer *>(obj_new(&s_integer_class, M(c_integer)));
+    t_atom_long n = n_arg;
+    auto *x = static_cast<t_integer *>(obj_new(&s_integer_class, to_method(c_integer)));
     if (!x)
         return nullptr;
     intin(x, 1);
@@ -102,18 +103,19 @@ void real_send(t_real *x, t_symbol *, long argc, t_atom *argv)
 void c_real(long)
 {
     c_new(gensym("float"), nullptr, sizeof(t_real), 0, 0);
-    c_addmess(M(real_bang), ps_bang, 0);
-    c_addmess(M(real_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(real_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(real_in1), ps_in1, ARG_FLOAT, 0);
-    c_addmess(M(real_send), gensym("send"), ARG_GIMME, 0);
-    c_addmess(M(real_in1), ps_set, ARG_FLOAT, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&real_bang>(ps_bang);
+    add_method<&real_int>(ps_int);
+    add_method<&real_float>(ps_float);
+    add_method<&real_in1>(ps_in1);
+    add_method<&real_send>(gensym("send"));
+    add_method<&real_in1>(ps_set);
+    add_direct<&noassist>(ps_assist);
 }
 
-void *real_new(double f)
+void *real_new(opt<double> f_arg)
 {
-    auto *x = static_cast<t_real *>(obj_new(&s_real_class, M(c_real)));
+    double f = f_arg;
+    auto *x = static_cast<t_real *>(obj_new(&s_real_class, to_method(c_real)));
     if (!x)
         return nullptr;
     c_inlet_new(x, x, ps_float, ps_in1);
@@ -137,6 +139,8 @@ void bangbang_bang(t_bang *x)
     for (int i = 0; i < x->b_outletcount; ++i)
         outlet_bang(x->b_outlets[i]);
 }
+void bangbang_int(t_bang *x, t_atom_long) { bangbang_bang(x); }
+void bangbang_float(t_bang *x, double) { bangbang_bang(x); }
 void bangbang_any(t_bang *x, t_symbol *, long, t_atom *) { bangbang_bang(x); }
 void bangbang_free(t_bang *x)
 {
@@ -145,21 +149,22 @@ void bangbang_free(t_bang *x)
 
 void c_bangbang(long)
 {
-    c_new(gensym("bangbang"), M(bangbang_free), sizeof(t_bang), 0, 0);
-    c_addmess(M(bangbang_bang), ps_int, ARG_LONG, 0);
-    c_addmess(M(bangbang_bang), ps_bang, 0);
-    c_addmess(M(bangbang_bang), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(bangbang_any), ps_anything, ARG_GIMME, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    c_new(gensym("bangbang"), to_method(bangbang_free), sizeof(t_bang), 0, 0);
+    add_method<&bangbang_int>(ps_int);
+    add_method<&bangbang_bang>(ps_bang);
+    add_method<&bangbang_float>(ps_float);
+    add_method<&bangbang_any>(ps_anything);
+    add_direct<&noassist>(ps_assist);
 }
 
-void *bangbang_new(t_atom_long n)
+void *bangbang_new(opt<t_atom_long> n_arg)
 {
+    t_atom_long n = n_arg;
     if (n <= 0)
         n = 2;
     if (n > kMaxBangOutlets)
         n = kMaxBangOutlets;
-    auto *x = static_cast<t_bang *>(obj_new(&s_bang_class, M(c_bangbang)));
+    auto *x = static_cast<t_bang *>(obj_new(&s_bang_class, to_method(c_bangbang)));
     if (!x)
         return nullptr;
     x->b_outlets = reinterpret_cast<t_outlet **>(getbytes(sizeof(t_outlet *) * static_cast<size_t>(n)));
@@ -202,18 +207,18 @@ void print_dblclick(t_print *) {}
 void c_print(long)
 {
     c_new(gensym("print"), nullptr, sizeof(t_print), 0, 0);
-    c_addmess(M(print_bang), ps_bang, 0);
-    c_addmess(M(print_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(print_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(print_list), ps_list, ARG_GIMME, 0);
-    c_addmess(M(print_dblclick), ps_dblclick, ARG_DIRECT, 0);
-    c_addmess(M(print_anything), ps_anything, ARG_GIMME, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&print_bang>(ps_bang);
+    add_method<&print_int>(ps_int);
+    add_method<&print_float>(ps_float);
+    add_method<&print_list>(ps_list);
+    add_direct<&print_dblclick>(ps_dblclick);
+    add_method<&print_anything>(ps_anything);
+    add_direct<&noassist>(ps_assist);
 }
 
 void *print_new(t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<t_print *>(obj_new(&s_print_class, M(c_print)));
+    auto *x = static_cast<t_print *>(obj_new(&s_print_class, to_method(c_print)));
     if (!x)
         return nullptr;
     if (argc > 0)
@@ -252,14 +257,14 @@ void absval_float(t_absval *x, double f)
 void c_absval(long)
 {
     c_new(gensym("abs"), nullptr, sizeof(t_absval), 0, 0);
-    c_addmess(M(absval_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(absval_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&absval_int>(ps_int);
+    add_method<&absval_float>(ps_float);
+    add_direct<&noassist>(ps_assist);
 }
 
 void *absval_new(t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<t_absval *>(obj_new(&s_absval_class, M(c_absval)));
+    auto *x = static_cast<t_absval *>(obj_new(&s_absval_class, to_method(c_absval)));
     if (!x)
         return nullptr;
     x->a_type = (argc > 0 && argv[0].a_type == A_FLOAT) ? 2 : 1;
@@ -309,15 +314,17 @@ void random_seed(t_random *x, t_atom_long seed)
 void c_random(long)
 {
     c_new(gensym("random"), nullptr, sizeof(t_random), 0, 0);
-    c_addmess(M(random_bang), ps_bang, 0);
-    c_addmess(M(random_in1), ps_in1, ARG_LONG, 0);
-    c_addmess(M(random_seed), gensym("seed"), ARG_LONG, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&random_bang>(ps_bang);
+    add_method<&random_in1>(ps_in1);
+    add_method<&random_seed>(gensym("seed"));
+    add_direct<&noassist>(ps_assist);
 }
 
-void *random_new(t_atom_long range, t_atom_long seed)
+void *random_new(opt<t_atom_long> range_arg, opt<t_atom_long> seed_arg)
 {
-    auto *x = static_cast<t_random *>(obj_new(&s_random_class, M(c_random)));
+    t_atom_long range = range_arg;
+    t_atom_long seed = seed_arg;
+    auto *x = static_cast<t_random *>(obj_new(&s_random_class, to_method(c_random)));
     if (!x)
         return nullptr;
     x->r_n = range < 1 ? 1 : range;
@@ -373,24 +380,24 @@ void faccum_in1(t_accum *x, double f) { x->s_reg = static_cast<float>(static_cas
 void c_iaccum(long)
 {
     c_new(gensym("accum"), nullptr, sizeof(t_accum), 0, 0);
-    c_addmess(M(iaccum_bang), ps_bang, 0);
-    c_addmess(M(iaccum_set), ps_set, ARG_LONG, 0);
-    c_addmess(M(iaccum_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(iaccum_in1), ps_in1, ARG_LONG, 0);
-    c_addmess(M(accum_in2), ps_in2, ARG_FLOAT, 0);
-    c_addmess(M(iaccum_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&iaccum_bang>(ps_bang);
+    add_method<&iaccum_set>(ps_set);
+    add_method<&iaccum_float>(ps_float);
+    add_method<&iaccum_in1>(ps_in1);
+    add_method<&accum_in2>(ps_in2);
+    add_method<&iaccum_int>(ps_int);
+    add_direct<&noassist>(ps_assist);
 }
 void c_faccum(long)
 {
     c_new(gensym("accum"), nullptr, sizeof(t_accum), 0, 0);
-    c_addmess(M(faccum_bang), ps_bang, 0);
-    c_addmess(M(faccum_set), ps_set, ARG_FLOAT, 0);
-    c_addmess(M(faccum_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(faccum_in1), ps_in1, ARG_FLOAT, 0);
-    c_addmess(M(accum_in2), ps_in2, ARG_FLOAT, 0);
-    c_addmess(M(faccum_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&faccum_bang>(ps_bang);
+    add_method<&faccum_set>(ps_set);
+    add_method<&faccum_float>(ps_float);
+    add_method<&faccum_in1>(ps_in1);
+    add_method<&accum_in2>(ps_in2);
+    add_method<&faccum_int>(ps_int);
+    add_direct<&noassist>(ps_assist);
 }
 
 void *accumulate_new(t_symbol *, long argc, t_atom *argv)
@@ -400,8 +407,8 @@ void *accumulate_new(t_symbol *, long argc, t_atom *argv)
         qib_error("accum: bad input arg");
         return nullptr;
     }
-    t_accum *x = is_float ? static_cast<t_accum *>(obj_new(&s_faccum_class, M(c_faccum)))
-                          : static_cast<t_accum *>(obj_new(&s_iaccum_class, M(c_iaccum)));
+    t_accum *x = is_float ? static_cast<t_accum *>(obj_new(&s_faccum_class, to_method(c_faccum)))
+                          : static_cast<t_accum *>(obj_new(&s_iaccum_class, to_method(c_iaccum)));
     if (!x)
         return nullptr;
     x->s_reg = argc > 0 ? static_cast<float>(atom_num(argv[0])) : 0.0f;
@@ -497,21 +504,21 @@ void change_set(t_change *x, t_symbol *, long argc, t_atom *argv)
     if (argc > 0 && is_num(argv[0]))
         x->r_state = argv[0];
 }
-void change_mode(t_change *x, t_symbol *s) { x->r_mode = change_mode_of(s); }
+void change_mode(t_change *x, opt<t_symbol *> s) { x->r_mode = change_mode_of(s); }
 
 void c_change(long)
 {
     c_new(gensym("change"), nullptr, sizeof(t_change), 0, 0);
-    c_addmess(M(change_int), ps_int, ARG_LONG, 0);
-    c_addmess(M(change_set), ps_set, ARG_GIMME, 0);
-    c_addmess(M(change_mode), gensym("mode"), ARG_SYM_OPT, 0);
-    c_addmess(M(change_float), ps_float, ARG_FLOAT, 0);
-    c_addmess(M(noassist), ps_assist, ARG_DIRECT, 0);
+    add_method<&change_int>(ps_int);
+    add_method<&change_set>(ps_set);
+    add_method<&change_mode>(gensym("mode"));
+    add_method<&change_float>(ps_float);
+    add_direct<&noassist>(ps_assist);
 }
 
 void *change_new(t_symbol *, long argc, t_atom *argv)
 {
-    auto *x = static_cast<t_change *>(obj_new(&s_change_class, M(c_change)));
+    auto *x = static_cast<t_change *>(obj_new(&s_change_class, to_method(c_change)));
     if (!x)
         return nullptr;
     set_long(x->r_state, 0);
@@ -534,23 +541,17 @@ void *change_new(t_symbol *, long argc, t_atom *argv)
 
 void register_value_objects()
 {
-    const char none[] = {0};
-    const char l1[] = {ARG_LONG_OPT, 0};
-    const char f1[] = {ARG_FLOAT_OPT, 0};
-    const char l2[] = {ARG_LONG_OPT, ARG_LONG_OPT, 0};
-    const char gimme[] = {ARG_GIMME, 0};
-    (void)none;
-    registry_add_box("print", M(print_new), gimme);
-    registry_add_box("i", M(integer_new), l1);
-    registry_add_box("int", M(integer_new), l1);
-    registry_add_box("f", M(real_new), f1);
-    registry_add_box("float", M(real_new), f1);
-    registry_add_box("change", M(change_new), gimme);
-    registry_add_box("random", M(random_new), l2);
-    registry_add_box("abs", M(absval_new), gimme);
-    registry_add_box("bangbang", M(bangbang_new), l1);
-    registry_add_box("b", M(bangbang_new), l1);
-    registry_add_box("accum", M(accumulate_new), gimme);
+    registry_add_box<&print_new>("print");
+    registry_add_box<&integer_new>("i");
+    registry_add_box<&integer_new>("int");
+    registry_add_box<&real_new>("f");
+    registry_add_box<&real_new>("float");
+    registry_add_box<&change_new>("change");
+    registry_add_box<&random_new>("random");
+    registry_add_box<&absval_new>("abs");
+    registry_add_box<&bangbang_new>("bangbang");
+    registry_add_box<&bangbang_new>("b");
+    registry_add_box<&accumulate_new>("accum");
 }
 
 void noassist(t_object *, void *, long, long, char *) {}

@@ -130,7 +130,7 @@ void box_setinlet(t_box *b, t_object *o)
         return;
     // The caller hands a live object; the method table is read directly.
     if (t_messlist *m = getml(o, ps_imbed)) {
-        reinterpret_cast<void *(*)(void *, t_box *)>(m->m_fun)(o, b);
+        call_method<void *(void *, t_box *)>(m->m_fun, o, b);
         return;
     }
     if (!class_of(o)->c_noinlet)

@@ -9,6 +9,7 @@
 #include "message/binbuf.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
+#include "kernel/method_table.h"
 #include "kernel/live.h"
 
 namespace qib {
@@ -35,7 +36,7 @@ void *tracker_anything(Tracker *x, t_symbol *s, long argc, t_atom *argv)
 void tracker_setup(long)
 {
     c_new(gensym("#N"), nullptr, sizeof(Tracker), 0, 0);
-    addmess(reinterpret_cast<method>(tracker_anything), "anything", ARG_GIMME, 0);
+    add_method<&tracker_anything>("anything");
 }
 
 void collect_held(t_patcher *p, std::unordered_set<void *> &held)

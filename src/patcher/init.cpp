@@ -41,8 +41,9 @@ void *newload_standin(t_symbol *s, long, t_atom *)
 
 // "patcher NAME" and "p NAME" typed into a box: an empty subpatcher titled NAME. It is made
 // outside any file's lines, so the bindings and box offsets it took are given back at once.
-void *patcher_named_new(t_symbol *name)
+void *patcher_named_new(opt<t_symbol *> name_arg)
 {
+    t_symbol *name = name_arg;
     t_patcher *p = vpatcher_new(100, 100, 100 + 400, 100 + 300);
     if (!p)
         return nullptr;
@@ -54,6 +55,12 @@ void *patcher_named_new(t_symbol *name)
     if (name && name != ps_ && name->s_name[0])
         patcher_settitle(p, name->s_name);
     return p;
+}
+
+// "vpatcher" with up to four corners.
+void *vpatcher_from_text(opt<long> x1, opt<long> y1, opt<long> x2, opt<long> y2)
+{
+    return vpatcher_new(x1, y1, x2, y2);
 }
 
 // Box names whose boxes are made only from their own lines: typed as box text they make nothing.
@@ -70,16 +77,12 @@ void patcher_init()
         newobj_class();
         bogus_getclass();
         uibogus_getclass();
-        const char rect[] = {ARG_LONG_OPT, ARG_LONG_OPT, ARG_LONG_OPT, ARG_LONG_OPT, 0};
-        registry_set_leading(gensym("vpatcher"), reinterpret_cast<method>(vpatcher_new), rect);
-        const char symopt[] = {ARG_SYM_OPT, 0};
-        registry_set_leading(gensym("patcher"), reinterpret_cast<method>(patcher_named_new), symopt);
-        registry_add("p", reinterpret_cast<method>(patcher_named_new), symopt);
-        const char none[] = {0};
-        registry_add("vnewex", reinterpret_cast<method>(made_only_from_lines), none);
-        registry_add("bpatcher", reinterpret_cast<method>(made_only_from_lines), none);
-        const char gimme[] = {ARG_GIMME, 0};
-        registry_set_leading(ps_anything, reinterpret_cast<method>(newload_standin), gimme);
+        registry_set_leading<&vpatcher_from_text>(gensym("vpatcher"));
+        registry_set_leading<&patcher_named_new>(gensym("patcher"));
+        registry_add<&patcher_named_new>("p");
+        registry_add<&made_only_from_lines>("vnewex");
+        registry_add<&made_only_from_lines>("bpatcher");
+        registry_set_leading<&newload_standin>(ps_anything);
         register_inout_names();
         patcher_walkers_init();
         g_compat.text_box = compat_textbox;

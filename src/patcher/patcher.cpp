@@ -13,6 +13,7 @@
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/save.h"
+#include "kernel/method_table.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 
@@ -44,9 +45,9 @@ t_symbol *sym_PO()
     return s;
 }
 
-void *nothing() { return nullptr; }
+void *nothing(t_object *) { return nullptr; }
 
-void *botcher_pop(Botcher *x)
+void *botcher_pop(Botcher *x, opt<long> = {})
 {
     symbol_setthing(sym_P(), x->bo_pushed);
     LoadContext::current().set_newest(&x->bo_ob);
@@ -58,8 +59,8 @@ void *botcher_swallow(Botcher *, t_symbol *, long, t_atom *) { return nullptr; }
 void botcher_setup(long)
 {
     c_new(gensym("patcher"), nullptr, sizeof(Botcher), 0, 0);
-    addmess(reinterpret_cast<method>(botcher_pop), "pop", ARG_LONG_OPT, 0);
-    addmess(reinterpret_cast<method>(botcher_swallow), "anything", ARG_GIMME, 0);
+    add_method<&botcher_pop>("pop");
+    add_method<&botcher_swallow>("anything");
 }
 
 void index_rebuild(t_patcher *p)
@@ -101,7 +102,7 @@ void patcher_free(t_patcher *p)
     for (t_object *o : {p->p_assoc, p->p_parent})
         if (o && live_contains(o))
             if (method m = zgetfn(o, ps_pclose))
-                reinterpret_cast<void *(*)(void *, t_patcher *)>(m)(o, p);
+                call_method<void *(void *, t_patcher *)>(m, o, p);
     if (p->p_wind)
         p->p_wind->vis = false;
     patcher_freecords(p);
@@ -124,41 +125,42 @@ void patcher_free(t_patcher *p)
     p->p_index = nullptr;
 }
 
+void *patcher_pop_method(t_patcher *p, opt<long> show) { return patcher_pop(p, show); }
+
 // Called by the object box that holds the patcher, with a number it does not use.
 void *patcher_save_method(t_patcher *p, t_binbuf *x, long) { return patcher_save(p, x); }
 
 void patcher_setup(long)
 {
     c_new(gensym("patcher"), reinterpret_cast<method>(patcher_free), sizeof(t_patcher), 0, 0);
-    auto m = [](auto fn) { return reinterpret_cast<method>(fn); };
-    addmess(m(patcher_connect_method), "connect", ARG_LONG, ARG_LONG, ARG_LONG, ARG_LONG, 0);
-    addmess(m(patcher_vnewobj), "newobj", ARG_GIMME, 0);
-    addmess(m(patcher_vnewex), "newex", ARG_GIMME, 0);
-    addmess(m(patcher_front), "front", 0);
-    addmess(m(patcher_pop), "pop", ARG_LONG_OPT, 0);
-    addmess(m(patcher_patcher), "patcher", ARG_GIMME, 0);
-    addmess(m(patcher_patcher), "p", ARG_GIMME, 0);
-    addmess(m(patcher_user), "user", ARG_GIMME, 0);
-    addmess(m(patcher_hidden), "hidden", ARG_GIMME, 0);
-    addmess(m(patcher_fasten), "fasten", ARG_GIMME, 0);
-    addmess(m(patcher_hook), "hook", ARG_OBJ, ARG_LONG, ARG_OBJ, ARG_LONG, 0);
+    add_method<&patcher_connect_method>("connect");
+    add_method<&patcher_vnewobj>("newobj");
+    add_method<&patcher_vnewex>("newex");
+    add_method<&patcher_front>("front");
+    add_method<&patcher_pop_method>("pop");
+    add_method<&patcher_patcher>("patcher");
+    add_method<&patcher_patcher>("p");
+    add_method<&patcher_user>("user");
+    add_method<&patcher_hidden>("hidden");
+    add_method<&patcher_fasten>("fasten");
+    add_method<&patcher_hook>("hook");
     for (const char *s : {"assist", "dup", "dialog", "lock", "edit", "lineup", "fixwidth", "wcolor",
                           "selectall", "pastereplace", "otclick", "undoitem", "redoitem"})
-        addmess(m(nothing), s, ARG_DIRECT, 0);
-    addmess(m(patcher_imbed_method), "imbed", ARG_OBJ, 0);
-    addmess(m(nothing), "clean", 0);
-    addmess(m(nothing), "dirty", 0);
-    addmess(m(patcher_pname), "pname", 0);
-    addmess(m(patcher_window), "window", ARG_GIMME, 0);
-    addmess(m(patcher_background), "background", 0);
-    addmess(m(patcher_setbglock), "setbglock", ARG_LONG, 0);
-    addmess(m(patcher_noclick), "noclick", 0);
-    addmess(m(patcher_subpatcher), "subpatcher", ARG_DIRECT, 0);
-    addmess(m(patcher_lcolor), "lcolor", ARG_LONG, 0);
-    addmess(m(patcher_origin), "origin", ARG_LONG, ARG_LONG, 0);
-    addmess(m(patcher_brgb), "brgb", ARG_LONG, ARG_LONG, ARG_LONG, 0);
-    addmess(m(patcher_save_method), "save", ARG_DIRECT, 0);
-    addmess(m(patcher_loadbang), "loadbang", 0);
+        add_direct<&nothing>(s);
+    add_method<&patcher_imbed_method>("imbed");
+    add_method<&nothing>("clean");
+    add_method<&nothing>("dirty");
+    add_method<&patcher_pname>("pname");
+    add_method<&patcher_window>("window");
+    add_method<&patcher_background>("background");
+    add_method<&patcher_setbglock>("setbglock");
+    add_method<&patcher_noclick>("noclick");
+    add_direct<&patcher_subpatcher>("subpatcher");
+    add_method<&patcher_lcolor>("lcolor");
+    add_method<&patcher_origin>("origin");
+    add_method<&patcher_brgb>("brgb");
+    add_direct<&patcher_save_method>("save");
+    add_method<&patcher_loadbang>("loadbang");
     add_patcher_box_methods();
 }
 
@@ -377,7 +379,7 @@ t_patcher *patcher_parentpatcher(t_patcher *p)
         if (o && live_contains(o))
             if (method m = zgetfn(o, ps_parentpatcher)) {
                 t_patcher *r = nullptr;
-                reinterpret_cast<void *(*)(void *, t_patcher **)>(m)(o, &r);
+                call_method<void *(void *, t_patcher **)>(m, o, &r);
                 if (r)
                     return r;
             }

@@ -6,6 +6,7 @@
 #include "patcher/deps.h"
 #include "patcher/patcher.h"
 #include "message/binbuf.h"
+#include "kernel/method_table.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 
@@ -16,16 +17,16 @@ namespace {
 t_messlist *s_bogus = nullptr;
 t_messlist *s_uibogus = nullptr;
 
-void *swallow() { return nullptr; }
+// Takes a message and does nothing.
+template <class... A> void *swallow(t_object *, A...) { return nullptr; }
 
 void add_swallowers()
 {
-    auto m = reinterpret_cast<method>(swallow);
-    addmess(m, "int", ARG_LONG, 0);
-    addmess(m, "bang", 0);
-    addmess(m, "float", ARG_FLOAT, 0);
-    addmess(m, "list", ARG_GIMME, 0);
-    addmess(m, "anything", ARG_GIMME, 0);
+    add_method<&swallow<t_atom_long>>("int");
+    add_method<&swallow<>>("bang");
+    add_method<&swallow<double>>("float");
+    add_method<&swallow<t_symbol *, long, t_atom *>>("list");
+    add_method<&swallow<t_symbol *, long, t_atom *>>("anything");
 }
 
 void bogus_setup(long)
@@ -56,9 +57,9 @@ void uibogus_setup(long)
 {
     c_new(gensym("uibogus"), reinterpret_cast<method>(uibogus_free), sizeof(UiBogus), 0, 0);
     add_swallowers();
-    addmess(reinterpret_cast<method>(swallow), "click", ARG_DIRECT, 0);
-    addmess(reinterpret_cast<method>(swallow), "update", ARG_DIRECT, 0);
-    addmess(reinterpret_cast<method>(uibogus_psave), "psave", ARG_DIRECT, 0);
+    add_direct<&swallow<>>("click");
+    add_direct<&swallow<>>("update");
+    add_direct<&uibogus_psave>("psave");
 }
 
 const char *placeholder_name(t_box *b)

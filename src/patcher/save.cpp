@@ -11,6 +11,7 @@
 #include "patcher/patchline.h"
 #include "message/binbuf.h"
 #include "kernel/live.h"
+#include "kernel/method_table.h"
 
 namespace qib {
 
@@ -83,7 +84,7 @@ void box_save(t_box *b, t_binbuf *x)
 {
     static t_symbol *ps_psave = gensym("psave");
     if (method m = getfn(b, ps_psave))
-        reinterpret_cast<void *(*)(void *, t_binbuf *)>(m)(b, x);
+        call_method<void *(void *, t_binbuf *)>(m, b, x);
     if (b->b_ignoreclick)
         Line().sym("#P").sym("noclick").put(x);
     if (b->b_background)

@@ -10,6 +10,7 @@
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
 #include "message/binbuf.h"
+#include "kernel/method_table.h"
 #include "kernel/classes.h"
 
 namespace qib {
@@ -197,7 +198,7 @@ void *vcomment_clipregion(VComment *, void *, short *mode)
     return nullptr;
 }
 
-void *nothing() { return nullptr; }
+void *nothing(t_object *) { return nullptr; }
 
 void vcomment_free(VComment *x)
 {
@@ -216,19 +217,18 @@ void vcomment_free(VComment *x)
 void vcomment_setup(long)
 {
     c_new(gensym("comment"), reinterpret_cast<method>(vcomment_free), sizeof(VComment), 0, 0);
-    auto m = [](auto fn) { return reinterpret_cast<method>(fn); };
-    addmess(m(nothing), "update", ARG_DIRECT, 0);
-    addmess(m(vcomment_psave), "psave", ARG_DIRECT, 0);
-    addmess(m(vcomment_set), "set", ARG_GIMME, 0);
-    addmess(m(vcomment_seterase), "seterase", ARG_GIMME, 0);
-    addmess(m(vcomment_append), "append", ARG_GIMME, 0);
-    addmess(m(textobj_vis_method), "vis", ARG_DIRECT, 0);
-    addmess(m(textobj_invis_method), "invis", ARG_DIRECT, 0);
-    addmess(m(vcomment_color), "color", ARG_LONG, 0);
-    addmess(m(vcomment_clipregion), "clipregion", ARG_DIRECT, 0);
-    addmess(m(vcomment_end), "end", 0);
-    addmess(m(vcomment_savemode), "savemode", ARG_LONG, 0);
-    addmess(m(vcomment_frgb), "frgb", ARG_LONG, ARG_LONG, ARG_LONG, 0);
+    add_direct<&nothing>("update");
+    add_direct<&vcomment_psave>("psave");
+    add_method<&vcomment_set>("set");
+    add_method<&vcomment_seterase>("seterase");
+    add_method<&vcomment_append>("append");
+    add_direct<&textobj_vis_method>("vis");
+    add_direct<&textobj_invis_method>("invis");
+    add_method<&vcomment_color>("color");
+    add_direct<&vcomment_clipregion>("clipregion");
+    add_method<&vcomment_end>("end");
+    add_method<&vcomment_savemode>("savemode");
+    add_method<&vcomment_frgb>("frgb");
 }
 
 void *vcomment_new(t_patcher *p, long left, long top, long width, long font, long argc, t_atom *argv)
@@ -287,9 +287,6 @@ void *patcher_comment_user(t_patcher *p, long argc, t_atom *argv)
     return b;
 }
 
-void add_comment_box_method()
-{
-    addmess(reinterpret_cast<method>(patcher_vcomment), "comment", ARG_GIMME, 0);
-}
+void add_comment_box_method() { add_method<&patcher_vcomment>("comment"); }
 
 } // namespace qib

@@ -10,6 +10,7 @@
 #include "patcher/patchline.h"
 #include "patcher/save.h"
 #include "message/binbuf.h"
+#include "kernel/method_table.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 #include "kernel/registry.h"
@@ -175,24 +176,24 @@ void *vinout_comment(VInOut *x, t_symbol *, long argc, t_atom *argv)
     return nullptr;
 }
 
-void *nothing() { return nullptr; }
+void *nothing(t_object *) { return nullptr; }
 
 void vinlet_setup(long)
 {
     c_new(gensym("inlet"), reinterpret_cast<method>(vinout_free), sizeof(VInOut), 0, 0);
-    addmess(reinterpret_cast<method>(nothing), "update", ARG_DIRECT, 0);
-    addmess(reinterpret_cast<method>(vinout_psave), "psave", ARG_DIRECT, 0);
-    addmess(reinterpret_cast<method>(vinout_comment), "comment", ARG_GIMME, 0);
-    addmess(reinterpret_cast<method>(nothing), "assist", ARG_DIRECT, 0);
+    add_direct<&nothing>("update");
+    add_direct<&vinout_psave>("psave");
+    add_method<&vinout_comment>("comment");
+    add_direct<&nothing>("assist");
 }
 
 void voutlet_setup(long)
 {
     c_new(gensym("outlet"), reinterpret_cast<method>(vinout_free), sizeof(VInOut), 0, 0);
-    addmess(reinterpret_cast<method>(nothing), "update", ARG_DIRECT, 0);
-    addmess(reinterpret_cast<method>(vinout_comment), "comment", ARG_GIMME, 0);
-    addmess(reinterpret_cast<method>(vinout_psave), "psave", ARG_DIRECT, 0);
-    addmess(reinterpret_cast<method>(nothing), "assist", ARG_DIRECT, 0);
+    add_direct<&nothing>("update");
+    add_method<&vinout_comment>("comment");
+    add_direct<&vinout_psave>("psave");
+    add_direct<&nothing>("assist");
 }
 
 void *rinlet_new(t_patcher *p, long x, long y, long size)
@@ -352,16 +353,15 @@ void imbed_inouts(t_patcher *p, t_box *owner)
 
 void add_inout_box_methods()
 {
-    addmess(reinterpret_cast<method>(patcher_inlet), "inlet", ARG_GIMME, 0);
-    addmess(reinterpret_cast<method>(patcher_outlet), "outlet", ARG_GIMME, 0);
+    add_method<&patcher_inlet>("inlet");
+    add_method<&patcher_outlet>("outlet");
 }
 
 void register_inout_names()
 {
-    const char gimme[] = {ARG_GIMME, 0};
-    registry_add("vinlet", reinterpret_cast<method>(vinlet_new), gimme);
-    registry_add("voutlet", reinterpret_cast<method>(voutlet_new), gimme);
-    registry_add("comlet", reinterpret_cast<method>(comlet_new), gimme);
+    registry_add<&vinlet_new>("vinlet");
+    registry_add<&voutlet_new>("voutlet");
+    registry_add<&comlet_new>("comlet");
 }
 
 } // namespace qib

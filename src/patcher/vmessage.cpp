@@ -11,6 +11,7 @@
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
 #include "message/binbuf.h"
+#include "kernel/method_table.h"
 #include "kernel/classes.h"
 
 namespace qib {
@@ -199,7 +200,7 @@ void *vmessage_psave(VMessage *x, t_binbuf *w)
     return nullptr;
 }
 
-void *nothing() { return nullptr; }
+void *nothing(t_object *) { return nullptr; }
 
 void vmessage_free(VMessage *x)
 {
@@ -218,23 +219,22 @@ void vmessage_free(VMessage *x)
 void vmessage_setup(long)
 {
     c_new(gensym("message"), reinterpret_cast<method>(vmessage_free), sizeof(VMessage), 0, 0);
-    auto m = [](auto fn) { return reinterpret_cast<method>(fn); };
-    addbang(m(vmessage_bang));
-    addint(m(vmessage_int));
-    addfloat(m(vmessage_float));
-    addmess(m(vmessage_symbol), "symbol", ARG_SYM, 0);
-    addlist(m(vmessage_list));
-    addmess(m(vmessage_psave), "psave", ARG_DIRECT, 0);
-    addmess(m(vmessage_click), "click", ARG_DIRECT, 0);
-    addmess(m(nothing), "update", ARG_DIRECT, 0);
-    addmess(m(vmessage_set), "set", ARG_GIMME, 0);
-    addmess(m(vmessage_append), "append", ARG_GIMME, 0);
-    addmess(m(vmessage_prepend), "prepend", ARG_GIMME, 0);
-    addmess(m(vmessage_eval), "eval", ARG_DIRECT, 0);
-    addmess(m(textobj_vis_method), "vis", ARG_DIRECT, 0);
-    addmess(m(textobj_invis_method), "invis", ARG_DIRECT, 0);
-    addmess(m(vmessage_color), "color", ARG_LONG, 0);
-    addmess(m(nothing), "assist", ARG_DIRECT, 0);
+    add_method<&vmessage_bang>(ps_bang);
+    add_method<&vmessage_int>(ps_int);
+    add_method<&vmessage_float>(ps_float);
+    add_method<&vmessage_symbol>("symbol");
+    add_method<&vmessage_list>(ps_list);
+    add_direct<&vmessage_psave>("psave");
+    add_direct<&vmessage_click>("click");
+    add_direct<&nothing>("update");
+    add_method<&vmessage_set>("set");
+    add_method<&vmessage_append>("append");
+    add_method<&vmessage_prepend>("prepend");
+    add_direct<&vmessage_eval>("eval");
+    add_direct<&textobj_vis_method>("vis");
+    add_direct<&textobj_invis_method>("invis");
+    add_method<&vmessage_color>("color");
+    add_direct<&nothing>("assist");
 }
 
 void *vmessage_new(t_patcher *p, long left, long top, long width, long font, long argc, t_atom *argv)
@@ -278,9 +278,6 @@ void *patcher_vmessage(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 
 } // namespace
 
-void add_message_box_method()
-{
-    addmess(reinterpret_cast<method>(patcher_vmessage), "message", ARG_GIMME, 0);
-}
+void add_message_box_method() { add_method<&patcher_vmessage>("message"); }
 
 } // namespace qib

@@ -16,6 +16,7 @@
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
 #include "patcher/timeline_hooks.h"
+#include "kernel/method_table.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 
@@ -57,7 +58,7 @@ void *vnewobj_dblclick(NewObj *x)
     t_object *o = x->n_box.b_firstin;
     if (o && live_contains(o))
         if (method m = zgetfn(o, ps_dblclick))
-            reinterpret_cast<void *(*)(void *)>(m)(o);
+            call_method<void *(void *)>(m, o);
     return nullptr;
 }
 
@@ -67,7 +68,7 @@ void *vnewobj_preset(NewObj *x)
     t_object *o = x->n_box.b_firstin;
     if (o && live_contains(o) && !ispatcher(o))
         if (method m = zgetfn(o, ps_preset))
-            reinterpret_cast<void *(*)(void *)>(m)(o);
+            call_method<void *(void *)>(m, o);
     return nullptr;
 }
 
@@ -109,7 +110,7 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
     bool inline_patcher = live && patcher_classof(o) && newobj_containspatcher(b);
     t_symbol *kind = gensym("newex");
     if (save && (!patcher_classof(o) || inline_patcher)) {
-        reinterpret_cast<void *(*)(void *, t_binbuf *, long)>(save)(o, w, 12);
+        call_method<void *(void *, t_binbuf *, long)>(save, o, w, 12);
         kind = gensym("newobj");
     }
     atombuf_savebox(static_cast<t_atombuf *>(b->b_binbuf), w, kind, b->b_rect.left, b->b_rect.top,
@@ -127,7 +128,7 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
     }
     if (live)
         if (method save2 = zgetfn(o, ps_save2))
-            reinterpret_cast<void *(*)(void *, t_binbuf *)>(save2)(o, w);
+            call_method<void *(void *, t_binbuf *)>(save2, o, w);
     return nullptr;
 }
 
@@ -155,19 +156,18 @@ void vnewobj_free(NewObj *x)
 void newobj_setup(long)
 {
     c_new(gensym("newobj"), reinterpret_cast<method>(vnewobj_free), sizeof(NewObj), 0, 0);
-    auto m = [](auto fn) { return reinterpret_cast<method>(fn); };
-    addmess(m(vnewobj_dblclick), "dblclick", 0);
-    addmess(m(vnewobj_eval_method), "eval", ARG_DIRECT, 0);
-    addmess(m(vnewobj_update), "update", ARG_DIRECT, 0);
-    addmess(m(vnewobj_preset), "preset", 0);
-    addmess(m(vnewobj_color), "color", ARG_LONG, 0);
-    addmess(m(vnewobj_bsize), "bsize", ARG_DIRECT, 0);
-    addmess(m(textobj_vis_method), "vis", ARG_DIRECT, 0);
-    addmess(m(textobj_invis_method), "invis", ARG_DIRECT, 0);
-    addmess(m(vnewobj_getimage), "getimage", ARG_DIRECT, 0);
-    addmess(m(vnewobj_setimage), "setimage", ARG_DIRECT, 0);
-    addmess(m(vnewobj_bfixwidth), "bfixwidth", ARG_DIRECT, 0);
-    addmess(m(vnewobj_psave), "psave", ARG_DIRECT, 0);
+    add_method<&vnewobj_dblclick>("dblclick");
+    add_direct<&vnewobj_eval_method>("eval");
+    add_direct<&vnewobj_update>("update");
+    add_method<&vnewobj_preset>("preset");
+    add_method<&vnewobj_color>("color");
+    add_direct<&vnewobj_bsize>("bsize");
+    add_direct<&textobj_vis_method>("vis");
+    add_direct<&textobj_invis_method>("invis");
+    add_direct<&vnewobj_getimage>("getimage");
+    add_direct<&vnewobj_setimage>("setimage");
+    add_direct<&vnewobj_bfixwidth>("bfixwidth");
+    add_direct<&vnewobj_psave>("psave");
 }
 
 void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long argc, t_atom *argv)

@@ -5,6 +5,7 @@
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "kernel/live.h"
+#include "kernel/method_table.h"
 
 namespace qib {
 
@@ -64,8 +65,8 @@ void patcher_freebang(t_patcher *p)
     for (t_object *o : objs)
         if (method m = zgetfn(o, ps_subpatcher))
             for (long i = 0; i < 64; ++i) {
-                auto *sub = static_cast<t_patcher *>(
-                    reinterpret_cast<void *(*)(void *, long, void *)>(m)(o, i, nullptr));
+                auto *sub =
+                    static_cast<t_patcher *>(call_method<void *(void *, long, void *)>(m, o, i, nullptr));
                 if (!sub)
                     break;
                 if (sub != p)

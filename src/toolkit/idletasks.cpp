@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kernel/method_table.h"
 #include "toolkit/window.h"
 
 using namespace qib;
@@ -18,7 +19,7 @@ void wind_runidletasks(t_wind *w)
     std::vector<t_idletask *> tasks = *w->w_idletasklist; // a task may remove itself
     for (t_idletask *t : tasks)
         if (t->i_flags & 1)
-            reinterpret_cast<void (*)(void *)>(t->i_fun)(t->i_arg);
+            call_method<void(void *)>(t->i_fun, t->i_arg);
 }
 
 void wind_runcursortasks(t_wind *w, t_point pt)
@@ -28,7 +29,7 @@ void wind_runcursortasks(t_wind *w, t_point pt)
     std::vector<t_idletask *> tasks = *w->w_idletasklist;
     for (t_idletask *t : tasks)
         if (t->i_flags & 2)
-            reinterpret_cast<void (*)(void *, t_point)>(t->i_fun)(t->i_arg, pt);
+            call_method<void(void *, t_point)>(t->i_fun, t->i_arg, pt);
 }
 
 void wind_freeidletasks(t_wind *w)

@@ -4,6 +4,7 @@
 
 #include <qib/qib_kernel.h>
 
+#include "kernel/method_table.h"
 #include "toolkit/window.h"
 
 namespace qib {
@@ -15,7 +16,7 @@ inline t_object *wind_owner(const t_wind *w)
 
 template <typename... A> void *owner_call(method fn, t_object *owner, A... args)
 {
-    return reinterpret_cast<void *(*)(t_object *, A...)>(fn)(owner, args...);
+    return call_method<void *(t_object *, A...)>(fn, owner, args...);
 }
 
 // Sends `sel` with `args` when the owner has the method; answers whether it was sent. The
