@@ -9,7 +9,7 @@
 #include <qib/qib_files.h>
 
 #include "files/loader.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 
 namespace qib {
 

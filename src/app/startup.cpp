@@ -21,7 +21,7 @@
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "kernel/console.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "kernel/kernel.h"
 #include "platform/text/macroman.h"
 #include "flow/sched.h"

@@ -5,7 +5,7 @@
 #include "kernel/classes.h"
 #include "kernel/compat.h"
 #include "kernel/critical.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "flow/inletoutlet.h"
 #include "flow/proxy.h"
 #include "flow/qelem.h"

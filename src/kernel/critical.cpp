@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 
 std::atomic<char> qib_preempt{0};
 

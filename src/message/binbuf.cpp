@@ -12,7 +12,7 @@
 #include "message/cmdlex.h"
 #include "kernel/dispatch.h"
 #include "message/eval.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "objects/patcher_events.h"
 
 long g_binbuf_error = 0;

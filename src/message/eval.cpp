@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "message/atomtext.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 
 namespace qib {
 

@@ -4,7 +4,7 @@
 
 #include "atoms.h"
 #include "recorder.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "kernel/registry.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 
 #include <mutex>
 
