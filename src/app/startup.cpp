@@ -22,7 +22,13 @@
 #include "platform/host/host.h"
 #include "kernel/console.h"
 #include "flow/upcalls.h"
-#include "kernel/kernel.h"
+#include "kernel/compat.h"
+#include "kernel/registry.h"
+#include "kernel/symbols.h"
+#include "kernel/version.h"
+#include "toolkit/window_init.h"
+#include "files/binfile.h"
+#include <qib/qib_obex.h>
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
 
@@ -119,6 +125,19 @@ int answer_unasked(const host::AlertSpec &spec)
 } // namespace
 
 const std::vector<std::string> &startup_trace() { return s_trace; }
+
+void kernel_init()
+{
+    compat_init();
+    mess_init();
+    window_init();
+    post_init();
+    registry_init();
+    flow_init();
+    obex_init();
+    binfile_init();
+    wire_upcalls();
+}
 
 // Every call that runs up a layer goes through that layer's table of upcalls; this is the one
 // place that fills them.

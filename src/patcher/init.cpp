@@ -8,7 +8,6 @@
 #include "patcher/timeline_hooks.h"
 #include "patcher/vnewobj.h"
 #include "kernel/compat.h"
-#include "kernel/kernel.h"
 #include "kernel/registry.h"
 
 namespace qib {
@@ -62,7 +61,6 @@ void *made_only_from_lines() { return nullptr; }
 void patcher_init()
 {
     std::call_once(s_once, [] {
-        kernel_init();
         patcher_class();
         patchline_class();
         newobj_class();

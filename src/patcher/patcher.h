@@ -96,7 +96,7 @@ extern char g_qib_hidethisobject;            // new boxes and cords are hidden w
 extern _patchline *g_patcher_lastconnect;    // the cord made last by a connect or fasten line
 
 // Installs the patcher, cord, object-box and placeholder classes and the "#N" entries that make
-// patchers. Safe to call more than once.
+// patchers. Safe to call more than once; the kernel is up first (kernel_init).
 void patcher_init();
 
 t_messlist *patcher_class();

@@ -17,7 +17,7 @@
 #include "platform/text/text.h"
 #include "kernel/console.h"
 #include "kernel/console_object.h"
-#include "kernel/kernel.h"
+#include "kernel/version.h"
 
 namespace qib {
 namespace {

@@ -8,7 +8,7 @@
 #include <qib/qib.h>
 
 #include "kernel/console.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 #include "platform/text/macroman.h"
 
 namespace qib::test {
