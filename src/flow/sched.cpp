@@ -103,7 +103,6 @@ void flow_init()
     sched_init();
     g_freeobject_region_enter = [] { critical_enter(nullptr); };
     g_freeobject_region_leave = [] { critical_exit(nullptr); };
-    g_compat.is_main_thread = on_main_thread;
     g_freeobject_purge = [](void *x) {
         connections_purge(x);
         sched_purgeclocks(x);

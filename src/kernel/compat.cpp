@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <thread>
 
 #include "kernel/console.h"
+#include "kernel/thread.h"
 #include "kernel/trunc_long.h"
 
 namespace qib {
@@ -22,22 +22,10 @@ namespace {
 std::atomic<signed char> s_lockout{0};
 std::atomic<long> s_event_serialno{0};       // counted on the main thread
 std::atomic<long> s_event_hipri_serialno{0}; // counted on every other thread
-std::atomic<std::thread::id> s_main_thread{};
 
 } // namespace
 
-void compat_init()
-{
-    std::thread::id none{};
-    s_main_thread.compare_exchange_strong(none, std::this_thread::get_id());
-}
-
-bool compat_is_main_thread()
-{
-    if (auto f = g_compat.is_main_thread)
-        return f();
-    return s_main_thread.load() == std::this_thread::get_id();
-}
+void compat_init() { main_thread_set(); }
 
 } // namespace qib
 
@@ -119,7 +107,7 @@ short tempfile(void) { return g_compat.temp_resfile ? g_compat.temp_resfile() : 
 
 void evnum_incr(void)
 {
-    if (qib::compat_is_main_thread())
+    if (qib::on_main_thread())
         qib::s_event_serialno.fetch_add(1, std::memory_order_relaxed);
     else
         qib::s_event_hipri_serialno.fetch_add(1, std::memory_order_relaxed);
@@ -128,8 +116,8 @@ void evnum_incr(void)
 
 long evnum_get(void)
 {
-    return qib::compat_is_main_thread() ? qib::s_event_serialno.load(std::memory_order_relaxed)
-                                        : qib::s_event_hipri_serialno.load(std::memory_order_relaxed);
+    return qib::on_main_thread() ? qib::s_event_serialno.load(std::memory_order_relaxed)
+                                 : qib::s_event_hipri_serialno.load(std::memory_order_relaxed);
 }
 
 void *callback_new(void) { return nullptr; }

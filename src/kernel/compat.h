@@ -19,14 +19,10 @@ struct CompatForwards {
     void (*set_noworrymove)(short flag) = nullptr;
     short (*version)() = nullptr;
     short (*temp_resfile)() = nullptr;
-    // Whether the calling thread is the main thread; until the thread layer fills this, the
-    // thread that started the kernel is the main thread.
-    bool (*is_main_thread)() = nullptr;
 };
 extern CompatForwards g_compat;
 
 // Records the calling thread as the main thread (kernel start-up).
 void compat_init();
-bool compat_is_main_thread();
 
 } // namespace qib
