@@ -8,6 +8,7 @@
 
 #include "message/binbuf.h"
 #include "message/eval.h"
+#include "message/upcalls.h"
 
 long g_qib_file_error = 0;
 
@@ -316,6 +317,8 @@ bool decode_into(const std::string &bytes, const char *name, BinDecoded &out)
     return true;
 }
 
+} // namespace
+
 short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
 {
     std::string bytes;
@@ -373,6 +376,8 @@ short binbuf_binary_from_handle(t_binbuf *x, const char *name, char **h, long si
     g_binbuf_format = 2;
     return 0;
 }
+
+namespace {
 
 // The one writer and the one reader of the bf_ calls.
 struct Writer {
@@ -440,14 +445,6 @@ bool binfile_decode(const unsigned char *data, std::size_t size, const char *nam
     }
     out.version = version;
     return true;
-}
-
-void binfile_init()
-{
-    g_binbuf_binary.read = binbuf_binary_read;
-    g_binbuf_binary.write = binbuf_binary_write;
-    g_binbuf_binary.to_handle = binbuf_binary_to_handle;
-    g_binbuf_binary.from_handle = binbuf_binary_from_handle;
 }
 
 } // namespace qib
@@ -558,9 +555,13 @@ void *bf_fastload(const char *name, short volume, short binary, short argc, t_at
     g_binbuf_format = 2;
     t_atom_long **h = nullptr;
     long n = 0;
-    if (g_tabfromhandle &&
-        atombuf_gethandle(static_cast<long>(d.atoms.size()), d.atoms.data(), &h, &n, gensym(name)) == 0 && h)
-        return g_tabfromhandle(h, n);
+    if (atombuf_gethandle(static_cast<long>(d.atoms.size()), d.atoms.data(), &h, &n, gensym(name)) == 0 &&
+        h) {
+        void *table = g_message_up.table_from_handle(h, n);
+        if (!table)
+            sysmem_freehandle(reinterpret_cast<char **>(h));
+        return table;
+    }
     LoadArguments load;
     return aeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, nullptr);
 }

@@ -40,8 +40,13 @@ extern bool (*g_binfile_decipher)(std::string &bytes);
 // Whether the header marks the old format (fourth byte 1), which is no longer read.
 bool binfile_is_old_format(const unsigned char *data, std::size_t size);
 
-// Fills the binbuf's binary read and write with this format. Called by the loader's start-up.
-void binfile_init();
+// The binbuf's binary reading and writing in this format, as the message layer's upcalls take
+// them: read fills x from the file (codes as binbuf_read); write answers 0, or 1 after posting
+// its error; to_handle and from_handle move the binary form through memory (0 on success).
+short binbuf_binary_read(t_binbuf *x, const char *name, short vol);
+short binbuf_binary_write(t_binbuf *x, const char *name, short vol, long filetype);
+short binbuf_binary_to_handle(t_binbuf *x, char **h);
+short binbuf_binary_from_handle(t_binbuf *x, const char *name, char **h, long size);
 
 // The protected flag of the stream read last (version 3): documents made from it are no-edit.
 extern bool g_qib_no_unlock;
