@@ -16,7 +16,7 @@
 #include <qib/qib.h>
 
 #include "flow/clock.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 #include "flow/sched.h"
 #include "flow/timer.h"
 #include "platform/timer/timesource.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/kernel.h"
+#include "app/startup.h"
 
 namespace {
 

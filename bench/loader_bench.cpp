@@ -21,7 +21,7 @@
 #include "patcher/patcher.h"
 #include "message/binbuf.h"
 #include "kernel/console.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 
 namespace qib {
 void patcher_init();

@@ -15,7 +15,7 @@
 #include "files/paths.h"
 #include "files/search_paths.h"
 #include "platform/files/posix_fs.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <qib/qib.h>
 
-#include "kernel/kernel.h"
+#include "app/startup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "files/search_paths.h"
 #include "loader_fuzz.h"
 #include "objects/objects.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 
 namespace qib {
 void patcher_init();

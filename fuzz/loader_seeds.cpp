@@ -12,7 +12,7 @@
 #include "files/binfile.h"
 #include "message/binbuf.h"
 #include "kernel/console.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "message_text_fuzz.h"
 #include "kernel/console.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

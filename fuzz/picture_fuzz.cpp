@@ -8,7 +8,7 @@
 #include "platform/gfx/draw.h"
 #include "platform/gfx/picture.h"
 #include "kernel/console.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 
 using namespace qib::gfx;
 

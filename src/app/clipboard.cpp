@@ -133,20 +133,6 @@ bool get_flavour(uint32_t type, std::string &out)
     }
 }
 
-void console_put(const char *bytes, std::size_t size)
-{
-    TheZeroScrap();
-    ThePutScrap(static_cast<long>(size), kText, bytes);
-}
-
-void binbuf_put(const std::string &bytes)
-{
-    TheZeroScrap();
-    ThePutScrap(static_cast<long>(bytes.size()), kBinbuf, bytes.data());
-}
-
-bool binbuf_get(std::string &bytes) { return get_flavour(kBinbuf, bytes); }
-
 void drop_picture()
 {
     if (s_scrap_pict_buf)
@@ -156,12 +142,19 @@ void drop_picture()
 
 } // namespace
 
-void clipboard_init()
+void clipboard_put_console_text(const char *bytes, std::size_t size)
 {
-    g_console_clipboard_put = console_put;
-    g_binbuf_scrap_put = binbuf_put;
-    g_binbuf_scrap_get = binbuf_get;
+    TheZeroScrap();
+    ThePutScrap(static_cast<long>(size), kText, bytes);
 }
+
+void clipboard_put_binbuf(const std::string &bytes)
+{
+    TheZeroScrap();
+    ThePutScrap(static_cast<long>(bytes.size()), kBinbuf, bytes.data());
+}
+
+bool clipboard_get_binbuf(std::string &bytes) { return get_flavour(kBinbuf, bytes); }
 
 long TheGetScrap(t_handle h, uint32_t type, long *offset)
 {

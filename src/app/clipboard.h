@@ -5,7 +5,9 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <qib/qib_window.h>
 
@@ -18,8 +20,11 @@ extern short g_qib_resumed; // in the foreground (1 at load)
 // box widget; null does nothing).
 extern void (*g_clipboard_load_text_scrap)();
 
-// Fills the console's and the binbuf's clipboard seams. Called by menu_init; safe to repeat.
-void clipboard_init();
+// The console's text onto the clipboard as 'TEXT' (size counts its zero byte), and binbufs in
+// their binary form under 'qibB': what the kernel's and the message layer's upcalls take.
+void clipboard_put_console_text(const char *bytes, std::size_t size);
+void clipboard_put_binbuf(const std::string &bytes);
+bool clipboard_get_binbuf(std::string &bytes);
 
 // The size of the clipboard's data of `type` (0 when absent). With a handle, resizes it to that
 // size (a failed resize answers 0), sets *offset to 0 and copies the data in.

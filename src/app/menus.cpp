@@ -121,7 +121,6 @@ void menu_init()
     g_wind_menu_undoitem = hook_undoitem;
     g_wind_recent_add = hook_recent;
     g_qib_setoption = menu_setoption_keyword;
-    clipboard_init();
     preferences_init();
     menu_checkoptions();
     if (edit_menu())

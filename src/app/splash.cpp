@@ -9,8 +9,8 @@
 #include <qib/qib_files.h>
 
 #include "files/loader.h"
-#include "flow/flow_seams.h"
 #include "kernel/method_table.h"
+#include "flow/upcalls.h"
 
 namespace qib {
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "app/eventloop.h"
@@ -21,9 +23,26 @@
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "kernel/console.h"
-#include "flow/flow_seams.h"
-#include "kernel/kernel.h"
 #include "kernel/method_table.h"
+#include "flow/upcalls.h"
+#include "kernel/compat.h"
+#include "kernel/registry.h"
+#include "kernel/symbols.h"
+#include "kernel/version.h"
+#include "toolkit/window_init.h"
+#include "files/binfile.h"
+#include "files/paths.h"
+#include "app/clipboard.h"
+#include "kernel/upcalls.h"
+#include "message/atomtext.h"
+#include "message/upcalls.h"
+#include "obex/attribute.h"
+#include "obex/registration.h"
+#include "obex/upcalls.h"
+#include "objects/patcher_events.h"
+#include "objects/setclock.h"
+#include "toolkit/console_window.h"
+#include <qib/qib_obex.h>
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
 
@@ -117,15 +136,92 @@ int answer_unasked(const host::AlertSpec &spec)
     return spec.default_button > 0 ? spec.default_button : 1;
 }
 
+// Adapters for the lower layers' upcalls where a filler's shape differs from the entry's.
+t_symbol *strip_file_suffix(t_symbol *filename)
+{
+    if (!filename)
+        return filename;
+    std::string name = filename->s_name;
+    fileformat_stripsuffix(name.data(), nullptr, 0);
+    return gensym(name.c_str());
+}
+
+bool folder_file_path(const char *name, short vol, std::string &path)
+{
+    std::optional<std::string> folder = path_folder(vol);
+    std::optional<std::string> file = disk_name(name);
+    if (!folder || !file)
+        return false;
+    path = *folder + "/" + *file;
+    return true;
+}
+
+void box_size_of(void *box, short width, short height, short update)
+{
+    c_box_size(static_cast<t_box *>(box), width, height, update);
+}
+
+// Older externals call textbox with the box constructor where the declaration names a symbol.
+void text_box_of(void *patcher, t_symbol *ctor, short argc, t_atom *argv)
+{
+    textobj_apply(static_cast<t_patcher *>(patcher), reinterpret_cast<method>(ctor), argc, argv);
+}
+
+void splash_line(const char *text) { sysabout_post("%s", text ? text : ""); }
+
 } // namespace
 
 const std::vector<std::string> &startup_trace() { return s_trace; }
+
+void kernel_init()
+{
+    compat_init();
+    mess_init();
+    window_init();
+    post_init();
+    registry_init();
+    flow_init();
+    obex_init();
+    wire_upcalls();
+}
 
 // Every call that runs up a layer goes through that layer's table of upcalls; this is the one
 // place that fills them.
 void wire_upcalls()
 {
     // kernel, message, flow, obex
+    KernelUpcalls &k = g_kernel_up;
+    k.typedwrapper = class_typedwrapper_get;
+    k.attr_method = attribute_dispatch_entry;
+    k.console_changed = console_window_changed;
+    k.atom_text = atom_text_with_blank;
+    k.clipboard_put = clipboard_put_console_text;
+    k.console_window_methods = console_window_methods;
+    k.file_path = folder_file_path;
+    k.freeobject_unregister = registration_drop;
+    k.freeobject_obex_free = object_obex_free;
+    k.freeobject_purge = flow_purge_owner;
+    k.strip_suffix = strip_file_suffix;
+    k.default_path = path_getdefault;
+    k.box_size = box_size_of;
+    k.text_box = text_box_of;
+
+    MessageUpcalls &m = g_message_up;
+    m.binary_read = binbuf_binary_read;
+    m.binary_write = binbuf_binary_write;
+    m.binary_to_handle = binbuf_binary_to_handle;
+    m.binary_from_handle = binbuf_binary_from_handle;
+    m.scrap_put = clipboard_put_binbuf;
+    m.scrap_get = clipboard_get_binbuf;
+    m.loadbang_clearqueue = loadbang_clearqueue;
+    m.loadbang_dequeue = loadbang_dequeue;
+    m.alert = alert_show;
+
+    FlowUpcalls &f = g_flow_up;
+    f.alert_show = alert_stop;
+    f.sysabout_post = splash_line;
+    f.setclock_unset = setclock_unset_clock;
+    f.setclock_purge = setclock_purge_owner;
 
     // files, toolkit, patcher
 }
@@ -146,7 +242,6 @@ void app_startup(const StartOptions &options)
     step("m_obj_init");
     qibobject_init();
     g_qib_doquit = doquit;
-    g_alert_show = alert_stop;
     if (options.headless)
         if (host::HeadlessHost *h = host::headless())
             h->set_unanswered(answer_unasked);

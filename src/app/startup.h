@@ -32,6 +32,11 @@ void app_run();
 // Ends the innermost run when forced or nested; the outermost unforced run stays.
 void app_quit(long force);
 
+// Brings the layers up, each with its own init, in a fixed order, and fills their tables of
+// upcalls. The program's start-up calls it first; tests that need the kernel without the whole
+// program call it too. Each step does nothing when it has run before.
+void kernel_init();
+
 // Fills every layer's table of upcalls with the program's own functions. Start-up calls it; so do
 // test fixtures that bring the kernel up without the whole program.
 void wire_upcalls();

@@ -9,6 +9,7 @@
 #include "files/load_context.h"
 #include "message/binbuf.h"
 #include "message/eval.h"
+#include "message/upcalls.h"
 
 long g_qib_file_error = 0;
 
@@ -322,6 +323,8 @@ bool decode_into(const std::string &bytes, const char *name, BinDecoded &out)
     return true;
 }
 
+} // namespace
+
 // The binbuf's binary read: the old format is named as such, a header of no known version is a
 // bad magic number (-1), a damaged stream leaves the binbuf empty (1).
 short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
@@ -394,6 +397,8 @@ short binbuf_binary_from_handle(t_binbuf *x, const char *name, char **h, long si
     g_binbuf_format = 2;
     return 0;
 }
+
+namespace {
 
 // The one writer and the one reader of the bf_ calls.
 struct Writer {
@@ -493,14 +498,6 @@ bool binfile_read_handle(char **h, long size, const char *name, BinDecoded &out)
     if (!h || !*h || size < 0 || static_cast<std::size_t>(size) > sysmem_handlesize(h))
         return false;
     return decode_into(std::string(*h, static_cast<std::size_t>(size)), name, out);
-}
-
-void binfile_init()
-{
-    g_binbuf_binary.read = binbuf_binary_read;
-    g_binbuf_binary.write = binbuf_binary_write;
-    g_binbuf_binary.to_handle = binbuf_binary_to_handle;
-    g_binbuf_binary.from_handle = binbuf_binary_from_handle;
 }
 
 } // namespace qib

@@ -52,8 +52,14 @@ bool binfile_read(const char *name, short vol, BinDecoded &out);
 // The same for the first size bytes of a memory handle; false for a size beyond the handle.
 bool binfile_read_handle(char **h, long size, const char *name, BinDecoded &out);
 
-// Fills the binbuf's binary read and write with this format. Called by the loader's start-up.
-void binfile_init();
+// The binbuf's binary reading and writing in this format, as the message layer's upcalls take
+// them: read fills x from the file (codes as binbuf_read, setting g_binbuf_format); write answers
+// 0, or 1 after posting its error; to_handle and from_handle move the binary form through memory
+// (0 on success).
+short binbuf_binary_read(t_binbuf *x, const char *name, short vol);
+short binbuf_binary_write(t_binbuf *x, const char *name, short vol, long filetype);
+short binbuf_binary_to_handle(t_binbuf *x, char **h);
+short binbuf_binary_from_handle(t_binbuf *x, const char *name, char **h, long size);
 
 // Files are written protected (version 3) while this is set ("setparanoid").
 extern bool g_qib_paranoid;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ bool skipped(const std::string &n)
 void *quit_delete_temps(void *)
 {
     path_deletetempfiles();
+    return nullptr;
+}
+
+// The private temporary folder goes at quit with everything in it.
+void *remove_temp_folder(void *)
+{
+    qib::fs::remove_private_temp_folder();
     return nullptr;
 }
 
@@ -274,6 +282,9 @@ short path_tempfilename(const char *suffix, short *path, char *name)
     const std::string &folder = fs::private_temp_folder();
     if (folder.empty())
         return -1;
+    static std::once_flag s_remove_at_quit;
+    std::call_once(s_remove_at_quit,
+                   [] { quittask_install(reinterpret_cast<method>(remove_temp_folder), nullptr); });
     short p = path_register(folder);
     if (!p)
         return -1;

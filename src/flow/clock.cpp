@@ -10,6 +10,7 @@
 #include "kernel/live.h"
 #include "kernel/method_table.h"
 #include "flow/sched.h"
+#include "flow/upcalls.h"
 #include "kernel/trunc_long.h"
 
 namespace qib {
@@ -252,8 +253,7 @@ void clock_unset(t_clock *x)
     LockoutGuard lockout;
     CriticalGuard region(clock_critical());
     if (x->c_list > 0) {
-        if (g_setclock_unset)
-            g_setclock_unset(reinterpret_cast<void *>(x->c_list), x);
+        g_flow_up.setclock_unset(reinterpret_cast<void *>(x->c_list), x);
         x->c_list = -1;
         return;
     }

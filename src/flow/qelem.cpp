@@ -6,7 +6,7 @@
 
 #include "flow/clock.h"
 #include "kernel/critical.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "kernel/live.h"
 #include "kernel/method_table.h"
 #include "flow/recovery.h"

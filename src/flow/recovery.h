@@ -15,6 +15,8 @@
 
 #include <qib/qib_flow.h>
 
+#include "kernel/thread.h"
+
 namespace qib {
 
 constexpr int kNestingThresh = 24;
@@ -23,11 +25,10 @@ constexpr int kStackCheckPeriod = 4;
 struct SendState {
     int depth;
     bool abort;
-    int scopes;           // recovery scopes open on this thread
-    method handler;       // abort handler for the outermost scope
-    std::uintptr_t limit; // lowest safe stack address; 0 until measured
-    bool registered;      // sysexception_set was called
-    short type;           // 1 main thread, 0 timer thread
+    int scopes;      // recovery scopes open on this thread
+    method handler;  // abort handler for the outermost scope
+    bool registered; // sysexception_set was called
+    short type;      // 1 main thread, 0 timer thread
     short point;
 };
 
@@ -76,17 +77,6 @@ public:
     RecoveryScope(const RecoveryScope &) = delete;
     RecoveryScope &operator=(const RecoveryScope &) = delete;
 };
-
-// The stack limit of the calling thread, measured once (pthread_getattr_np).
-std::uintptr_t stack_limit();
-// Tests: lower this thread's limit so that a shallow recursion overflows; 0 restores.
-void stack_limit_override(std::uintptr_t bytes_from_here);
-
-// Main and timer thread identity.
-void main_thread_set();
-bool on_main_thread();
-void timer_thread_set();
-bool on_timer_thread();
 
 } // namespace qib
 

@@ -5,7 +5,7 @@
 #include "kernel/classes.h"
 #include "kernel/compat.h"
 #include "kernel/critical.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "flow/inletoutlet.h"
 #include "flow/proxy.h"
 #include "flow/qelem.h"
@@ -31,9 +31,6 @@ t_takeover g_sched_over = {reinterpret_cast<method>(systimer_takeaction),
 }
 
 namespace qib {
-
-void (*g_setclock_unset)(void *source, t_clock *c) = nullptr;
-void (*g_setclock_purge)(void *owner) = nullptr;
 
 namespace {
 
@@ -101,16 +98,14 @@ void flow_init()
     qelem_init();
     proxy_init();
     sched_init();
-    g_freeobject_region_enter = [] { critical_enter(nullptr); };
-    g_freeobject_region_leave = [] { critical_exit(nullptr); };
-    g_compat.is_main_thread = on_main_thread;
-    g_freeobject_purge = [](void *x) {
-        connections_purge(x);
-        sched_purgeclocks(x);
-        if (g_setclock_purge)
-            g_setclock_purge(x);
-        sched_purgeqelems(x);
-    };
+}
+
+void flow_purge_owner(void *x)
+{
+    connections_purge(x);
+    sched_purgeclocks(x);
+    g_flow_up.setclock_purge(x);
+    sched_purgeqelems(x);
 }
 
 } // namespace qib
@@ -133,18 +128,15 @@ void sched_start(void) { systimer_start(); }
 void sched_close(void)
 {
     systimer_stop();
-    if (g_midi_seam.stop)
-        g_midi_seam.stop();
+    g_flow_up.midi_stop();
 }
 
 void sched_midiinit(long flag)
 {
     if (!flag)
         return;
-    if (g_sysabout_post)
-        g_sysabout_post("Initializing MIDI");
-    if (g_midi_seam.init)
-        g_midi_seam.init();
+    g_flow_up.sysabout_post("Initializing MIDI");
+    g_flow_up.midi_init();
 }
 
 void sched_settime(void)
@@ -171,7 +163,7 @@ void sched_takepoll(void)
 {
     if (s_ouchstop.load())
         return;
-    if (!s_suspended.load() && !s_ignorecmdperiod.load() && g_cmdperiod_down && g_cmdperiod_down()) {
+    if (!s_suspended.load() && !s_ignorecmdperiod.load() && g_flow_up.cmdperiod_down()) {
         alert_show("Choose Resume to restart the scheduler.");
         sched_stop();
         return;
@@ -181,7 +173,7 @@ void sched_takepoll(void)
         systhread_timerstacksetup();
     bool was_inpoll = s_inpoll.exchange(true);
     long lockout = lockout_set(1);
-    bool midi = g_midi_seam.usingdriver && g_midi_seam.rcvpacket && g_midi_seam.usingdriver();
+    bool midi = g_flow_up.midi_usingdriver() != 0;
     sysexception_save(1, nullptr);
     double polltime = sched_time();
     long throttle = s_throttle.load(std::memory_order_relaxed);
@@ -193,7 +185,7 @@ void sched_takepoll(void)
             const unsigned char *data = nullptr;
             double t = 0;
             long len = 0;
-            if (g_midi_seam.rcvpacket(&port, &data, &t, &len) == 0) {
+            if (g_flow_up.midi_rcvpacket(&port, &data, &t, &len) == 0) {
                 if (t < polltime - 1000.0)
                     t = polltime;
                 sched_midipacket(port, data, t, len);
@@ -343,10 +335,10 @@ void sched_purgeclocks(void *owner) { clocks_purge(owner); }
 
 void sched_midipacket(void *port, const unsigned char *data, double time, long len)
 {
-    MidiSeam &m = g_midi_seam;
-    if (!port || !data || len <= 0 || !m.port_state)
+    const FlowUpcalls &m = g_flow_up;
+    if (!port || !data || len <= 0)
         return;
-    MidiPortState *st = m.port_state(port);
+    MidiPortState *st = m.midi_port_state(port);
     if (!st)
         return;
     st->data = data;
@@ -354,63 +346,64 @@ void sched_midipacket(void *port, const unsigned char *data, double time, long l
     evnum_incr();
     sched_settime_value(time);
     if (data[0] > 0xF7) {
-        if (m.rtin && m.midiin_iterate)
-            m.midiin_iterate(m.rtin, port, data, 1);
+        if (void *rt = m.midi_inputs(MidiInputs::rt))
+            m.midi_iterate(rt, port, data, 1);
         return;
     }
-    if (m.midiin && m.midiin_iterate)
-        m.midiin_iterate(m.midiin, port, data, len);
+    if (void *all = m.midi_inputs(MidiInputs::midi))
+        m.midi_iterate(all, port, data, len);
+    void *sysexin = m.midi_inputs(MidiInputs::sysex);
     const unsigned char *p = data;
     long left = len;
     if (p[0] & 0x80) {
         st->midicmd = (p[0] >> 4) & 7;
-        st->chan = (p[0] & 0x0F) + (m.port_chanoffset ? m.port_chanoffset(port) : 0);
-        if ((p[0] == 0xF0 || p[0] == 0xF7) && m.sysexin)
+        st->chan = (p[0] & 0x0F) + m.midi_port_chanoffset(port);
+        if ((p[0] == 0xF0 || p[0] == 0xF7) && sysexin)
             st->sysex = 1;
         ++p;
         --left;
     }
     long chan = st->chan + 1;
     // Never read past the packet: a short packet sends nothing for the missing bytes.
-    auto two = [&](void *list) {
-        if (list && m.stdin_iterate2 && left >= 2)
-            m.stdin_iterate2(list, port, p[0], p[1], chan);
+    auto two = [&](MidiInputs kind) {
+        if (void *list = m.midi_inputs(kind); list && left >= 2)
+            m.midi_iterate2(list, port, p[0], p[1], chan);
     };
-    auto one = [&](void *list, int idx) {
-        if (list && m.stdin_iterate1 && left > idx)
-            m.stdin_iterate1(list, port, p[idx], chan);
+    auto one = [&](MidiInputs kind, int idx) {
+        if (void *list = m.midi_inputs(kind); list && left > idx)
+            m.midi_iterate1(list, port, p[idx], chan);
     };
     if (!st->sysex) {
         switch (st->midicmd) {
         case 0:
-            if (m.notein && m.stdin_iterate2 && left >= 1)
-                m.stdin_iterate2(m.notein, port, p[0], 0, chan);
+            if (void *note = m.midi_inputs(MidiInputs::note); note && left >= 1)
+                m.midi_iterate2(note, port, p[0], 0, chan);
             break;
         case 1:
-            two(m.notein);
+            two(MidiInputs::note);
             break;
         case 2:
-            two(m.polyin);
+            two(MidiInputs::poly);
             break;
         case 3:
-            two(m.ctlin);
+            two(MidiInputs::ctl);
             break;
         case 4:
-            one(m.pgmin, 0);
+            one(MidiInputs::pgm, 0);
             break;
         case 5:
-            one(m.touchin, 0);
+            one(MidiInputs::touch, 0);
             break;
         case 6:
-            one(m.bendin, 1);
+            one(MidiInputs::bend, 1);
             break;
         default:
             break;
         }
     }
     if (st->sysex) {
-        if (m.sysexin && m.midiin_iterate)
-            m.midiin_iterate(m.sysexin, port, data, len);
+        if (sysexin)
+            m.midi_iterate(sysexin, port, data, len);
         for (long i = 0; i < len; ++i)
             if (data[i] == 0xF7) {
                 st->sysex = 0;

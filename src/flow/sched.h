@@ -41,11 +41,6 @@ QIB_API void *schedule_delay(void *ob, method fun, long delay, t_symbol *s, shor
 
 namespace qib {
 
-// Seam for the named clock sources: removes a clock waiting on the source.
-extern void (*g_setclock_unset)(void *source, t_clock *c);
-// Seam for the named clock sources: drops the clocks of a freed owner from every source.
-extern void (*g_setclock_purge)(void *owner);
-
 bool sched_stopped();
 long sched_throttle();
 long sched_qthrottle();
@@ -54,5 +49,8 @@ void sched_set_inqueue(bool on);
 void sched_purged_clocks(const std::vector<t_clock *> &clocks);
 // Brings up the flow units (classes, bindings, main thread identity). Called by kernel_init.
 void flow_init();
+// What freeing an object drops in the flow units: its cords, its clocks in every list (named
+// clock sources included) and its queued calls.
+void flow_purge_owner(void *x);
 
 } // namespace qib

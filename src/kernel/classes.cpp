@@ -11,20 +11,13 @@
 
 #include <qib/qib_obex.h>
 
+#include "kernel/critical.h"
 #include "kernel/live.h"
 #include "kernel/registry.h"
 #include "kernel/symbols.h"
+#include "kernel/upcalls.h"
 
 namespace qib {
-
-void (*g_freeobject_unregister)(void *x, long *still_registered) = nullptr;
-void (*g_freeobject_obex_free)(void *x) = nullptr;
-void (*g_freeobject_purge)(void *x) = nullptr;
-t_symbol *(*g_strip_suffix)(t_symbol *filename) = nullptr;
-void (*g_user_object_name)(t_symbol *name) = nullptr;
-void (*g_class_store_filevolume)(t_class *c, short vol) = nullptr;
-void (*g_freeobject_region_enter)() = nullptr;
-void (*g_freeobject_region_leave)() = nullptr;
 
 namespace {
 
@@ -318,14 +311,14 @@ method c_install(t_messlist **tablevar)
         if (!cls->c_newmess)
             cls->c_newmess = table;
     }
-    if (in->vol && g_class_store_filevolume)
-        g_class_store_filevolume(cls, in->vol);
+    if (in->vol)
+        g_kernel_up.class_store_filevolume(cls, in->vol);
 
     bool is_box = false;
     if (in->vol != 0) {
         is_box = true;
         if (cls->c_filename && cls->c_filename != cls->c_sym) {
-            t_symbol *stripped = g_strip_suffix ? g_strip_suffix(cls->c_filename) : cls->c_filename;
+            t_symbol *stripped = g_kernel_up.strip_suffix(cls->c_filename);
             if (stripped && stripped != cls->c_sym)
                 in->aliases.insert(in->aliases.begin(), stripped);
         }
@@ -341,8 +334,8 @@ method c_install(t_messlist **tablevar)
         auto *copy = new t_class(*cls);
         copy->c_sym = a;
         class_space_register(space, copy);
-        if (menufun && g_user_object_name)
-            g_user_object_name(a);
+        if (menufun)
+            g_kernel_up.user_object_name(a);
     }
     delete in;
     return menufun;
@@ -407,26 +400,26 @@ void freeobject(void *x)
     auto *o = static_cast<t_object *>(x);
     t_class *c = class_of(o);
     long lockout = lockout_set(1);
-    if (s_freeobject_critical++ == 0 && g_freeobject_region_enter)
-        g_freeobject_region_enter();
+    // The outermost free holds the timer region (taken only while overdrive is on) until the
+    // purges are done.
+    if (s_freeobject_critical++ == 0)
+        critical_enter(nullptr);
     auto leave = [&] {
-        if (--s_freeobject_critical == 0 && g_freeobject_region_leave)
-            g_freeobject_region_leave();
+        if (--s_freeobject_critical == 0)
+            critical_exit(nullptr);
         lockout_set(lockout);
     };
     long still = 0;
-    if (g_freeobject_unregister)
-        g_freeobject_unregister(x, &still);
+    g_kernel_up.freeobject_unregister(x, &still);
     if (still) {
         leave();
         return;
     }
     if (c->c_freefun)
         call_method<void(void *)>(c->c_freefun, x);
-    if (class_marker(o->o_messlist) == kClassMarkerObex && g_freeobject_obex_free)
-        g_freeobject_obex_free(x);
-    if (g_freeobject_purge)
-        g_freeobject_purge(x);
+    if (class_marker(o->o_messlist) == kClassMarkerObex)
+        g_kernel_up.freeobject_obex_free(x);
+    g_kernel_up.freeobject_purge(x);
     leave();
     if (!c->c_tiny) {
         // Outlets and inlets unlink themselves when freed.

@@ -55,16 +55,4 @@ inline t_ptr_int class_marker(const t_messlist *entry1)
 void class_space_register(t_symbol *space, t_class *c);
 t_class *class_space_find(t_symbol *space, t_symbol *name);
 
-// Seams filled by later layers; null does nothing.
-extern void (*g_freeobject_unregister)(void *x, long *still_registered);
-extern void (*g_freeobject_obex_free)(void *x);
-extern void (*g_freeobject_purge)(void *x);             // clocks and queued calls
-extern t_symbol *(*g_strip_suffix)(t_symbol *filename); // file-type suffix removal
-extern void (*g_user_object_name)(t_symbol *name);      // the patcher's user-object names
-extern void (*g_class_store_filevolume)(t_class *c, short vol);
-// Entered by the outermost freeobject before unregistering and the free method, left after the
-// purges: the thread layer takes the timer critical region here when preemption is on.
-extern void (*g_freeobject_region_enter)();
-extern void (*g_freeobject_region_leave)();
-
 } // namespace qib

@@ -8,40 +8,27 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <thread>
 
 #include "kernel/console.h"
+#include "kernel/thread.h"
 #include "kernel/trunc_long.h"
+#include "kernel/upcalls.h"
 
 namespace qib {
-
-CompatForwards g_compat;
 
 namespace {
 
 std::atomic<signed char> s_lockout{0};
 std::atomic<long> s_event_serialno{0};       // counted on the main thread
 std::atomic<long> s_event_hipri_serialno{0}; // counted on every other thread
-std::atomic<std::thread::id> s_main_thread{};
 
 } // namespace
 
-void compat_init()
-{
-    std::thread::id none{};
-    s_main_thread.compare_exchange_strong(none, std::this_thread::get_id());
-}
-
-bool compat_is_main_thread()
-{
-    if (auto f = g_compat.is_main_thread)
-        return f();
-    return s_main_thread.load() == std::this_thread::get_id();
-}
+void compat_init() { main_thread_set(); }
 
 } // namespace qib
 
-using qib::g_compat;
+using qib::g_kernel_up;
 
 extern "C" {
 
@@ -67,8 +54,8 @@ void clock_xdelay(void *clock, long ms) { clock_delay(static_cast<t_clock *>(clo
 void clock_xset(void *clock, long ms) { clock_set(static_cast<t_clock *>(clock), ms); }
 void clock_xunset(void *clock) { clock_unset(static_cast<t_clock *>(clock)); }
 
-long getexttime(void) { return g_compat.external_time ? qib::trunc_long(g_compat.external_time()) : 0; }
-short clock_getextfmt(void) { return g_compat.external_format ? g_compat.external_format() : 0; }
+long getexttime(void) { return qib::trunc_long(g_kernel_up.external_time()); }
+short clock_getextfmt(void) { return g_kernel_up.external_format(); }
 
 void outlet_atoms(void *outlet, short argc, t_atom *argv)
 {
@@ -91,35 +78,19 @@ void outlet_atoms(void *outlet, short argc, t_atom *argv)
         outlet_anything(o, a.a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
 }
 
-short defvolume(void) { return g_compat.default_path ? g_compat.default_path() : 0; }
-
-void box_size(void *box, short width, short height)
-{
-    if (g_compat.box_size)
-        g_compat.box_size(box, width, height, 1);
-}
-
+short defvolume(void) { return g_kernel_up.default_path(); }
+void box_size(void *box, short width, short height) { g_kernel_up.box_size(box, width, height, 1); }
 void textbox(void *patcher, t_symbol *s, short argc, t_atom *argv)
 {
-    if (g_compat.text_box)
-        g_compat.text_box(patcher, s, argc, argv);
+    g_kernel_up.text_box(patcher, s, argc, argv);
 }
-
-void wind_noworrymove(short flag)
-{
-    if (g_compat.set_noworrymove)
-        g_compat.set_noworrymove(flag);
-}
-
-short qibversion(void)
-{
-    return g_compat.version ? g_compat.version() : static_cast<short>(QIB_VERSION_CODE);
-}
-short tempfile(void) { return g_compat.temp_resfile ? g_compat.temp_resfile() : 0; }
+void wind_noworrymove(short flag) { g_kernel_up.set_noworrymove(flag); }
+short qibversion(void) { return static_cast<short>(QIB_VERSION_CODE); }
+short tempfile(void) { return g_kernel_up.temp_resfile(); }
 
 void evnum_incr(void)
 {
-    if (qib::compat_is_main_thread())
+    if (qib::on_main_thread())
         qib::s_event_serialno.fetch_add(1, std::memory_order_relaxed);
     else
         qib::s_event_hipri_serialno.fetch_add(1, std::memory_order_relaxed);
@@ -128,8 +99,8 @@ void evnum_incr(void)
 
 long evnum_get(void)
 {
-    return qib::compat_is_main_thread() ? qib::s_event_serialno.load(std::memory_order_relaxed)
-                                        : qib::s_event_hipri_serialno.load(std::memory_order_relaxed);
+    return qib::on_main_thread() ? qib::s_event_serialno.load(std::memory_order_relaxed)
+                                 : qib::s_event_hipri_serialno.load(std::memory_order_relaxed);
 }
 
 void *callback_new(void) { return nullptr; }

@@ -4,7 +4,6 @@
 // continuation functions extend the current one. Errors are counted and handed to the error
 // subscribers; post and error may be mirrored to standard output as UTF-8.
 #include <qib/qib_kernel.h>
-#include <qib/qib_message.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,26 +15,12 @@
 #include <string_view>
 
 #include "kernel/console.h"
+#include "kernel/upcalls.h"
 #include "platform/text/macroman.h"
 
 namespace qib {
 
-void (*g_console_changed)(bool redraw) = nullptr;
-void (*g_console_clipboard_put)(const char *bytes, std::size_t size) = nullptr;
-
 namespace {
-
-// An atom as message text writes it, with its trailing blank.
-std::string default_atom_text(const t_atom *a)
-{
-    std::size_t room = 64;
-    if ((a->a_type == A_SYM || a->a_type == A_DOLLSYM) && a->a_w.w_sym)
-        room += 2 * std::strlen(a->a_w.w_sym->s_name);
-    std::string buf(room, '\0');
-    appendatom(a, buf.data());
-    buf.resize(std::strlen(buf.c_str()));
-    return buf;
-}
 
 // The line store. Lines are never longer than kPostLineMax.
 struct Console {
@@ -133,10 +118,8 @@ bool store(std::string_view text, bool redraw)
             return false;
         add_string(*s_console, text);
     }
-    if (redraw) {
-        if (auto changed = g_console_changed)
-            changed(true);
-    }
+    if (redraw)
+        g_kernel_up.console_changed(true);
     return true;
 }
 
@@ -178,8 +161,6 @@ void dispatch_error(const char *text)
 }
 
 } // namespace
-
-std::string (*g_console_atom_text)(const t_atom *a) = default_atom_text;
 
 void post_init()
 {
@@ -237,8 +218,7 @@ void console_clear()
         s_console->lines.clear();
         s_console->gotonext = false;
     }
-    if (auto changed = g_console_changed)
-        changed(true);
+    g_kernel_up.console_changed(true);
 }
 
 void console_set_mirror(bool on) { s_mirror.store(on); }
@@ -369,7 +349,7 @@ void postatom(const t_atom *a)
 {
     if (!a || !qib::console_exists())
         return;
-    std::string t = qib::g_console_atom_text(a);
+    std::string t = qib::g_kernel_up.atom_text(a);
     if (!t.empty())
         poststring(t.c_str());
 }

@@ -6,10 +6,9 @@
 
 #include "kernel/console.h"
 #include "kernel/method_table.h"
+#include "kernel/upcalls.h"
 
 namespace qib {
-
-ConsoleWindowMethods g_console_window_methods;
 
 namespace {
 
@@ -45,7 +44,7 @@ void add(method fn, const char *sel)
 
 void post_class_setup(long)
 {
-    const auto &w = g_console_window_methods;
+    const ConsoleWindowMethods &w = *g_kernel_up.console_window_methods();
     c_new(gensym("post"), nullptr, sizeof(t_object), 0, 0);
     add(w.update, "update");
     add(w.click, "click");

@@ -3,8 +3,8 @@
 // "scroll", "wsize", "close", "chkmenu", "cut", "clr", "copy", "saveto", "key".
 //
 // The kernel implements cut, clr, copy and saveto. The drawing and event methods belong to the
-// window layer: it fills g_console_window_methods before the first console_object() call (which
-// builds the class); entries left null are not registered. Main thread.
+// window layer, which hands them over through the kernel's upcalls; the first console_object()
+// call builds the class with them, and entries left null are not registered. Main thread.
 #pragma once
 
 #include <qib/qib_types.h>
@@ -21,7 +21,6 @@ struct ConsoleWindowMethods {
     method chkmenu = nullptr;
     method key = nullptr;
 };
-extern ConsoleWindowMethods g_console_window_methods;
 
 // The console object, made on first use (null when there is no console).
 t_object *console_object();

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "files/paths.h"
 #include "platform/files/posix_fs.h"
 #include "kernel/console.h"
 #include "kernel/console_object.h"
+#include "kernel/upcalls.h"
 
 namespace qib {
 namespace {
@@ -32,10 +32,9 @@ short console_save(const std::string &path)
 long post_saveto(const char *name, short vol)
 {
     short err = fs::kNotFound;
-    std::optional<std::string> folder = path_folder(vol);
-    std::optional<std::string> file = name ? disk_name(name) : std::nullopt;
-    if (folder && file)
-        err = console_save(*folder + "/" + *file);
+    std::string path;
+    if (name && g_kernel_up.file_path(name, vol, path))
+        err = console_save(path);
     if (err != 0) {
         qib_error("%s: error %d creating file", name ? name : "", err);
         return 1;
@@ -46,8 +45,7 @@ long post_saveto(const char *name, short vol)
 void post_copy()
 {
     std::string text = console_text();
-    if (auto put = g_console_clipboard_put)
-        put(text.c_str(), text.size() + 1); // the text and its zero byte
+    g_kernel_up.clipboard_put(text.c_str(), text.size() + 1); // the text and its zero byte
 }
 
 void post_clr() { console_clear(); }

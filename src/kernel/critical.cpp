@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "flow/flow_seams.h"
-
 std::atomic<char> qib_preempt{0};
 
 namespace qib {

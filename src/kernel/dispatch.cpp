@@ -8,11 +8,9 @@
 #include "kernel/live.h"
 #include "kernel/trampolines.h"
 #include "kernel/trunc_long.h"
+#include "kernel/upcalls.h"
 
 namespace qib {
-
-t_messlist *(*g_dispatch_typedwrapper)(t_class *c, t_symbol *sel) = nullptr;
-t_messlist *(*g_dispatch_attrmethod)(void *x, t_symbol *sel, bool *refused) = nullptr;
 
 short atoms_from_types(const char *types, va_list ap, t_atom *out)
 {
@@ -92,8 +90,8 @@ t_messlist *typedmess_lookup(void *x, t_symbol *sel)
     t_messlist *intm = nullptr;
     for (t_messlist *m = o->o_messlist; m->m_sym; ++m) {
         if (m->m_sym == sel) {
-            if (m->m_type[0] == ARG_DIRECT && g_dispatch_typedwrapper)
-                if (t_messlist *w = g_dispatch_typedwrapper(class_of(o), sel))
+            if (m->m_type[0] == ARG_DIRECT)
+                if (t_messlist *w = g_kernel_up.typedwrapper(class_of(o), sel))
                     return w;
             return m;
         }
@@ -103,9 +101,9 @@ t_messlist *typedmess_lookup(void *x, t_symbol *sel)
             intm = m;
     }
     t_class *c = class_of(o);
-    if (!(c->c_flags & CLASS_FLAG_NOATTRIBUTES) && g_dispatch_attrmethod) {
+    if (!(c->c_flags & CLASS_FLAG_NOATTRIBUTES)) {
         bool refused = false;
-        if (t_messlist *m = g_dispatch_attrmethod(x, sel, &refused))
+        if (t_messlist *m = g_kernel_up.attr_method(x, sel, &refused))
             return m;
         if (refused)
             return nullptr;

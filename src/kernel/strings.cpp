@@ -5,9 +5,11 @@
 #include <qib/qib_kernel.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/text/macroman.h"
+#include "platform/text/text.h"
 #include "kernel/strings.h"
 
 namespace qib {
@@ -42,8 +44,17 @@ int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 } // namespace
 
-std::size_t text_width_fallback(const char *, std::size_t n) { return n; }
-std::size_t (*g_string_width)(const char *s, std::size_t n) = nullptr;
+std::size_t string_width(const char *s, std::size_t n)
+{
+    std::size_t w = 0;
+    // The drawing layer measures at most 32767 characters a call.
+    for (std::size_t done = 0; done < n;) {
+        auto part = static_cast<std::int16_t>(std::min<std::size_t>(n - done, 32767));
+        w += static_cast<std::size_t>(gfx::TextWidth(s + done, 0, part));
+        done += static_cast<std::size_t>(part);
+    }
+    return w;
+}
 
 } // namespace qib
 
@@ -280,7 +291,7 @@ void debracket(char *s)
 
 void truncstr(char *s, short width)
 {
-    auto measure = qib::g_string_width ? qib::g_string_width : qib::text_width_fallback;
+    auto measure = qib::string_width;
     std::size_t n = std::strlen(s);
     if (width <= 0 || measure(s, n) <= static_cast<std::size_t>(width))
         return;

@@ -1,16 +1,111 @@
-// The thin thread layer over POSIX threads: creation, joining, sleeping, mutexes and
-// condition variables for plug-ins and kernel parts that keep their own threads.
+// The thin thread layer over POSIX threads: thread identity and stack limits, creation, joining,
+// sleeping, mutexes and condition variables for plug-ins and kernel parts that keep their own
+// threads.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 
 #include <qib/qib_flow.h>
 
-#include "flow/recovery.h"
 #include "kernel/method_table.h"
+#include "kernel/thread.h"
+
+namespace qib {
+
+namespace {
+
+// Room left for the frames between two checks (four levels of sends and the methods they
+// call). Sanitizers make frames several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uintptr_t kStackMargin = 1024 * 1024;
+#else
+constexpr std::uintptr_t kStackMargin = 256 * 1024;
+#endif
+// The thread sanitizer tracks every frame on a shadow stack of its own, which a deep chain
+// overflows long before the real stack: there, chains use at most this much of the stack.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uintptr_t kStackUsableMax = 1024 * 1024;
+#else
+constexpr std::uintptr_t kStackUsableMax = 0;
+#endif
+
+std::atomic<pthread_t> s_main_thread{};
+std::atomic<bool> s_main_set{false};
+std::atomic<pthread_t> s_timer_thread{};
+std::atomic<bool> s_timer_set{false};
+
+constinit thread_local std::uintptr_t tl_stack_limit = 0; // 0 until measured
+
+std::uintptr_t here() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
+
+std::uintptr_t measure_limit()
+{
+    pthread_attr_t attr;
+    void *addr = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &addr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    if (!addr || !size)
+        return 1; // unknown bounds: never report low
+    std::uintptr_t margin = kStackMargin;
+    if (margin > size / 4)
+        margin = size / 4;
+    std::uintptr_t limit = reinterpret_cast<std::uintptr_t>(addr) + margin;
+    if (kStackUsableMax && size > kStackUsableMax + margin) {
+        std::uintptr_t top_limit = here() - kStackUsableMax;
+        if (top_limit > limit)
+            limit = top_limit;
+    }
+    return limit;
+}
+
+} // namespace
+
+void main_thread_set()
+{
+    if (!s_main_set.load(std::memory_order_acquire)) {
+        s_main_thread.store(pthread_self(), std::memory_order_relaxed);
+        s_main_set.store(true, std::memory_order_release);
+    }
+}
+
+bool on_main_thread()
+{
+    return !s_main_set.load(std::memory_order_acquire) ||
+           pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self());
+}
+
+void timer_thread_set()
+{
+    s_timer_thread.store(pthread_self(), std::memory_order_relaxed);
+    s_timer_set.store(true, std::memory_order_release);
+}
+
+bool on_timer_thread()
+{
+    return s_timer_set.load(std::memory_order_acquire) &&
+           pthread_equal(s_timer_thread.load(std::memory_order_relaxed), pthread_self());
+}
+
+std::uintptr_t stack_limit()
+{
+    if (!tl_stack_limit)
+        tl_stack_limit = measure_limit();
+    return tl_stack_limit;
+}
+
+void stack_limit_override(std::uintptr_t bytes_from_here)
+{
+    tl_stack_limit = bytes_from_here ? here() - bytes_from_here : 0;
+}
+
+} // namespace qib
 
 struct _systhread_mutex {
     pthread_mutex_t m;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "kernel/kernel.h"
+#include "kernel/version.h"
 
 namespace {
 

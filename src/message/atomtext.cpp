@@ -515,6 +515,9 @@ std::string atoms_plain_text(long ac, const t_atom *av)
 }
 
 } // namespace
+
+std::string atom_text_with_blank(const t_atom *a) { return a ? append_form(*a) : std::string(); }
+
 } // namespace qib
 
 extern "C" {

@@ -36,6 +36,8 @@ private:
 
 // The text of n atoms.
 std::string atoms_to_message_text(const t_atom *atoms, std::size_t n);
+// One atom as appendatom writes it, with its trailing blank: what postatom shows.
+std::string atom_text_with_blank(const t_atom *a);
 
 // Re-typing applied when atoms are stored by set and append: ";" and "," symbols become
 // separators, "$" forms dollar atoms, other symbols lose their escapes.

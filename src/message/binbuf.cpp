@@ -13,19 +13,13 @@
 #include "kernel/dispatch.h"
 #include "kernel/method_table.h"
 #include "message/eval.h"
-#include "flow/flow_seams.h"
-#include "objects/patcher_events.h"
+#include "message/upcalls.h"
 
 long g_binbuf_error = 0;
 long g_binbuf_format = 0;
 long g_qib_dollzerocount = 1000;
 
 namespace qib {
-
-BinaryFormat g_binbuf_binary{};
-void (*g_binbuf_scrap_put)(const std::string &bytes) = nullptr;
-bool (*g_binbuf_scrap_get)(std::string &bytes) = nullptr;
-void *(*g_tabfromhandle)(t_atom_long **h, long n) = nullptr;
 
 namespace {
 
@@ -146,11 +140,7 @@ void *eval_entries(t_binbuf *x, short ac, t_atom *av, void *to)
 // A "table" document's longs become a table window, which takes the handle.
 void *table_from_longs(t_atom_long **h, long n)
 {
-    void *r = nullptr;
-    if (g_tabfromhandle)
-        r = g_tabfromhandle(h, n);
-    else
-        qib_error("table: tables are not available");
+    void *r = g_message_up.table_from_handle(h, n);
     if (!r)
         sysmem_freehandle(reinterpret_cast<char **>(h));
     return r;
@@ -211,9 +201,6 @@ bool store_handle(char **h, const std::string &text, long *size)
         *size = static_cast<long>(text.size());
     return true;
 }
-
-std::string s_local_scrap;
-bool s_local_scrap_full = false;
 
 bool g_loader_inlowload = false;
 
@@ -702,12 +689,7 @@ void binbuf_toscrap(t_binbuf *x)
         return;
     if (binbuf_writetohandle(x, h) == 0) {
         std::string bytes(*h, sysmem_handlesize(h));
-        if (g_binbuf_scrap_put) {
-            g_binbuf_scrap_put(bytes);
-        } else {
-            s_local_scrap = std::move(bytes);
-            s_local_scrap_full = true;
-        }
+        g_message_up.scrap_put(bytes);
     }
     sysmem_freehandle(h);
 }
@@ -715,14 +697,8 @@ void binbuf_toscrap(t_binbuf *x)
 short binbuf_fromscrap(t_binbuf *x)
 {
     std::string bytes;
-    if (g_binbuf_scrap_get) {
-        if (!g_binbuf_scrap_get(bytes))
-            return 1;
-    } else {
-        if (!s_local_scrap_full)
-            return 1;
-        bytes = s_local_scrap;
-    }
+    if (!g_message_up.scrap_get(bytes))
+        return 1;
     char **h = sysmem_newhandle(bytes.size());
     if (!h)
         return 1;
@@ -734,16 +710,11 @@ short binbuf_fromscrap(t_binbuf *x)
     return r;
 }
 
-short binbuf_writetohandle(t_binbuf *x, char **h)
-{
-    if (!g_binbuf_binary.to_handle)
-        return -1;
-    return g_binbuf_binary.to_handle(x, h);
-}
+short binbuf_writetohandle(t_binbuf *x, char **h) { return g_message_up.binary_to_handle(x, h); }
 
 short binbuf_newread(t_binbuf *x, const char *name, char **h, long size)
 {
-    if (!g_binbuf_binary.from_handle || g_binbuf_binary.from_handle(x, name, h, size)) {
+    if (g_message_up.binary_from_handle(x, name, h, size)) {
         binbuf_clear(x);
         qib_error("%s: error reading file", name ? name : "");
         return 1;
@@ -852,7 +823,7 @@ void *binbuf_binload(t_binbuf *x, const char *name, short ac, t_atom *av)
     g_qib_memislow = 0;
     const bool nested = g_loader_inlowload;
     if (!nested) {
-        loadbang_clearqueue();
+        g_message_up.loadbang_clearqueue();
         g_loader_inlowload = true;
     }
     void *r = binbuf_loadeval(x, ac, av, nullptr);
@@ -871,9 +842,9 @@ void *binbuf_binload(t_binbuf *x, const char *name, short ac, t_atom *av)
         return r;
     g_loader_inlowload = false;
     if (low)
-        loadbang_clearqueue();
+        g_message_up.loadbang_clearqueue();
     else
-        loadbang_dequeue();
+        g_message_up.loadbang_dequeue();
     return r;
 }
 

@@ -1,5 +1,6 @@
-// Kernel-internal side of binbufs: decoding the packed memory, and the seams that later
-// layers fill (binary patcher format, clipboard, lockout, loadbang queue, tables).
+// Kernel-internal side of binbufs: decoding the packed memory and building saved lines. What
+// later layers do for binbufs (binary patcher format, clipboard, loadbang queue, tables) goes
+// through the message layer's upcalls (message/upcalls.h).
 // A binbuf belongs to one thread at a time.
 #pragma once
 
@@ -19,26 +20,6 @@ constexpr int kBinbufTextChunk = 256;
 bool binbuf_decode(const t_binbuf *x, std::vector<t_atom> &out, long from_type = 0, long from_data = 0);
 // The value offset (relative to b_onset) of the atom at a type index, or -1 past the end.
 long binbuf_value_offset(const t_binbuf *x, long type_index);
-
-// The binary patcher format. read: fills x from the file (codes as binbuf_read, setting
-// g_binbuf_format); write: returns 0 or posts its error and returns 1; to_handle and
-// from_handle move the binary form through memory. Null until the format is built.
-struct BinaryFormat {
-    short (*read)(t_binbuf *x, const char *name, short volume);
-    short (*write)(t_binbuf *x, const char *name, short volume, long filetype);
-    short (*to_handle)(t_binbuf *x, char **h);
-    short (*from_handle)(t_binbuf *x, const char *name, char **h, long size);
-};
-extern BinaryFormat g_binbuf_binary;
-
-// The clipboard under the flavour 'qibB'. Until the application shell fills these, the binary
-// form is kept in the process.
-extern void (*g_binbuf_scrap_put)(const std::string &bytes);
-extern bool (*g_binbuf_scrap_get)(std::string &bytes);
-
-// The table window made from a "table" document (it takes the handle); null until the table
-// object fills it.
-extern void *(*g_tabfromhandle)(t_atom_long **h, long n);
 
 // Whether atoms make a document: the first is the symbol qib, "#N", "new" or "table".
 bool atoms_are_document(const t_atom *atoms, std::size_t n);

@@ -1,11 +1,12 @@
 // Reading and writing binbufs as files: message text through the file layer (the save writes a
 // temporary file and replaces the old one only when every byte is down), the binary patcher
-// format through the seam its reader fills.
+// format through the message layer's upcalls, which its reader fills.
 #include <string>
 
 #include <qib/qib_files.h>
 
 #include "message/binbuf.h"
+#include "message/upcalls.h"
 
 using namespace qib;
 
@@ -26,11 +27,7 @@ short binbuf_read(t_binbuf *x, const char *name, short volume, short binary)
     binbuf_clear(x);
     const char *shown = name ? name : "";
     if (binary) {
-        if (!g_binbuf_binary.read) {
-            qib_error("%s: can't load, binary format not available", shown);
-            return 1;
-        }
-        return g_binbuf_binary.read(x, name, volume);
+        return g_message_up.binary_read(x, name, volume);
     }
     t_filehandle fh = nullptr;
     char **h = nullptr;
@@ -66,11 +63,7 @@ short binbuf_writefiletype(t_binbuf *x, const char *name, short volume, short bi
     if (!x)
         return 1;
     if (binary) {
-        if (!g_binbuf_binary.write) {
-            qib_error("%s: error %d creating file", shown, -1);
-            return 1;
-        }
-        return g_binbuf_binary.write(x, name, volume, filetype) ? 1 : 0;
+        return g_message_up.binary_write(x, name, volume, filetype) ? 1 : 0;
     }
     char **h = sysmem_newhandle(0);
     long size = 0;

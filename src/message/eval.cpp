@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "message/atomtext.h"
-#include "flow/flow_seams.h"
+#include "message/upcalls.h"
 
 namespace qib {
 
@@ -268,7 +268,7 @@ void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac
     return evaluate(src, true, ac, av, messto);
 }
 
-void message_alert(const char *text) { alert_show(text); }
+void message_alert(const char *text) { g_message_up.alert(text); }
 
 LoadArguments::LoadArguments() { ++t_load_arguments; }
 LoadArguments::~LoadArguments() { --t_load_arguments; }

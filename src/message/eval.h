@@ -17,7 +17,7 @@ constexpr int kEvalMaxAtoms = 600; // atoms of one evaluated message
 // av[1]..av[ac] are the "$" arguments, av[0] serves "$0" symbols.
 void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av, void *messto);
 
-// The stop alert ("Message stack overflow" and the like), through the shell's alert seam.
+// The stop alert ("Message stack overflow" and the like), through the message layer's upcalls.
 void message_alert(const char *text);
 
 // While a document's lines are evaluated for a load, a lone "$0" takes the load's argument 0 (the

@@ -3,6 +3,7 @@
 #include "obex/attribute.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "obex/hashtab.h"
 #include "kernel/live.h"
 #include "obex/obex.h"
+#include "obex/upcalls.h"
 
 namespace qib {
 namespace {
@@ -383,8 +385,11 @@ t_hashtab *object_table(void *x, bool make)
 
 bool no_attributes(t_class *c) { return !c || (c->c_flags & CLASS_FLAG_NOATTRIBUTES); }
 
-// Typed dispatch: the entry that reads or writes an attribute the user may touch.
-t_messlist *dispatch_attr(void *x, t_symbol *sel, bool *refused)
+std::atomic<bool> s_attributes_ready{false};
+
+} // namespace
+
+t_messlist *attribute_dispatch_entry(void *x, t_symbol *sel, bool *refused)
 {
     t_attr *a = nullptr;
     long get = 0;
@@ -396,8 +401,10 @@ t_messlist *dispatch_attr(void *x, t_symbol *sel, bool *refused)
     return nullptr;
 }
 
-method obex_attr_hook(void *x, t_symbol *s, void **attr, bool *is_getter)
+method attribute_accessor(void *x, t_symbol *s, void **attr, bool *is_getter)
 {
+    if (!s_attributes_ready.load(std::memory_order_acquire))
+        return nullptr;
     t_attr *a = nullptr;
     long get = 0;
     method fn = object_attr_method(x, s, &a, &get);
@@ -405,8 +412,6 @@ method obex_attr_hook(void *x, t_symbol *s, void **attr, bool *is_getter)
     *is_getter = get != 0;
     return fn;
 }
-
-} // namespace
 
 bool attr_kind(const void *a, AttrKind &kind)
 {
@@ -450,8 +455,7 @@ void attribute_init()
         add_direct<widen<&m_attr_size>>(s_offset_array, "getsize");
         class_register(gensym("nobox"), s_offset_array);
     }
-    g_dispatch_attrmethod = dispatch_attr;
-    g_obex_attr_method = obex_attr_hook;
+    s_attributes_ready.store(true, std::memory_order_release);
 }
 
 } // namespace qib
@@ -766,12 +770,11 @@ static t_attr *find_holder(void *&x, t_symbol *name)
 {
     if (t_attr *a = object_attr_get(x, name))
         return a;
-    if (g_obex_box_inner)
-        if (void *inner = g_obex_box_inner(x); inner && inner != x)
-            if (t_attr *a = object_attr_get(inner, name)) {
-                x = inner;
-                return a;
-            }
+    if (void *inner = g_obex_up.box_inner(x); inner && inner != x)
+        if (t_attr *a = object_attr_get(inner, name)) {
+            x = inner;
+            return a;
+        }
     return nullptr;
 }
 

@@ -37,8 +37,14 @@ struct AttrOffsetArray {
     long offsetcount; // byte offset of a 32-bit element count, 0 for none
 };
 
-// Makes the attribute classes and installs the attribute lookups of typed dispatch.
+// Makes the attribute classes; the attribute lookups answer from then on.
 void attribute_init();
+// Typed dispatch: the entry that reads ("getfoo") or writes ("foo") an attribute the user may
+// touch, or null; *refused is set when the attribute refuses that access.
+t_messlist *attribute_dispatch_entry(void *x, t_symbol *sel, bool *refused);
+// The attribute accessor (getter or setter) for a selector on an object, or null; null before
+// attribute_init.
+method attribute_accessor(void *x, t_symbol *s, void **attr, bool *is_getter);
 // The kind of an attribute object, or false when a is no attribute.
 bool attr_kind(const void *a, AttrKind &kind);
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "obex/linklist.h"
+#include "obex/registration.h"
 #include "kernel/live.h"
 #include "obex/obex.h"
 
@@ -53,11 +54,7 @@ t_hashtab_entry *find_locked(t_linklist *l, t_symbol *key)
     return e ? static_cast<t_hashtab_entry *>(e->thing) : nullptr;
 }
 
-void notify(t_hashtab *x, t_symbol *msg, void *data)
-{
-    if (g_obex_notify)
-        g_obex_notify(x, msg, data);
-}
+void notify(t_hashtab *x, t_symbol *msg, void *data) { registration_notify(x, msg, data); }
 
 void free_value(void *v)
 {

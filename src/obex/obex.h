@@ -37,13 +37,6 @@ void *call_direct(method fn, void *x, const t_ptr_int *w16);
 // True for an object of the newer model (entry 0 of its table is marked).
 bool is_obex_object(const void *x);
 
-// Registration hooks of the registration unit; null until it is set up.
-extern t_qib_err (*g_obex_notify)(void *x, t_symbol *msg, void *data);
-// The attribute accessor for a selector on an object (getter or setter), or null.
-extern method (*g_obex_attr_method)(void *x, t_symbol *s, void **attr, bool *is_getter);
-// The object inside an object box, or null when x is no object box (filled by the patcher).
-extern void *(*g_obex_box_inner)(void *x);
-
 // The class name spaces: made on first use, also before obex_init.
 t_hashtab *class_namespaces();
 

@@ -3,13 +3,12 @@
 #include <cstdarg>
 
 #include "kernel/live.h"
+#include "obex/attribute.h"
 #include "obex/obex.h"
+#include "obex/registration.h"
+#include "obex/upcalls.h"
 
 namespace qib {
-
-t_qib_err (*g_obex_notify)(void *x, t_symbol *msg, void *data) = nullptr;
-method (*g_obex_attr_method)(void *x, t_symbol *s, void **attr, bool *is_getter) = nullptr;
-void *(*g_obex_box_inner)(void *x) = nullptr;
 
 namespace {
 
@@ -31,17 +30,17 @@ bool obex_send(void *x, t_symbol *s, const t_ptr_int *w, void *&result)
         result = call_direct(m->m_fun, x, w);
         return true;
     }
-    if (g_obex_attr_method) {
+    {
         void *attr = nullptr;
         bool getter = false;
-        if (method fn = g_obex_attr_method(x, s, &attr, &getter)) {
+        if (method fn = attribute_accessor(x, s, &attr, &getter)) {
             t_ptr_int shifted[kMethodWords];
             shifted[0] = reinterpret_cast<t_ptr_int>(attr);
             for (long i = 1; i < kMethodWords; ++i)
                 shifted[i] = w[i - 1];
             result = call_direct(fn, x, shifted);
-            if (!getter && g_obex_notify)
-                g_obex_notify(x, _sym_attr_modified, attr);
+            if (!getter)
+                registration_notify(x, _sym_attr_modified, attr);
             return true;
         }
     }
@@ -109,7 +108,7 @@ void *send_words(void *x, t_symbol *s, const t_ptr_int *w)
         }
         if (method fn = zgetfn(x, s))
             return call_direct(fn, x, w);
-        void *inner = g_obex_box_inner ? g_obex_box_inner(x) : nullptr;
+        void *inner = g_obex_up.box_inner(x);
         if (!inner || inner == x || inner == visited)
             return nullptr;
         visited = x;
@@ -146,10 +145,10 @@ method object_getmethod(void *x, t_symbol *s)
     std::uint32_t type = type_word(x);
     if (type == static_cast<std::uint32_t>(kClassMarkerObex)) {
         method fn = class_method(class_of(x), s);
-        if (fn == reinterpret_cast<method>(method_false) && g_obex_attr_method) {
+        if (fn == reinterpret_cast<method>(method_false)) {
             void *attr = nullptr;
             bool getter = false;
-            if (method a = g_obex_attr_method(x, s, &attr, &getter))
+            if (method a = attribute_accessor(x, s, &attr, &getter))
                 return a;
         }
         return fn;

@@ -10,6 +10,7 @@
 #include "obex/obex_start.h"
 #include "obex/registration.h"
 #include "obex/attribute.h"
+#include "obex/upcalls.h"
 
 #define QIB_SYM(name, text) t_symbol *_sym_##name = nullptr;
 #include "obex/common_symbols.inc"
@@ -22,16 +23,10 @@ void attr_filter_init();
 void atomarray_init();
 void obfile_init();
 
-void (*g_obex_init_atomarray)() = atomarray_init;
-void (*g_obex_init_obfile)() = obfile_init;
-void (*g_sketch_init)() = nullptr;
-
 namespace {
 
 std::mutex s_init_mutex;
 std::atomic<bool> s_started{false};
-
-t_messlist *typedwrapper_of(t_class *c, t_symbol *s) { return class_typedwrapper_get(c, s); }
 
 } // namespace
 
@@ -59,8 +54,6 @@ t_qib_err obex_init(void)
     common_symbols_init();
     rand_setseed(0);
     rerand();
-    g_freeobject_obex_free = object_obex_free;
-    g_dispatch_typedwrapper = typedwrapper_of;
     linklist_init();
     hashtab_init();
     if (!class_namespaces()) {
@@ -74,15 +67,12 @@ t_qib_err obex_init(void)
         qib_error("couldn't make registered object namespace");
         return QIB_ERR_GENERIC;
     }
-    if (g_obex_init_atomarray)
-        g_obex_init_atomarray();
+    atomarray_init();
     attribute_init();
     attr_filter_init();
     registration_init_classes();
-    if (g_sketch_init)
-        g_sketch_init();
-    if (g_obex_init_obfile)
-        g_obex_init_obfile();
+    g_obex_up.sketch_init();
+    obfile_init();
     return QIB_ERR_NONE;
 }
 

@@ -8,6 +8,7 @@
 // to copy the client list.
 #include "obex/registration.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -128,10 +129,7 @@ void *reg_object_new_fn(void *rob, t_symbol *name) { return reg_object_new(rob, 
 void *pmap_new_fn(void *rob, t_symbol *ns, t_symbol *name) { return reg_object_pmap_new(rob, ns, name); }
 void pmap_free_fn(void *) {}
 
-t_qib_err notify_hook(void *x, t_symbol *msg, void *data) { return object_notify(x, msg, data); }
-
-// freeobject's first step: drop one registration reference; still_registered when one remains.
-void unregister_hook(void *x, long *still) { *still = object_unregister(x) == -1 ? 1 : 0; }
+std::atomic<bool> s_tables_ready{false};
 
 void post_later(void *, t_symbol *, short ac, t_atom *av)
 {
@@ -156,9 +154,19 @@ bool registration_init_tables()
         s_pointermap = hashtab_new(kRegistrySlots);
     if (!s_spaces || !s_pointermap)
         return false;
-    g_obex_notify = notify_hook;
-    g_freeobject_unregister = unregister_hook;
+    s_tables_ready.store(true, std::memory_order_release);
     return true;
+}
+
+void registration_notify(void *x, t_symbol *msg, void *data)
+{
+    if (s_tables_ready.load(std::memory_order_acquire))
+        object_notify(x, msg, data);
+}
+
+void registration_drop(void *x, long *still_registered)
+{
+    *still_registered = object_unregister(x) == -1 ? 1 : 0;
 }
 
 void registration_init_classes()

@@ -24,5 +24,10 @@ namespace qib {
 bool registration_init_tables();
 // Makes the "reg_object" and "reg_object_pmap" classes (after the attribute classes).
 void registration_init_classes();
+// object_notify once the tables are made; before that nothing is registered, so nothing to tell.
+void registration_notify(void *x, t_symbol *msg, void *data);
+// freeobject's first step: drops one registration reference; *still_registered is set when one
+// remains, and the object then stays.
+void registration_drop(void *x, long *still_registered);
 
 } // namespace qib

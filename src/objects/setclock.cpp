@@ -580,6 +580,9 @@ double hook_gettime(t_object *o)
 
 } // namespace
 
+void setclock_unset_clock(void *source, t_clock *c) { seam_unset(source, c); }
+void setclock_purge_owner(void *owner) { purge_owner(owner); }
+
 bool is_setclock(const void *x)
 {
     return x && s_class && is_live_object(x) && static_cast<const t_object *>(x)->o_messlist == s_class + 1;
@@ -611,8 +614,6 @@ void setclock_init()
     static std::once_flag once;
     std::call_once(once, [] {
         s_clox = gensym("_clox");
-        g_setclock_unset = seam_unset;
-        g_setclock_purge = purge_owner;
         objects::g_setclock_hooks = {hook_fdelay, hook_unset, hook_gettime};
         registry_add<&setclock_new>("setclock");
     });

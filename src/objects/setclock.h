@@ -10,8 +10,13 @@
 namespace qib {
 
 // Builds the class, registers "setclock" with the "#N" registry and fills the seams of the
-// scheduler and of the timing objects. Safe to call more than once.
+// timing objects. Safe to call more than once.
 void setclock_init();
+// What the scheduler asks of the named clock sources (the flow layer's upcalls): removes a clock
+// waiting on a source (nothing when source is no setclock); drops a freed owner's clocks from
+// every source.
+void setclock_unset_clock(void *source, t_clock *c);
+void setclock_purge_owner(void *owner);
 // True when x is a live setclock object.
 bool is_setclock(const void *x);
 // The whole-message constructor as the registry calls it.

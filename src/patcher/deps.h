@@ -6,7 +6,7 @@
 #include <qib/qib_flow.h>
 #include <qib/qib_message.h>
 
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "flow/inletoutlet.h"
 
 namespace qib::flow {

@@ -8,8 +8,6 @@
 #include "patcher/placeholder.h"
 #include "patcher/timeline_hooks.h"
 #include "patcher/vnewobj.h"
-#include "kernel/compat.h"
-#include "kernel/kernel.h"
 #include "kernel/registry.h"
 
 namespace qib {
@@ -20,17 +18,6 @@ void (*g_timeline_gettitle)(void *timeline, void *atombuf) = nullptr;
 namespace {
 
 std::once_flag s_once;
-
-// Older externals call textbox with the box constructor where the declaration names a symbol.
-void compat_textbox(void *patcher, t_symbol *ctor, short argc, t_atom *argv)
-{
-    textobj_apply(static_cast<t_patcher *>(patcher), reinterpret_cast<method>(ctor), argc, argv);
-}
-
-void compat_box_size(void *box, short width, short height, short update)
-{
-    c_box_size(static_cast<t_box *>(box), width, height, update);
-}
 
 // Until the loader can look names up, a name that is not built in makes nothing.
 void *newload_standin(t_symbol *s, long, t_atom *)
@@ -71,7 +58,6 @@ void *made_only_from_lines() { return nullptr; }
 void patcher_init()
 {
     std::call_once(s_once, [] {
-        kernel_init();
         patcher_class();
         patchline_class();
         newobj_class();
@@ -85,8 +71,6 @@ void patcher_init()
         registry_set_leading<&newload_standin>(ps_anything);
         register_inout_names();
         patcher_walkers_init();
-        g_compat.text_box = compat_textbox;
-        g_compat.box_size = compat_box_size;
     });
 }
 

@@ -92,7 +92,7 @@ struct _patcher {
 namespace qib {
 
 // Installs the patcher, cord, object-box and placeholder classes and the "#N" entries that make
-// patchers. Safe to call more than once.
+// patchers. Safe to call more than once; the kernel is up first (kernel_init).
 void patcher_init();
 
 t_messlist *patcher_class();

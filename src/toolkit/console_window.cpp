@@ -17,7 +17,7 @@
 #include "platform/text/text.h"
 #include "kernel/console.h"
 #include "kernel/console_object.h"
-#include "kernel/kernel.h"
+#include "kernel/version.h"
 
 namespace qib {
 namespace {
@@ -243,26 +243,27 @@ void *post_qfn_m(void *)
     return nullptr;
 }
 
-void console_changed(bool redraw)
+} // namespace
+
+void console_window_changed(bool redraw)
 {
     if (t_qelem *q = s_view.qelem.load(); redraw && q)
         qelem_set(q);
 }
 
-} // namespace
-
-void console_window_init()
+const ConsoleWindowMethods *console_window_methods()
 {
-    auto &m = g_console_window_methods;
-    m.update = reinterpret_cast<method>(post_update_m);
-    m.click = reinterpret_cast<method>(post_click_m);
-    m.font = reinterpret_cast<method>(post_font_m);
-    m.scroll = reinterpret_cast<method>(post_scroll_m);
-    m.wsize = reinterpret_cast<method>(post_wsize_m);
-    m.close = reinterpret_cast<method>(post_close_m);
-    m.chkmenu = reinterpret_cast<method>(post_chkmenu_m);
-    m.key = reinterpret_cast<method>(post_key_m);
-    g_console_changed = console_changed;
+    static const ConsoleWindowMethods m = {
+        .update = reinterpret_cast<method>(post_update_m),
+        .click = reinterpret_cast<method>(post_click_m),
+        .font = reinterpret_cast<method>(post_font_m),
+        .scroll = reinterpret_cast<method>(post_scroll_m),
+        .wsize = reinterpret_cast<method>(post_wsize_m),
+        .close = reinterpret_cast<method>(post_close_m),
+        .chkmenu = reinterpret_cast<method>(post_chkmenu_m),
+        .key = reinterpret_cast<method>(post_key_m),
+    };
+    return &m;
 }
 
 t_wind *post_getwind()

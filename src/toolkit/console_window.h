@@ -9,10 +9,14 @@
 #include <qib/qib_message.h>
 #include <qib/qib_window.h>
 
+#include "kernel/console_object.h"
+
 namespace qib {
 
-// Fills the console object's window methods; called by window_init before the object is made.
-void console_window_init();
+// The console object's window methods and its change notice, as the kernel's upcalls take them:
+// a change with redraw sets the window's redraw element.
+const ConsoleWindowMethods *console_window_methods();
+void console_window_changed(bool redraw);
 
 // The console window, made on first use (invisible), or null when there is no console.
 t_wind *post_getwind();

@@ -11,6 +11,7 @@
 #include "toolkit/window_owner.h"
 #include "toolkit/window_port.h"
 #include "kernel/classes.h"
+#include <qib/qib_files.h>
 
 namespace qib {
 
@@ -144,11 +145,7 @@ void wind_stripit(t_wind *w, char *text)
         n = n >= 2 ? n - 2 : 0;
         text[n] = 0;
     }
-    if (g_strip_suffix) {
-        t_symbol *s = g_strip_suffix(gensym(text));
-        if (s)
-            copy_bounded(text, s->s_name, 255);
-    }
+    fileformat_stripsuffix(text, nullptr, 0);
 }
 
 void wind_setport_internal(t_wind *w)

@@ -3,11 +3,13 @@
 #include <qib/qib_kernel.h>
 
 #include <cstring>
+#include <string>
 
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "toolkit/window_owner.h"
 #include "toolkit/window_port.h"
+#include "platform/text/text.h"
 
 namespace qib {
 
@@ -367,6 +369,9 @@ void wind_doupdate(t_wind *w)
     wind_update(w);
     host::host().end_update(nw);
     port_set(saved);
+    // Fonts that failed while drawing (or measuring since the last update) are reported here.
+    for (const std::string &e : gfx::text::take_errors())
+        qib_error("%s", e.c_str());
 }
 
 void wind_idle(t_wind *w)

@@ -31,7 +31,6 @@ void window_init()
     g_alert_at_interrupt = at_interrupt;
     g_alert_defer_warn = defer_warn;
     g_wind_lockout_set = lockout;
-    console_window_init();
 }
 
 } // namespace qib

@@ -64,14 +64,6 @@ void text_setup(long)
 
 bool is_doc(void *owner) { return owner && ob_name(owner) == gensym("testpatcher"); }
 
-t_symbol *strip_pat(t_symbol *s)
-{
-    std::string n = s->s_name;
-    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".pat") == 0)
-        n.resize(n.size() - 4);
-    return gensym(n.c_str());
-}
-
 // The application object's messages that settings files in these tests use.
 void *app_setoption(t_object *, t_symbol *, short argc, t_atom *argv)
 {
@@ -141,8 +133,6 @@ void MenusTest::SetUp()
     std::filesystem::create_directories(dir_ + "/qib");
     if (!g_wind_owner_is_patcher)
         g_wind_owner_is_patcher = is_doc;
-    if (!g_strip_suffix)
-        g_strip_suffix = strip_pat;
     saved_qib_ = symbol_thing(gensym("qib"));
     if (!s_app_standin)
         s_app_standin = static_cast<t_object *>(obj_new(&s_app_class, reinterpret_cast<method>(app_setup)));
@@ -172,8 +162,6 @@ void MenusTest::TearDown()
     symbol_setthing(gensym("qib"), saved_qib_);
     if (g_wind_owner_is_patcher == is_doc)
         g_wind_owner_is_patcher = nullptr;
-    if (g_strip_suffix == strip_pat)
-        g_strip_suffix = nullptr;
     std::filesystem::remove_all(dir_);
     if (had_xdg_)
         setenv("XDG_CONFIG_HOME", saved_xdg_.c_str(), 1);

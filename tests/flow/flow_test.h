@@ -8,7 +8,7 @@
 #include "qib_test.h"
 #include "flow/clock.h"
 #include "kernel/critical.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "flow/inletoutlet.h"
 #include "flow/qelem.h"
 #include "flow/recovery.h"

@@ -346,34 +346,3 @@ TEST_F(sched_e2e, settings_keep_old_value_on_minus_one)
 
 } // namespace
 } // namespace qib::test
-
-namespace qib::test {
-namespace {
-
-TEST_F(sched_e2e, command_period_stops_the_scheduler_unless_ignored_or_suspended)
-{
-    s_order.clear();
-    g_cmdperiod_down = [] { return true; };
-    t_clock *c = clock_new(const_cast<char *>("c"), reinterpret_cast<method>(note_fired));
-    clock_fset(c, 1);
-
-    sched_suspend();
-    sched_ignorecancel(1);
-    manual_clock_set(2);
-    sched_poll();
-    EXPECT_EQ(s_order.size(), 1u); // suspended: the key is not looked at
-    sched_resume();
-    clock_fset(c, 3);
-    manual_clock_set(4);
-    sched_poll();
-    EXPECT_EQ(s_order.size(), 2u); // ignored while an alert is up
-    EXPECT_EQ(sched_ignorecancel(0), 1);
-    run_until(1100); // the key counts again a second later
-    EXPECT_TRUE(sched_stopped());
-    EXPECT_EQ(alerts_recorded(), std::vector<std::string>{"Choose Resume to restart the scheduler."});
-    g_cmdperiod_down = nullptr;
-    clock_free(c);
-}
-
-} // namespace
-} // namespace qib::test

@@ -82,7 +82,7 @@ void *fired(void *)
 
 void expect_recovered_then_restart()
 {
-    EXPECT_EQ(alerts_recorded(), std::vector<std::string>{kStackAlert});
+    EXPECT_EQ(KernelTest::alerts(), std::vector<std::string>{kStackAlert});
     EXPECT_TRUE(sched_stopped());
     EXPECT_TRUE(lockout_clear());
     EXPECT_TRUE(region_free(clock_critical()));
@@ -128,7 +128,7 @@ TEST_F(stack_recovery, timer_thread_with_overdrive)
     timer.join();
     preempt_set(false);
     // The alert is handed to the main thread: nothing is shown until its queue runs.
-    EXPECT_TRUE(alerts_recorded().empty());
+    EXPECT_TRUE(alerts().empty());
     EXPECT_GT(x->deepest, 100);
     sched_dequeue();
     expect_recovered_then_restart();
@@ -150,7 +150,7 @@ TEST_F(stack_recovery, thread_without_recovery_point_recovers_on_next_send)
     EXPECT_TRUE(second_delivered);
     EXPECT_EQ(take_log(), std::vector<std::string>{"r int 42"});
     EXPECT_NE(text().find("check failed: stack overflow"), std::string::npos) << text();
-    EXPECT_TRUE(alerts_recorded().empty());
+    EXPECT_TRUE(alerts().empty());
     EXPECT_FALSE(sched_stopped());
     freeobject(x);
     freeobject(r);

@@ -2,31 +2,15 @@
 
 #include <cstring>
 
+#include <thread>
+
 #include "kernel/classes.h"
+#include "kernel/critical.h"
 #include "kernel/registry.h"
 
 namespace {
 
-// Tests replace some hooks of later layers; each test gives them back as it found them.
-class classes : public qib::test::KernelTest {
-protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        enter_ = qib::g_freeobject_region_enter;
-        leave_ = qib::g_freeobject_region_leave;
-        strip_ = qib::g_strip_suffix;
-    }
-    void TearDown() override
-    {
-        qib::g_freeobject_region_enter = enter_;
-        qib::g_freeobject_region_leave = leave_;
-        qib::g_strip_suffix = strip_;
-    }
-    void (*enter_)() = nullptr;
-    void (*leave_)() = nullptr;
-    t_symbol *(*strip_)(t_symbol *) = nullptr;
-};
+class classes : public qib::test::KernelTest {};
 
 std::string *s_order;
 void *task(void *arg)
@@ -62,13 +46,19 @@ struct Node {
     Node *child;
 };
 t_messlist *s_node_class;
-int s_regions, s_inside;
-long s_lockout_inside;
+int s_inside;
+long s_lockout_inside, s_region_busy;
 
 void *node_free(Node *x)
 {
     s_inside = static_cast<int>(within_freeobject());
     s_lockout_inside = lockout_get();
+    // With overdrive on, the free holds the timer region: another thread cannot take it.
+    std::thread([] {
+        s_region_busy = critical_tryenter(nullptr);
+        if (!s_region_busy)
+            critical_exit(nullptr);
+    }).join();
     if (x->child)
         freeobject(x->child);
     return nullptr;
@@ -88,12 +78,13 @@ TEST_F(classes, freeobject_life_and_nesting)
     EXPECT_EQ(parent->ob.o_magic, QIB_MAGIC);
     EXPECT_TRUE(is_live_object(parent));
     parent->child = child;
-    s_regions = 0;
-    qib::g_freeobject_region_enter = [] { ++s_regions; };
-    qib::g_freeobject_region_leave = [] { s_regions += 100; };
     lockout_set(0);
+    qib::preempt_set(true);
     freeobject(parent);
-    EXPECT_EQ(s_regions, 101); // the nested free only counted
+    qib::preempt_set(false);
+    EXPECT_EQ(s_region_busy, 1);
+    EXPECT_EQ(critical_tryenter(nullptr), 0); // and gives it back, nested frees included
+    critical_exit(nullptr);
     EXPECT_EQ(s_lockout_inside, 1);
     EXPECT_EQ(lockout_get(), 0);
     EXPECT_EQ(s_inside, 2); // the child's free method ran inside its parent's
@@ -167,15 +158,9 @@ void *ext_new(long n) { return nullptr; }
 
 TEST_F(classes, externals_are_box_classes_under_both_names)
 {
-    qib::g_strip_suffix = [](t_symbol *f) {
-        std::string s = f->s_name;
-        if (s.size() > 4 && s.compare(s.size() - 4, 4, ".qbx") == 0)
-            s.resize(s.size() - 4);
-        return gensym(s.c_str());
-    };
     t_messlist newmess{};
     t_messlist *table = nullptr;
-    c_setup(&newmess, gensym("classes.ext"), 7, "classes.file.qbx");
+    c_setup(&newmess, gensym("classes.ext"), 7, "classes.file.qbo"); // the file layer strips ".qbo"
     setup(&table, reinterpret_cast<method>(ext_new), nullptr, sizeof(t_object), nullptr, ARG_LONG_OPT, 0);
     alias("classes.alias");
     addbang(reinterpret_cast<method>(nothing));

@@ -3,20 +3,12 @@
 #include <thread>
 
 #include "kernel/compat.h"
+#include "kernel/trunc_long.h"
 #include "kernel/registry.h"
 
 namespace {
 
-class compat : public qib::test::KernelTest {
-protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        saved_ = qib::g_compat;
-    }
-    void TearDown() override { qib::g_compat = saved_; }
-    qib::CompatForwards saved_;
-};
+class compat : public qib::test::KernelTest {};
 
 // A receiver that posts every message it gets, and a sender with one outlet wired to it.
 t_messlist *s_rx_class;
@@ -134,12 +126,11 @@ TEST_F(compat, reports_and_forwards)
     c_notyet();
     EXPECT_EQ(text(), "\u2022 external object error:\nbad thing 3\n"
                       "\u2022 external object error:\nfunction not yet implemented\n");
-    // Forwards answer 0 until their layer fills them, then convert.
+    // No external time source yet: the time is 0. Its conversion truncates toward zero and
+    // saturates.
     EXPECT_EQ(getexttime(), 0);
-    qib::g_compat.external_time = [] { return -12.9; };
-    EXPECT_EQ(getexttime(), -12);
-    qib::g_compat.external_time = [] { return 1e12; };
-    EXPECT_EQ(getexttime(), 2147483647L);
+    EXPECT_EQ(qib::trunc_long(-12.9), -12);
+    EXPECT_EQ(qib::trunc_long(1e12), 2147483647L);
     EXPECT_EQ(callback_new(), nullptr);
     EXPECT_EQ(qibversion(), QIB_VERSION_CODE);
     SIOUXclrscr();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "files/paths.h"
+#include "app/clipboard.h"
 #include "kernel/console_object.h"
 
 namespace {
@@ -17,21 +18,19 @@ using qib::console_lines;
 
 class console : public qib::test::KernelTest {
 protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        changed_ = qib::g_console_changed;
-        clipboard_ = qib::g_console_clipboard_put;
-    }
-    void TearDown() override
-    {
-        qib::console_set_mirror(false);
-        qib::g_console_changed = changed_;
-        qib::g_console_clipboard_put = clipboard_;
-    }
-    void (*changed_)(bool) = nullptr;
-    void (*clipboard_)(const char *, std::size_t) = nullptr;
+    void TearDown() override { qib::console_set_mirror(false); }
 };
+
+// The clipboard's 'TEXT' as the program's clipboard keeps it.
+std::string clipboard_text()
+{
+    t_handle h = sysmem_newhandle(0);
+    long offset = 0;
+    long n = qib::TheGetScrap(h, 0x54455854, &offset);
+    std::string out(*h, static_cast<std::size_t>(n > 0 ? n : 0));
+    sysmem_freehandle(h);
+    return out;
+}
 
 // Each case runs a few output calls on an empty console and lists the lines they leave.
 TEST_F(console, lines_and_continuations)
@@ -205,19 +204,6 @@ TEST_F(console, errors_are_counted_and_dispatched)
     EXPECT_EQ(lines().size(), 7u);
 }
 
-TEST_F(console, bug_does_not_ask_for_a_redraw)
-{
-    static int redraws;
-    redraws = 0;
-    qib::g_console_changed = [](bool) { ++redraws; };
-    bug("quiet");
-    EXPECT_EQ(redraws, 0);
-    post("loud");
-    poststring("er");
-    qib_warn("w");
-    EXPECT_EQ(redraws, 3);
-}
-
 TEST_F(console, nothing_happens_without_a_console)
 {
     qib::post_shutdown();
@@ -297,9 +283,6 @@ TEST_F(console, save_to_file_bytes)
 
 TEST_F(console, copy_cut_and_the_console_object)
 {
-    static std::string clip;
-    clip.clear();
-    qib::g_console_clipboard_put = [](const char *b, std::size_t n) { clip.assign(b, n); };
     post("a");
     post("%s", "");
     post("b");
@@ -309,11 +292,11 @@ TEST_F(console, copy_cut_and_the_console_object)
     auto copy = reinterpret_cast<void *(*)(t_object *)>(zgetfn(con, gensym("copy")));
     ASSERT_NE(copy, nullptr);
     copy(con);
-    EXPECT_EQ(clip, std::string("a\r\rb\r\0", 6));
+    EXPECT_EQ(clipboard_text(), std::string("a\r\rb\r\0", 6));
     EXPECT_TRUE(qib::console_has_text());
-    clip.clear();
+    qib::TheZeroScrap();
     reinterpret_cast<void *(*)(t_object *)>(zgetfn(con, gensym("cut")))(con);
-    EXPECT_EQ(clip.size(), 6u);
+    EXPECT_EQ(clipboard_text().size(), 6u);
     EXPECT_FALSE(qib::console_has_text());
     // Direct-only methods are refused by dispatch.
     typedmess(con, gensym("clr"), 0, nullptr);

@@ -162,17 +162,11 @@ TEST_F(binbuf, documents_and_tables)
     EXPECT_EQ(binbuf_gethandle(b, &h, &n, gensym("other")), 1);
     freeobject(b);
 
-    static long s_made = 0;
-    qib::g_tabfromhandle = [](t_atom_long **hh, long nn) -> void * {
-        s_made = nn;
-        sysmem_freehandle(reinterpret_cast<char **>(hh));
-        return &s_made;
-    };
+    // There is no table object yet: a table document reports that and makes nothing.
     b = from_text("table 1 x");
-    EXPECT_EQ(binbuf_loadeval(b, 0, nullptr, nullptr), &s_made);
-    EXPECT_EQ(s_made, 1);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"• warning: extra baggage after table"}));
-    qib::g_tabfromhandle = nullptr;
+    EXPECT_EQ(binbuf_loadeval(b, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"• warning: extra baggage after table",
+                                                 "• error: table: tables are not available"}));
     freeobject(b);
 }
 

@@ -4,7 +4,7 @@
 
 #include "atoms.h"
 #include "recorder.h"
-#include "flow/flow_seams.h"
+#include "flow/upcalls.h"
 #include "kernel/registry.h"
 
 namespace {
@@ -134,7 +134,7 @@ TEST_F(message_eval, bad_messages_are_skipped_alone)
     EXPECT_EQ(l[0].substr(0, 8), "r1: y 1 ");
     EXPECT_EQ(l[1], "• error: 5: not a symbol");
     EXPECT_EQ(l[2], "r1: after");
-    EXPECT_EQ(qib::alerts_recorded(), (std::vector<std::string>{"Message stack overflow"}));
+    EXPECT_EQ(alerts(), (std::vector<std::string>{"Message stack overflow"}));
     freeobject(b);
 
     // An object atom cannot be sent.

@@ -4,13 +4,14 @@
 #include "patcher/patchline.h"
 #include "patcher_support.h"
 #include "kernel/console.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
 #include "kernel/live.h"
 
 namespace qib::test {
 
 long fuzz_one(const char *data, std::size_t size)
 {
+    kernel_init();
     patcher_init();
     register_test_classes();
     long before = live_count();

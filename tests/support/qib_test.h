@@ -8,7 +8,9 @@
 #include <qib/qib.h>
 
 #include "kernel/console.h"
-#include "kernel/kernel.h"
+#include "app/startup.h"
+#include "platform/host/headless/headless_host.h"
+#include "platform/host/host.h"
 #include "platform/text/macroman.h"
 
 namespace qib::test {
@@ -20,7 +22,22 @@ protected:
     {
         kernel_init();
         console_clear();
+        if (host::HeadlessHost *h = host::headless())
+            s_asked_mark = h->asked().size();
     }
+
+public:
+    // The texts of the alerts the program put up on the headless host since the test began.
+    static std::vector<std::string> alerts()
+    {
+        std::vector<std::string> out;
+        if (host::HeadlessHost *h = host::headless())
+            for (std::size_t i = s_asked_mark; i < h->asked().size(); ++i)
+                out.push_back(h->asked()[i].text);
+        return out;
+    }
+
+protected:
     // The console's lines since the test began, converted to UTF-8 for readable comparisons.
     static std::vector<std::string> lines()
     {
@@ -36,6 +53,9 @@ protected:
             out += l + "\n";
         return out;
     }
+
+private:
+    inline static std::size_t s_asked_mark = 0;
 };
 
 } // namespace qib::test

@@ -14,8 +14,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <qib/qib_kernel.h>
-
 namespace qib::fs {
 
 namespace {
@@ -96,12 +94,6 @@ bool write_all(int fd, const char *p, std::size_t n, int &err)
 
 std::string s_temp_folder;
 std::once_flag s_temp_once;
-
-void *quit_remove_temp(void *)
-{
-    remove_private_temp_folder();
-    return nullptr;
-}
 
 // The file a save replaces: a symbolic link is followed to the file it names, so the link stays.
 std::string save_target(const std::string &target)
@@ -273,10 +265,8 @@ const std::string &private_temp_folder()
         std::string templ = std::string(base && *base ? base : "/tmp") + "/qib-XXXXXX";
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back(0);
-        if (mkdtemp(buf.data())) {
+        if (mkdtemp(buf.data()))
             s_temp_folder = buf.data();
-            quittask_install(reinterpret_cast<method>(quit_remove_temp), nullptr);
-        }
     });
     return s_temp_folder;
 }

@@ -44,8 +44,8 @@ std::optional<std::string_view> appledouble_entry(std::string_view bytes, std::u
 // Whole file into memory; an error code when it cannot be read.
 short read_file(const std::string &path, std::string &out);
 
-// The process's private temporary folder (mkdtemp, 0700), made at first use and removed with
-// everything in it at quit. Main thread.
+// The process's private temporary folder (mkdtemp, 0700), made at first use; empty when it
+// cannot be made. Whoever uses it removes it with everything in it at quit. Main thread.
 const std::string &private_temp_folder();
 void remove_private_temp_folder();
 

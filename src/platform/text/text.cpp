@@ -15,13 +15,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/draw.h"
 #include "platform/gfx/picture.h"
-#include "kernel/console.h"
 #include "platform/text/macroman.h"
-#include <qib/qib_kernel.h>
 
 namespace qib::gfx {
 
@@ -124,6 +124,17 @@ std::string locate(const char *file)
     return found;
 }
 
+// Failures met since the caller last took them. Each face fails once and is then skipped, so a
+// failure is reported once.
+std::mutex s_errors_mutex;
+std::vector<std::string> s_errors;
+
+void note_error(std::string text)
+{
+    std::lock_guard lock(s_errors_mutex);
+    s_errors.push_back(std::move(text));
+}
+
 struct Glyph {
     int left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
     std::vector<uint8_t> bits; // one-bit rows, bit 7 leftmost
@@ -146,7 +157,7 @@ struct Engine {
     {
         if (FT_Init_FreeType(&lib)) {
             failed = true;
-            qib_error("text: FreeType could not start");
+            note_error("text: FreeType could not start");
             return;
         }
         FT_UInt v = 40; // the interpreter whose results do not depend on build options
@@ -184,7 +195,7 @@ Face *face_for(int16_t font, int16_t face, int px)
         if (FT_New_Face(e.lib, path.c_str(), 0, &f.face)) {
             f.face = nullptr;
             f.failed = true;
-            qib_error("text: cannot open font file %s", path.c_str());
+            note_error("text: cannot open font file " + path);
             return nullptr;
         }
     }
@@ -306,6 +317,12 @@ Rect ink_bounds(int16_t font, int16_t size, int16_t face, const unsigned char *s
     if (l > r)
         return {};
     return Rect{int16_t(t), int16_t(l), int16_t(b), int16_t(r)};
+}
+
+std::vector<std::string> take_errors()
+{
+    std::lock_guard lock(s_errors_mutex);
+    return std::exchange(s_errors, {});
 }
 
 std::string font_file(int16_t font, int16_t face)

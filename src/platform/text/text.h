@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/port.h"
 
@@ -67,6 +68,10 @@ FontInfo metrics(int16_t font, int16_t size, int16_t face);
 int width(int16_t font, int16_t size, int16_t face, const unsigned char *s, size_t n);
 // Pixel bounds of drawing s with its baseline at (0, 0): {top, left, bottom, right}.
 Rect ink_bounds(int16_t font, int16_t size, int16_t face, const unsigned char *s, size_t n);
+// The failures met since the last call, oldest first, for the caller to report: FreeType that
+// could not start, a font file that would not open. Each is met once; text of a font that failed
+// measures and draws as nothing. The text layer never posts.
+std::vector<std::string> take_errors();
 // The font file a font number, size and face are drawn from, for tests and diagnostics.
 std::string font_file(int16_t font, int16_t face);
 } // namespace text
