@@ -130,6 +130,22 @@ void patcher_free(t_patcher *p)
 // Called by the object box that holds the patcher, with a number it does not use.
 void *patcher_save_method(t_patcher *p, t_binbuf *x, long) { return patcher_save(p, x); }
 
+// The window's "saveto": nonzero when the file was not written.
+void *patcher_saveto_method(t_patcher *p, char *name, long vol)
+{
+    return reinterpret_cast<void *>(static_cast<intptr_t>(patcher_saveto(p, name, static_cast<short>(vol))));
+}
+
+// The loader's "filename": the file the patcher was read from and its format (0 text, 1 or 2
+// binary), which a save writes back unless asked for another.
+void *patcher_filename(t_patcher *p, t_symbol *name, intptr_t vol, intptr_t bin)
+{
+    if (p->p_wind)
+        wind_standin_filename(p->p_wind, name ? name->s_name : "", static_cast<short>(vol),
+                              static_cast<short>(bin));
+    return nullptr;
+}
+
 void patcher_setup(long)
 {
     c_new(gensym("patcher"), reinterpret_cast<method>(patcher_free), sizeof(t_patcher), 0, 0);
@@ -161,6 +177,8 @@ void patcher_setup(long)
     addmess(m(patcher_origin), "origin", ARG_LONG, ARG_LONG, 0);
     addmess(m(patcher_brgb), "brgb", ARG_LONG, ARG_LONG, ARG_LONG, 0);
     addmess(m(patcher_save_method), "save", ARG_DIRECT, 0);
+    addmess(m(patcher_saveto_method), "saveto", ARG_DIRECT, 0);
+    addmess(m(patcher_filename), "filename", ARG_DIRECT, 0);
     addmess(m(patcher_loadbang), "loadbang", 0);
     add_patcher_box_methods();
 }

@@ -31,4 +31,12 @@ void wind_standin_settitle(PatcherWindow *w, const char *title)
     w->name[sizeof w->name - 1] = 0;
 }
 
+void wind_standin_filename(PatcherWindow *w, const char *name, short vol, short bin)
+{
+    wind_standin_settitle(w, name ? name : "");
+    w->vol = vol;
+    w->bin = bin;
+    w->titled = true;
+}
+
 } // namespace qib
