@@ -9,6 +9,7 @@
 
 #include "files/binfile.h"
 #include "patcher/box.h"
+#include "patcher/closing.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
@@ -94,8 +95,12 @@ void *patcher_front(t_patcher *p)
     return nullptr;
 }
 
+// A patcher freed without being closed first (its box freed on its own) still hears closebang
+// before freebang; the queue is not run from inside a free.
 void patcher_free(t_patcher *p)
 {
+    if (!p->p_closebanged)
+        patcher_closebang_tree(p, false);
     p->p_hilited = nullptr;
     patcher_freebang(p);
     p->p_freed = 1;
@@ -146,6 +151,13 @@ void *patcher_filename(t_patcher *p, t_symbol *name, intptr_t vol, intptr_t bin)
     return nullptr;
 }
 
+// The window's "close": closebang, then free at once.
+void *patcher_close_method(t_patcher *p)
+{
+    patcher_close(p);
+    return nullptr;
+}
+
 void patcher_setup(long)
 {
     c_new(gensym("patcher"), reinterpret_cast<method>(patcher_free), sizeof(t_patcher), 0, 0);
@@ -179,6 +191,7 @@ void patcher_setup(long)
     addmess(m(patcher_save_method), "save", ARG_DIRECT, 0);
     addmess(m(patcher_saveto_method), "saveto", ARG_DIRECT, 0);
     addmess(m(patcher_filename), "filename", ARG_DIRECT, 0);
+    addmess(m(patcher_close_method), "close", ARG_DIRECT, 0);
     addmess(m(patcher_loadbang), "loadbang", 0);
     add_patcher_box_methods();
 }

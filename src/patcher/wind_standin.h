@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include <vector>
+
 #include <qib/qib_kernel.h>
 
 namespace qib {
@@ -30,5 +32,7 @@ void wind_standin_free(PatcherWindow *w);
 void wind_standin_settitle(PatcherWindow *w, const char *title);
 // The file behind the window: at most 79 characters of the name, its folder and format.
 void wind_standin_filename(PatcherWindow *w, const char *name, short vol, short bin);
+// Every window record that exists, the newest first (the front of a stack of documents).
+std::vector<PatcherWindow *> wind_standin_list();
 
 } // namespace qib
