@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "patcher/box.h"
 #include "patcher/lines.h"
 #include "flow/qelem.h"
 #include "kernel/live.h"
@@ -44,7 +45,8 @@ t_patcher *object_subpatcher(t_object *o, long *index, void *arg)
     method m = zgetfn(o, ps_subpatcher);
     if (!m || *index >= kMaxSubpatchers)
         return nullptr;
-    auto *sub = static_cast<t_patcher *>(reinterpret_cast<void *(*)(void *, long, void *)>(m)(o, *index, arg));
+    auto *sub =
+        static_cast<t_patcher *>(reinterpret_cast<void *(*)(void *, long, void *)>(m)(o, *index, arg));
     ++*index;
     return sub;
 }
@@ -87,7 +89,13 @@ void patcher_close(t_patcher *p)
     if (!ispatcher(p) || p->p_closebanged || p->p_freed)
         return;
     patcher_closebang_tree(p, true);
-    if (ispatcher(p))
+    if (!ispatcher(p))
+        return;
+    // A patcher in a box goes with its box, which would otherwise keep pointing at it.
+    t_box *holder = p->p_vnewobj;
+    if (holder && live_contains(holder) && holder->b_firstin == &p->p_ob)
+        freeobject(holder);
+    else
         freeobject(p);
 }
 
