@@ -14,6 +14,7 @@
 #include "app/menus.h"
 #include "files/binfile.h"
 #include "patcher/boxcolor.h"
+#include "patcher/closing.h"
 #include "files/loader.h"
 #include "patcher/patcher.h"
 #include "kernel/console.h"
@@ -383,14 +384,18 @@ void qib_openfile(t_object *, t_symbol *name, t_symbol *file)
     symbol_setthing(name, static_cast<t_object *>(p));
 }
 
-// Freeing runs from the queue: the message asking for it may come from inside that patcher.
+// Closing runs from the queue: the message asking for it may come from inside that patcher.
+// A patcher closed by name is closed without a question about its changes.
 void closefile_now(t_object *, t_symbol *, long argc, t_atom *argv)
 {
     if (argc < 1 || argv[0].a_type != A_OBJ)
         return;
-    t_object *p = argv[0].a_w.w_obj;
-    if (is_live_object(p))
-        freeobject(p);
+    auto *p = reinterpret_cast<t_patcher *>(argv[0].a_w.w_obj);
+    if (!ispatcher(p))
+        return;
+    if (p->p_wind)
+        p->p_wind->dirty = false;
+    patcher_close(p);
 }
 
 void qib_closefile(t_object *x, t_symbol *name)

@@ -19,6 +19,7 @@
 #include "toolkit/window.h"
 #include "files/loader.h"
 #include "objects/objects.h"
+#include "patcher/closing.h"
 #include "patcher/patcher.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
@@ -368,6 +369,9 @@ short wind_quit(void)
         if (short r = wind_close(w))
             return r;
     }
+    // Patcher windows are still records of their own, on no host's list: their documents close
+    // here, each with its closebang and freebang, before the loop ends.
+    patcher_closeall();
     g_qib_quit = 1;
     host::host().quit_loop();
     return 0;

@@ -9,6 +9,7 @@
 
 #include "files/load_context.h"
 #include "patcher/box.h"
+#include "patcher/closing.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
@@ -93,8 +94,12 @@ void *patcher_front(t_patcher *p)
     return nullptr;
 }
 
+// A patcher freed without being closed first (its box freed on its own) still hears closebang
+// before freebang; the queue is not run from inside a free.
 void patcher_free(t_patcher *p)
 {
+    if (!p->p_closebanged)
+        patcher_closebang_tree(p, false);
     p->p_hilited = nullptr;
     patcher_freebang(p);
     p->p_freed = 1;
@@ -130,6 +135,29 @@ void *patcher_pop_method(t_patcher *p, opt<long> show) { return patcher_pop(p, s
 // Called by the object box that holds the patcher, with a number it does not use.
 void *patcher_save_method(t_patcher *p, t_binbuf *x, long) { return patcher_save(p, x); }
 
+// The window's "saveto": nonzero when the file was not written.
+void *patcher_saveto_method(t_patcher *p, char *name, long vol)
+{
+    return reinterpret_cast<void *>(static_cast<intptr_t>(patcher_saveto(p, name, static_cast<short>(vol))));
+}
+
+// The loader's "filename": the file the patcher was read from and its format (0 text, 1 or 2
+// binary), which a save writes back unless asked for another.
+void *patcher_filename(t_patcher *p, t_symbol *name, intptr_t vol, intptr_t bin)
+{
+    if (p->p_wind)
+        wind_standin_filename(p->p_wind, name ? name->s_name : "", static_cast<short>(vol),
+                              static_cast<short>(bin));
+    return nullptr;
+}
+
+// The window's "close": closebang, then free at once.
+void *patcher_close_method(t_patcher *p)
+{
+    patcher_close(p);
+    return nullptr;
+}
+
 void patcher_setup(long)
 {
     c_new(gensym("patcher"), reinterpret_cast<method>(patcher_free), sizeof(t_patcher), 0, 0);
@@ -160,6 +188,9 @@ void patcher_setup(long)
     add_method<&patcher_origin>("origin");
     add_method<&patcher_brgb>("brgb");
     add_direct<&patcher_save_method>("save");
+    add_direct<&patcher_saveto_method>("saveto");
+    add_direct<&patcher_filename>("filename");
+    add_direct<&patcher_close_method>("close");
     add_method<&patcher_loadbang>("loadbang");
     add_patcher_box_methods();
 }

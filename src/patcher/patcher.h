@@ -86,7 +86,8 @@ struct _patcher {
     char p_freebanged;
     short p_linecount;
     qib::PatcherIndex *p_index;
-    char p_popped; // its lines have ended
+    char p_popped;      // its lines have ended
+    char p_closebanged; // closebang went out for the close under way
 };
 
 namespace qib {

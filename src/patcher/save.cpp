@@ -19,6 +19,22 @@ t_patcher *g_patcher_saving = nullptr;
 
 namespace {
 
+// The subpatchers whose lines went into the file being written: they are clean once it is.
+std::vector<t_patcher *> s_saved_inside;
+
+// A subpatcher in an object box is saved with the patcher around it; one in a box that keeps
+// its own port (an embedding box) is not.
+void mark_saved(t_patcher *p)
+{
+    static t_symbol *ps_setport = gensym("setport");
+    if (!p->p_vnewobj || !p->p_wind || !live_contains(p->p_vnewobj) || zgetfn(p->p_vnewobj, ps_setport))
+        return;
+    if (g_patcher_saving)
+        s_saved_inside.push_back(p);
+    else
+        p->p_wind->dirty = false;
+}
+
 struct Line {
     std::vector<t_atom> atoms;
     Line &sym(const char *s) { return sym(gensym(s)); }
@@ -139,6 +155,8 @@ void *patcher_save(t_patcher *p, t_binbuf *x)
         pop.put(x);
     }
     p->p_linecount = 0;
+    if (!g_binbuf_error)
+        mark_saved(p);
     return nullptr;
 }
 
@@ -187,9 +205,14 @@ long patcher_saveto(t_patcher *p, const char *name, short vol)
     p->p_vol = vol;
     binbuf_version(x);
     t_patcher *was = g_patcher_saving;
+    std::vector<t_patcher *> inside_was;
+    inside_was.swap(s_saved_inside);
     g_patcher_saving = p;
     patcher_save(p, x);
     g_patcher_saving = was;
+    std::vector<t_patcher *> inside;
+    inside.swap(s_saved_inside);
+    s_saved_inside.swap(inside_was);
     if (g_binbuf_error) {
         freeobject(x);
         qib_error("%s: out of memory while saving", name);
@@ -198,7 +221,15 @@ long patcher_saveto(t_patcher *p, const char *name, short vol)
     short binary = p->p_wind && (p->p_wind->bin == 1 || p->p_wind->bin == 2) ? 1 : 0;
     short err = binbuf_write(x, name, vol, binary);
     freeobject(x);
-    return err;
+    if (err)
+        return err;
+    // Only a file that was written makes anything clean.
+    if (p->p_wind)
+        p->p_wind->dirty = false;
+    for (t_patcher *q : inside)
+        if (ispatcher(q) && q->p_wind)
+            q->p_wind->dirty = false;
+    return 0;
 }
 
 } // namespace qib
