@@ -8,7 +8,7 @@
 #include <qib/qib_obex.h>
 
 #include "files/binfile.h"
-#include "objects/patcher_events.h"
+#include "patcher/loadbang.h"
 #include "patcher/fromtext.h"
 #include "message/binbuf.h"
 #include "kernel/classes.h"

@@ -13,7 +13,7 @@
 #include "kernel/dispatch.h"
 #include "message/eval.h"
 #include "flow/flow_seams.h"
-#include "objects/patcher_events.h"
+#include "patcher/loadbang.h"
 
 long g_binbuf_error = 0;
 long g_binbuf_format = 0;

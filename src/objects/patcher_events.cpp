@@ -1,5 +1,5 @@
 // Objects that turn events of the system into messages: loadbang, closebang, freebang, active,
-// opened, key, keyup and error, with the loadbang queue and the error subscriptions.
+// opened, key, keyup and error, with the error subscriptions.
 #include "objects/patcher_events.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "flow/recovery.h"
 #include "objects/registry_names.h"
 #include "kernel/classes.h"
+#include "patcher/lines.h"
 
 namespace qib {
 char qib_noLBDisable = 0;
@@ -22,16 +23,9 @@ char qib_noLBDisable = 0;
 
 namespace qib::objects {
 
-void (*g_patcher_loadbang_hook)(void *patcher) = nullptr;
-void (*g_patcher_each_object_hook)(void *patcher, void (*fn)(t_object *, void *), void *arg) = nullptr;
 bool (*g_loadbang_keys_disable_hook)() = nullptr;
 
 namespace {
-
-// ---- the loadbang queue ----
-
-std::vector<void *> s_loadqueue; // in the order queued
-bool s_patcher_inloadbang = false;
 
 // ---- loadbang, closebang, freebang, active ----
 
@@ -365,38 +359,7 @@ using namespace qib::objects;
 
 extern "C" {
 
-void patcher_queueloadbang(void *patcher)
-{
-    if (patcher)
-        s_loadqueue.push_back(patcher);
-}
-
-void loadbang_clearqueue(void)
-{
-    if (!s_patcher_inloadbang)
-        s_loadqueue.clear();
-}
-
-void loadbang_dequeue(void)
-{
-    if (s_patcher_inloadbang)
-        return;
-    std::vector<void *> queue;
-    queue.swap(s_loadqueue);
-    s_patcher_inloadbang = true;
-    for (void *p : queue)
-        if (g_patcher_loadbang_hook && is_live_object(p))
-            g_patcher_loadbang_hook(p);
-    s_patcher_inloadbang = false;
-    // Patchers queued while the queue ran are dropped with it.
-    s_loadqueue.clear();
-}
-
-void patcher_actobj(void *patcher, long state)
-{
-    if (g_patcher_each_object_hook)
-        g_patcher_each_object_hook(patcher, each_active, &state);
-}
+void patcher_actobj(void *patcher, long state) { qib::patcher_eachobject(patcher, each_active, &state); }
 
 t_class *closebang_getclass(void)
 {

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "objects/patcher_events.h"
+#include "patcher/loadbang.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "kernel/live.h"

@@ -79,7 +79,6 @@ void patcher_init()
         const char gimme[] = {ARG_GIMME, 0};
         registry_set_leading(ps_anything, reinterpret_cast<method>(newload_standin), gimme);
         register_inout_names();
-        patcher_walkers_init();
         g_compat.text_box = compat_textbox;
         g_compat.box_size = compat_box_size;
     });

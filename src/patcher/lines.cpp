@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "objects/patcher_events.h"
+#include "patcher/loadbang.h"
 #include "patcher/box.h"
 #include "patcher/fontnames.h"
 #include "patcher/patchline.h"

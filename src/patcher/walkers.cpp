@@ -104,10 +104,4 @@ void patcher_eachobject(void *patcher, void (*fn)(t_object *obj, void *arg), voi
         fn(o, arg);
 }
 
-void patcher_walkers_init()
-{
-    objects::g_patcher_loadbang_hook = [](void *p) { patcher_loadbang(static_cast<t_patcher *>(p)); };
-    objects::g_patcher_each_object_hook = patcher_eachobject;
-}
-
 } // namespace qib
