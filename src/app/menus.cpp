@@ -44,7 +44,7 @@ t_menu edit_menu() { return g_qib_menus[2]; }
 
 bool option_down() { return (host::host().current_modifiers() & QIB_MOD_OPTION) != 0; }
 
-bool standalone() { return g_options_standalone && g_options_standalone(); }
+bool standalone() { return g_qib_singleplay != 0; }
 
 t_wind *active_wind() { return g_qib_activewind ? syswindow_wind(g_qib_activewind) : nullptr; }
 

@@ -9,6 +9,7 @@
 #include <qib/qib_files.h>
 
 #include "files/loader.h"
+#include "files/upcalls.h"
 #include "flow/flow_seams.h"
 
 namespace qib {
@@ -85,7 +86,7 @@ short startup_load(const char *foldername)
         if (ftype == kExtFat || ftype == kExtX || ftype == kAny) {
             char object[QIB_MAX_FILENAME_CHARS];
             nametab_objectname(file.c_str(), object);
-            if (g_external_load && g_external_load(file.c_str(), folder) == 0)
+            if (g_files_up.external_load(file.c_str(), folder) == 0)
                 sysabout_post("External: %s", object);
             else
                 sysabout_post("Error loading external %s", object);

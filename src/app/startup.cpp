@@ -16,7 +16,10 @@
 #include "app/splash.h"
 #include "toolkit/window.h"
 #include "files/loader.h"
+#include "files/upcalls.h"
 #include "objects/objects.h"
+#include "patcher/fromtext.h"
+#include "patcher/loadbang.h"
 #include "patcher/patcher.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
@@ -127,6 +130,9 @@ void wire_upcalls()
     // kernel, message, flow, obex
 
     // files, toolkit, patcher
+    g_files_up.patcher_evaluate = patcher_evaluate;
+    g_files_up.loadbang_clearqueue = loadbang_clearqueue;
+    g_files_up.loadbang_dequeue = loadbang_dequeue;
 }
 
 void app_startup(const StartOptions &options)
@@ -134,6 +140,7 @@ void app_startup(const StartOptions &options)
     s_trace.clear();
     s_trace_print = options.trace;
     g_sysabout_trace = options.trace;
+    wire_upcalls();
     step("machoglue_init");
     step("systhread_init");
     kernel_init(); // threads and regions, symbols, memory, console store, flow, object model

@@ -8,18 +8,13 @@
 #include <qib/qib_obex.h>
 
 #include "files/binfile.h"
-#include "patcher/loadbang.h"
-#include "patcher/fromtext.h"
+#include "files/upcalls.h"
 #include "message/binbuf.h"
 #include "kernel/classes.h"
 #include "kernel/compat.h"
 #include "kernel/registry.h"
 
 namespace qib {
-
-short (*g_external_load)(const char *name, short path) = nullptr;
-void (*g_patcher_setclass)(void *patcher, t_symbol *name) = nullptr;
-void (*g_open_as_text)(const char *name, short path, t_binbuf *contents) = nullptr;
 
 namespace {
 
@@ -61,8 +56,8 @@ bool make_from_class(t_symbol *name, short argc, t_atom *argv, void **out)
 
 void *make_abstraction_result(void *r, t_symbol *classname, bool setclass)
 {
-    if (r && setclass && g_patcher_setclass)
-        g_patcher_setclass(r, classname);
+    if (r && setclass)
+        g_files_up.patcher_setclass(r, classname);
     return r;
 }
 
@@ -161,7 +156,7 @@ t_binbuf *read_document(const char *name, short path, t_fourcc)
 // box took is freed. The outermost load runs the loadbang queue itself, after the load ends.
 void *load_document(t_binbuf *b, short argc, t_atom *argv, bool loadbang)
 {
-    return patcher_evaluate(b, argc, argv, true, loadbang);
+    return g_files_up.patcher_evaluate(b, argc, argv, true, loadbang);
 }
 
 void tell_filename(void *r, const char *name, short path, short format)
@@ -226,7 +221,7 @@ void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_at
     bool outermost = s_depth == 0;
     if (outermost) {
         if (!s_suspended)
-            loadbang_clearqueue();
+            g_files_up.loadbang_clearqueue();
         g_qib_memislow = 0;
     }
     ++s_depth;
@@ -240,9 +235,7 @@ void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_at
         format = g_binbuf_format == 2 ? 1 : 0;
         long old = lockout_set(1);
         if (!binbuf_chkload(b)) {
-            if (edit && g_open_as_text)
-                g_open_as_text(name, path, b);
-            else if (edit)
+            if (edit && !g_files_up.open_as_text(name, path, b))
                 qib_error("%s: not a patcher file", name);
         } else {
             r = load_document(b, argc, argv, false);
@@ -263,9 +256,9 @@ void *lowload_type(const char *name, short path, t_fourcc type, short argc, t_at
     --s_depth;
     if (outermost && !s_suspended) {
         if (g_qib_memislow)
-            loadbang_clearqueue();
+            g_files_up.loadbang_clearqueue();
         else
-            loadbang_dequeue();
+            g_files_up.loadbang_dequeue();
     }
     return r;
 }
@@ -301,7 +294,7 @@ void *extload(const char *name, short path, t_symbol *classname, short argc, t_a
     if (g_qib_memislow)
         return nullptr;
     // Code is loaded only from the search path or the program's own collective.
-    if (!g_external_load || g_external_load(name, path))
+    if (g_files_up.external_load(name, path))
         return nullptr;
     void *made = nullptr;
     if (make_from_class(classname, argc, argv, &made))
@@ -430,7 +423,7 @@ void loadbang_resume(void)
 {
     s_suspended = false;
     if (s_depth == 0)
-        loadbang_dequeue();
+        g_files_up.loadbang_dequeue();
 }
 
 void nametab_add(t_symbol *object, t_symbol *file)

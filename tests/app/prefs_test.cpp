@@ -147,10 +147,10 @@ TEST_F(prefs, standalone_reads_only_the_first_options_file)
 {
     write_pref("qiboptions.txt", "qib setoption qibwindowvisible 1; qib setoption searchformissingfiles 0;");
     write_pref("runoptions.txt", "qib setoption allwindowsactive 1;");
-    g_options_standalone = [] { return true; };
+    g_qib_singleplay = 1;
     g_collective_exclusive = 0;
     menu_checkoptions();
-    g_options_standalone = nullptr;
+    g_qib_singleplay = 0;
     EXPECT_EQ(g_qib_startupwind, 0); // the console was shown by the option itself
     EXPECT_EQ(g_collective_exclusive, 1);
     EXPECT_EQ(g_qib_activelock, 0);

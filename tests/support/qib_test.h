@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qib/qib.h>
 
+#include "app/startup.h"
 #include "kernel/console.h"
 #include "kernel/kernel.h"
 #include "platform/text/macroman.h"
@@ -19,6 +20,7 @@ protected:
     void SetUp() override
     {
         kernel_init();
+        wire_upcalls();
         console_clear();
     }
     // The console's lines since the test began, converted to UTF-8 for readable comparisons.
