@@ -77,26 +77,23 @@ struct PortSaver {
     ~PortSaver() { port_set(saved); }
 };
 
-void hook_recent(const char *name, short vol, uint32_t type) { recent_add(name, vol, type); }
+} // namespace
 
-void hook_setfile(short close, short other) { menu_setfile(close, other); }
-void hook_setedit(short undo, short redo, short cut, short paste) { menu_setedit(undo, redo, cut, paste); }
-void hook_undotext(const char *undo, const char *redo)
+void menu_setundotext(const char *undo, const char *redo)
 {
     if (edit_menu()) {
         sysmenu_processitemtext(edit_menu(), 1, undo);
         sysmenu_processitemtext(edit_menu(), 2, redo);
     }
 }
-void hook_undoitem(const char *text, short on)
+
+void menu_setundoitem(const char *text, short on)
 {
     if (edit_menu()) {
         sysmenu_processitemtext(edit_menu(), 1, text);
         sysmenu_setitem(edit_menu(), 1, on);
     }
 }
-
-} // namespace
 
 void menu_init()
 {
@@ -115,11 +112,6 @@ void menu_init()
     if (g_qib_drawmbar)
         sysmenu_drawbar();
     menu_sethandlers();
-    g_wind_menu_setfile = hook_setfile;
-    g_wind_menu_setedit = hook_setedit;
-    g_wind_menu_setundo_text = hook_undotext;
-    g_wind_menu_undoitem = hook_undoitem;
-    g_wind_recent_add = hook_recent;
     g_qib_setoption = menu_setoption_keyword;
     clipboard_init();
     preferences_init();
@@ -136,12 +128,6 @@ void menu_free()
         m = nullptr;
     }
     std::fill(std::begin(s_menu_mp), std::end(s_menu_mp), nullptr);
-    if (g_wind_menu_setfile == hook_setfile) {
-        g_wind_menu_setfile = nullptr;
-        g_wind_menu_setedit = nullptr;
-        g_wind_menu_setundo_text = nullptr;
-        g_wind_menu_undoitem = nullptr;
-    }
 }
 
 void wind_rtfile(t_wind *w, short item)
@@ -325,7 +311,7 @@ void menu_buildwind(t_menu menu)
         const Entry &e = entries[i];
         s_menu_mp[i] = e.w;
         t_object *owner = wind_owner(e.w);
-        bool patcher = g_wind_owner_is_patcher && g_wind_owner_is_patcher(owner);
+        bool patcher = wind_owner_is_patcher(e.w);
         char text[256];
         if (owner && !patcher && ob_name(owner))
             std::snprintf(text, sizeof text, "%s (%s)", e.title.c_str(), ob_name(owner)->s_name);

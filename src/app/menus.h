@@ -47,6 +47,9 @@ void menu_buildwind(t_menu menu);
 void menu_dowind(short item);
 void menu_setfile(short close, short save);
 void menu_setedit(short undo, short redo, short edit, short paste);
+// Edit items 1 and 2's texts; Edit item 1's text, enabled or not. Nothing without the menus.
+void menu_setundotext(const char *undo, const char *redo);
+void menu_setundoitem(const char *text, short on);
 void menu_setresume(short on);
 void menu_setdefault();
 void menu_setdesk();

@@ -13,7 +13,9 @@
 #include "app/menus.h"
 #include "toolkit/alerts.h"
 #include "app/qibobject.h"
+#include "app/recent.h"
 #include "app/splash.h"
+#include "toolkit/upcalls.h"
 #include "toolkit/window.h"
 #include "files/loader.h"
 #include "files/upcalls.h"
@@ -133,6 +135,11 @@ void wire_upcalls()
     g_files_up.patcher_evaluate = patcher_evaluate;
     g_files_up.loadbang_clearqueue = loadbang_clearqueue;
     g_files_up.loadbang_dequeue = loadbang_dequeue;
+    g_toolkit_up.recent_add = recent_add;
+    g_toolkit_up.menu_setfile = menu_setfile;
+    g_toolkit_up.menu_setedit = menu_setedit;
+    g_toolkit_up.menu_setundotext = menu_setundotext;
+    g_toolkit_up.menu_setundoitem = menu_setundoitem;
 }
 
 void app_startup(const StartOptions &options)

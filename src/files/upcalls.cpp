@@ -35,9 +35,8 @@ bool no_binfile_decipher(std::string &)
 } // namespace
 
 FilesUpcalls g_files_up = {
-    no_external_load, no_patcher_evaluate,      no_patcher_setclass, no_open_as_text,
-    no_loadbang,      no_loadbang,              no_collective_filesearch,
-    no_binfile_decipher,
+    no_external_load, no_patcher_evaluate, no_patcher_setclass,      no_open_as_text,
+    no_loadbang,      no_loadbang,         no_collective_filesearch, no_binfile_decipher,
 };
 
 namespace {

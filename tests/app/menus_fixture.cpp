@@ -52,7 +52,8 @@ void doc_methods()
 
 void doc_setup(long)
 {
-    c_new(gensym("testpatcher"), nullptr, sizeof(Doc), 0, 0);
+    // Documents stand for patchers: the window object tells a patcher by its class name.
+    c_new(gensym("patcher"), nullptr, sizeof(Doc), 0, 0);
     doc_methods();
 }
 
@@ -61,8 +62,6 @@ void text_setup(long)
     c_new(gensym("text"), nullptr, sizeof(Doc), 0, 0);
     doc_methods();
 }
-
-bool is_doc(void *owner) { return owner && ob_name(owner) == gensym("testpatcher"); }
 
 t_symbol *strip_pat(t_symbol *s)
 {
@@ -139,8 +138,6 @@ void MenusTest::SetUp()
     dir_ = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     std::filesystem::create_directories(dir_ + "/qib");
-    if (!g_wind_owner_is_patcher)
-        g_wind_owner_is_patcher = is_doc;
     if (!g_strip_suffix)
         g_strip_suffix = strip_pat;
     saved_qib_ = symbol_thing(gensym("qib"));
@@ -170,8 +167,6 @@ void MenusTest::TearDown()
     g_qib_activelock = 0;
     g_qib_activewind = nullptr;
     symbol_setthing(gensym("qib"), saved_qib_);
-    if (g_wind_owner_is_patcher == is_doc)
-        g_wind_owner_is_patcher = nullptr;
     if (g_strip_suffix == strip_pat)
         g_strip_suffix = nullptr;
     std::filesystem::remove_all(dir_);
