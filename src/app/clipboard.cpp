@@ -163,6 +163,14 @@ void clipboard_init()
     g_binbuf_scrap_get = binbuf_get;
 }
 
+void clipboard_puttext(const std::string &text)
+{
+    TheZeroScrap();
+    ThePutScrap(static_cast<long>(text.size()), kText, text.data());
+}
+
+bool clipboard_gettext(std::string &text) { return get_flavour(kText, text); }
+
 long TheGetScrap(t_handle h, uint32_t type, long *offset)
 {
     std::string data;

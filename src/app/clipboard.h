@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <qib/qib_window.h>
 
@@ -20,6 +21,10 @@ extern void (*g_clipboard_load_text_scrap)();
 
 // Fills the console's and the binbuf's clipboard seams. Called by menu_init; safe to repeat.
 void clipboard_init();
+
+// Patcher text as 'TEXT': put replaces the clipboard; get answers false when it holds no text.
+void clipboard_puttext(const std::string &text);
+bool clipboard_gettext(std::string &text);
 
 // The size of the clipboard's data of `type` (0 when absent). With a handle, resizes it to that
 // size (a failed resize answers 0), sets *offset to 0 and copies the data in.

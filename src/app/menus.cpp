@@ -114,7 +114,6 @@ void menu_init()
     menu_sethandlers();
     g_qib_setoption = menu_setoption_keyword;
     clipboard_init();
-    preferences_init();
     menu_checkoptions();
     if (edit_menu())
         sysmenu_checkitem(edit_menu(), 9, g_qib_wantpreempt);

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/clipboard.h"
 #include "app/eventloop.h"
 #include "app/menus.h"
 #include "toolkit/alerts.h"
+#include "app/prefs.h"
 #include "app/qibobject.h"
 #include "app/recent.h"
 #include "app/splash.h"
@@ -20,9 +22,11 @@
 #include "files/loader.h"
 #include "files/upcalls.h"
 #include "objects/objects.h"
+#include "objects/patcher_events.h"
 #include "patcher/fromtext.h"
 #include "patcher/loadbang.h"
 #include "patcher/patcher.h"
+#include "patcher/upcalls.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "kernel/console.h"
@@ -136,6 +140,10 @@ void wire_upcalls()
     g_files_up.loadbang_clearqueue = loadbang_clearqueue;
     g_files_up.loadbang_dequeue = loadbang_dequeue;
     g_toolkit_up.recent_add = recent_add;
+    g_patcher_up.closebang_class = closebang_getclass;
+    g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;
+    g_patcher_up.clipboard_text_put = clipboard_puttext;
+    g_patcher_up.clipboard_text_get = clipboard_gettext;
     g_toolkit_up.menu_setfile = menu_setfile;
     g_toolkit_up.menu_setedit = menu_setedit;
     g_toolkit_up.menu_setundotext = menu_setundotext;

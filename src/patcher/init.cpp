@@ -5,16 +5,12 @@
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
 #include "patcher/placeholder.h"
-#include "patcher/timeline_hooks.h"
 #include "patcher/vnewobj.h"
 #include "kernel/compat.h"
 #include "kernel/kernel.h"
 #include "kernel/registry.h"
 
 namespace qib {
-
-bool (*g_istimeline)(void *x) = nullptr;
-void (*g_timeline_gettitle)(void *timeline, void *atombuf) = nullptr;
 
 namespace {
 

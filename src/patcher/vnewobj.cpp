@@ -14,7 +14,7 @@
 #include "patcher/save.h"
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
-#include "patcher/timeline_hooks.h"
+#include "patcher/upcalls.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 
@@ -310,8 +310,8 @@ void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     t_object *made = seat_object(p, b, live_newest());
     if (ispatcher(made))
         eval_text(x, made);
-    else if (istimeline(made))
-        timeline_gettitle(made, b->b_binbuf);
+    else if (made && g_patcher_up.istimeline(made))
+        g_patcher_up.timeline_gettitle(made, b->b_binbuf);
     g_qib_newest = nullptr;
     patcher_thing(prev);
     return x;

@@ -1,8 +1,8 @@
 // Loadbang: each patcher gets it at most once per event pass, preset boxes first, then the other
 // boxes from the newest to the oldest; a box that does not answer passes it to its object, so a
 // subpatcher is reached through its box.
-#include "objects/patcher_events.h"
 #include "patcher/lines.h"
+#include "patcher/upcalls.h"
 #include "patcher/patcher.h"
 #include "kernel/live.h"
 
@@ -81,7 +81,9 @@ void patcher_closebang(t_patcher *p)
 {
     if (!ispatcher(p))
         return;
-    t_class *cb = closebang_getclass();
+    t_class *cb = g_patcher_up.closebang_class();
+    if (!cb)
+        return;
     std::vector<t_object *> objs;
     for (t_box *b = p->p_box; b; b = b->b_next)
         if (b->b_firstin && live_contains(b->b_firstin) && ob_class(b->b_firstin) == cb)

@@ -33,7 +33,7 @@ class prefs : public MenusTest {};
 
 TEST_F(prefs, boxcolors_written_and_read_again_give_the_same_table)
 {
-    menu_init(); // fills the save seam
+    menu_init();
     BoxRGB before = box_getcolor(3);
     boxcolor_setcolor(3, 10, 20, 300, 1); // saved at once; 300 is held to 255
     std::string file = slurp(pref_path("qibboxcolors.txt"));
