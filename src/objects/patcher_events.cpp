@@ -10,20 +10,21 @@
 
 #include <mutex>
 
+#include <qib/qib_window.h>
+
 #include "objects/class_util.h"
 #include "kernel/console.h"
 #include "flow/recovery.h"
 #include "objects/registry_names.h"
 #include "kernel/classes.h"
 #include "patcher/lines.h"
+#include "platform/host/host.h"
 
 namespace qib {
 char qib_noLBDisable = 0;
 }
 
 namespace qib::objects {
-
-bool (*g_loadbang_keys_disable_hook)() = nullptr;
 
 namespace {
 
@@ -41,7 +42,9 @@ t_messlist *s_active_class;
 void eventobj_bang(t_eventobj *x) { outlet_bang(x->out); }
 void loadbang_loadbang(t_eventobj *x)
 {
-    bool held = g_loadbang_keys_disable_hook && g_loadbang_keys_disable_hook();
+    // Command and shift held down while loading suppress loadbang, unless "noloadbangdisable".
+    constexpr uint16_t both = QIB_MOD_CMD | QIB_MOD_SHIFT;
+    bool held = (host::host().current_modifiers() & both) == both;
     if (held && !qib::qib_noLBDisable)
         return;
     outlet_bang(x->out);

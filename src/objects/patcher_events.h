@@ -4,12 +4,6 @@
 
 #include <qib/qib.h>
 
-namespace qib::objects {
-
-// Read by loadbang: command and shift held down, and the "noloadbangdisable" option.
-extern bool (*g_loadbang_keys_disable_hook)();
-} // namespace qib::objects
-
 namespace qib {
 // Set by the option "noloadbangdisable": command and shift held while loading no longer
 // suppress loadbang.

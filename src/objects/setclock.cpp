@@ -561,23 +561,6 @@ void seam_unset(void *source, t_clock *c)
         list_remove(static_cast<t_setclock *>(source), c);
 }
 
-void hook_fdelay(t_object *o, t_clock *c, double ms)
-{
-    if (is_setclock(o))
-        setclock_fdelay(reinterpret_cast<t_setclock *>(o), c, ms);
-    else
-        clock_fdelay(c, ms);
-}
-void hook_unset(t_object *o, t_clock *c)
-{
-    if (is_setclock(o))
-        setclock_unset(reinterpret_cast<t_setclock *>(o), c);
-}
-double hook_gettime(t_object *o)
-{
-    return setclock_fgettime(is_setclock(o) ? reinterpret_cast<t_setclock *>(o) : nullptr);
-}
-
 } // namespace
 
 bool is_setclock(const void *x)
@@ -613,7 +596,6 @@ void setclock_init()
         s_clox = gensym("_clox");
         g_setclock_unset = seam_unset;
         g_setclock_purge = purge_owner;
-        objects::g_setclock_hooks = {hook_fdelay, hook_unset, hook_gettime};
         const char gimme[] = {ARG_GIMME, 0};
         registry_add("setclock", M(setclock_new), gimme);
     });

@@ -10,7 +10,7 @@
 namespace qib {
 
 // Builds the class, registers "setclock" with the "#N" registry and fills the seams of the
-// scheduler and of the timing objects. Safe to call more than once.
+// scheduler. Safe to call more than once.
 void setclock_init();
 // True when x is a live setclock object.
 bool is_setclock(const void *x);
