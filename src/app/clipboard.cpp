@@ -15,7 +15,6 @@
 namespace qib {
 
 short g_qib_resumed = 1;
-void (*g_clipboard_load_text_scrap)() = nullptr;
 
 namespace {
 
@@ -252,8 +251,7 @@ void t_resume()
     g_qib_resumed = 1;
     s_scrap_put_back = false;
     drop_picture();
-    if (g_clipboard_load_text_scrap)
-        g_clipboard_load_text_scrap();
+    // The text box widget reloads its clipboard here once it exists.
     H().set_cursor(1);
 }
 

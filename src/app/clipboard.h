@@ -15,9 +15,6 @@
 namespace qib {
 
 extern short g_qib_resumed; // in the foreground (1 at load)
-// Loads the text widgets' clipboard from the system clipboard at resume (filled by the text
-// box widget; null does nothing).
-extern void (*g_clipboard_load_text_scrap)();
 
 // Fills the console's and the binbuf's clipboard seams. Called by menu_init; safe to repeat.
 void clipboard_init();

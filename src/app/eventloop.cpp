@@ -1,6 +1,7 @@
 #include "app/eventloop.h"
 
 #include "app/menus.h"
+#include "app/startup.h"
 #include "toolkit/window.h"
 #include "objects/patcher_events.h"
 #include "platform/host/host.h"
@@ -13,8 +14,6 @@ long g_qib_serialno = 0;
 long g_qib_eventinterval = 1;
 
 namespace qib {
-
-void (*g_eventtimer_hook)() = nullptr;
 
 namespace {
 
@@ -125,8 +124,7 @@ void qib_setupeventtimers(void)
 
 void qib_doeventtimerproc(void)
 {
-    if (g_eventtimer_hook)
-        g_eventtimer_hook();
+    check_signals();
     // A pass that starts inside another (a modal loop under the queue or a poll) does nothing.
     if (s_intimerproc)
         return;

@@ -15,6 +15,7 @@
 #include "app/prefs.h"
 #include "app/qibobject.h"
 #include "app/recent.h"
+#include "app/startup.h"
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "toolkit/window_owner.h"
@@ -33,7 +34,6 @@ t_wind *s_menu_mp[kWindowMenuMax + 1] = {};
 char g_qib_wantpreempt = 0;
 char g_qib_nostatusitem = 0;
 short g_qib_saveitemchosen = 0;
-MenuActions g_menu_actions;
 
 namespace {
 
@@ -112,7 +112,6 @@ void menu_init()
     if (g_qib_drawmbar)
         sysmenu_drawbar();
     menu_sethandlers();
-    g_qib_setoption = menu_setoption_keyword;
     clipboard_init();
     menu_checkoptions();
     if (edit_menu())
@@ -133,25 +132,17 @@ void wind_rtfile(t_wind *w, short item)
 {
     PortSaver port(w);
     switch (item) {
-    case 1:
-        if (g_menu_actions.new_text)
-            g_menu_actions.new_text();
-        break;
-    case 2:
-        if (g_menu_actions.open)
-            g_menu_actions.open();
+    case 1: // New: a text window, once the text editor exists
+    case 2: // Open: the open dialog, once file dialogs exist
         break;
     case 3:
         if (w && w->w_close)
             wind_close(w);
         break;
     case 8:
-        if (g_menu_actions.midi_setup)
-            g_menu_actions.midi_setup();
-        break;
+        break; // the MIDI set-up dialog comes with MIDI
     case 10:
-        if (g_menu_actions.quit)
-            g_menu_actions.quit();
+        wind_quit();
         break;
     default:
         break;
@@ -211,9 +202,8 @@ long menu_dobar(t_wind *owner, long pick)
         g_qib_saveitemchosen = item;
         break;
     case kMenuApple:
-        if (item == 1 && g_menu_actions.about)
-            g_menu_actions.about();
-        else if (item > 1)
+        // Item 1, About, shows the about box once it exists.
+        if (item > 1)
             sysmenu_accessory(item);
         break;
     case kMenuFile:
@@ -356,8 +346,7 @@ void menu_setfile(short close, short save)
     sysmenu_setitem(m, 3, close);
     sysmenu_setitem(m, 5, save);
     sysmenu_setitem(m, 6, save);
-    sysmenu_setitem(m, 8,
-                    g_menu_actions.midi_hasdriver && g_menu_actions.midi_hasdriver() && !g_qib_nomidisetup);
+    sysmenu_setitem(m, 8, 0); // MIDI Setup: no MIDI driver yet
 }
 
 void menu_setedit(short undo, short redo, short edit, short paste)

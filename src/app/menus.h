@@ -19,17 +19,6 @@ extern char g_qib_wantpreempt;                // overdrive wanted (Edit item 9 t
 extern char g_qib_nostatusitem;               // leave the console item out of the Window menu
 extern short g_qib_saveitemchosen;            // the save dialog's type pop-up
 
-// Services of other layers that picks reach; null does nothing (quit and open answer 0).
-struct MenuActions {
-    void (*about)() = nullptr;    // the about box
-    void (*new_text)() = nullptr; // a new text window
-    void (*open)() = nullptr;     // the open dialog and load
-    short (*quit)() = nullptr;    // close every window, then quit; nonzero: cancelled
-    void (*midi_setup)() = nullptr;
-    bool (*midi_hasdriver)() = nullptr;
-};
-extern MenuActions g_menu_actions;
-
 // Start-up: makes the four menus, puts them into the bar, installs the populate handlers and the
 // window layer's menu hooks, and reads the options files. Call once, after the console exists.
 void menu_init();

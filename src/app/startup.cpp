@@ -82,18 +82,6 @@ void install_signals()
     sigaction(SIGINT, &sa, nullptr);
 }
 
-void check_signals()
-{
-    if (s_signal_pipe[0] < 0)
-        return;
-    char buf[16];
-    bool got = false;
-    while (read(s_signal_pipe[0], buf, sizeof buf) > 0)
-        got = true;
-    if (got)
-        wind_quit();
-}
-
 void remove_signals()
 {
     std::signal(SIGTERM, SIG_DFL);
@@ -104,8 +92,6 @@ void remove_signals()
         fd = -1;
     }
 }
-
-void doquit() { wind_quit(); }
 
 // With no one to answer, a question is printed on standard error and takes a defined answer:
 // a save question Don't Save, the stack-overflow alert Resume, any other its default button.
@@ -128,6 +114,18 @@ int answer_unasked(const host::AlertSpec &spec)
 } // namespace
 
 const std::vector<std::string> &startup_trace() { return s_trace; }
+
+void check_signals()
+{
+    if (s_signal_pipe[0] < 0)
+        return;
+    char buf[16];
+    bool got = false;
+    while (read(s_signal_pipe[0], buf, sizeof buf) > 0)
+        got = true;
+    if (got)
+        wind_quit();
+}
 
 // Every call that runs up a layer goes through that layer's table of upcalls; this is the one
 // place that fills them.
@@ -166,7 +164,6 @@ void app_startup(const StartOptions &options)
     objects_init(); // the registry's box names and the operator classes
     step("m_obj_init");
     qibobject_init();
-    g_qib_doquit = doquit;
     g_alert_show = alert_stop;
     if (options.headless)
         if (host::HeadlessHost *h = host::headless())
@@ -186,7 +183,6 @@ void app_startup(const StartOptions &options)
     sched_start();
     step("sched_start");
     step("defer_init");
-    g_menu_actions.quit = wind_quit;
     menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
@@ -196,7 +192,6 @@ void app_startup(const StartOptions &options)
     step("path_buildcache");
     step("kernel_init");
     install_signals();
-    g_eventtimer_hook = check_signals;
     g_qib_eventinterval = 2;
     qib_setupeventtimers();
     step("qib_setupeventtimers");
@@ -230,7 +225,6 @@ void app_shutdown()
     step("fileutils_saveprefs");
     step("recent_save");
     qib_removeeventtimers();
-    g_eventtimer_hook = nullptr;
     sched_close();
     step("sched_close");
     path_deletetempfiles();
