@@ -9,7 +9,7 @@
 #include "app/options.h"
 #include "patcher/boxcolor.h"
 #include "toolkit/syswindow.h"
-#include "toolkit/window_dispatch.h"
+#include "app/eventloop.h"
 #include "kernel/classes.h"
 #include "platform/timer/timesource.h"
 
@@ -110,13 +110,6 @@ void app_setup(long)
     addmess(reinterpret_cast<method>(app_savefontmap), "savefontmap", ARG_GIMME, 0);
 }
 
-int app_event(host::Event &e)
-{
-    if (e.cls == host::kClassCommand)
-        return menu_commandevent(e);
-    return window_app_event(e);
-}
-
 } // namespace
 
 void MenusTest::SetUp()
@@ -129,7 +122,7 @@ void MenusTest::SetUp()
         ADD_FAILURE() << "a question was left unanswered: " << spec.text;
         return spec.cancel_button ? spec.cancel_button : spec.default_button;
     });
-    host_->set_app_handler(app_event);
+    app_setup_handlers(); // the program's own application handler
     if (const char *x = std::getenv("XDG_CONFIG_HOME")) {
         had_xdg_ = true;
         saved_xdg_ = x;
