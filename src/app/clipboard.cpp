@@ -15,7 +15,6 @@
 namespace qib {
 
 short g_qib_resumed = 1;
-void (*g_clipboard_load_text_scrap)() = nullptr;
 
 namespace {
 
@@ -156,6 +155,14 @@ void clipboard_put_binbuf(const std::string &bytes)
 
 bool clipboard_get_binbuf(std::string &bytes) { return get_flavour(kBinbuf, bytes); }
 
+void clipboard_puttext(const std::string &text)
+{
+    TheZeroScrap();
+    ThePutScrap(static_cast<long>(text.size()), kText, text.data());
+}
+
+bool clipboard_gettext(std::string &text) { return get_flavour(kText, text); }
+
 long TheGetScrap(t_handle h, uint32_t type, long *offset)
 {
     std::string data;
@@ -237,8 +244,7 @@ void t_resume()
     g_qib_resumed = 1;
     s_scrap_put_back = false;
     drop_picture();
-    if (g_clipboard_load_text_scrap)
-        g_clipboard_load_text_scrap();
+    // The text box widget reloads its clipboard here once it exists.
     H().set_cursor(1);
 }
 

@@ -16,15 +16,16 @@
 namespace qib {
 
 extern short g_qib_resumed; // in the foreground (1 at load)
-// Loads the text widgets' clipboard from the system clipboard at resume (filled by the text
-// box widget; null does nothing).
-extern void (*g_clipboard_load_text_scrap)();
 
 // The console's text onto the clipboard as 'TEXT' (size counts its zero byte), and binbufs in
 // their binary form under 'qibB': what the kernel's and the message layer's upcalls take.
 void clipboard_put_console_text(const char *bytes, std::size_t size);
 void clipboard_put_binbuf(const std::string &bytes);
 bool clipboard_get_binbuf(std::string &bytes);
+
+// Patcher text as 'TEXT': put replaces the clipboard; get answers false when it holds no text.
+void clipboard_puttext(const std::string &text);
+bool clipboard_gettext(std::string &text);
 
 // The size of the clipboard's data of `type` (0 when absent). With a handle, resizes it to that
 // size (a failed resize answers 0), sets *offset to 0 and copies the data in.

@@ -1,7 +1,12 @@
 #include "app/eventloop.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "app/menus.h"
+#include "app/startup.h"
 #include "toolkit/window.h"
+#include "toolkit/window_dispatch.h"
 #include "objects/patcher_events.h"
 #include "platform/host/host.h"
 #include "kernel/critical.h"
@@ -14,33 +19,10 @@ long g_qib_eventinterval = 1;
 
 namespace qib {
 
-void (*g_eventtimer_hook)() = nullptr;
-
 namespace {
 
 host::TimerId s_eventtimer = 0;
 bool s_intimerproc = false;
-
-t_wind *wind_of(host::NativeWindow *nw)
-{
-    if (!nw || !host::host().is_window(nw))
-        return nullptr;
-    return static_cast<t_wind *>(host::host().refcon(nw));
-}
-
-t_wind *active_wind() { return wind_of(host::host().front_document()); }
-
-t_eventrecord record_of(const host::Event &e, unsigned short what, uint32_t message)
-{
-    t_eventrecord r{};
-    r.what = what;
-    r.message = message;
-    r.when = e.when;
-    r.where.h = static_cast<short>(e.where.h);
-    r.where.v = static_cast<short>(e.where.v);
-    r.modifiers = e.modifiers;
-    return r;
-}
 
 int app_eventhandler(host::Event &e)
 {
@@ -59,38 +41,19 @@ int app_eventhandler(host::Event &e)
         objects::key_event(false, e.modifiers, e.key_code, e.char_code);
         return kNotHandled;
     case kClassText: {
-        if ((e.modifiers & 0x100) || e.text.empty())
-            return kNotHandled;
-        for (unsigned char ch : e.text) {
-            uint32_t message = ch | (static_cast<uint32_t>(e.key_code) << 8);
-            t_eventrecord r = record_of(e, 3, message);
-            t_wind *w = active_wind();
-            long took = w ? wind_event(w, &r, 0, 0) : 0;
-            if (!took && e.raw_kind != kRawKeyRepeat)
+        if (e.kind != kTextInput || (e.modifiers & QIB_MOD_CMD) || e.text.empty())
+            return kNotHandled; // command keys are left for the menus
+        // A key the active window takes, or a key repeat, does not reach the key objects.
+        std::size_t n = std::min<std::size_t>(e.text.size(), 1000);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto ch = static_cast<unsigned char>(e.text[i]);
+            if (!window_app_key(e, ch) && e.raw_kind != kRawKeyRepeat)
                 objects::key_event(true, e.modifiers, e.key_code, ch);
         }
         return kNotHandled;
     }
-    case kClassMouse: {
-        if (e.kind != kMouseDown)
-            return kNotHandled;
-        NativeWindow *nw = nullptr;
-        int part = host::host().find_window(e.where, &nw);
-        t_wind *w = wind_of(nw);
-        if (!w)
-            return kNotHandled;
-        if (nw != host::host().front_document() && wind_shouldselect(w))
-            host::host().select_window(nw);
-        t_point pt{};
-        pt.h = static_cast<short>(e.where.h);
-        pt.v = static_cast<short>(e.where.v);
-        short dbl = wind_checkdoubleclick(pt);
-        t_eventrecord r = record_of(e, 1, 0);
-        if (e.button == 2 || e.button == 3)
-            r.modifiers |= 0x1000;
-        wind_event(w, &r, static_cast<short>(part), dbl);
-        return kNotHandled;
-    }
+    case kClassMouse:
+        return window_app_mouse(e);
     default:
         return kNotHandled;
     }
@@ -125,8 +88,7 @@ void qib_setupeventtimers(void)
 
 void qib_doeventtimerproc(void)
 {
-    if (g_eventtimer_hook)
-        g_eventtimer_hook();
+    check_signals();
     // A pass that starts inside another (a modal loop under the queue or a poll) does nothing.
     if (s_intimerproc)
         return;

@@ -24,7 +24,5 @@ namespace qib {
 void app_setup_handlers();
 // Removes the event timer (shut-down).
 void qib_removeeventtimers();
-// Work run at the start of every timer pass (the start-up's signal check). Null does nothing.
-extern void (*g_eventtimer_hook)();
 
 } // namespace qib

@@ -15,6 +15,7 @@
 #include "app/prefs.h"
 #include "app/qibobject.h"
 #include "app/recent.h"
+#include "app/startup.h"
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "toolkit/window_owner.h"
@@ -33,7 +34,6 @@ t_wind *s_menu_mp[kWindowMenuMax + 1] = {};
 char g_qib_wantpreempt = 0;
 char g_qib_nostatusitem = 0;
 short g_qib_saveitemchosen = 0;
-MenuActions g_menu_actions;
 
 namespace {
 
@@ -44,7 +44,7 @@ t_menu edit_menu() { return g_qib_menus[2]; }
 
 bool option_down() { return (host::host().current_modifiers() & QIB_MOD_OPTION) != 0; }
 
-bool standalone() { return g_options_standalone && g_options_standalone(); }
+bool standalone() { return g_qib_singleplay != 0; }
 
 t_wind *active_wind() { return g_qib_activewind ? syswindow_wind(g_qib_activewind) : nullptr; }
 
@@ -77,26 +77,23 @@ struct PortSaver {
     ~PortSaver() { port_set(saved); }
 };
 
-void hook_recent(const char *name, short vol, uint32_t type) { recent_add(name, vol, type); }
+} // namespace
 
-void hook_setfile(short close, short other) { menu_setfile(close, other); }
-void hook_setedit(short undo, short redo, short cut, short paste) { menu_setedit(undo, redo, cut, paste); }
-void hook_undotext(const char *undo, const char *redo)
+void menu_setundotext(const char *undo, const char *redo)
 {
     if (edit_menu()) {
         sysmenu_processitemtext(edit_menu(), 1, undo);
         sysmenu_processitemtext(edit_menu(), 2, redo);
     }
 }
-void hook_undoitem(const char *text, short on)
+
+void menu_setundoitem(const char *text, short on)
 {
     if (edit_menu()) {
         sysmenu_processitemtext(edit_menu(), 1, text);
         sysmenu_setitem(edit_menu(), 1, on);
     }
 }
-
-} // namespace
 
 void menu_init()
 {
@@ -115,13 +112,6 @@ void menu_init()
     if (g_qib_drawmbar)
         sysmenu_drawbar();
     menu_sethandlers();
-    g_wind_menu_setfile = hook_setfile;
-    g_wind_menu_setedit = hook_setedit;
-    g_wind_menu_setundo_text = hook_undotext;
-    g_wind_menu_undoitem = hook_undoitem;
-    g_wind_recent_add = hook_recent;
-    g_qib_setoption = menu_setoption_keyword;
-    preferences_init();
     menu_checkoptions();
     if (edit_menu())
         sysmenu_checkitem(edit_menu(), 9, g_qib_wantpreempt);
@@ -135,37 +125,23 @@ void menu_free()
         m = nullptr;
     }
     std::fill(std::begin(s_menu_mp), std::end(s_menu_mp), nullptr);
-    if (g_wind_menu_setfile == hook_setfile) {
-        g_wind_menu_setfile = nullptr;
-        g_wind_menu_setedit = nullptr;
-        g_wind_menu_setundo_text = nullptr;
-        g_wind_menu_undoitem = nullptr;
-    }
 }
 
 void wind_rtfile(t_wind *w, short item)
 {
     PortSaver port(w);
     switch (item) {
-    case 1:
-        if (g_menu_actions.new_text)
-            g_menu_actions.new_text();
-        break;
-    case 2:
-        if (g_menu_actions.open)
-            g_menu_actions.open();
+    case 1: // New: a text window, once the text editor exists
+    case 2: // Open: the open dialog, once file dialogs exist
         break;
     case 3:
         if (w && w->w_close)
             wind_close(w);
         break;
     case 8:
-        if (g_menu_actions.midi_setup)
-            g_menu_actions.midi_setup();
-        break;
+        break; // the MIDI set-up dialog comes with MIDI
     case 10:
-        if (g_menu_actions.quit)
-            g_menu_actions.quit();
+        wind_quit();
         break;
     default:
         break;
@@ -225,9 +201,8 @@ long menu_dobar(t_wind *owner, long pick)
         g_qib_saveitemchosen = item;
         break;
     case kMenuApple:
-        if (item == 1 && g_menu_actions.about)
-            g_menu_actions.about();
-        else if (item > 1)
+        // Item 1, About, shows the about box once it exists.
+        if (item > 1)
             sysmenu_accessory(item);
         break;
     case kMenuFile:
@@ -324,7 +299,7 @@ void menu_buildwind(t_menu menu)
         const Entry &e = entries[i];
         s_menu_mp[i] = e.w;
         t_object *owner = wind_owner(e.w);
-        bool patcher = g_wind_owner_is_patcher && g_wind_owner_is_patcher(owner);
+        bool patcher = wind_owner_is_patcher(e.w);
         char text[256];
         if (owner && !patcher && ob_name(owner))
             std::snprintf(text, sizeof text, "%s (%s)", e.title.c_str(), ob_name(owner)->s_name);
@@ -370,8 +345,7 @@ void menu_setfile(short close, short save)
     sysmenu_setitem(m, 3, close);
     sysmenu_setitem(m, 5, save);
     sysmenu_setitem(m, 6, save);
-    sysmenu_setitem(m, 8,
-                    g_menu_actions.midi_hasdriver && g_menu_actions.midi_hasdriver() && !g_qib_nomidisetup);
+    sysmenu_setitem(m, 8, 0); // MIDI Setup: no MIDI driver yet
 }
 
 void menu_setedit(short undo, short redo, short edit, short paste)

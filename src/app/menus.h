@@ -19,17 +19,6 @@ extern char g_qib_wantpreempt;                // overdrive wanted (Edit item 9 t
 extern char g_qib_nostatusitem;               // leave the console item out of the Window menu
 extern short g_qib_saveitemchosen;            // the save dialog's type pop-up
 
-// Services of other layers that picks reach; null does nothing (quit and open answer 0).
-struct MenuActions {
-    void (*about)() = nullptr;    // the about box
-    void (*new_text)() = nullptr; // a new text window
-    void (*open)() = nullptr;     // the open dialog and load
-    short (*quit)() = nullptr;    // close every window, then quit; nonzero: cancelled
-    void (*midi_setup)() = nullptr;
-    bool (*midi_hasdriver)() = nullptr;
-};
-extern MenuActions g_menu_actions;
-
 // Start-up: makes the four menus, puts them into the bar, installs the populate handlers and the
 // window layer's menu hooks, and reads the options files. Call once, after the console exists.
 void menu_init();
@@ -47,6 +36,9 @@ void menu_buildwind(t_menu menu);
 void menu_dowind(short item);
 void menu_setfile(short close, short save);
 void menu_setedit(short undo, short redo, short edit, short paste);
+// Edit items 1 and 2's texts; Edit item 1's text, enabled or not. Nothing without the menus.
+void menu_setundotext(const char *undo, const char *redo);
+void menu_setundoitem(const char *text, short on);
 void menu_setresume(short on);
 void menu_setdefault();
 void menu_setdesk();

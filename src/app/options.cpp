@@ -1,6 +1,7 @@
 // "setoption" keywords and the options files.
 #include "app/options.h"
 #include "files/lookup.h"
+#include "files/search_paths.h"
 #include "objects/patcher_events.h"
 
 #include <algorithm>
@@ -25,12 +26,11 @@ char g_qib_nopclose = 0;
 char g_qib_nomidisetup = 0;
 char g_qib_setdlgtofilepath = 0;
 short g_qib_startupwind = 0;
-bool (*g_options_standalone)() = nullptr;
-void (*g_options_use_app_paths)() = nullptr;
+char g_qib_singleplay = 0;
 
 namespace {
 
-bool standalone() { return g_options_standalone && g_options_standalone(); }
+bool standalone() { return g_qib_singleplay != 0; }
 
 bool is(t_symbol *s, const char *name) { return s == gensym(name); }
 
@@ -79,8 +79,8 @@ void menu_setoption(short argc, t_atom *argv)
     } else if (is(s, "nomidisetup")) {
         g_qib_nomidisetup = static_cast<char>(v);
     } else if (is(s, "usesearchpath")) {
-        if (standalone() && v && g_options_use_app_paths)
-            g_options_use_app_paths();
+        if (standalone() && v)
+            path_search_app_folders();
     } else if (is(s, "noloadbangdisable")) {
         qib_noLBDisable = static_cast<char>(v);
     } else if (is(s, "searchformissingfiles")) {

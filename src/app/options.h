@@ -16,11 +16,9 @@ extern char g_qib_setdlgtofilepath; // file dialogs start in the file's folder
 // g_collective_exclusive by the lookup (files/lookup.h).
 extern short g_qib_startupwind; // show the console window at start
 
-// Whether the program runs as a standalone (filled by start-up; null: not standalone).
-extern bool (*g_options_standalone)();
-// Standalone "usesearchpath": the program's and the shared plug-in folders join the search
-// path (filled by the search-path layer; null does nothing).
-extern void (*g_options_use_app_paths)();
+// Set when the program runs as a standalone with a collective of its own (never yet: the
+// standalone start comes with the collectives).
+extern char g_qib_singleplay;
 
 // The application object's "setoption": argv[0] is the keyword, argv[1] the value. Lines that
 // are too short, start with a number or name an unknown keyword are ignored silently.

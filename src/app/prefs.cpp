@@ -340,8 +340,6 @@ void boxcolor_line(long index, long r, long g, long b, void *arg)
     preferences_add(static_cast<t_binbuf *>(arg), "slllll", gensym("boxcolor"), index, r, g, b, 0L);
 }
 
-void boxcolor_save_hook() { boxcolor_saveprefs(); }
-
 } // namespace
 
 short boxcolor_saveprefs()
@@ -355,7 +353,5 @@ short boxcolor_saveprefs()
     boxcolor_lines(boxcolor_line, buf);
     return preferences_close(buf, "qibboxcolors.txt", folder);
 }
-
-void preferences_init() { g_boxcolor_saveprefs = boxcolor_save_hook; }
 
 } // namespace qib

@@ -47,9 +47,6 @@ short preferences_closetohandle(t_binbuf *buf, char ***handle, long *size);
 // buffer. Answers 0 or the file error, which is reported on the console.
 short preferences_close(t_binbuf *buf, const char *filename, short path);
 
-// Fills the seams of settings owned elsewhere that are written through this layer (the box
-// colours). Called by menu_init; safe to repeat.
-void preferences_init();
 // Writes the box colour table as "qibboxcolors.txt" in the default folder (made when missing).
 short boxcolor_saveprefs();
 

@@ -12,6 +12,8 @@
 #include "toolkit/console_window.h"
 #include "app/fontmap.h"
 #include "app/menus.h"
+#include "app/options.h"
+#include "app/startup.h"
 #include "files/binfile.h"
 #include "patcher/boxcolor.h"
 #include "patcher/closing.h"
@@ -28,8 +30,6 @@ extern char **environ;
 
 namespace qib {
 
-void (*g_qib_doquit)() = nullptr;
-void (*g_qib_setoption)(t_symbol *keyword, short argc, t_atom *argv) = nullptr;
 long g_qib_sleep = 0;
 long g_qib_defaultpatcherwidth = 600;
 long g_qib_defaultpatcherheight = 400;
@@ -210,11 +210,7 @@ void qib_getsetdlgtofilepath(t_object *, t_symbol *s) { answer_int(s, s_setdlgto
 
 // ---- application ----
 
-void doquit(t_object *, t_symbol *, long, t_atom *)
-{
-    if (g_qib_doquit)
-        g_qib_doquit();
-}
+void doquit(t_object *, t_symbol *, long, t_atom *) { wind_quit(); }
 
 // Quitting closes windows, so it never runs under the message that asked for it.
 void qib_quit(t_object *x) { defer_low(x, to_method(doquit), nullptr, 0, nullptr); }
@@ -414,8 +410,8 @@ void qib_closefile(t_object *x, t_symbol *name)
 
 void qib_setoption(t_object *, t_symbol *, long argc, t_atom *argv)
 {
-    if (argc >= 1 && argv[0].a_type == A_SYM && g_qib_setoption)
-        g_qib_setoption(argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
+    if (argc >= 1 && argv[0].a_type == A_SYM)
+        menu_setoption_keyword(argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
 }
 
 void qib_midi(t_object *, t_symbol *, long argc, t_atom *argv)

@@ -12,11 +12,6 @@ namespace qib {
 // Makes the application object and binds "qib" to it. Safe to call more than once.
 void qibobject_init();
 
-// What "quit" does once it reaches the main thread (the start-up installs wind_quit).
-extern void (*g_qib_doquit)();
-// Options set by "setoption", by keyword (the menus read them).
-extern void (*g_qib_setoption)(t_symbol *keyword, short argc, t_atom *argv);
-
 extern long g_qib_sleep;
 extern long g_qib_defaultpatcherwidth;
 extern long g_qib_defaultpatcherheight;

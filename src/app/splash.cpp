@@ -11,6 +11,7 @@
 #include "files/loader.h"
 #include "kernel/method_table.h"
 #include "flow/upcalls.h"
+#include "files/upcalls.h"
 
 namespace qib {
 
@@ -86,7 +87,7 @@ short startup_load(const char *foldername)
         if (ftype == kExtFat || ftype == kExtX || ftype == kAny) {
             char object[QIB_MAX_FILENAME_CHARS];
             nametab_objectname(file.c_str(), object);
-            if (g_external_load && g_external_load(file.c_str(), folder) == 0)
+            if (g_files_up.external_load(file.c_str(), folder) == 0)
                 sysabout_post("External: %s", object);
             else
                 sysabout_post("Error loading external %s", object);

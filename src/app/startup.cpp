@@ -11,16 +11,25 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/clipboard.h"
 #include "app/eventloop.h"
 #include "app/menus.h"
 #include "toolkit/alerts.h"
+#include "app/prefs.h"
 #include "app/qibobject.h"
+#include "app/recent.h"
 #include "app/splash.h"
+#include "toolkit/upcalls.h"
 #include "toolkit/window.h"
 #include "files/loader.h"
+#include "files/upcalls.h"
 #include "objects/objects.h"
 #include "patcher/closing.h"
+#include "objects/patcher_events.h"
+#include "patcher/fromtext.h"
+#include "patcher/loadbang.h"
 #include "patcher/patcher.h"
+#include "patcher/upcalls.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "kernel/console.h"
@@ -30,17 +39,14 @@
 #include "kernel/registry.h"
 #include "kernel/symbols.h"
 #include "kernel/version.h"
-#include "toolkit/window_init.h"
 #include "files/binfile.h"
 #include "files/paths.h"
-#include "app/clipboard.h"
 #include "kernel/upcalls.h"
 #include "message/atomtext.h"
 #include "message/upcalls.h"
 #include "obex/attribute.h"
 #include "obex/registration.h"
 #include "obex/upcalls.h"
-#include "objects/patcher_events.h"
 #include "objects/setclock.h"
 #include "toolkit/console_window.h"
 #include <qib/qib_obex.h>
@@ -94,18 +100,6 @@ void install_signals()
     sigaction(SIGINT, &sa, nullptr);
 }
 
-void check_signals()
-{
-    if (s_signal_pipe[0] < 0)
-        return;
-    char buf[16];
-    bool got = false;
-    while (read(s_signal_pipe[0], buf, sizeof buf) > 0)
-        got = true;
-    if (got)
-        wind_quit();
-}
-
 void remove_signals()
 {
     std::signal(SIGTERM, SIG_DFL);
@@ -116,8 +110,6 @@ void remove_signals()
         fd = -1;
     }
 }
-
-void doquit() { wind_quit(); }
 
 // With no one to answer, a question is printed on standard error and takes a defined answer:
 // a save question Don't Save, the stack-overflow alert Resume, any other its default button.
@@ -178,12 +170,23 @@ void kernel_init()
 {
     compat_init();
     mess_init();
-    window_init();
     post_init();
     registry_init();
     flow_init();
     obex_init();
     wire_upcalls();
+}
+
+void check_signals()
+{
+    if (s_signal_pipe[0] < 0)
+        return;
+    char buf[16];
+    bool got = false;
+    while (read(s_signal_pipe[0], buf, sizeof buf) > 0)
+        got = true;
+    if (got)
+        wind_quit();
 }
 
 // Every call that runs up a layer goes through that layer's table of upcalls; this is the one
@@ -225,6 +228,19 @@ void wire_upcalls()
     f.setclock_purge = setclock_purge_owner;
 
     // files, toolkit, patcher
+    g_files_up.patcher_evaluate = patcher_evaluate;
+    g_files_up.patcher_evaluate_atoms = patcher_evaluate_atoms;
+    g_files_up.loadbang_clearqueue = loadbang_clearqueue;
+    g_files_up.loadbang_dequeue = loadbang_dequeue;
+    g_toolkit_up.recent_add = recent_add;
+    g_patcher_up.closebang_class = closebang_getclass;
+    g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;
+    g_patcher_up.clipboard_text_put = clipboard_puttext;
+    g_patcher_up.clipboard_text_get = clipboard_gettext;
+    g_toolkit_up.menu_setfile = menu_setfile;
+    g_toolkit_up.menu_setedit = menu_setedit;
+    g_toolkit_up.menu_setundotext = menu_setundotext;
+    g_toolkit_up.menu_setundoitem = menu_setundoitem;
 }
 
 void app_startup(const StartOptions &options)
@@ -242,7 +258,6 @@ void app_startup(const StartOptions &options)
     objects_init(); // the registry's box names and the operator classes
     step("m_obj_init");
     qibobject_init();
-    g_qib_doquit = doquit;
     if (options.headless)
         if (host::HeadlessHost *h = host::headless())
             h->set_unanswered(answer_unasked);
@@ -261,7 +276,6 @@ void app_startup(const StartOptions &options)
     sched_start();
     step("sched_start");
     step("defer_init");
-    g_menu_actions.quit = wind_quit;
     menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
@@ -271,7 +285,6 @@ void app_startup(const StartOptions &options)
     step("path_buildcache");
     step("kernel_init");
     install_signals();
-    g_eventtimer_hook = check_signals;
     g_qib_eventinterval = 2;
     qib_setupeventtimers();
     step("qib_setupeventtimers");
@@ -305,7 +318,6 @@ void app_shutdown()
     step("fileutils_saveprefs");
     step("recent_save");
     qib_removeeventtimers();
-    g_eventtimer_hook = nullptr;
     sched_close();
     step("sched_close");
     path_deletetempfiles();

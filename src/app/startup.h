@@ -41,6 +41,9 @@ void kernel_init();
 // test fixtures that bring the kernel up without the whole program.
 void wire_upcalls();
 
+// Quits when a termination signal arrived since the last look (each timer pass looks).
+void check_signals();
+
 // The names of the steps run so far, in order.
 const std::vector<std::string> &startup_trace();
 

@@ -7,6 +7,7 @@
 #include <qib/qib_files.h>
 
 #include "files/load_context.h"
+#include "files/upcalls.h"
 #include "message/binbuf.h"
 #include "message/eval.h"
 #include "message/upcalls.h"
@@ -15,7 +16,6 @@ long g_qib_file_error = 0;
 
 namespace qib {
 
-bool (*g_binfile_decipher)(std::string &bytes) = nullptr;
 bool g_qib_paranoid = false;
 
 namespace {
@@ -440,9 +440,10 @@ bool binfile_decode(const unsigned char *data, std::size_t size, const char *nam
     std::string plain;
     const unsigned char *p = data + 4;
     std::size_t n = size >= 4 ? size - 4 : 0;
-    if (version == kBinVersionEnciphered && g_binfile_decipher) {
+    if (version == kBinVersionEnciphered) {
+        // Enciphered streams are read through the collectives' decipherer.
         plain.assign(reinterpret_cast<const char *>(p), n);
-        if (!g_binfile_decipher(plain)) {
+        if (!g_files_up.binfile_decipher(plain)) {
             qib_error("%s: can't open, bad header.", name);
             return false;
         }

@@ -33,10 +33,6 @@ struct BinDecoded {
 // then left empty.
 bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out);
 
-// A decipherer for enciphered streams: given the bytes after the header, replaces them by the
-// plain stream and answers true. Null (the default) refuses such files.
-extern bool (*g_binfile_decipher)(std::string &bytes);
-
 // Whether the header marks the old format (fourth byte 1), which is no longer read.
 bool binfile_is_old_format(const unsigned char *data, std::size_t size);
 

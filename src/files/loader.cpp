@@ -9,18 +9,13 @@
 
 #include "files/binfile.h"
 #include "files/load_context.h"
-#include "objects/patcher_events.h"
-#include "patcher/fromtext.h"
+#include "files/upcalls.h"
 #include "message/binbuf.h"
 #include "kernel/classes.h"
 #include "kernel/compat.h"
 #include "kernel/registry.h"
 
 namespace qib {
-
-short (*g_external_load)(const char *name, short path) = nullptr;
-void (*g_patcher_setclass)(void *patcher, t_symbol *name) = nullptr;
-void (*g_open_as_text)(const char *name, short path, t_binbuf *contents) = nullptr;
 
 namespace {
 
@@ -51,8 +46,8 @@ bool make_from_class(t_symbol *name, short argc, t_atom *argv, void **out)
 
 void *make_abstraction_result(void *r, t_symbol *classname, bool setclass)
 {
-    if (r && setclass && g_patcher_setclass)
-        g_patcher_setclass(r, classname);
+    if (r && setclass)
+        g_files_up.patcher_setclass(r, classname);
     return r;
 }
 
@@ -164,21 +159,20 @@ t_binbuf *binbuf_of(const std::vector<t_atom> &atoms)
 // box took is freed. The outermost load runs the loadbang queue itself, after the load ends.
 void *load_document(t_binbuf *b, short argc, t_atom *argv, bool loadbang)
 {
-    return patcher_evaluate(b, argc, argv, true, loadbang);
+    return g_files_up.patcher_evaluate(b, argc, argv, true, loadbang);
 }
 
 // The lines of a binary document, evaluated as an atom array.
 void *load_document_atoms(std::vector<t_atom> &atoms, short argc, t_atom *argv)
 {
-    return patcher_evaluate_atoms(static_cast<long>(atoms.size()), atoms.data(), argc, argv, false);
+    return g_files_up.patcher_evaluate_atoms(static_cast<long>(atoms.size()), atoms.data(), argc, argv,
+                                             false);
 }
 
 // A document that is not a patcher opens in the text editor when a user opened it.
 void not_a_patcher(const char *name, short path, short edit, t_binbuf *b)
 {
-    if (edit && g_open_as_text && b)
-        g_open_as_text(name, path, b);
-    else if (edit)
+    if (edit && !(b && g_files_up.open_as_text(name, path, b)))
         qib_error("%s: not a patcher file", name);
 }
 
@@ -260,15 +254,15 @@ void *load_file(const char *name, short path, t_fourcc type, short argc, t_atom 
     bool outermost = LoadContext::current().depth == 0;
     if (outermost) {
         if (!s_suspended)
-            loadbang_clearqueue();
+            g_files_up.loadbang_clearqueue();
         g_qib_memislow = 0;
     }
     void *r = read_and_evaluate(fs, name, path, type, argc, argv, edit, document);
     if (outermost && !s_suspended) {
         if (g_qib_memislow)
-            loadbang_clearqueue();
+            g_files_up.loadbang_clearqueue();
         else
-            loadbang_dequeue();
+            g_files_up.loadbang_dequeue();
     }
     return r;
 }
@@ -346,7 +340,7 @@ void *extload(const char *name, short path, t_symbol *classname, short argc, t_a
     if (g_qib_memislow)
         return nullptr;
     // Code is loaded only from the search path or the program's own collective.
-    if (!g_external_load || g_external_load(name, path))
+    if (g_files_up.external_load(name, path))
         return nullptr;
     void *made = nullptr;
     if (make_from_class(classname, argc, argv, &made))
@@ -447,7 +441,8 @@ void *memload(char **h, long size, short argc, t_atom *argv)
         BinDecoded d;
         if (binfile_read_handle(h, size, "", d) && atoms_are_document(d.atoms.data(), d.atoms.size())) {
             long old = lockout_set(1);
-            r = patcher_evaluate_atoms(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, true);
+            r = g_files_up.patcher_evaluate_atoms(static_cast<long>(d.atoms.size()), d.atoms.data(), argc,
+                                                  argv, true);
             lockout_set(old);
         }
     }
@@ -461,7 +456,7 @@ void loadbang_resume(void)
 {
     s_suspended = false;
     if (LoadContext::current().depth == 0)
-        loadbang_dequeue();
+        g_files_up.loadbang_dequeue();
 }
 
 void nametab_add(t_symbol *object, t_symbol *file)

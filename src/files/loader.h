@@ -14,13 +14,6 @@ namespace qib {
 // Binds the loader into the registry and the file layer. Called once at start-up.
 void loader_init();
 
-// Loading an external's code. Until plug-ins exist nothing is loaded (answers nonzero).
-extern short (*g_external_load)(const char *name, short path);
-// The patcher's side of a load: mark a patcher as the contents of an abstraction.
-extern void (*g_patcher_setclass)(void *patcher, t_symbol *name);
-// Opening a document that is not a patcher (the text editor). Null reports it instead.
-extern void (*g_open_as_text)(const char *name, short path, t_binbuf *contents);
-
 } // namespace qib
 
 QIB_EXTERN_C_BEGIN

@@ -15,11 +15,11 @@
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "files/search_paths.h"
+#include "files/upcalls.h"
 #include "platform/files/posix_fs.h"
 
 namespace qib {
 
-short (*g_xpcoll_filesearch)(char *, short *, t_fourcc *, const t_fourcc *, short) = nullptr;
 bool g_collective_exclusive = false;
 
 } // namespace qib
@@ -191,7 +191,7 @@ short searchpathname(char *name, short *outpath, t_fourcc *outtype, const t_four
 
 short collectives(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n)
 {
-    return g_xpcoll_filesearch ? g_xpcoll_filesearch(name, outpath, outtype, types, n) : -1;
+    return g_files_up.collective_filesearch(name, outpath, outtype, types, n);
 }
 
 } // namespace

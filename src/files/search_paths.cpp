@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/options.h"
 #include "files/paths.h"
 #include "platform/files/posix_fs.h"
 
@@ -237,6 +236,15 @@ void path_reset_lists()
 
 t_pathcache *search_path_cache() { return s_cache; }
 
+void path_search_app_folders()
+{
+    short app = path_getapppath();
+    if (app && !path_isroot(app))
+        path_build(&g_path_pathlist_search, app, 1);
+    if (short maker = path_getsupportpath(); maker && maker != app)
+        path_build(&g_path_pathlist_search, maker, 1);
+}
+
 } // namespace qib
 
 using namespace qib;
@@ -245,14 +253,6 @@ extern "C" {
 
 void path_init(void)
 {
-    // Standalone "usesearchpath": the program's folder tree and the maker folder join the search path.
-    g_options_use_app_paths = [] {
-        short app = path_getapppath();
-        if (app && !path_isroot(app))
-            path_build(&g_path_pathlist_search, app, 1);
-        if (short maker = path_getsupportpath(); maker && maker != app)
-            path_build(&g_path_pathlist_search, maker, 1);
-    };
     fileformat_init();
     path_setexistingfile("", 0);
     short app = path_getapppath();

@@ -15,6 +15,10 @@ void set_prefs_folder(std::string posix);
 // application object will once it exists. 0, or the read error.
 short path_loadprefpaths();
 
+// Standalone "usesearchpath": the program's folder tree and the maker folder join the search
+// path.
+void path_search_app_folders();
+
 // Forgets every list and string (tests).
 void path_reset_lists();
 

@@ -1,5 +1,5 @@
 // Objects that turn events of the system into messages: loadbang, closebang, freebang, active,
-// opened, key, keyup and error, with the loadbang queue and the error subscriptions.
+// opened, key, keyup and error, with the error subscriptions.
 #include "objects/patcher_events.h"
 
 #include <algorithm>
@@ -10,11 +10,15 @@
 
 #include <mutex>
 
+#include <qib/qib_window.h>
+
 #include "objects/class_util.h"
 #include "kernel/console.h"
 #include "flow/recovery.h"
 #include "objects/registry_names.h"
 #include "kernel/classes.h"
+#include "patcher/lines.h"
+#include "platform/host/host.h"
 
 namespace qib {
 char qib_noLBDisable = 0;
@@ -22,16 +26,7 @@ char qib_noLBDisable = 0;
 
 namespace qib::objects {
 
-void (*g_patcher_loadbang_hook)(void *patcher) = nullptr;
-void (*g_patcher_each_object_hook)(void *patcher, void (*fn)(t_object *, void *), void *arg) = nullptr;
-bool (*g_loadbang_keys_disable_hook)() = nullptr;
-
 namespace {
-
-// ---- the loadbang queue ----
-
-std::vector<void *> s_loadqueue; // in the order queued
-bool s_patcher_inloadbang = false;
 
 // ---- loadbang, closebang, freebang, active ----
 
@@ -47,7 +42,9 @@ t_messlist *s_active_class;
 void eventobj_bang(t_eventobj *x) { outlet_bang(x->out); }
 void loadbang_loadbang(t_eventobj *x)
 {
-    bool held = g_loadbang_keys_disable_hook && g_loadbang_keys_disable_hook();
+    // Command and shift held down while loading suppress loadbang, unless "noloadbangdisable".
+    constexpr uint16_t both = QIB_MOD_CMD | QIB_MOD_SHIFT;
+    bool held = (host::host().current_modifiers() & both) == both;
     if (held && !qib::qib_noLBDisable)
         return;
     outlet_bang(x->out);
@@ -365,38 +362,7 @@ using namespace qib::objects;
 
 extern "C" {
 
-void patcher_queueloadbang(void *patcher)
-{
-    if (patcher)
-        s_loadqueue.push_back(patcher);
-}
-
-void loadbang_clearqueue(void)
-{
-    if (!s_patcher_inloadbang)
-        s_loadqueue.clear();
-}
-
-void loadbang_dequeue(void)
-{
-    if (s_patcher_inloadbang)
-        return;
-    std::vector<void *> queue;
-    queue.swap(s_loadqueue);
-    s_patcher_inloadbang = true;
-    for (void *p : queue)
-        if (g_patcher_loadbang_hook && is_live_object(p))
-            g_patcher_loadbang_hook(p);
-    s_patcher_inloadbang = false;
-    // Patchers queued while the queue ran are dropped with it.
-    s_loadqueue.clear();
-}
-
-void patcher_actobj(void *patcher, long state)
-{
-    if (g_patcher_each_object_hook)
-        g_patcher_each_object_hook(patcher, each_active, &state);
-}
+void patcher_actobj(void *patcher, long state) { qib::patcher_eachobject(patcher, each_active, &state); }
 
 t_class *closebang_getclass(void)
 {

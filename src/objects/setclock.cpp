@@ -561,23 +561,6 @@ void seam_unset(void *source, t_clock *c)
         list_remove(static_cast<t_setclock *>(source), c);
 }
 
-void hook_fdelay(t_object *o, t_clock *c, double ms)
-{
-    if (is_setclock(o))
-        setclock_fdelay(reinterpret_cast<t_setclock *>(o), c, ms);
-    else
-        clock_fdelay(c, ms);
-}
-void hook_unset(t_object *o, t_clock *c)
-{
-    if (is_setclock(o))
-        setclock_unset(reinterpret_cast<t_setclock *>(o), c);
-}
-double hook_gettime(t_object *o)
-{
-    return setclock_fgettime(is_setclock(o) ? reinterpret_cast<t_setclock *>(o) : nullptr);
-}
-
 } // namespace
 
 void setclock_unset_clock(void *source, t_clock *c) { seam_unset(source, c); }
@@ -614,7 +597,6 @@ void setclock_init()
     static std::once_flag once;
     std::call_once(once, [] {
         s_clox = gensym("_clox");
-        objects::g_setclock_hooks = {hook_fdelay, hook_unset, hook_gettime};
         registry_add<&setclock_new>("setclock");
     });
 }

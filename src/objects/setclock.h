@@ -10,7 +10,7 @@
 namespace qib {
 
 // Builds the class, registers "setclock" with the "#N" registry and fills the seams of the
-// timing objects. Safe to call more than once.
+// scheduler. Safe to call more than once.
 void setclock_init();
 // What the scheduler asks of the named clock sources (the flow layer's upcalls): removes a clock
 // waiting on a source (nothing when source is no setclock); drops a freed owner's clocks from

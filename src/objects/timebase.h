@@ -19,12 +19,4 @@ void timebase_unset(t_symbol *name, t_clock *clock);
 // The current time of the time base in ms.
 double timebase_gettime(t_symbol *name);
 
-// Filled by the setclock objects when they exist; null means every time base is the scheduler.
-struct SetclockHooks {
-    void (*fdelay)(t_object *setclock, t_clock *clock, double ms);
-    void (*unset)(t_object *setclock, t_clock *clock);
-    double (*gettime)(t_object *setclock);
-};
-extern SetclockHooks g_setclock_hooks;
-
 } // namespace qib::objects

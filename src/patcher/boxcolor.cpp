@@ -1,8 +1,8 @@
 #include "patcher/boxcolor.h"
 
-namespace qib {
+#include "patcher/upcalls.h"
 
-void (*g_boxcolor_saveprefs)() = nullptr;
+namespace qib {
 
 namespace {
 
@@ -27,8 +27,8 @@ void boxcolor_setcolor(long index, long red, long green, long blue, long save)
     if (index < 1 || index > 15)
         return;
     s_table[index] = {component(red), component(green), component(blue)};
-    if (save && g_boxcolor_saveprefs)
-        g_boxcolor_saveprefs();
+    if (save)
+        g_patcher_up.boxcolor_saveprefs();
 }
 
 long boxcolor_rgb2index(const BoxRGB &c)

@@ -19,7 +19,5 @@ void boxcolor_setcolor(long index, long red, long green, long blue, long save);
 long boxcolor_rgb2index(const BoxRGB &c);
 // The 16 lines of the preferences file: "qib boxcolor index r g b 0" with 8-bit components.
 void boxcolor_lines(void (*line)(long index, long r, long g, long b, void *arg), void *arg);
-// Filled by the preferences layer to rewrite "qibboxcolors.txt"; null writes nothing.
-extern void (*g_boxcolor_saveprefs)();
 
 } // namespace qib

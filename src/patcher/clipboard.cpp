@@ -4,36 +4,16 @@
 #include <cstring>
 
 #include "patcher/fromtext.h"
+#include "patcher/upcalls.h"
 
 namespace qib {
-
-void (*g_clipboard_text_put)(const std::string &text) = nullptr;
-bool (*g_clipboard_text_get)(std::string &text) = nullptr;
 
 namespace {
 
 constexpr long kDefaultWidth = 600, kDefaultHeight = 400;
 
-std::string s_text;
-bool s_has_text = false;
-
-bool get_text(std::string &out)
-{
-    if (g_clipboard_text_get)
-        return g_clipboard_text_get(out);
-    out = s_text;
-    return s_has_text;
-}
-
-void put_text(const std::string &text)
-{
-    if (g_clipboard_text_put) {
-        g_clipboard_text_put(text);
-        return;
-    }
-    s_text = text;
-    s_has_text = true;
-}
+bool get_text(std::string &out) { return g_patcher_up.clipboard_text_get(out); }
+void put_text(const std::string &text) { g_patcher_up.clipboard_text_put(text); }
 
 bool looks_like_patcher(const std::string &t)
 {

@@ -1,6 +1,6 @@
 // Patcher text on the clipboard: plain text in the patcher text format, read back whole, as the
-// box text a copy left in it, or as the number of boxes it holds. Until the host's clipboard is
-// reached through the hooks, the text is kept in memory. Main thread only.
+// box text a copy left in it, or as the number of boxes it holds. The text goes to the program's
+// clipboard through the patcher's upcalls. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,6 @@
 #include "patcher/patcher.h"
 
 namespace qib {
-
-// The host's text clipboard; null keeps the text in this process.
-extern void (*g_clipboard_text_put)(const std::string &text);
-extern bool (*g_clipboard_text_get)(std::string &text);
 
 // kind 0: the text looks like patcher text; 1: there is text; 2: there is a picture (never here).
 bool clipboard_hasdatatype(int kind);

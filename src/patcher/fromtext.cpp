@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "files/load_context.h"
-#include "objects/patcher_events.h"
 #include "message/binbuf.h"
+#include "patcher/loadbang.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "kernel/method_table.h"

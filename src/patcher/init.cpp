@@ -6,14 +6,10 @@
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
 #include "patcher/placeholder.h"
-#include "patcher/timeline_hooks.h"
 #include "patcher/vnewobj.h"
 #include "kernel/registry.h"
 
 namespace qib {
-
-bool (*g_istimeline)(void *x) = nullptr;
-void (*g_timeline_gettitle)(void *timeline, void *atombuf) = nullptr;
 
 namespace {
 
@@ -70,7 +66,6 @@ void patcher_init()
         registry_add<&made_only_from_lines>("bpatcher");
         registry_set_leading<&newload_standin>(ps_anything);
         register_inout_names();
-        patcher_walkers_init();
     });
 }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "objects/patcher_events.h"
 #include "files/load_context.h"
+#include "patcher/loadbang.h"
 #include "patcher/box.h"
 #include "patcher/fontnames.h"
 #include "patcher/patchline.h"

@@ -54,12 +54,13 @@ void imbed_inouts(t_patcher *p, t_box *owner);
 
 namespace qib {
 
-// The "loadbang" method; the loadbang queue's hooks are filled by patcher_walkers_init.
+// The "loadbang" method and what the loadbang queue sends each queued patcher.
 void *patcher_loadbang(t_patcher *p);
 // "freebang" to the objects of a patcher about to be freed, inner patchers first, once.
 void patcher_freebang(t_patcher *p);
 // "bang" to the closebang objects of a patcher whose window is hidden.
 void patcher_closebang(t_patcher *p);
-void patcher_walkers_init();
+// Calls fn for the object of each of the patcher's own boxes (a snapshot taken first).
+void patcher_eachobject(void *patcher, void (*fn)(t_object *obj, void *arg), void *arg);
 
 } // namespace qib

@@ -15,8 +15,8 @@
 #include "patcher/save.h"
 #include "patcher/textbox_standin.h"
 #include "patcher/textobj.h"
-#include "patcher/timeline_hooks.h"
 #include "kernel/method_table.h"
+#include "patcher/upcalls.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 
@@ -307,8 +307,8 @@ void *patcher_vnewobj(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     t_object *made = seat_object(ctx, p, b, live_newest(ctx));
     if (ispatcher(made))
         eval_text(x, made);
-    else if (istimeline(made))
-        timeline_gettitle(made, b->b_binbuf);
+    else if (made && g_patcher_up.istimeline(made))
+        g_patcher_up.timeline_gettitle(made, b->b_binbuf);
     ctx.set_newest(nullptr);
     patcher_thing(prev);
     return x;

@@ -1,8 +1,8 @@
 // Loadbang: each patcher gets it at most once per event pass, preset boxes first, then the other
 // boxes from the newest to the oldest; a box that does not answer passes it to its object, so a
 // subpatcher is reached through its box.
-#include "objects/patcher_events.h"
 #include "patcher/lines.h"
+#include "patcher/upcalls.h"
 #include "patcher/patcher.h"
 #include "kernel/live.h"
 #include "kernel/method_table.h"
@@ -82,7 +82,9 @@ void patcher_closebang(t_patcher *p)
 {
     if (!ispatcher(p))
         return;
-    t_class *cb = closebang_getclass();
+    t_class *cb = g_patcher_up.closebang_class();
+    if (!cb)
+        return;
     std::vector<t_object *> objs;
     for (t_box *b = p->p_box; b; b = b->b_next)
         if (b->b_firstin && live_contains(b->b_firstin) && ob_class(b->b_firstin) == cb)
@@ -103,12 +105,6 @@ void patcher_eachobject(void *patcher, void (*fn)(t_object *obj, void *arg), voi
             objs.push_back(b->b_firstin);
     for (t_object *o : objs)
         fn(o, arg);
-}
-
-void patcher_walkers_init()
-{
-    objects::g_patcher_loadbang_hook = [](void *p) { patcher_loadbang(static_cast<t_patcher *>(p)); };
-    objects::g_patcher_each_object_hook = patcher_eachobject;
 }
 
 } // namespace qib

@@ -9,28 +9,26 @@
 #include <mutex>
 #include <thread>
 
+#include "flow/recovery.h"
+#include "flow/sched.h"
 #include "toolkit/window.h"
 
 namespace qib {
 
-bool (*g_alert_at_interrupt)();
-void (*g_alert_defer_warn)();
-void (*g_alert_sched_ignorecancel)(bool on);
-
 namespace {
-
-const std::thread::id s_main_thread = std::this_thread::get_id();
 
 // One pending stop-alert text from interrupt level; guarded because several threads may raise
 // one at the same moment.
 std::mutex s_warn_mutex;
 char s_wind_warn_buf[256];
 
-bool at_interrupt()
+// The timer thread or another thread than the main one.
+bool at_interrupt() { return g_timer_in_isr.load() || !on_main_thread(); }
+
+void *warn_exec_deferred(void *, t_symbol *, std::intptr_t, t_atom *)
 {
-    if (g_alert_at_interrupt)
-        return g_alert_at_interrupt();
-    return std::this_thread::get_id() != s_main_thread;
+    warn_exec();
+    return nullptr;
 }
 
 void format_into(char (&buf)[256], const char *fmt, va_list ap)
@@ -42,11 +40,10 @@ void format_into(char (&buf)[256], const char *fmt, va_list ap)
 
 int ask(host::AlertSpec spec)
 {
-    if (g_alert_sched_ignorecancel)
-        g_alert_sched_ignorecancel(true);
+    // The cancel key means nothing to the scheduler while a question is up.
+    sched_ignorecancel(1);
     int answer = host::host().alert(spec);
-    if (g_alert_sched_ignorecancel)
-        g_alert_sched_ignorecancel(false);
+    sched_ignorecancel(0);
     return answer;
 }
 
@@ -72,8 +69,7 @@ void warn_defer(const char *text)
         if (!s_wind_warn_buf[0])
             return;
     }
-    if (g_alert_defer_warn)
-        g_alert_defer_warn();
+    defer(nullptr, reinterpret_cast<method>(warn_exec_deferred), nullptr, 0, nullptr);
 }
 
 void warn_exec()

@@ -4,14 +4,6 @@
 
 namespace qib {
 
-// Whether the caller runs at interrupt level (the timer thread or another non-main thread).
-// Filled by the time layer; null means "not on the main thread".
-extern bool (*g_alert_at_interrupt)();
-// Hands warn_exec to the main thread (through the low-priority queue); null keeps the text
-// pending until someone runs warn_exec.
-extern void (*g_alert_defer_warn)();
-// Tells the scheduler to ignore the cancel key while a question is up (filled by the scheduler).
-extern void (*g_alert_sched_ignorecancel)(bool on);
 // The stop alert on the main thread (the stack-overflow alert of the scheduler comes here).
 void alert_stop(const char *text);
 

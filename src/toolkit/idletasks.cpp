@@ -4,13 +4,24 @@
 #include <algorithm>
 
 #include "kernel/method_table.h"
+#include "toolkit/syswindow.h"
 #include "toolkit/window.h"
+#include "toolkit/window_owner.h"
 
 using namespace qib;
 
 namespace qib {
 
-t_wind *(*g_wind_patcher_window)(void *patcher);
+t_wind *wind_of_owner(const void *owner)
+{
+    if (!owner)
+        return nullptr;
+    size_t it = 0;
+    for (t_wind *w = syswindow_first(it); w; w = syswindow_next(it))
+        if (wind_is_live(w) && w->w_assoc == owner)
+            return w;
+    return nullptr;
+}
 
 void wind_runidletasks(t_wind *w)
 {
@@ -75,13 +86,13 @@ short wind_removeidletask(t_wind *w, t_idletask *task)
 
 t_idletask *patcher_installidletask(void *patcher, method fun, void *arg, long flags)
 {
-    t_wind *w = g_wind_patcher_window ? g_wind_patcher_window(patcher) : nullptr;
+    t_wind *w = wind_of_owner(patcher);
     return w ? wind_installidletask(w, fun, arg, flags) : nullptr;
 }
 
 short patcher_removeidletask(void *patcher, t_idletask *task)
 {
-    t_wind *w = g_wind_patcher_window ? g_wind_patcher_window(patcher) : nullptr;
+    t_wind *w = wind_of_owner(patcher);
     return w ? wind_removeidletask(w, task) : -1;
 }
 

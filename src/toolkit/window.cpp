@@ -2,6 +2,8 @@
 // files and saving, geometry and fonts.
 #include "toolkit/window.h"
 
+#include <qib/qib_files.h>
+#include <qib/qib_flow.h>
 #include <qib/qib_kernel.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 
 #include "toolkit/syswindow.h"
 #include "toolkit/window_owner.h"
+#include "toolkit/upcalls.h"
 #include "toolkit/window_port.h"
 #include "kernel/classes.h"
 #include <qib/qib_files.h>
@@ -22,14 +25,6 @@ host::NativeWindow *g_qib_wind_behind;
 char g_qib_advise_nocancel;
 long g_qib_dirtywindowcount;
 char g_qib_debug;
-
-bool (*g_wind_owner_is_patcher)(void *owner);
-void (*g_wind_set_default_path)(short vol);
-bool (*g_wind_saveas_dialog)(char *name, short *vol, short *bin, bool offer_format);
-void (*g_wind_recent_add)(const char *name, short vol, uint32_t type);
-bool (*g_wind_lockout_set)(bool on);
-bool (*g_wind_dragging)();
-void (*g_wind_abortdrag)(host::NativeWindow *w);
 
 namespace {
 
@@ -137,7 +132,7 @@ bool wind_is_live(const t_wind *w)
 
 void wind_stripit(t_wind *w, char *text)
 {
-    if (!w || !text || !g_wind_owner_is_patcher || !g_wind_owner_is_patcher(w->w_assoc))
+    if (!w || !text || !wind_owner_is_patcher(w))
         return;
     size_t n = std::strlen(text);
     if (n && text[0] == '[') {
@@ -312,8 +307,7 @@ void wind_invis(t_wind *w)
     release_canon(w);
     wind_freeidletasks(w);
     if (w->w_vis && w->w_local && w->w_wptr) {
-        if (g_wind_abortdrag)
-            g_wind_abortdrag(w->w_wptr);
+        g_toolkit_up.abortdrag(w->w_wptr);
         wind_disposebars(w);
         host::NativeWindow *nw = w->w_wptr;
         w->w_wptr = nullptr;
@@ -371,10 +365,9 @@ short wind_close(t_wind *w)
             }
         }
     }
-    bool old = g_wind_lockout_set ? g_wind_lockout_set(true) : false;
+    long old = lockout_set(1);
     wind_send(w, "close", nullptr);
-    if (g_wind_lockout_set)
-        g_wind_lockout_set(old);
+    lockout_set(old);
     g_qib_advise_nocancel = 0;
     return 0;
 }
@@ -454,8 +447,7 @@ short wind_save(t_wind *w)
     if (!w->w_titled || !w->w_vol)
         return wind_saveas(w);
     host::host().set_cursor(2);
-    if (g_wind_set_default_path)
-        g_wind_set_default_path(w->w_vol);
+    path_setdefault(w->w_vol, 0);
     void *result = nullptr;
     wind_send(w, "saveto", &result, w->w_name, static_cast<long>(w->w_vol));
     host::host().set_cursor(1);
@@ -477,7 +469,7 @@ short wind_saveas(t_wind *w)
         name[n - 2] = 0;
     }
     short vol = w->w_vol, bin = w->w_bin;
-    if (!g_wind_saveas_dialog || !g_wind_saveas_dialog(name, &vol, &bin, w->w_bin != -1))
+    if (!g_toolkit_up.saveas_dialog(name, &vol, &bin, w->w_bin != -1))
         return 1;
     host::host().set_cursor(2);
     w->w_bin = static_cast<signed char>(bin);
@@ -487,15 +479,13 @@ short wind_saveas(t_wind *w)
         w->w_titled = 1;
         show_title(w, w->w_name, true);
     }
-    if (g_wind_set_default_path)
-        g_wind_set_default_path(w->w_keeptitle ? vol : w->w_vol);
+    path_setdefault(w->w_keeptitle ? vol : w->w_vol, 0);
     void *result = nullptr;
     wind_send(w, "saveto", &result, name, static_cast<long>(vol));
     host::host().set_cursor(1);
     if (result)
         return 1;
-    if (g_wind_recent_add)
-        g_wind_recent_add(name, vol, wind_bin2type(w->w_bin));
+    g_toolkit_up.recent_add(name, vol, wind_bin2type(w->w_bin));
     wind_clean(w);
     return 0;
 }

@@ -97,32 +97,6 @@ t_wind *syswindow_wind(qib::host::NativeWindow *w);
 bool wind_is_live(const t_wind *w);
 // Gives up the window's cascade slot (hiding it, or the user moving it).
 void wind_release_canon(t_wind *w);
-// Whether a drag (registered mouse follower) is in progress; filled by the drag layer.
-extern bool (*g_wind_dragging)();
-extern void (*g_wind_abortdrag)(qib::host::NativeWindow *w);
-
-// Services of other layers that the window object uses. Null does the documented minimum.
-// Whether `owner` is a live patcher (titles of patcher windows lose brackets and suffixes).
-extern bool (*g_wind_owner_is_patcher)(void *owner);
-// Makes `vol` the default folder.
-extern void (*g_wind_set_default_path)(short vol);
-// The save dialog: suggests `name`, starts in *vol; answers false for Cancel, else fills name
-// (up to 255 characters), *vol and *bin (left alone when `offer_format` is false).
-extern bool (*g_wind_saveas_dialog)(char *name, short *vol, short *bin, bool offer_format);
-// Records a saved file in the recent-files list.
-extern void (*g_wind_recent_add)(const char *name, short vol, uint32_t type);
-// The lockout flag of the scheduler: sets it and answers the old value; restores it.
-extern bool (*g_wind_lockout_set)(bool on);
-// Menu hooks of the menu bar.
-extern void (*g_wind_menu_setfile)(short close_enabled, short other);
-extern void (*g_wind_menu_setedit)(short undo, short redo, short cut, short paste);
-extern void (*g_wind_menu_setundo_text)(const char *undo, const char *redo);
-// Edit item 1's text, enabled or not.
-extern void (*g_wind_menu_undoitem)(const char *text, short on);
-
-// The window object of a patcher (filled by the patcher layer).
-extern t_wind *(*g_wind_patcher_window)(void *patcher);
-
 // Used inside the window layer.
 void wind_setport_internal(t_wind *w);
 void wind_send_idle_tasks(t_wind *w);

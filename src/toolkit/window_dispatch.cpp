@@ -43,10 +43,8 @@ int mouse_down(host::Event &e)
 
 } // namespace
 
-int window_app_event(host::Event &e, bool *key_taken)
+int window_app_mouse(host::Event &e)
 {
-    if (key_taken)
-        *key_taken = false;
     host::Host &h = host::host();
     if (e.cls == host::kClassMouse) {
         switch (e.kind) {
@@ -84,21 +82,15 @@ int window_app_event(host::Event &e, bool *key_taken)
             return host::kNotHandled;
         }
     }
-    if (e.cls == host::kClassText && e.kind == host::kTextInput) {
-        if ((e.modifiers & QIB_MOD_CMD) || e.text.empty())
-            return host::kNotHandled;
-        size_t n = std::min<size_t>(e.text.size(), 1000);
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t message = static_cast<uint8_t>(e.text[i]) | (static_cast<uint32_t>(e.key_code) << 8);
-            t_eventrecord r = record(QIB_EVT_KEYDOWN, e, message);
-            t_wind *w = syswindow_wind(g_qib_activewind);
-            bool taken = w && wind_event(w, &r, 0, 0);
-            if (key_taken)
-                *key_taken = taken;
-        }
-        return host::kNotHandled;
-    }
     return host::kNotHandled;
+}
+
+bool window_app_key(const host::Event &e, unsigned char character)
+{
+    uint32_t message = character | (static_cast<uint32_t>(e.key_code) << 8);
+    t_eventrecord r = record(QIB_EVT_KEYDOWN, e, message);
+    t_wind *w = syswindow_wind(g_qib_activewind);
+    return w && wind_event(w, &r, 0, 0);
 }
 
 } // namespace qib

@@ -8,6 +8,7 @@
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "toolkit/window_owner.h"
+#include "toolkit/upcalls.h"
 #include "toolkit/window_port.h"
 #include "platform/text/text.h"
 
@@ -16,10 +17,6 @@ namespace qib {
 char g_qib_activelock;
 t_wind *g_cursor_window;
 uint32_t g_qib_cursorticks = 100;
-void (*g_wind_menu_setfile)(short close_enabled, short other);
-void (*g_wind_menu_setedit)(short undo, short redo, short cut, short paste);
-void (*g_wind_menu_setundo_text)(const char *undo, const char *redo);
-void (*g_wind_menu_undoitem)(const char *text, short on);
 
 namespace {
 
@@ -41,7 +38,7 @@ void record_global_rect(t_wind *w)
     w->w_y2 = b.bottom;
 }
 
-bool dragging() { return g_wind_dragging && g_wind_dragging(); }
+bool dragging() { return g_toolkit_up.dragging(); }
 
 void wind_click(t_wind *w, t_point local, short dbl, short modifiers)
 {
@@ -247,12 +244,9 @@ void wind_setmenu(t_wind *w)
     t_menuinfo info;
     char undo[256], redo[256];
     wind_getmenuinfo(w, &info, undo, redo);
-    if (g_wind_menu_setfile)
-        g_wind_menu_setfile(w ? w->w_close : 0, 0);
-    if (g_wind_menu_setedit)
-        g_wind_menu_setedit(undo[0] != 0, redo[0] != 0, info.i_cut, info.i_paste);
-    if (g_wind_menu_setundo_text)
-        g_wind_menu_setundo_text(undo[0] ? undo : "Undo", redo[0] ? redo : "Redo");
+    g_toolkit_up.menu_setfile(w ? w->w_close : 0, 0);
+    g_toolkit_up.menu_setedit(undo[0] != 0, redo[0] != 0, info.i_cut, info.i_paste);
+    g_toolkit_up.menu_setundotext(undo[0] ? undo : "Undo", redo[0] ? redo : "Redo");
 }
 
 } // namespace qib
@@ -470,8 +464,7 @@ extern "C" {
 
 void wind_setundo(const char *text, short on)
 {
-    if (g_wind_menu_undoitem)
-        g_wind_menu_undoitem(text && *text ? text : "Undo", on);
+    g_toolkit_up.menu_setundoitem(text && *text ? text : "Undo", on);
 }
 
 void common_print(void *owner)

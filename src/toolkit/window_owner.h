@@ -14,6 +14,17 @@ inline t_object *wind_owner(const t_wind *w)
     return w && w->w_assoc && is_live_object(w->w_assoc) ? w->w_assoc : nullptr;
 }
 
+// Whether the window's owner is a patcher: patcher windows' titles lose brackets and suffixes,
+// and the Window menu names other owners' classes.
+inline bool wind_owner_is_patcher(const t_wind *w)
+{
+    t_object *owner = wind_owner(w);
+    return owner && ob_name(owner) == gensym("patcher");
+}
+
+// The window on screen whose owner is `owner` (a patcher's own window), or null.
+t_wind *wind_of_owner(const void *owner);
+
 template <typename... A> void *owner_call(method fn, t_object *owner, A... args)
 {
     return call_method<void *(t_object *, A...)>(fn, owner, args...);

@@ -148,13 +148,13 @@ TEST_F(menus_e2e, the_bar_keeps_quit_in_the_file_menu)
     EXPECT_EQ(ids, (std::vector<short>{328, 329, 330, 331}));
     EXPECT_EQ(items(kMenuFile).back(), "Quit/Q");
     // Ctrl-Q and the platform's quit command both end in the File menu's Quit.
-    static int quits = 0;
-    quits = 0;
-    g_menu_actions.quit = [] { return static_cast<short>(++quits); };
+    g_qib_quit = 0;
     EXPECT_TRUE(host_->menu_key('q'));
+    EXPECT_EQ(g_qib_quit, 1);
+    g_qib_quit = 0;
     host_->command(host::kCommandQuit);
-    g_menu_actions.quit = nullptr;
-    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(g_qib_quit, 1);
+    g_qib_quit = 0;
     EXPECT_EQ(menu_dobar(nullptr, (long(999) << 16) | 1), 0);
 }
 

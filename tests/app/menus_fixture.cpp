@@ -9,7 +9,7 @@
 #include "app/options.h"
 #include "patcher/boxcolor.h"
 #include "toolkit/syswindow.h"
-#include "toolkit/window_dispatch.h"
+#include "app/eventloop.h"
 #include "kernel/classes.h"
 #include "platform/timer/timesource.h"
 
@@ -52,7 +52,8 @@ void doc_methods()
 
 void doc_setup(long)
 {
-    c_new(gensym("testpatcher"), nullptr, sizeof(Doc), 0, 0);
+    // Documents stand for patchers: the window object tells a patcher by its class name.
+    c_new(gensym("patcher"), nullptr, sizeof(Doc), 0, 0);
     doc_methods();
 }
 
@@ -61,8 +62,6 @@ void text_setup(long)
     c_new(gensym("text"), nullptr, sizeof(Doc), 0, 0);
     doc_methods();
 }
-
-bool is_doc(void *owner) { return owner && ob_name(owner) == gensym("testpatcher"); }
 
 // The application object's messages that settings files in these tests use.
 void *app_setoption(t_object *, t_symbol *, short argc, t_atom *argv)
@@ -103,13 +102,6 @@ void app_setup(long)
     addmess(reinterpret_cast<method>(app_savefontmap), "savefontmap", ARG_GIMME, 0);
 }
 
-int app_event(host::Event &e)
-{
-    if (e.cls == host::kClassCommand)
-        return menu_commandevent(e);
-    return window_app_event(e);
-}
-
 } // namespace
 
 void MenusTest::SetUp()
@@ -122,7 +114,7 @@ void MenusTest::SetUp()
         ADD_FAILURE() << "a question was left unanswered: " << spec.text;
         return spec.cancel_button ? spec.cancel_button : spec.default_button;
     });
-    host_->set_app_handler(app_event);
+    app_setup_handlers(); // the program's own application handler
     if (const char *x = std::getenv("XDG_CONFIG_HOME")) {
         had_xdg_ = true;
         saved_xdg_ = x;
@@ -131,8 +123,6 @@ void MenusTest::SetUp()
     dir_ = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     std::filesystem::create_directories(dir_ + "/qib");
-    if (!g_wind_owner_is_patcher)
-        g_wind_owner_is_patcher = is_doc;
     saved_qib_ = symbol_thing(gensym("qib"));
     if (!s_app_standin)
         s_app_standin = static_cast<t_object *>(obj_new(&s_app_class, reinterpret_cast<method>(app_setup)));
@@ -160,8 +150,6 @@ void MenusTest::TearDown()
     g_qib_activelock = 0;
     g_qib_activewind = nullptr;
     symbol_setthing(gensym("qib"), saved_qib_);
-    if (g_wind_owner_is_patcher == is_doc)
-        g_wind_owner_is_patcher = nullptr;
     std::filesystem::remove_all(dir_);
     if (had_xdg_)
         setenv("XDG_CONFIG_HOME", saved_xdg_.c_str(), 1);

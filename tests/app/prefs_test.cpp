@@ -33,7 +33,7 @@ class prefs : public MenusTest {};
 
 TEST_F(prefs, boxcolors_written_and_read_again_give_the_same_table)
 {
-    menu_init(); // fills the save seam
+    menu_init();
     BoxRGB before = box_getcolor(3);
     boxcolor_setcolor(3, 10, 20, 300, 1); // saved at once; 300 is held to 255
     std::string file = slurp(pref_path("qibboxcolors.txt"));
@@ -147,10 +147,10 @@ TEST_F(prefs, standalone_reads_only_the_first_options_file)
 {
     write_pref("qiboptions.txt", "qib setoption qibwindowvisible 1; qib setoption searchformissingfiles 0;");
     write_pref("runoptions.txt", "qib setoption allwindowsactive 1;");
-    g_options_standalone = [] { return true; };
+    g_qib_singleplay = 1;
     g_collective_exclusive = 0;
     menu_checkoptions();
-    g_options_standalone = nullptr;
+    g_qib_singleplay = 0;
     EXPECT_EQ(g_qib_startupwind, 0); // the console was shown by the option itself
     EXPECT_EQ(g_collective_exclusive, 1);
     EXPECT_EQ(g_qib_activelock, 0);

@@ -137,7 +137,10 @@ TEST_F(binfile, bad_streams_are_errors)
                                          c.bytes.size(), "f", d))
             << hex(c.bytes);
         EXPECT_TRUE(d.atoms.empty());
-        EXPECT_EQ(lines(), std::vector<std::string>{c.line}) << hex(c.bytes);
+        // An enciphered stream first tells, once, that deciphering is not available.
+        std::vector<std::string> shown = lines();
+        std::erase_if(shown, [](const std::string &l) { return l.ends_with(": not available"); });
+        EXPECT_EQ(shown, std::vector<std::string>{c.line}) << hex(c.bytes);
     }
 }
 

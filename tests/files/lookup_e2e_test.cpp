@@ -132,21 +132,13 @@ TEST_F(lookup_e2e, path_names_and_type_lists)
     EXPECT_EQ(locate(longname.c_str()).name, longname);
 }
 
-TEST_F(lookup_e2e, collectives_come_first_when_they_answer)
+TEST_F(lookup_e2e, an_exclusive_lookup_without_collectives_finds_nothing)
 {
-    qib::g_xpcoll_filesearch = [](char *name, short *path, t_fourcc *type, const t_fourcc *, short) -> short {
-        if (std::strcmp(name, "abc") != 0)
-            return -1;
-        *path = 10;
-        *type = kText;
-        return 0;
-    };
-    EXPECT_EQ(locate("abc").path, 10);
     qib::g_collective_exclusive = true;
     EXPECT_EQ(locate("deep").rc, 1);
     EXPECT_NE(text().find("deep: no such file in collective"), std::string::npos);
     qib::g_collective_exclusive = false;
-    qib::g_xpcoll_filesearch = nullptr;
+    EXPECT_EQ(locate("deep").rc, 0);
 }
 
 TEST_F(lookup_e2e, walks_end_on_link_cycles)

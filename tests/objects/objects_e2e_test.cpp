@@ -250,21 +250,6 @@ TEST_F(objects_e2e_events, error_object_relays_console_errors)
                                         "\u2022 error: not relayed"}));
 }
 
-TEST_F(objects_e2e_events, loadbang_queue_runs_in_queue_order)
-{
-    static std::vector<std::string> order;
-    order.clear();
-    qib::objects::g_patcher_loadbang_hook = [](void *p) { order.push_back(qib::class_of(p)->c_sym->s_name); };
-    t_object *a = box("int");
-    t_object *b = box("float");
-    patcher_queueloadbang(a);
-    patcher_queueloadbang(b);
-    loadbang_dequeue();
-    loadbang_dequeue(); // the queue is empty afterwards
-    EXPECT_EQ(order, (std::vector<std::string>{"int", "float"}));
-    qib::objects::g_patcher_loadbang_hook = nullptr;
-}
-
 TEST_F(objects_e2e_events, key_objects_send_modifiers_code_then_character)
 {
     t_object *k = box("key");

@@ -1,33 +1,28 @@
 // Patcher text through the clipboard.
+#include "app/clipboard.h"
 #include "patcher/clipboard.h"
+#include "platform/host/host.h"
 #include "patcher/save.h"
 #include "patcher_support.h"
 
 namespace qib::test {
 namespace {
 
-std::string s_board;
-bool board_get(std::string &t)
+// The program's clipboard, as the patcher reaches it.
+std::string board()
 {
-    t = s_board;
-    return !s_board.empty();
+    std::string t;
+    clipboard_gettext(t);
+    return t;
 }
-void board_put(const std::string &t) { s_board = t; }
+void set_board(const std::string &t) { clipboard_puttext(t); }
 
 class clipboard_text : public PatcherTest {
 protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
-        g_clipboard_text_get = board_get;
-        g_clipboard_text_put = board_put;
-        s_board.clear();
-    }
-    void TearDown() override
-    {
-        g_clipboard_text_get = nullptr;
-        g_clipboard_text_put = nullptr;
-        PatcherTest::TearDown();
+        host::host().clipboard_clear();
     }
     static std::string binbuf_text_of(t_binbuf *b)
     {
@@ -52,7 +47,7 @@ TEST_F(clipboard_text, a_saved_patcher_comes_back_from_the_clipboard)
     g_patcher_saving = nullptr;
     clipboard_frombinbuf(b);
     freeobject(b);
-    EXPECT_EQ(s_board, text);
+    EXPECT_EQ(board(), text);
     EXPECT_TRUE(clipboard_hasdatatype(0));
     t_binbuf *back = binbuf_new();
     short want = 1;
@@ -68,7 +63,7 @@ TEST_F(clipboard_text, a_saved_patcher_comes_back_from_the_clipboard)
 
 TEST_F(clipboard_text, text_without_a_header_is_framed)
 {
-    s_board = "#P newex 10 10 40 196617 rec a;\r";
+    set_board("#P newex 10 10 40 196617 rec a;\r");
     t_binbuf *b = binbuf_new();
     short want = 1;
     EXPECT_EQ(clipboard_tobinbuf(b, &want), 0);
@@ -76,7 +71,7 @@ TEST_F(clipboard_text, text_without_a_header_is_framed)
     EXPECT_EQ(binbuf_text_of(b),
               "qib v2;\r#N vpatcher 100 100 700 500;\r#P newex 10 10 40 196617 rec a;\r#P pop;\r");
     freeobject(b);
-    s_board = "just words";
+    set_board("just words");
     EXPECT_EQ(clipboard_tobinbuf(b, &want), -1);
 }
 
@@ -93,16 +88,16 @@ TEST_F(clipboard_text, counts_and_copied_text)
         {"", 0},
     };
     for (const Case &c : cases) {
-        s_board = c.text;
+        set_board(c.text);
         EXPECT_EQ(clipboard_objectcount(), c.count) << c.text;
     }
     char buf[64];
-    s_board = "#P window clipboard copytext \"hello there\" #E;";
+    set_board("#P window clipboard copytext \"hello there\" #E;");
     clipboard_getcopytext(buf, sizeof buf);
     EXPECT_STREQ(buf, "hello there");
     clipboard_getcopytext(buf, 4);
     EXPECT_STREQ(buf, "hel");
-    s_board = "#P window clipboard copytext hello";
+    set_board("#P window clipboard copytext hello");
     clipboard_getcopytext(buf, sizeof buf);
     EXPECT_STREQ(buf, "");
     // A match may end at the very last byte, and the text is left as it was.

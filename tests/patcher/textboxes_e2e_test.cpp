@@ -1,6 +1,7 @@
 // Message boxes, inlet and outlet boxes and loadbang, driven from loaded text.
 #include "patcher/lines.h"
 #include "patcher/save.h"
+#include "patcher/loadbang.h"
 #include "patcher_support.h"
 
 namespace qib::test {
@@ -94,6 +95,31 @@ TEST_F(saving_e2e_boxes, loadbang_reaches_the_inner_patcher_first)
     loaded_.clear();
     freeobject(p);
     EXPECT_EQ(loadbangs(), (std::vector<std::string>{"inner freebang", "newest freebang", "outer freebang"}));
+}
+
+TEST_F(saving_e2e_boxes, the_loadbang_queue_runs_live_patchers_once_in_queue_order)
+{
+    t_patcher *a = load("#N vpatcher 10 10 300 200;\n#P newex 20 20 40 196617 rec a;\n#P pop;\n");
+    t_patcher *b = load("#N vpatcher 10 10 300 200;\n#P newex 20 20 40 196617 rec b;\n#P pop;\n");
+    t_patcher *c = load("#N vpatcher 10 10 300 200;\n#P newex 20 20 40 196617 rec c;\n#P pop;\n");
+    ASSERT_TRUE(a && b && c);
+    loadbangs().clear();
+    evnum_incr(); // a new event pass: each patcher may have loadbang again
+    patcher_queueloadbang(b);
+    patcher_queueloadbang(c);
+    patcher_queueloadbang(a);
+    patcher_queueloadbang(nullptr);
+    std::erase(loaded_, c);
+    freeobject(c); // a patcher freed while queued is skipped
+    loadbangs().clear();
+    loadbang_dequeue();
+    loadbang_dequeue(); // the queue is empty afterwards
+    EXPECT_EQ(loadbangs(), (std::vector<std::string>{"b loadbang", "a loadbang"}));
+    evnum_incr();
+    patcher_queueloadbang(a);
+    loadbang_clearqueue();
+    loadbang_dequeue();
+    EXPECT_EQ(loadbangs(), (std::vector<std::string>{"b loadbang", "a loadbang"}));
 }
 
 TEST_F(saving_e2e_boxes, character_comments_keep_their_bounds)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qib/qib.h>
 
+#include "app/startup.h"
 #include "kernel/console.h"
 #include "app/startup.h"
 #include "platform/host/headless/headless_host.h"
@@ -21,6 +22,7 @@ protected:
     void SetUp() override
     {
         kernel_init();
+        wire_upcalls();
         console_clear();
         if (host::HeadlessHost *h = host::headless())
             s_asked_mark = h->asked().size();

@@ -1,6 +1,7 @@
 // Where windows go (cascade slots, fitting to the screen), scroll values and ranges, the wheel,
 // page steps, the divided bar, growing from the silent corner, and the window list's order.
 #include "windows_fixture.h"
+#include "app/menus.h"
 
 #include "platform/gfx/port.h"
 
@@ -206,23 +207,19 @@ TEST_F(windows_geometry, zoom_box_and_window_manager_resizes_reach_the_owner)
 
 TEST_F(windows_geometry, menu_states_of_an_owner_without_chkmenu)
 {
-    static short s_cut, s_paste, s_undo, s_redo;
-    static std::string s_undo_text, s_redo_text;
-    g_wind_menu_setedit = [](short undo, short redo, short cut, short paste) {
-        s_undo = undo, s_redo = redo, s_cut = cut, s_paste = paste;
-    };
-    g_wind_menu_setundo_text = [](const char *undo, const char *redo) {
-        s_undo_text = undo, s_redo_text = redo;
-    };
+    menu_init(); // the program's menu bar
+    host::Menu *edit = host_->menu_from_id(kMenuEdit);
+    ASSERT_TRUE(edit);
+    for (host::MenuItem &item : edit->items)
+        item.enabled = true;
+    edit->items[0].text = edit->items[1].text = "stale";
     Logger *x = open(100, 100, 400, 300, WIND_VIS);
-    s_cut = s_paste = s_undo = s_redo = 7;
     wind_setmenu(x->w);
-    EXPECT_EQ(s_cut, 0);
-    EXPECT_EQ(s_paste, 0);
-    EXPECT_EQ(s_undo, 0);
-    EXPECT_EQ(s_redo, 0);
-    EXPECT_EQ(s_undo_text, "Undo");
-    EXPECT_EQ(s_redo_text, "Redo");
+    // Undo, Redo, Cut, Copy, Paste and Clear are off, and the undo items read plainly.
+    for (int item : {1, 2, 4, 5, 6, 7})
+        EXPECT_FALSE(edit->items[size_t(item) - 1].enabled) << item;
+    EXPECT_EQ(edit->items[0].text, "Undo");
+    EXPECT_EQ(edit->items[1].text, "Redo");
     t_menuinfo info;
     char undo[256], redo[256];
     wind_getmenuinfo(x->w, &info, undo, redo);
@@ -230,8 +227,7 @@ TEST_F(windows_geometry, menu_states_of_an_owner_without_chkmenu)
     EXPECT_EQ(info.i_font, -1);
     EXPECT_EQ(info.i_coloritem, -1);
     EXPECT_EQ(info.i_cut, 0);
-    g_wind_menu_setedit = nullptr;
-    g_wind_menu_setundo_text = nullptr;
+    menu_free();
 }
 
 } // namespace

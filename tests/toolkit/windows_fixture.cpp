@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/eventloop.h"
 #include "platform/timer/timesource.h"
 
 namespace qib::test {
@@ -80,6 +81,15 @@ void *logger_activate(Logger *x, long on)
     return nullptr;
 }
 
+// The cursor task's owner side: moving inside is silent, leaving is logged.
+void *logger_cursor(Logger *, t_point, long, long) { return nullptr; }
+
+void *logger_cursorout(Logger *x, t_point p, long mods, long active)
+{
+    logf(x, "cursorout " + pt(p) + " " + std::to_string(mods) + " " + std::to_string(active));
+    return nullptr;
+}
+
 void *logger_close(Logger *x)
 {
     logf(x, "close");
@@ -102,6 +112,8 @@ void logger_setup(long)
     addmess(reinterpret_cast<method>(logger_key), "key", ARG_DIRECT, 0);
     addmess(reinterpret_cast<method>(logger_activate), "activate", ARG_DIRECT, 0);
     addmess(reinterpret_cast<method>(logger_close), "close", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(logger_cursor), "cursor", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(logger_cursorout), "cursorout", ARG_DIRECT, 0);
 }
 
 } // namespace
@@ -124,7 +136,7 @@ void WindowsTest::SetUp()
         ADD_FAILURE() << "a question was left unanswered: " << spec.text;
         return spec.cancel_button ? spec.cancel_button : spec.default_button;
     });
-    host_->set_app_handler([](host::Event &e) { return window_app_event(e); });
+    app_setup_handlers(); // the program's own application handler
 }
 
 void WindowsTest::TearDown()

@@ -11,7 +11,6 @@
 
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
-#include "toolkit/window_dispatch.h"
 #include "platform/host/headless/headless_host.h"
 
 namespace qib::test {

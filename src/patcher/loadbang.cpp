@@ -1,0 +1,47 @@
+#include "patcher/loadbang.h"
+
+#include <vector>
+
+#include "kernel/live.h"
+#include "patcher/lines.h"
+
+namespace qib {
+namespace {
+
+std::vector<void *> s_loadqueue; // in the order queued
+bool s_inloadbang = false;
+
+} // namespace
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void patcher_queueloadbang(void *patcher)
+{
+    if (patcher)
+        s_loadqueue.push_back(patcher);
+}
+
+void loadbang_clearqueue(void)
+{
+    if (!s_inloadbang)
+        s_loadqueue.clear();
+}
+
+void loadbang_dequeue(void)
+{
+    if (s_inloadbang)
+        return;
+    std::vector<void *> queue;
+    queue.swap(s_loadqueue);
+    s_inloadbang = true;
+    for (void *p : queue)
+        if (is_live_object(p))
+            patcher_loadbang(static_cast<t_patcher *>(p));
+    s_inloadbang = false;
+    s_loadqueue.clear();
+}
+
+} // extern "C"

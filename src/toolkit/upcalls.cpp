@@ -1,0 +1,48 @@
+#include "toolkit/upcalls.h"
+
+#include "kernel/upcall.h"
+
+namespace qib {
+namespace {
+
+bool no_dragging() { return false; }
+void no_abortdrag(host::NativeWindow *) {}
+
+bool no_saveas_dialog(char *, short *, short *, bool)
+{
+    upcall_unavailable("toolkit.saveas_dialog");
+    return false;
+}
+
+short no_recent_add(const char *, short, uint32_t) { return 0; }
+void no_menu_setfile(short, short) {}
+void no_menu_setedit(short, short, short, short) {}
+void no_menu_setundotext(const char *, const char *) {}
+void no_menu_setundoitem(const char *, short) {}
+
+} // namespace
+
+ToolkitUpcalls g_toolkit_up = {
+    no_dragging,     no_abortdrag,    no_saveas_dialog,    no_recent_add,
+    no_menu_setfile, no_menu_setedit, no_menu_setundotext, no_menu_setundoitem,
+};
+
+namespace {
+
+void list_entries(std::vector<UpcallState> &out)
+{
+    const ToolkitUpcalls &t = g_toolkit_up;
+    upcall_state(out, "toolkit.dragging", t.dragging, no_dragging);
+    upcall_state(out, "toolkit.abortdrag", t.abortdrag, no_abortdrag);
+    upcall_state(out, "toolkit.saveas_dialog", t.saveas_dialog, no_saveas_dialog);
+    upcall_state(out, "toolkit.recent_add", t.recent_add, no_recent_add);
+    upcall_state(out, "toolkit.menu_setfile", t.menu_setfile, no_menu_setfile);
+    upcall_state(out, "toolkit.menu_setedit", t.menu_setedit, no_menu_setedit);
+    upcall_state(out, "toolkit.menu_setundotext", t.menu_setundotext, no_menu_setundotext);
+    upcall_state(out, "toolkit.menu_setundoitem", t.menu_setundoitem, no_menu_setundoitem);
+}
+
+const bool s_listed = upcall_register(list_entries);
+
+} // namespace
+} // namespace qib

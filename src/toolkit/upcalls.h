@@ -1,0 +1,33 @@
+// The calls the toolkit makes up into the layers above it (the menu bar, the recent-files list,
+// the drag machinery, the save dialog), in one table. Start-up fills it (wire_upcalls); until
+// then every entry does the least a program without that part would. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host/host.h"
+
+namespace qib {
+
+struct ToolkitUpcalls {
+    // Whether a mouse drag is in progress. Unfilled: false.
+    bool (*dragging)();
+    // Cancels a drag in progress in the window's port. Unfilled: nothing.
+    void (*abortdrag)(host::NativeWindow *w);
+    // The save dialog: suggests `name`, starts in *vol; answers false for Cancel, else fills name
+    // (up to 255 characters), *vol and *bin (left alone when `offer_format` is false). Unfilled:
+    // Cancel (posts once that the dialog is not available).
+    bool (*saveas_dialog)(char *name, short *vol, short *bin, bool offer_format);
+    // Records a saved file in the recent-files list. Unfilled: nothing.
+    short (*recent_add)(const char *name, short vol, uint32_t type);
+    // The menu bar's File and Edit items for the active window, Edit items 1 and 2's texts, and
+    // Edit item 1 alone. Unfilled: nothing.
+    void (*menu_setfile)(short close_enabled, short other);
+    void (*menu_setedit)(short undo, short redo, short cut, short paste);
+    void (*menu_setundotext)(const char *undo, const char *redo);
+    void (*menu_setundoitem)(const char *text, short on);
+};
+
+extern ToolkitUpcalls g_toolkit_up;
+
+} // namespace qib
