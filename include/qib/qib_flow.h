@@ -93,6 +93,8 @@ QIB_API void nomess(void *x, t_symbol *s);
 QIB_API void *varmess(void *x, t_symbol *s, short argc, ...);
 
 /* ---- Proxies and thread stacks ---- */
+/* proxy_getinlet answers for the calling thread: each thread passing a message through a proxy
+ * keeps its own entry. A thread stack is shared: push and pop take its lock, top and stack do not. */
 typedef struct _threadstack t_threadstack;
 
 QIB_API void *proxy_new(void *owner, long id, long *stuff);
@@ -192,6 +194,8 @@ QIB_API void spawn_kill(void *x);
 /* ---- Critical regions ---- */
 /* A region handle. (t_critical)0 is the timer region, taken only while overdrive is on;
  * (t_critical)-1 is the timer region taken always. Regions are recursive. */
+/* Any thread. Region 0 (a null t_critical) is the timer region; it is taken only while overdrive
+ * is on. Regions nest on one thread. */
 typedef struct _critical *t_critical;
 
 QIB_API void critical_new(t_critical *c);
@@ -201,6 +205,8 @@ QIB_API long critical_tryenter(t_critical c); /* 0 when entered */
 QIB_API void critical_free(t_critical c);
 
 /* ---- Threads ---- */
+/* Any thread. A mutex may be unlocked only by the thread that locked it; systhread_ismainthread
+ * and systhread_istimerthread answer for the calling thread. */
 typedef void *t_systhread;
 typedef struct _systhread_mutex *t_systhread_mutex;
 typedef struct _systhread_cond *t_systhread_cond;
