@@ -141,6 +141,23 @@ QIB_API void *textobj_apply(t_patcher *p, method ctor, short argc, t_atom *argv)
 QIB_API void textobj_getfont(t_box *b, long spec, short *font, double *size);
 QIB_API void textobj_init(t_box *b, short fontindex, short size, short inset);
 
+/* ---- Colours ---- */
+/* A colour with 16-bit components. */
+typedef struct qib_rgbcolor {
+    unsigned short red;
+    unsigned short green;
+    unsigned short blue;
+} t_rgbcolor;
+
+/* The program's palette entry index (the first argument is not used); black for an index the
+ * palette does not hold. patcher_getcolor is the same for a patcher. */
+QIB_API void palette_getcolor(void *palette, long index, t_rgbcolor *rgb);
+QIB_API void patcher_getcolor(t_patcher *p, long index, t_rgbcolor *rgb);
+/* Sets the current port's foreground or background colour to palette entry index; colour is
+ * always in use, so mode is not used. */
+QIB_API void forecolor(long index, long mode);
+QIB_API void backcolor(long index, long mode);
+
 /* ---- Placeholders ---- */
 QIB_API void *bogus_new(void);
 QIB_API short isbogus(t_box *b);

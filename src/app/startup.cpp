@@ -30,6 +30,7 @@
 #include "patcher/loadbang.h"
 #include "patcher/patcher.h"
 #include "patcher/upcalls.h"
+#include "patcher/vnewobj.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "kernel/console.h"
@@ -232,6 +233,11 @@ void wire_upcalls()
     g_files_up.patcher_evaluate_atoms = patcher_evaluate_atoms;
     g_files_up.loadbang_clearqueue = loadbang_clearqueue;
     g_files_up.loadbang_dequeue = loadbang_dequeue;
+    g_files_up.patcher_setclass = [](void *p, t_symbol *) {
+        if (ispatcher(p))
+            patcher_setclass(static_cast<t_patcher *>(p));
+    };
+    g_obex_up.box_inner = newobj_inner;
     g_toolkit_up.recent_add = recent_add;
     g_patcher_up.closebang_class = closebang_getclass;
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;

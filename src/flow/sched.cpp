@@ -75,6 +75,7 @@ bool run_one_clock()
 } // namespace
 
 bool sched_stopped() { return s_ouchstop.load(); }
+bool sched_suspended() { return s_suspended.load(); }
 long sched_throttle() { return s_throttle.load(); }
 long sched_qthrottle() { return s_qthrottle.load(); }
 void sched_set_inqueue(bool on) { s_inqueue.store(on); }

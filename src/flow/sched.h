@@ -42,6 +42,8 @@ QIB_API void *schedule_delay(void *ob, method fun, long delay, t_symbol *s, shor
 namespace qib {
 
 bool sched_stopped();
+// Whether the program is in the background (sched_suspend until sched_resume).
+bool sched_suspended();
 long sched_throttle();
 long sched_qthrottle();
 void sched_set_inqueue(bool on);

@@ -1,6 +1,10 @@
 #include "patcher/boxcolor.h"
 
+#include <vector>
+
 #include "patcher/upcalls.h"
+#include "platform/gfx/draw.h"
+#include "platform/resources/resources.h"
 
 namespace qib {
 
@@ -13,12 +17,32 @@ BoxRGB s_table[16] = {
     {0x6666, 0x6666, 0xCCCC}, {0x9999, 0x6666, 0x9999}, {0xFFFF, 0x5C28, 0xAE13}, {0xFFFF, 0x8A3C, 0xD709},
 };
 
+// The palette, read from the program's palette resource at start; empty when it is missing.
+std::vector<t_rgbcolor> s_globaltable;
+
 unsigned short component(long v)
 {
     return static_cast<unsigned short>((v < 0 ? 0 : v > 255 ? 255 : v) * 256);
 }
 
+t_rgbcolor palette_entry(long index)
+{
+    if (index < 0 || static_cast<unsigned long>(index) >= s_globaltable.size())
+        return t_rgbcolor{0, 0, 0};
+    return s_globaltable[static_cast<std::size_t>(index)];
+}
+
 } // namespace
+
+void palette_init()
+{
+    s_globaltable.clear();
+    if (const resources::PaletteResource *pal = resources::palette(kPaletteId))
+        for (int i = 0; i < pal->count; ++i)
+            s_globaltable.push_back({pal->colors[i].red, pal->colors[i].green, pal->colors[i].blue});
+}
+
+long palette_count() { return static_cast<long>(s_globaltable.size()); }
 
 BoxRGB box_getcolor(long index) { return index >= 0 && index < 16 ? s_table[index] : s_table[0]; }
 
@@ -46,3 +70,38 @@ void boxcolor_lines(void (*line)(long index, long r, long g, long b, void *arg),
 }
 
 } // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void palette_getcolor(void *, long index, t_rgbcolor *rgb)
+{
+    if (rgb)
+        *rgb = palette_entry(index);
+}
+
+void patcher_getcolor(t_patcher *, long index, t_rgbcolor *rgb)
+{
+    if (rgb)
+        *rgb = palette_entry(index);
+}
+
+// Colour is always in use, so the mode changes nothing.
+void forecolor(long index, long)
+{
+    t_rgbcolor c;
+    patcher_getcolor(nullptr, index, &c);
+    const gfx::RGBColor g{c.red, c.green, c.blue};
+    gfx::RGBForeColor(&g);
+}
+
+void backcolor(long index, long)
+{
+    t_rgbcolor c;
+    patcher_getcolor(nullptr, index, &c);
+    const gfx::RGBColor g{c.red, c.green, c.blue};
+    gfx::RGBBackColor(&g);
+}
+
+} // extern "C"

@@ -1,8 +1,10 @@
 // Box colours: the 16-entry table boxes and cords select by index (entry 0 for boxes without
-// colour), a user setting kept as "boxcolor" lines for the application object. Main thread only.
+// colour), a user setting kept as "boxcolor" lines for the application object; and the palette,
+// the fixed colours drawing code selects by index (palette_getcolor and the calls beside it in
+// include/qib/qib_patcher.h). Main thread only.
 #pragma once
 
-#include <qib/qib_kernel.h>
+#include <qib/qib_patcher.h>
 
 namespace qib {
 
@@ -19,5 +21,11 @@ void boxcolor_setcolor(long index, long red, long green, long blue, long save);
 long boxcolor_rgb2index(const BoxRGB &c);
 // The 16 lines of the preferences file: "qib boxcolor index r g b 0" with 8-bit components.
 void boxcolor_lines(void (*line)(long index, long r, long g, long b, void *arg), void *arg);
+
+// The palette's resource id; palette_init reads it (at start, from patcher_init). An index the
+// palette does not hold answers black.
+constexpr short kPaletteId = 9997;
+void palette_init();
+long palette_count();
 
 } // namespace qib

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "files/load_context.h"
+#include "patcher/boxcolor.h"
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
@@ -66,6 +67,7 @@ void patcher_init()
         registry_add<&made_only_from_lines>("bpatcher");
         registry_set_leading<&newload_standin>(ps_anything);
         register_inout_names();
+        palette_init();
     });
 }
 

@@ -286,6 +286,20 @@ short patcher_getboxfont(t_patcher *p, short deffont, double *size)
 
 bool patcher_isclass(t_patcher *p) { return p->p_noedit; }
 
+void patcher_setclass(t_patcher *p)
+{
+    if (!ispatcher(p))
+        return;
+    p->p_noedit = 1;
+    // The window keeps the file's name (the abstraction's original is found by it) but no longer
+    // stands for the file: it is titled, not filed.
+    if (p->p_wind)
+        p->p_wind->titled = false;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        if (t_object *o = b->b_firstin; o && o != &p->p_ob && ispatcher(o))
+            patcher_setclass(reinterpret_cast<t_patcher *>(o));
+}
+
 bool patcher_classof(const t_object *o) { return s_patcher_class && o->o_messlist == s_patcher_class + 1; }
 
 bool isbotcher(void *x)

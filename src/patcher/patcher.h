@@ -108,6 +108,9 @@ void patcher_settitle(t_patcher *p, const char *title);
 const char *patcher_title(t_patcher *p);
 short patcher_getboxfont(t_patcher *p, short deffont, double *size);
 bool patcher_isclass(t_patcher *p);
+// Marks p as the contents of an abstraction: p and every patcher that is the working object of one
+// of its boxes (and so on inwards) become no-edit, and their windows no longer stand for a file.
+void patcher_setclass(t_patcher *p);
 // ispatcher for an object already known to be live.
 bool patcher_classof(const t_object *o);
 // The stand-in made in place of a patcher while memory is low, and the end of its lines.

@@ -248,6 +248,18 @@ t_messlist *newobj_class()
 
 bool isnewex(t_box *b) { return b && live_contains(b) && b->b_ob.o_messlist == newobj_class() + 1; }
 
+void *newobj_inner(void *x)
+{
+    // Before the class exists there is no object box to look into.
+    if (!s_newobj_class || !x || !live_contains(x))
+        return nullptr;
+    auto *b = static_cast<t_box *>(x);
+    if (b->b_ob.o_messlist != s_newobj_class + 1)
+        return nullptr;
+    t_object *o = b->b_firstin;
+    return o && o != &b->b_ob && live_contains(o) ? o : nullptr;
+}
+
 bool newobj_containspatcher(t_box *b)
 {
     static t_symbol *ps_patcher = gensym("patcher");

@@ -13,6 +13,9 @@ struct NewObj {
 
 t_messlist *newobj_class();
 bool isnewex(t_box *b);
+// The working object of an object box (what a message to the box that it does not answer goes
+// on to), or null when x is no object box or holds nothing.
+void *newobj_inner(void *x);
 // Whether the first word of the box text is "patcher" or "p".
 bool newobj_containspatcher(t_box *b);
 // Makes the box's object again from its text, keeping its cords where the new object has room.

@@ -1,5 +1,6 @@
 // The box colour table and the colours boxes take from it.
 #include "patcher/boxcolor.h"
+#include "platform/gfx/draw.h"
 #include "patcher_support.h"
 
 namespace qib::test {
@@ -36,6 +37,52 @@ TEST_F(box_colors, colour_lines_reach_the_newest_box_and_stay_in_range)
     EXPECT_EQ(nth_box(p, 2)->b_color, 3u);
     EXPECT_EQ(nth_box(p, 1)->b_color, 0u);
     EXPECT_EQ(nth_box(p, 0)->b_color, 9u);
+}
+
+} // namespace
+} // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+// The palette drawing code selects by index: read at start from the program's palette 9997.
+TEST_F(box_colors, palette_entries_and_the_colours_they_set)
+{
+    EXPECT_GE(palette_count(), 34);
+    auto brightness = [](long index) {
+        t_rgbcolor c{1, 1, 1};
+        palette_getcolor(nullptr, index, &c);
+        return long(c.red) + c.green + c.blue;
+    };
+    EXPECT_GT(brightness(0), 3 * 0xC000);  // light
+    EXPECT_EQ(brightness(1), 0);           // black
+    EXPECT_GT(brightness(21), 3 * 0xC000); // light box background
+    EXPECT_LT(brightness(26), 3 * 0x6000); // dark edge
+    EXPECT_GT(brightness(27), 3 * 0xC000); // light edge
+    EXPECT_LT(brightness(24), brightness(21));
+    EXPECT_EQ(brightness(-1), 0); // outside the palette: black, nothing read past it
+    EXPECT_EQ(brightness(palette_count()), 0);
+    t_rgbcolor a{}, b{};
+    palette_getcolor(nullptr, 32, &a);
+    patcher_getcolor(nullptr, 32, &b);
+    EXPECT_EQ(std::vector<int>({a.red, a.green, a.blue}), std::vector<int>({b.red, b.green, b.blue}));
+
+    gfx::GWorldPtr world = nullptr;
+    const gfx::Rect r{0, 0, 4, 4};
+    ASSERT_EQ(gfx::NewGWorld(&world, 32, &r), gfx::noErr);
+    gfx::SetPort(world);
+    forecolor(24, 1);
+    backcolor(21, 1);
+    gfx::RGBColor fg, bg;
+    gfx::GetForeColor(&fg);
+    gfx::GetBackColor(&bg);
+    t_rgbcolor inlet{}, back{};
+    palette_getcolor(nullptr, 24, &inlet);
+    palette_getcolor(nullptr, 21, &back);
+    EXPECT_EQ(fg, (gfx::RGBColor{inlet.red, inlet.green, inlet.blue}));
+    EXPECT_EQ(bg, (gfx::RGBColor{back.red, back.green, back.blue}));
+    gfx::SetPort(nullptr);
+    gfx::DisposeGWorld(world);
 }
 
 } // namespace

@@ -176,7 +176,12 @@ template <typename F> void for_each_id(uint32_t type, F &&f)
     else if (type == kTypeCursor)
         for (const auto &e : kCursors)
             f(e.id);
-    else if (type == kTypeStringList) {
+    else if (type == kTypePalette) {
+        int n = 0;
+        const PaletteResource *all = palettes(&n);
+        for (int i = 0; i < n; ++i)
+            f(all[i].id);
+    } else if (type == kTypeStringList) {
         int16_t last = 0;
         for (const auto &e : kStrings)
             if (e.list != last)

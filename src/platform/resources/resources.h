@@ -19,6 +19,7 @@ constexpr uint32_t kTypeStringList = fourcc("STR#");
 constexpr uint32_t kTypePref = fourcc("PREF");
 constexpr uint32_t kTypeAlert = fourcc("ALRT");
 constexpr uint32_t kTypeCursor = fourcc("CURS");
+constexpr uint32_t kTypePalette = fourcc("pltt");
 
 // A menu: item texts in the menu resource's own notation (a leading "(" disables the item,
 // "(-" is a separator line, "/X" at the end gives the command key X); Mac Roman.
@@ -53,6 +54,19 @@ const std::string_view *string(int16_t list, int index);
 const std::string_view *pref_text(int16_t id);
 const AlertResource *alert(int16_t id);
 const CursorResource *cursor(int16_t id);
+
+// A colour palette: entries with 16-bit components, selected by index (palette.cpp).
+struct PaletteColor {
+    uint16_t red, green, blue;
+};
+struct PaletteResource {
+    int16_t id;
+    const PaletteColor *colors;
+    int count;
+};
+const PaletteResource *palette(int16_t id);
+// The palettes of the table, for listing their ids.
+const PaletteResource *palettes(int *count);
 
 // Whether a resource of the type and id is present (without building anything from it).
 bool exists(uint32_t type, int16_t id);

@@ -1,0 +1,29 @@
+// Walking patchers: every window's patchers and the patchers inside them, the preset object's
+// lookups of the boxes it stores, and the class marks of a patcher's objects. Main thread only.
+#pragma once
+
+#include "patcher/patcher.h"
+
+namespace qib {
+
+// Calls fn on the patchers of every window, front to back (from the front window noted at
+// suspend while the program is in the background), each one before the patchers inside it. A
+// nonzero answer ends the walk of that window only; the next window's walk follows.
+void patcher_eachdo(long (*fn)(t_patcher *p, void *arg), void *arg);
+
+// The object of a preset entry: box n counted from the newest when its object's class is
+// *classname (ignoring case; "number" also takes a "flonum"), else the first box from the newest
+// of that class whose rectangle starts at top and left. The class's own name is written back
+// into *classname. Null for n -1 or past the last box; a search that finds nothing reports it.
+t_object *patcher_numtoobj(t_patcher *p, long n, t_symbol **classname, short top, short left);
+// The number, counted from the newest, of the box whose working object is obj, with the box's
+// rectangle in *r (when given); -1 when no box holds it.
+long patcher_objtonum(t_patcher *p, void *obj, t_boxrect *r);
+// 0 when the symbols are the same or their names are equal ignoring case, -1 when either is
+// null, else the order of their names ignoring case (negative or positive).
+long symcasecmp(t_symbol *a, t_symbol *b);
+// Clears the "no inlet of its own" mark of the class of every working object in the patcher and
+// in the patchers inside it.
+void patcher_clearclass(t_patcher *p);
+
+} // namespace qib
