@@ -30,7 +30,8 @@ std::vector<UpcallState> upcall_states();
 void upcall_unavailable(const char *name);
 
 // Appends one entry's state: bound when the table's pointer is no longer its default.
-template <typename F> void upcall_state(std::vector<UpcallState> &out, const char *name, F current, F fallback)
+template <typename F>
+void upcall_state(std::vector<UpcallState> &out, const char *name, F current, F fallback)
 {
     out.push_back({name, current != fallback});
 }
