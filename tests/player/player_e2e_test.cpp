@@ -14,6 +14,23 @@ extern char **environ;
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+#define QIB_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QIB_TEST_TSAN 1
+#endif
+#endif
+
+#if defined(QIB_TEST_TSAN)
+// Under the thread sanitizer a signal that lands while a thread makes its first blocking call can
+// be lost inside the sanitizer's own runtime, so the harness sends SIGTERM again until shut-down
+// shows on the trace. Other builds send it once.
+constexpr bool kTermAgain = true;
+#else
+constexpr bool kTermAgain = false;
+#endif
+
 struct ProcResult {
     std::string out;
     std::string err;
@@ -22,8 +39,10 @@ struct ProcResult {
     bool timed_out = false;
 };
 
-// Runs qib with the arguments; optionally sends SIGTERM after `term_after_ms`.
-ProcResult run_qib(std::vector<std::string> args, int term_after_ms = -1, int timeout_ms = 20000)
+// Runs qib with the arguments; when `term_once` is given, sends SIGTERM as soon as the program's
+// output shows that text, so the signal comes when the program is where the test wants it.
+// Sending it again (see kTermAgain) needs --trace-startup.
+ProcResult run_qib(std::vector<std::string> args, const std::string &term_once = "", int timeout_ms = 20000)
 {
     ProcResult r;
     int out[2], err[2];
@@ -48,14 +67,21 @@ ProcResult run_qib(std::vector<std::string> args, int term_after_ms = -1, int ti
     close(out[1]);
     close(err[1]);
     bool termed = false;
+    double termed_ms = 0;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (term_after_ms >= 0 && !termed && ms >= term_after_ms) {
+        if (!term_once.empty() && !termed &&
+            (r.out.find(term_once) != std::string::npos || r.err.find(term_once) != std::string::npos)) {
             kill(pid, SIGTERM);
             termed = true;
+            termed_ms = ms;
+        } else if (kTermAgain && termed && ms - termed_ms > 1000 &&
+                   r.err.find("qib: menu_saveoptions\n") == std::string::npos) {
+            kill(pid, SIGTERM);
+            termed_ms = ms;
         }
         if (ms > timeout_ms) {
             r.timed_out = true;
@@ -104,6 +130,8 @@ int count_lines(const std::string &text, const std::string &line)
     return n;
 }
 
+// The patcher raises the scheduler's slop first, so that on a busy machine late clocks still run
+// at their own times: ticks at 0, 100, ... 900 ms; at 950 ms the metro stops and the patcher quits.
 TEST(player_e2e, metro_ticks_ten_times_then_the_patcher_quits)
 {
     ProcResult r = run_qib({"--headless", fixture("ticks.pat")});
@@ -111,6 +139,7 @@ TEST(player_e2e, metro_ticks_ten_times_then_the_patcher_quits)
     ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
     EXPECT_EQ(count_lines(r.out, "tick: bang"), 10) << r.out << r.err;
+    EXPECT_GE(r.seconds, 0.95); // clocks never run early
     EXPECT_LT(r.seconds, 5.0);
 }
 
@@ -126,15 +155,18 @@ TEST(player_e2e, size_and_list_reach_standard_output)
 
 TEST(player_e2e, sigterm_ends_a_running_player_cleanly)
 {
-    ProcResult r = run_qib({"--headless"}, 300);
+    // The signal comes once the patcher plays: of a delay's two bangs from inside the event loop,
+    // the first reaches standard output when the second line starts.
+    ProcResult r = run_qib({"--headless", "--trace-startup", fixture("playing.pat")}, "playing: bang\n");
     ASSERT_FALSE(r.timed_out) << r.err;
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_NE(r.err.find("qib: xpcoll_close\n"), std::string::npos) << r.err; // shut down to the end
 }
 
 TEST(player_e2e, startup_steps_run_in_order)
 {
-    ProcResult r = run_qib({"--headless", "--trace-startup"}, 300);
+    ProcResult r = run_qib({"--headless", "--trace-startup", fixture("list.pat")}); // quits by itself
     ASSERT_FALSE(r.timed_out);
     const std::vector<std::string> expected = {"machoglue_init",
                                                "systhread_init",
