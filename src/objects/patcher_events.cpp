@@ -14,7 +14,7 @@
 
 #include "objects/class_util.h"
 #include "kernel/console.h"
-#include "flow/recovery.h"
+#include "kernel/thread.h"
 #include "objects/registry_names.h"
 #include "kernel/classes.h"
 #include "patcher/lines.h"

@@ -1,5 +1,6 @@
 // Critical regions, recovery points, the timer's tick, private schedulers, takeover polls and
 // the scheduler's MIDI packet parser.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -90,14 +91,19 @@ TEST_F(critical, main_thread_keeps_its_recovery_point_and_sleep_units)
     EXPECT_EQ(lines(), std::vector<std::string>{"• check failed: no matching exception"});
 
     using clk = std::chrono::steady_clock;
-    auto t0 = clk::now();
-    systhread_sleep(0);
+    // A busy machine may preempt any one call: the quickest of a few shows that 0 does not sleep.
+    clk::duration quickest = clk::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        auto before = clk::now();
+        systhread_sleep(0);
+        quickest = std::min(quickest, clk::now() - before);
+    }
     auto t1 = clk::now();
     systhread_sleep(-500);
     auto t2 = clk::now();
     systhread_sleep(2);
     auto t3 = clk::now();
-    EXPECT_LT(t1 - t0, std::chrono::milliseconds(1));
+    EXPECT_LT(quickest, std::chrono::milliseconds(1));
     EXPECT_GE(t2 - t1, std::chrono::microseconds(500));
     EXPECT_GE(t3 - t2, std::chrono::milliseconds(2));
 }

@@ -30,6 +30,8 @@ int count_lines(const std::string &text, const std::string &line)
     return n;
 }
 
+// The patcher raises the scheduler's slop first, so that on a busy machine late clocks still run
+// at their own times: ticks at 0, 100, ... 900 ms; at 950 ms the metro stops and the patcher quits.
 TEST(player_e2e, metro_ticks_ten_times_then_the_patcher_quits)
 {
     ProcResult r = run_qib({"--headless", fixture("ticks.pat")});
@@ -37,6 +39,7 @@ TEST(player_e2e, metro_ticks_ten_times_then_the_patcher_quits)
     ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
     EXPECT_EQ(count_lines(r.out, "tick: bang"), 10) << r.out << r.err;
+    EXPECT_GE(r.seconds, 0.95); // clocks never run early
     EXPECT_LT(r.seconds, 5.0);
 }
 
@@ -52,15 +55,18 @@ TEST(player_e2e, size_and_list_reach_standard_output)
 
 TEST(player_e2e, sigterm_ends_a_running_player_cleanly)
 {
-    ProcResult r = run_qib({"--headless"}, 300);
+    // The signal comes once the patcher plays: of a delay's two bangs from inside the event loop,
+    // the first reaches standard output when the second line starts.
+    ProcResult r = run_qib({"--headless", "--trace-startup", fixture("playing.pat")}, "playing: bang\n");
     ASSERT_FALSE(r.timed_out) << r.err;
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_NE(r.err.find("qib: xpcoll_close\n"), std::string::npos) << r.err; // shut down to the end
 }
 
 TEST(player_e2e, startup_steps_run_in_order)
 {
-    ProcResult r = run_qib({"--headless", "--trace-startup"}, 300);
+    ProcResult r = run_qib({"--headless", "--trace-startup", fixture("list.pat")}); // quits by itself
     ASSERT_FALSE(r.timed_out);
     const std::vector<std::string> expected = {"machoglue_init",
                                                "systhread_init",

@@ -11,7 +11,28 @@ extern char **environ;
 
 namespace qib::test {
 
-ProcResult run_qib(std::vector<std::string> args, int term_after_ms, int timeout_ms)
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+#define QIB_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QIB_TEST_TSAN 1
+#endif
+#endif
+
+#if defined(QIB_TEST_TSAN)
+// Under the thread sanitizer a signal that lands while a thread makes its first blocking call can
+// be lost inside the sanitizer's own runtime, so the harness sends SIGTERM again until shut-down
+// shows on the trace. Other builds send it once.
+constexpr bool kTermAgain = true;
+#else
+constexpr bool kTermAgain = false;
+#endif
+
+} // namespace
+
+ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
 {
     ProcResult r;
     int out[2], err[2];
@@ -36,14 +57,21 @@ ProcResult run_qib(std::vector<std::string> args, int term_after_ms, int timeout
     close(out[1]);
     close(err[1]);
     bool termed = false;
+    double termed_ms = 0;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (term_after_ms >= 0 && !termed && ms >= term_after_ms) {
+        if (!term_once.empty() && !termed &&
+            (r.out.find(term_once) != std::string::npos || r.err.find(term_once) != std::string::npos)) {
             kill(pid, SIGTERM);
             termed = true;
+            termed_ms = ms;
+        } else if (kTermAgain && termed && ms - termed_ms > 1000 &&
+                   r.err.find("qib: menu_saveoptions\n") == std::string::npos) {
+            kill(pid, SIGTERM);
+            termed_ms = ms;
         }
         if (ms > timeout_ms) {
             r.timed_out = true;

@@ -15,8 +15,10 @@ struct ProcResult {
     bool timed_out = false;
 };
 
-// Runs qib with the arguments, reading both streams until it exits; sends SIGTERM after
-// `term_after_ms` when that is not negative, and kills it after `timeout_ms`.
-ProcResult run_qib(std::vector<std::string> args, int term_after_ms = -1, int timeout_ms = 20000);
+// Runs qib with the arguments, reading both streams until it exits, and kills it after
+// `timeout_ms`. When `term_once` is given, sends SIGTERM as soon as the program's output shows
+// that text, so the signal comes when the program is where the test wants it; under the thread
+// sanitizer it is sent again until shut-down starts, which needs --trace-startup.
+ProcResult run_qib(std::vector<std::string> args, const std::string &term_once = "", int timeout_ms = 20000);
 
 } // namespace qib::test

@@ -1,0 +1,59 @@
+// The include graph between the folders of src/ follows the layer order, lowest first: platform,
+// kernel, message, flow, obex, files, toolkit, patcher, objects (midi, timeline, plugins and
+// sketch beside it), app, main.
+#include <gtest/gtest.h>
+
+#include "layer_check.h"
+
+namespace {
+
+using qib::test::check_layers;
+using qib::test::describe;
+using qib::test::LayerViolation;
+
+// What the box classes of src/objects/ still include from lower layers besides <qib/...>.
+const std::set<std::string> kBoxAllowed = {
+    "kernel/trunc_long.h",   // the one float-to-integer rule of messages
+    "kernel/method_table.h", // boxes register their methods through the typed helpers
+    "kernel/classes.h",      // the class record boxes build, not yet in include/qib/
+    "kernel/registry.h",     // built-in box constructors register under "#N"
+    "kernel/console.h",      // error-catching boxes subscribe to the console's errors
+    "kernel/critical.h",     // setclock changes its clock lists inside the clock region
+    "flow/clock.h",          // setclock keeps clock lists of its own
+    "flow/sched.h",          // setclock hands its clocks back to the scheduler
+    "kernel/thread.h",       // the error box hands reports from other threads to the main thread
+    "files/loader.h",        // "send" made before its class exists goes through the loader
+    "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker
+    "platform/host/host.h",  // loadbang reads the held modifier keys from the host
+};
+
+const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";
+
+TEST(layering, src_includes_only_its_own_and_lower_layers)
+{
+    std::vector<LayerViolation> v = check_layers(QIB_SOURCE_DIR, kBoxAllowed);
+    EXPECT_TRUE(v.empty()) << v.size() << " includes against the layer order:\n" << describe(v);
+}
+
+TEST(layering, a_clean_fixture_tree_passes)
+{
+    std::vector<LayerViolation> v = check_layers(kFixtures + "clean", {"kernel/core.h"});
+    EXPECT_TRUE(v.empty()) << describe(v);
+}
+
+TEST(layering, a_faulty_fixture_tree_names_each_file_line_and_include)
+{
+    const std::vector<LayerViolation> expected = {
+        {"faulty/kernel/core.cpp", 3, "flow/clock.h", "kernel may not include flow, a higher layer"},
+        {"faulty/kernel/core.cpp", 4, "runtime/old.h", "'runtime' is no folder of the layer order"},
+        {"faulty/kernel/core.cpp", 5, "../../outside.h", "reaches outside the source tree"},
+        {"faulty/objects/box.cpp", 2, "flow/clock.h",
+         "box classes include only <qib/...>, objects/ and the allowed headers"},
+        {"faulty/objects/box.cpp", 3, "midi/port.h", "objects may not include midi, which lies beside it"},
+        {"faulty/runtime/old.h", 0, "", "the file lies in no folder of the layer order"},
+    };
+    std::vector<LayerViolation> v = check_layers(kFixtures + "faulty", {"kernel/core.h"});
+    EXPECT_EQ(v, expected) << describe(v);
+}
+
+} // namespace

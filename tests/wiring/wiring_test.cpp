@@ -1,0 +1,104 @@
+// After the program's own start-up on the headless host, every upcall entry of every layer is
+// bound to the program's function, except the entries still waiting for parts not built yet.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "kernel/upcall.h"
+
+namespace {
+
+struct Waiting {
+    const char *entry; // "layer.entry", as the table lists it
+    const char *step;  // the step that brings the function it waits for
+};
+
+// Entries that start-up leaves at their "not available" defaults, each until its step lands.
+// An entry leaves this list as soon as the program binds it.
+const std::vector<Waiting> kWaiting = {
+    {"files.external_load", "the plug-in step (external object classes from bundles)"},
+    {"files.open_as_text", "the text editor window"},
+    {"files.collective_filesearch", "collectives"},
+    {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
+    {"flow.cmdperiod_down", "the toolkit step (keys and the command-period check)"},
+    {"flow.midi_usingdriver", "the MIDI system"},
+    {"flow.midi_rcvpacket", "the MIDI system"},
+    {"flow.midi_port_state", "the MIDI system"},
+    {"flow.midi_port_chanoffset", "the MIDI system"},
+    {"flow.midi_iterate", "the MIDI objects"},
+    {"flow.midi_iterate1", "the MIDI objects"},
+    {"flow.midi_iterate2", "the MIDI objects"},
+    {"flow.midi_inputs", "the MIDI objects"},
+    {"flow.midi_init", "the MIDI system"},
+    {"flow.midi_stop", "the MIDI system"},
+    {"kernel.user_object_name", "the plug-in step (palette functions of external classes)"},
+    {"kernel.class_store_filevolume", "the plug-in step (the folder an external class was loaded from)"},
+    {"kernel.external_time", "the timeline (external time source)"},
+    {"kernel.external_format", "the MIDI time-code objects"},
+    {"kernel.set_noworrymove", "the toolkit step (dragging)"},
+    {"kernel.temp_resfile", "the toolkit step (the temporary resource file)"},
+    {"message.table_from_handle", "tables"},
+    {"obex.sketch_init", "the sketch engine"},
+    {"patcher.istimeline", "the timeline"},
+    {"patcher.timeline_gettitle", "the timeline"},
+    {"toolkit.dragging", "the toolkit step (mouse drags)"},
+    {"toolkit.abortdrag", "the toolkit step (mouse drags)"},
+    {"toolkit.saveas_dialog", "file dialogs"},
+};
+
+class wiring : public ::testing::Test {
+protected:
+    // Start-up reads and writes the preferences folder: keep it in a folder of the test's own.
+    static void SetUpTestSuite()
+    {
+        char tmpl[] = "/tmp/qib-wiring-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        qib::StartOptions options;
+        options.headless = true;
+        qib::app_startup(options);
+        for (const qib::UpcallState &s : qib::upcall_states())
+            states_.push_back(s);
+    }
+    static void TearDownTestSuite()
+    {
+        qib::app_shutdown();
+        std::filesystem::remove_all(dir_);
+    }
+    static const char *waits_for(const std::string &entry)
+    {
+        for (const Waiting &w : kWaiting)
+            if (entry == w.entry)
+                return w.step;
+        return nullptr;
+    }
+    static inline std::string dir_;
+    static inline std::vector<qib::UpcallState> states_;
+};
+
+TEST_F(wiring, start_up_binds_every_entry_but_those_waiting_for_a_later_step)
+{
+    for (const qib::UpcallState &s : states_) {
+        if (const char *step = waits_for(s.name))
+            EXPECT_FALSE(s.bound) << s.name << " is bound now: take it off the list of entries waiting for "
+                                  << step;
+        else
+            EXPECT_TRUE(s.bound) << s.name << " is left at its default after start-up";
+    }
+}
+
+TEST_F(wiring, every_entry_is_listed_once_and_the_waiting_list_names_only_entries)
+{
+    std::map<std::string, int> seen;
+    for (const qib::UpcallState &s : states_)
+        EXPECT_EQ(++seen[s.name], 1) << s.name << " is listed by more than one table";
+    for (const Waiting &w : kWaiting)
+        EXPECT_EQ(seen.count(w.entry), 1u) << w.entry << " (waiting for " << w.step << ") is no upcall entry";
+}
+
+} // namespace
