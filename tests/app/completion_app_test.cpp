@@ -13,6 +13,7 @@
 #include "files/paths.h"
 #include "flow/qelem.h"
 #include "flow/upcalls.h"
+#include "kernel/method_table.h"
 
 namespace qib::test {
 namespace {
@@ -80,6 +81,43 @@ TEST_F(completion_e2e, htmlref_hands_the_page_on_the_search_path_to_the_opener)
     ASSERT_TRUE(std::filesystem::exists(record));
     std::string page = std::filesystem::canonical(dir_ + "/ref.html").string();
     EXPECT_EQ(slurp(record), page + "\n");
+}
+
+// A receiver for "sendapppath": keeps the selector of each message it gets.
+struct Receiver {
+    t_object ob;
+};
+t_messlist *s_receiver_class = nullptr;
+std::vector<std::string> s_received;
+void receiver_anything(Receiver *, t_symbol *s, long, t_atom *) { s_received.emplace_back(s->s_name); }
+void receiver_setup(long)
+{
+    c_new(gensym("apppath_receiver"), nullptr, sizeof(Receiver), 0, 0);
+    add_method<&receiver_anything>("anything");
+}
+
+TEST_F(completion_e2e, pathtest_and_sendapppath_report_paths)
+{
+    short folder = scratch_folder();
+    ASSERT_NE(folder, 0);
+    spill(dir_ + "/doc.pat", "max v2;\n");
+    std::string name = posix_to_pathname(dir_ + "/doc.pat");
+    eval_text("; qib pathtest " + name + "; qib pathtest");
+    ASSERT_EQ(lines().size(), 4u) << text();
+    EXPECT_EQ(lines()[0], "result is 0");
+    EXPECT_EQ(lines()[1], "filename is doc.pat and vol is " + std::to_string(folder));
+    EXPECT_NE(lines()[2], "result is 0");
+
+    auto *r = static_cast<t_object *>(obj_new(&s_receiver_class, to_method(receiver_setup)));
+    symbol_setthing(gensym("apppath_to"), r);
+    s_received.clear();
+    eval_text("; qib sendapppath apppath_to; qib sendapppath nobody_bound");
+    symbol_setthing(gensym("apppath_to"), nullptr);
+    freeobject(r);
+    char app[QIB_MAX_PATH_CHARS];
+    ASSERT_EQ(path_topathname(path_getapppath(), "", app), 0);
+    EXPECT_EQ(s_received, (std::vector<std::string>{app}));
+    EXPECT_EQ(lines().size(), 4u) << text(); // an unbound receiver: nothing, and no report
 }
 
 } // namespace
