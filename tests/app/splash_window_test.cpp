@@ -3,6 +3,7 @@
 // the box is open, and nothing drawn once it is closed.
 #include "program_fixture.h"
 
+#include "app/menus.h"
 #include "app/splash.h"
 #include "kernel/version.h"
 #include "platform/gfx/port.h"
@@ -72,6 +73,19 @@ TEST_F(splash_window, about_box_shows_the_picture_and_the_version_line)
     EXPECT_FALSE(host::host().is_window(nw));
     sysabout_post("after the box");
     EXPECT_EQ(sysabout_lines().back(), "after the box");
+}
+
+// The first item of the application menu opens the box; picked again, the one box comes forward.
+TEST_F(splash_window, the_about_item_opens_one_box)
+{
+    menu_dobar(nullptr, (328L << 16) | 1);
+    host::NativeWindow *nw = g_qib_splash;
+    ASSERT_NE(nw, nullptr);
+    menu_dobar(nullptr, (328L << 16) | 1);
+    EXPECT_EQ(g_qib_splash, nw);
+    EXPECT_EQ(host::host().front_window(), nw);
+    wind_close(syswindow_wind(nw));
+    EXPECT_EQ(g_qib_splash, nullptr);
 }
 
 TEST_F(splash_window, splash_is_answered_to_its_caller_and_closed_by_it)
