@@ -15,6 +15,7 @@
 #include "app/prefs.h"
 #include "app/qibobject.h"
 #include "app/recent.h"
+#include "app/splash.h"
 #include "app/startup.h"
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
@@ -201,8 +202,9 @@ long menu_dobar(t_wind *owner, long pick)
         g_qib_saveitemchosen = item;
         break;
     case kMenuApple:
-        // Item 1, About, shows the about box once it exists.
-        if (item > 1)
+        if (item == 1)
+            sysabout_show(1);
+        else if (item > 1)
             sysmenu_accessory(item);
         break;
     case kMenuFile:

@@ -11,6 +11,7 @@
 #include "toolkit/window.h"
 #include "toolkit/console_window.h"
 #include "app/fontmap.h"
+#include "app/htmlref.h"
 #include "app/menus.h"
 #include "app/options.h"
 #include "app/startup.h"
@@ -559,6 +560,11 @@ void qib_setup(long)
     add_method<&qib_getdefaultpatcherheight>("getdefaultpatcherheight");
     add_method<&qib_launchbrowser>("launchbrowser");
     add_method<&qib_launchbrowser>("launch_browser");
+    // Paths and reference pages (src/app/htmlref.cpp).
+    add_method<&qib_pathtest>("pathtest");
+    add_method<&qib_sendapppath>("sendapppath");
+    add_method<&qib_htmlref>("htmlref");
+    add_method<&qib_htmlref>("html_ref");
     add_method<&qib_setoption>("setoption");
     add_method<&qib_midi>("midi");
     add_method<&qib_nothing_gimme>("flange");

@@ -24,12 +24,12 @@ const char *const kAppName = "qib";
 
 std::vector<std::string> s_status;
 
-// Drawn nowhere: there is no splash window on this host.
 void status_line(const char *text)
 {
     if (s_status.size() >= 100)
         s_status.erase(s_status.begin());
     s_status.emplace_back(text);
+    sysabout_draw(text);
     if (g_sysabout_trace)
         std::fprintf(stderr, "qib status: %s\n", text);
 }

@@ -210,6 +210,7 @@ void wire_upcalls()
     k.default_path = path_getdefault;
     k.box_size = box_size_of;
     k.text_box = text_box_of;
+    k.app_version = [] { return g_qib_version; };
 
     MessageUpcalls &m = g_message_up;
     m.binary_read = binbuf_binary_read;
@@ -227,6 +228,7 @@ void wire_upcalls()
     f.sysabout_post = splash_line;
     f.setclock_unset = setclock_unset_clock;
     f.setclock_purge = setclock_purge_owner;
+    f.setclock_stop = setclock_stop_all;
 
     // files, toolkit, patcher
     g_files_up.patcher_evaluate = patcher_evaluate;

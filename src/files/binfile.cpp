@@ -371,7 +371,7 @@ short binbuf_binary_write(t_binbuf *x, const char *name, short vol, long filetyp
     short err = write_file(name, vol, bytes, type);
     g_qib_file_error = err;
     if (err) {
-        qib_error("%s: error %d creating file", name, static_cast<int>(err));
+        binbuf_report_create_error(name, vol, err);
         return 1;
     }
     return 0;
@@ -556,7 +556,7 @@ short bf_closewrite(void)
     short err = write_file(w.name.c_str(), w.vol, bytes, QIB_FOURCC('q', 'i', 'b', 'b'));
     g_qib_file_error = err;
     if (err)
-        qib_error("%s: error %d creating file", w.name.c_str(), static_cast<int>(err));
+        binbuf_report_create_error(w.name.c_str(), w.vol, err);
     return err;
 }
 

@@ -212,6 +212,12 @@ short path_loadprefpaths()
     if (err)
         return err;
     for (auto &m : messages(text)) {
+        // Lines are messages to "qib", as in the other preference files; older files left the
+        // word out.
+        if (m[0] == "qib")
+            m.erase(m.begin());
+        if (m.empty())
+            continue;
         if (m[0] == "sethelppath" && m.size() >= 2)
             path_sethelppath(gensym(m[1].c_str()));
         else if (m[0] == "setactionpath" && m.size() >= 2)
@@ -220,6 +226,26 @@ short path_loadprefpaths()
             path_setsearchpath(std::atol(m[1].c_str()), gensym(m[2].c_str()));
     }
     return 0;
+}
+
+void path_test(const char *pathname)
+{
+    short vol = 0;
+    char filename[QIB_MAX_FILENAME_CHARS] = {0};
+    short err = path_frompathname(pathname ? pathname : "", &vol, filename);
+    post("result is %d", err);
+    post("filename is %s and vol is %d", filename, vol);
+}
+
+void path_sendapppath(t_symbol *receiver)
+{
+    t_object *to = receiver ? symbol_thing(receiver) : nullptr;
+    if (!to || !is_live_object(to))
+        return;
+    char name[QIB_MAX_PATH_CHARS];
+    if (path_topathname(path_getapppath(), "", name))
+        return;
+    typedmess(to, gensym(name), 0, nullptr);
 }
 
 void path_reset_lists()
@@ -402,12 +428,12 @@ short path_saveprefpaths(void)
     std::string text;
     t_symbol *help = s_help_string ? s_help_string : gensym("");
     t_symbol *action = s_action_string ? s_action_string : gensym("");
-    text += "sethelppath " + quoted(help->s_name) + ";\n";
-    text += "setactionpath " + quoted(action->s_name) + ";\n";
+    text += "qib sethelppath " + quoted(help->s_name) + ";\n";
+    text += "qib setactionpath " + quoted(action->s_name) + ";\n";
     for (std::size_t i = 0; i < s_search_strings.size(); ++i)
         if (s_search_strings[i]->s_name[0])
-            text +=
-                "setsearchpath " + std::to_string(i + 1) + " " + quoted(s_search_strings[i]->s_name) + ";\n";
+            text += "qib setsearchpath " + std::to_string(i + 1) + " " + quoted(s_search_strings[i]->s_name) +
+                    ";\n";
     std::string folder = prefs_folder();
     std::string parent = folder.substr(0, folder.rfind('/'));
     (void)mkdir(parent.c_str(), 0700);

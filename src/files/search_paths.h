@@ -19,6 +19,13 @@ short path_loadprefpaths();
 // path.
 void path_search_app_folders();
 
+// The application object's "pathtest": converts a path name and posts "result is %d" and
+// "filename is %s and vol is %d" with the error, the file name and the path id.
+void path_test(const char *pathname);
+// The application object's "sendapppath": sends the object bound to `receiver` a message whose
+// selector is the application folder's path name; nothing when the symbol names no live object.
+void path_sendapppath(t_symbol *receiver);
+
 // Forgets every list and string (tests).
 void path_reset_lists();
 

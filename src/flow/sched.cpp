@@ -213,6 +213,8 @@ void sched_stop(void)
         dropped = global_clocks().clear();
         for (t_clock *c : dropped)
             c->c_list = -1;
+        // Clocks waiting on the named sources go with the scheduler's own.
+        g_flow_up.setclock_stop(dropped);
     }
     sched_purged_clocks(dropped);
 }

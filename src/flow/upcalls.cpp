@@ -21,6 +21,7 @@ void no_sysabout_post(const char *) {}
 
 void no_setclock_unset(void *, t_clock *) {}
 void no_setclock_purge(void *) {}
+void no_setclock_stop(std::vector<t_clock *> &) {}
 
 long no_midi_usingdriver() { return 0; }
 long no_midi_rcvpacket(void **, const unsigned char **, double *, long *) { return -1; }
@@ -41,6 +42,7 @@ void list(std::vector<UpcallState> &out)
     upcall_state(out, "flow.sysabout_post", u.sysabout_post, no_sysabout_post);
     upcall_state(out, "flow.setclock_unset", u.setclock_unset, no_setclock_unset);
     upcall_state(out, "flow.setclock_purge", u.setclock_purge, no_setclock_purge);
+    upcall_state(out, "flow.setclock_stop", u.setclock_stop, no_setclock_stop);
     upcall_state(out, "flow.midi_usingdriver", u.midi_usingdriver, no_midi_usingdriver);
     upcall_state(out, "flow.midi_rcvpacket", u.midi_rcvpacket, no_midi_rcvpacket);
     upcall_state(out, "flow.midi_port_state", u.midi_port_state, no_midi_port_state);
@@ -63,6 +65,7 @@ constinit FlowUpcalls g_flow_up = {
     .sysabout_post = no_sysabout_post,
     .setclock_unset = no_setclock_unset,
     .setclock_purge = no_setclock_purge,
+    .setclock_stop = no_setclock_stop,
     .midi_usingdriver = no_midi_usingdriver,
     .midi_rcvpacket = no_midi_rcvpacket,
     .midi_port_state = no_midi_port_state,

@@ -36,9 +36,11 @@ struct FlowUpcalls {
     void (*sysabout_post)(const char *text);
 
     // The named clock sources: removes a clock waiting on a source; drops the clocks of a freed
-    // owner from every source.
+    // owner from every source; drops every clock waiting on any source (stopping the scheduler),
+    // appending each to `dropped`.
     void (*setclock_unset)(void *source, t_clock *c);
     void (*setclock_purge)(void *owner);
+    void (*setclock_stop)(std::vector<t_clock *> &dropped);
 
     // MIDI input. usingdriver: whether a driver delivers packets. rcvpacket: 0 and the oldest
     // packet, or -1 when there is none. port_state, port_chanoffset: a port's parser state and

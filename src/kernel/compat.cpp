@@ -85,7 +85,7 @@ void textbox(void *patcher, t_symbol *s, short argc, t_atom *argv)
     g_kernel_up.text_box(patcher, s, argc, argv);
 }
 void wind_noworrymove(short flag) { g_kernel_up.set_noworrymove(flag); }
-short qibversion(void) { return static_cast<short>(QIB_VERSION_CODE); }
+short qibversion(void) { return static_cast<short>(g_kernel_up.app_version()); }
 short tempfile(void) { return g_kernel_up.temp_resfile(); }
 
 void evnum_incr(void)

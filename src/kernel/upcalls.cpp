@@ -42,6 +42,9 @@ short no_temp_resfile()
     return 0;
 }
 
+// The version the program reports when it cannot read its own: 4.6.0.
+long no_app_version() { return 0x460; }
+
 void list(std::vector<UpcallState> &out)
 {
     const KernelUpcalls &u = g_kernel_up;
@@ -65,6 +68,7 @@ void list(std::vector<UpcallState> &out)
     upcall_state(out, "kernel.text_box", u.text_box, no_text_box);
     upcall_state(out, "kernel.set_noworrymove", u.set_noworrymove, no_set_noworrymove);
     upcall_state(out, "kernel.temp_resfile", u.temp_resfile, no_temp_resfile);
+    upcall_state(out, "kernel.app_version", u.app_version, no_app_version);
 }
 
 const bool s_listed = upcall_register(list);
@@ -92,6 +96,7 @@ constinit KernelUpcalls g_kernel_up = {
     .text_box = no_text_box,
     .set_noworrymove = no_set_noworrymove,
     .temp_resfile = no_temp_resfile,
+    .app_version = no_app_version,
 };
 
 } // namespace qib

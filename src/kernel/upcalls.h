@@ -48,8 +48,8 @@ struct KernelUpcalls {
     void (*class_store_filevolume)(t_class *c, short vol);
 
     // The compatibility calls that forward to later layers: the external time source's time and
-    // the MIDI layer's external time format, the default path, box sizes, text boxes, dragging
-    // and the temporary resource file.
+    // the MIDI layer's external time format, the default path, box sizes, text boxes, dragging,
+    // the temporary resource file and the program's packed version number.
     double (*external_time)();
     short (*external_format)();
     short (*default_path)();
@@ -57,6 +57,7 @@ struct KernelUpcalls {
     void (*text_box)(void *patcher, t_symbol *s, short argc, t_atom *argv);
     void (*set_noworrymove)(short flag);
     short (*temp_resfile)();
+    long (*app_version)();
 };
 
 extern KernelUpcalls g_kernel_up;

@@ -15,6 +15,10 @@ namespace qib {
 constexpr int kBinbufInsertMax = 256; // atoms of one inserted message and of one box line
 constexpr int kBinbufTextChunk = 256;
 
+// Reports a file that could not be made to be written: "%s: can't write, the file is read-only"
+// when the file being replaced exists and may not be written, else "%s: error %d creating file".
+void binbuf_report_create_error(const char *name, short vol, short err);
+
 // Appends the atoms from a type index and value offset (relative to b_onset) to the end.
 // Returns false when the offsets do not meet an atom boundary.
 bool binbuf_decode(const t_binbuf *x, std::vector<t_atom> &out, long from_type = 0, long from_data = 0);

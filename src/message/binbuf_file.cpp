@@ -3,8 +3,12 @@
 // format through the message layer's upcalls, which its reader fills.
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <qib/qib_files.h>
 
+#include "kernel/upcalls.h"
 #include "message/binbuf.h"
 #include "message/upcalls.h"
 
@@ -16,7 +20,28 @@ constexpr long kTypeText = 0x54455854;   // 'TEXT'
 constexpr long kTypeBinary = 0x71696262; // 'qibb'
 constexpr short kReadPermission = 1;
 
+// Whether the file a save would replace exists and may not be written: no write bit at all
+// (which binds even the superuser, as the save itself checks) or no write access.
+bool target_readonly(const char *name, short vol)
+{
+    std::string path;
+    struct stat st;
+    if (!name || !*name || !g_kernel_up.file_path(name, vol, path) || stat(path.c_str(), &st) != 0 ||
+        S_ISDIR(st.st_mode))
+        return false;
+    return (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
 } // namespace
+
+void qib::binbuf_report_create_error(const char *name, short vol, short err)
+{
+    const char *shown = name ? name : "";
+    if (target_readonly(name, vol))
+        qib_error("%s: can't write, the file is read-only", shown);
+    else
+        qib_error("%s: error %d creating file", shown, err);
+}
 
 extern "C" {
 
@@ -77,7 +102,7 @@ short binbuf_writefiletype(t_binbuf *x, const char *name, short volume, short bi
     short err = sysfile_savebegin(name, volume, static_cast<t_fourcc>(filetype), 0, &fh);
     if (err) {
         sysmem_freehandle(h);
-        qib_error("%s: error %d creating file", shown, err);
+        binbuf_report_create_error(name, volume, err);
         return 1;
     }
     long count = size;

@@ -566,6 +566,21 @@ void seam_unset(void *source, t_clock *c)
 void setclock_unset_clock(void *source, t_clock *c) { seam_unset(source, c); }
 void setclock_purge_owner(void *owner) { purge_owner(owner); }
 
+void setclock_stop_all(std::vector<t_clock *> &dropped)
+{
+    CriticalGuard region(clock_critical());
+    for (t_setclock *x = s_sources; x; x = x->s_next) {
+        for (t_clock *c = x->s_list; c;) {
+            t_clock *next = c->c_next;
+            c->c_next = nullptr;
+            c->c_list = -1;
+            dropped.push_back(c);
+            c = next;
+        }
+        x->s_list = nullptr;
+    }
+}
+
 bool is_setclock(const void *x)
 {
     return x && s_class && is_live_object(x) && static_cast<const t_object *>(x)->o_messlist == s_class + 1;

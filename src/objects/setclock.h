@@ -5,6 +5,8 @@
 // region.
 #pragma once
 
+#include <vector>
+
 #include <qib/qib_containers.h>
 
 namespace qib {
@@ -17,6 +19,9 @@ void setclock_init();
 // every source.
 void setclock_unset_clock(void *source, t_clock *c);
 void setclock_purge_owner(void *owner);
+// Stopping the scheduler: every clock waiting on any source is dropped (marked unset) and
+// appended to `dropped`.
+void setclock_stop_all(std::vector<t_clock *> &dropped);
 // True when x is a live setclock object.
 bool is_setclock(const void *x);
 // The whole-message constructor as the registry calls it.

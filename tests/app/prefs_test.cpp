@@ -86,6 +86,9 @@ TEST_F(prefs, searchpaths_written_and_read_again_give_the_same_lists)
     ASSERT_NE(before, "");
     ASSERT_EQ(path_saveprefpaths(), 0);
     std::string saved = slurp(pref_path("qibsearchpaths.txt"));
+    // Each line is a message to qib, as in the other preference files.
+    EXPECT_EQ(saved.rfind("qib sethelppath ", 0), 0u) << saved;
+    EXPECT_NE(saved.find("\nqib setsearchpath 20 "), std::string::npos) << saved;
 
     path_reset_lists();
     ASSERT_EQ(path_loadprefpaths(), 0);
@@ -105,6 +108,23 @@ TEST_F(prefs, searchpaths_written_and_read_again_give_the_same_lists)
     std::signal(SIGXFSZ, old_handler);
     EXPECT_NE(err, 0);
     EXPECT_EQ(slurp(pref_path("qibsearchpaths.txt")), saved);
+    path_reset_lists();
+}
+
+// Files written before the lines named qib still read.
+TEST_F(prefs, searchpaths_file_without_the_qib_word_still_reads)
+{
+    std::filesystem::create_directories(dir_ + "/older");
+    path_reset_lists();
+    std::string folder = posix_to_pathname(dir_ + "/older");
+    write_pref("qibsearchpaths.txt", "sethelppath \"\";\nsetactionpath \"\";\nsetsearchpath 3 \"" + folder +
+                                         "\";\nqib setsearchpath 4 \"" + folder + "\";\n");
+    ASSERT_EQ(path_loadprefpaths(), 0);
+    t_symbol *s = nullptr;
+    EXPECT_FALSE(path_getprefstring(PATH_KIND_SEARCH, 3, &s));
+    EXPECT_EQ(std::string(s->s_name), folder);
+    EXPECT_FALSE(path_getprefstring(PATH_KIND_SEARCH, 4, &s));
+    EXPECT_TRUE(path_inlist(g_path_pathlist_search, path_register(dir_ + "/older")));
     path_reset_lists();
 }
 

@@ -79,6 +79,34 @@ TEST_F(files_save, a_full_file_size_limit_leaves_the_old_file)
     EXPECT_TRUE(leftovers(root).empty());
 }
 
+// A binbuf written over a file without write permission says the file is read-only, in text and
+// in the binary format, and the file keeps its bytes. The save refuses a file with no write bit
+// at all even for the superuser, so this holds when the tests run as root.
+TEST_F(files_save, binbuf_write_over_a_read_only_file_says_so)
+{
+    short d = folder();
+    write("locked.txt", "keep");
+    chmod(at("locked.txt").c_str(), 0444);
+    t_binbuf *b = binbuf_new();
+    t_atom a[1];
+    atom_setlong(a, 7);
+    binbuf_insert(b, nullptr, 1, a);
+    for (short binary : {0, 1}) {
+        qib::console_clear();
+        EXPECT_NE(binbuf_write(b, "locked.txt", d, binary), 0);
+        EXPECT_EQ(lines(),
+                  (std::vector<std::string>{"\u2022 error: locked.txt: can't write, the file is read-only"}))
+            << "binary " << binary;
+        EXPECT_EQ(slurp(at("locked.txt")), "keep");
+    }
+    // A failure that is not about the file keeps the error code.
+    qib::console_clear();
+    EXPECT_NE(binbuf_write(b, "x.txt", 31000, 0), 0);
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_NE(lines()[0].find("x.txt: error "), std::string::npos) << lines()[0];
+    freeobject(reinterpret_cast<t_object *>(b));
+}
+
 TEST_F(files_save, read_only_files_links_and_metadata)
 {
     short d = folder();

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/splash.h"
 #include "kernel/compat.h"
 #include "kernel/trunc_long.h"
 #include "kernel/registry.h"
@@ -132,7 +133,8 @@ TEST_F(compat, reports_and_forwards)
     EXPECT_EQ(qib::trunc_long(-12.9), -12);
     EXPECT_EQ(qib::trunc_long(1e12), 2147483647L);
     EXPECT_EQ(callback_new(), nullptr);
-    EXPECT_EQ(qibversion(), QIB_VERSION_CODE);
+    // The program's packed version, as the application shell read it.
+    EXPECT_EQ(qibversion(), static_cast<short>(qib::g_qib_version));
     SIOUXclrscr();
 }
 

@@ -381,3 +381,31 @@ TEST_F(setclock_e2e, connection_outlives_a_server_freed_without_leaving)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+// Stopping the scheduler drops the clocks waiting on named sources as it drops its own: after
+// Resume the old ones never fire, a clock set again fires normally.
+TEST_F(setclock_e2e, stopping_the_scheduler_drops_clocks_waiting_on_sources)
+{
+    t_object *foo = eval("#N setclock stopped pass;");
+    ASSERT_NE(foo, nullptr);
+    ProbeClock waiting(foo), own(nullptr);
+    setclock_fdelay(sc(foo), waiting.p.clock, 100);
+    clock_fdelay(own.p.clock, 100);
+    sched_stop();
+    EXPECT_EQ(waiting.p.clock->c_list, -1);
+    sched_restart();
+    eval("stopped float 500;");
+    run_until(1000);
+    EXPECT_TRUE(waiting.p.fired.empty());
+    EXPECT_TRUE(own.p.fired.empty());
+
+    setclock_fdelay(sc(foo), waiting.p.clock, 100);
+    eval("stopped float 600;");
+    EXPECT_EQ(waiting.p.fired, (std::vector<double>{600.0}));
+}
+
+} // namespace
+} // namespace qib::test

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace qib::resources {
 namespace {
@@ -133,6 +134,77 @@ constexpr CursorResource kCursors[] = {
      7, 7},
 };
 
+// Picture 344: a light grey card with a dark band across the top holding two boxes joined by a
+// cord and the program's name, framed in black. The bottom strip stays plain grey: the splash
+// window writes its status lines there.
+class PictureBytes {
+public:
+    explicit PictureBytes(int16_t height, int16_t width)
+    {
+        word(0); // the size word, filled in at the end
+        rect(0, 0, height, width);
+        word(0x0011), word(0x02FF);
+        word(0x0C00), word(0xFFFE), word(0), word(0x0048), word(0), word(0x0048), word(0);
+        rect(0, 0, height, width);
+        word(0), word(0);
+    }
+    void colour(uint16_t r, uint16_t g, uint16_t b) { word(0x001A), word(r), word(g), word(b); }
+    void paint_rect(int16_t t, int16_t l, int16_t b, int16_t r) { word(0x0031), rect(t, l, b, r); }
+    void frame_rect(int16_t t, int16_t l, int16_t b, int16_t r) { word(0x0030), rect(t, l, b, r); }
+    void pen_size(int16_t h, int16_t v) { word(0x0007), word(uint16_t(v)), word(uint16_t(h)); }
+    void line(int16_t h1, int16_t v1, int16_t h2, int16_t v2)
+    {
+        word(0x0020), word(uint16_t(v1)), word(uint16_t(h1)), word(uint16_t(v2)), word(uint16_t(h2));
+    }
+    void text(int16_t font, int16_t size, int16_t h, int16_t v, std::string_view t)
+    {
+        word(0x0003), word(uint16_t(font));
+        word(0x000D), word(uint16_t(size));
+        word(0x0028), word(uint16_t(v)), word(uint16_t(h));
+        bytes_.push_back(uint8_t(t.size()));
+        bytes_.insert(bytes_.end(), t.begin(), t.end());
+        if (bytes_.size() % 2)
+            bytes_.push_back(0);
+    }
+    std::vector<uint8_t> finish()
+    {
+        word(0x00FF);
+        bytes_[0] = uint8_t(bytes_.size() >> 8), bytes_[1] = uint8_t(bytes_.size());
+        return std::move(bytes_);
+    }
+
+private:
+    void word(uint16_t w) { bytes_.push_back(uint8_t(w >> 8)), bytes_.push_back(uint8_t(w)); }
+    void rect(int16_t t, int16_t l, int16_t b, int16_t r)
+    {
+        word(uint16_t(t)), word(uint16_t(l)), word(uint16_t(b)), word(uint16_t(r));
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+const std::vector<uint8_t> &sysabout_picture()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        PictureBytes p(180, 420);
+        p.colour(63232, 63232, 63232);
+        p.paint_rect(0, 0, 180, 420);
+        p.colour(0x2A2A, 0x3C3C, 0x6E6E);
+        p.paint_rect(0, 0, 96, 420);
+        p.colour(0xFFFF, 0xFFFF, 0xFFFF);
+        p.paint_rect(26, 30, 44, 70);
+        p.paint_rect(58, 110, 76, 150);
+        p.pen_size(2, 2);
+        p.line(40, 44, 120, 58);
+        p.text(3, 36, 180, 64, "qib");
+        p.text(3, 10, 182, 84, "a runtime for patchers");
+        p.pen_size(1, 1);
+        p.colour(0, 0, 0);
+        p.frame_rect(0, 0, 180, 420);
+        return p.finish();
+    }();
+    return bytes;
+}
+
 template <typename T, size_t N> const T *find_id(const T (&table)[N], int16_t id)
 {
     auto it = std::find_if(std::begin(table), std::end(table), [id](const T &e) { return e.id == id; });
@@ -160,6 +232,14 @@ const std::string_view *pref_text(int16_t id)
 const AlertResource *alert(int16_t id) { return find_id(kAlerts, id); }
 const CursorResource *cursor(int16_t id) { return find_id(kCursors, id); }
 
+std::span<const uint8_t> picture(int16_t id)
+{
+    if (id != kSysaboutPicture)
+        return {};
+    const std::vector<uint8_t> &b = sysabout_picture();
+    return {b.data(), b.size()};
+}
+
 namespace {
 
 template <typename F> void for_each_id(uint32_t type, F &&f)
@@ -181,6 +261,8 @@ template <typename F> void for_each_id(uint32_t type, F &&f)
         const PaletteResource *all = palettes(&n);
         for (int i = 0; i < n; ++i)
             f(all[i].id);
+    } else if (type == kTypePicture) {
+        f(kSysaboutPicture);
     } else if (type == kTypeStringList) {
         int16_t last = 0;
         for (const auto &e : kStrings)

@@ -1,10 +1,11 @@
-// The program's own resources: menus, string lists, preference texts, alerts and cursors,
-// compiled into the program. Lookups answer null (or false) for what is not in the table;
+// The program's own resources: menus, string lists, preference texts, alerts, cursors and
+// pictures, compiled into the program. Lookups answer null (or false) for what is not in the table;
 // nothing here is ever written. Any thread (the table is constant).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace qib::resources {
@@ -20,6 +21,10 @@ constexpr uint32_t kTypePref = fourcc("PREF");
 constexpr uint32_t kTypeAlert = fourcc("ALRT");
 constexpr uint32_t kTypeCursor = fourcc("CURS");
 constexpr uint32_t kTypePalette = fourcc("pltt");
+constexpr uint32_t kTypePicture = fourcc("PICT");
+
+// The picture of the splash window and the about box.
+constexpr int16_t kSysaboutPicture = 344;
 
 // A menu: item texts in the menu resource's own notation (a leading "(" disables the item,
 // "(-" is a separator line, "/X" at the end gives the command key X); Mac Roman.
@@ -54,6 +59,9 @@ const std::string_view *string(int16_t list, int index);
 const std::string_view *pref_text(int16_t id);
 const AlertResource *alert(int16_t id);
 const CursorResource *cursor(int16_t id);
+// A picture's bytes in the classic picture format (version 2, no file header); empty when the
+// table has no picture of that id.
+std::span<const uint8_t> picture(int16_t id);
 
 // A colour palette: entries with 16-bit components, selected by index (palette.cpp).
 struct PaletteColor {
