@@ -94,6 +94,59 @@ TEST_F(eventloop_e2e, the_active_window_idles_each_30_ticks_and_no_window_none)
     EXPECT_EQ(g_qib_cursorticks, deadline);
 }
 
+// A deferred call that runs a modal loop of its own: the passes inside it give idle calls but
+// neither count events nor run the queue or the scheduler a second time.
+struct Nested {
+    host::HeadlessHost *host;
+    long serial_before, serial_after;
+    std::vector<std::string> *log;
+    long idles;
+};
+Nested s_nested;
+
+void nested_modal(void *, t_symbol *, short, t_atom *)
+{
+    s_nested.serial_before = g_qib_serialno;
+    std::size_t mark = s_nested.log->size();
+    s_nested.host->advance(1200);
+    s_nested.serial_after = g_qib_serialno;
+    s_nested.idles =
+        std::count(s_nested.log->begin() + static_cast<long>(mark), s_nested.log->end(), "widle");
+}
+
+TEST_F(eventloop_e2e, a_pass_nested_in_a_modal_loop_runs_only_the_idle_step)
+{
+    Logger *x = open(100, 100, 400, 300, WIND_VIS);
+    s_nested = Nested{host_.get(), -1, -1, &log_, 0};
+    host_->advance(1700); // past the first idle call
+    defer_low(x, to_method(&nested_modal), nullptr, 0, nullptr);
+    host_->advance(2);
+    ASSERT_NE(s_nested.serial_before, -1); // the deferred call ran
+    EXPECT_EQ(s_nested.serial_after, s_nested.serial_before);
+    EXPECT_GE(s_nested.idles, 2);
+    long serial = g_qib_serialno;
+    host_->advance(20);
+    EXPECT_EQ(g_qib_serialno, serial + 10); // the loop goes on as before
+}
+
+TEST_F(eventloop_e2e, seteventinterval_reinstalls_the_timer_and_refuses_0)
+{
+    qibobject_init();
+    auto send = [](long n) {
+        t_atom a{};
+        atom_setlong(&a, n);
+        typedmess(symbol_thing(gensym("qib")), gensym("seteventinterval"), 1, &a);
+    };
+    send(0);
+    EXPECT_EQ(g_qib_eventinterval, 2);
+    send(10);
+    long serial = g_qib_serialno;
+    host_->advance(1); // the first pass comes after 1 ms
+    EXPECT_EQ(g_qib_serialno, serial + 1);
+    host_->advance(100);
+    EXPECT_EQ(g_qib_serialno, serial + 11);
+}
+
 TEST_F(eventloop_e2e, the_idle_step_gives_the_menus_back_to_a_menu_bar_object_that_asks)
 {
     open(100, 100, 400, 300, WIND_VIS);
