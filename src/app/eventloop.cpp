@@ -5,7 +5,10 @@
 
 #include "app/menus.h"
 #include "app/startup.h"
+#include "toolkit/port_enforce.h"
+#include "toolkit/syswindow.h"
 #include "toolkit/window.h"
+#include "toolkit/window_port.h"
 #include "toolkit/window_dispatch.h"
 #include "objects/patcher_events.h"
 #include "platform/host/host.h"
@@ -27,6 +30,7 @@ bool s_intimerproc = false;
 int app_eventhandler(host::Event &e)
 {
     using namespace host;
+    PortEnforce check("app_eventhandler(1)", "app_eventhandler(2)");
     switch (e.cls) {
     case kClassCommand:
         return menu_commandevent(e);
@@ -37,7 +41,9 @@ int app_eventhandler(host::Event &e)
             sched_suspend();
         return kNotHandled;
     case kClassKeyboard:
-        // A raw key up goes to the keyup objects.
+        // A raw key up goes to the keyup objects, unless it belongs to an open file dialog.
+        if (e.kind != kRawKeyUp || host::host().file_dialog_open())
+            return kNotHandled;
         objects::key_event(false, e.modifiers, e.key_code, e.char_code);
         return kNotHandled;
     case kClassText: {
@@ -57,6 +63,60 @@ int app_eventhandler(host::Event &e)
     default:
         return kNotHandled;
     }
+}
+
+// The idle step, on every pass: the active window's idle call at most once each 30 ticks, and the
+// program's own menus back when a menu-bar object asked for them. With no active window the
+// deadline stays where it is.
+void pre_event()
+{
+    uint32_t now = host::host().ticks();
+    // Compared as a difference, so the tick count may wrap.
+    if (static_cast<int32_t>(now - g_qib_cursorticks) <= 0 || !g_qib_activewind)
+        return;
+    if (t_wind *w = syswindow_wind(g_qib_activewind))
+        wind_idle(w);
+    g_qib_cursorticks = now + 30;
+    if (g_qib_wantqibmenus)
+        menubar_backToQib();
+}
+
+// The main part of a pass: serial number, scheduler time, the low-priority queue and, with
+// overdrive off, the scheduler. A pass nested inside another (a modal loop under the queue or a
+// poll) skips it.
+void timer_pass_main()
+{
+    if (s_intimerproc)
+        return;
+    s_intimerproc = true;
+    {
+        // The main thread's outermost recovery point: a stack overflow anywhere below unwinds
+        // to here and the scheduler's abort routine runs when the scope closes.
+        RecoveryScope scope;
+        ++g_qib_serialno;
+        sched_settime();
+        wind_checkscrollclip(1);
+        qdport_enforce("qib_doeventtimerproc(1)");
+        sysexception_save(0, nullptr);
+        sched_dequeue();
+        utils_poll();
+        wind_checkscrollclip(0);
+        if (!preempt_on())
+            sched_poll();
+    }
+    s_intimerproc = false;
+}
+
+// What the event timer runs: a pass between two drawing-port checks, with the current port
+// given back afterwards.
+void qib_eventtimerproc()
+{
+    qdport_enforce("qib_eventtimerproc(1)");
+    void *saved = port_current();
+    qib_doeventtimerproc();
+    if (saved)
+        port_set(saved);
+    qdport_enforce("qib_eventtimerproc(2)");
 }
 
 } // namespace
@@ -83,28 +143,15 @@ void qib_setupeventtimers(void)
 {
     qib_removeeventtimers();
     double interval = g_qib_eventinterval < 1 ? 1.0 : static_cast<double>(g_qib_eventinterval);
-    s_eventtimer = host::host().install_timer(1.0, interval, [] { qib_doeventtimerproc(); });
+    s_eventtimer = host::host().install_timer(1.0, interval, [] { qib_eventtimerproc(); });
 }
 
 void qib_doeventtimerproc(void)
 {
     check_signals();
-    // A pass that starts inside another (a modal loop under the queue or a poll) does nothing.
-    if (s_intimerproc)
-        return;
-    s_intimerproc = true;
-    {
-        // The main thread's outermost recovery point: a stack overflow anywhere below unwinds
-        // to here and the scheduler's abort routine runs when the scope closes.
-        RecoveryScope scope;
-        ++g_qib_serialno;
-        sched_settime();
-        sysexception_save(0, nullptr);
-        sched_dequeue();
-        if (!preempt_on())
-            sched_poll();
-    }
-    s_intimerproc = false;
+    timer_pass_main();
+    RecoveryScope scope;
+    pre_event();
 }
 
 } // extern "C"

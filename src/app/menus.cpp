@@ -35,6 +35,8 @@ t_wind *s_menu_mp[kWindowMenuMax + 1] = {};
 char g_qib_wantpreempt = 0;
 char g_qib_nostatusitem = 0;
 short g_qib_saveitemchosen = 0;
+std::vector<host::Menu *> g_qib_menulist;
+char g_qib_wantqibmenus = 0;
 
 namespace {
 
@@ -239,6 +241,12 @@ int menu_commandevent(host::Event &e)
         return host::kNotHandled;
     long pick = (long(e.menu_id) << 16) | static_cast<uint16_t>(e.menu_item);
     return menu_dobar(active_wind(), pick) ? host::kHandled : host::kNotHandled;
+}
+
+void menubar_backToQib()
+{
+    if (g_qib_menutarget && !g_qib_menulist.empty())
+        target_call("stop");
 }
 
 void menu_setbar(t_wind *owner)

@@ -5,6 +5,8 @@
 
 #include <qib/qib_window.h>
 
+#include <vector>
+
 #include "toolkit/menus_system.h"
 
 namespace qib {
@@ -18,6 +20,11 @@ extern t_wind *s_menu_mp[kWindowMenuMax + 1]; // the Window menu's windows, in i
 extern char g_qib_wantpreempt;                // overdrive wanted (Edit item 9 ticked)
 extern char g_qib_nostatusitem;               // leave the console item out of the Window menu
 extern short g_qib_saveitemchosen;            // the save dialog's type pop-up
+// A menu-bar object that takes the menus over keeps the program's own bar in g_qib_menulist and
+// sets g_qib_wantqibmenus when its "Qib Menus" item asks for that bar back; it sets and clears
+// both itself.
+extern std::vector<host::Menu *> g_qib_menulist;
+extern char g_qib_wantqibmenus;
 
 // Start-up: makes the four menus, puts them into the bar, installs the populate handlers and the
 // window layer's menu hooks, and reads the options files. Call once, after the console exists.
@@ -30,6 +37,9 @@ long menu_dobar(t_wind *owner, long pick);
 // target window; the save dialog's pop-up stores its item; any other menu pick goes to
 // menu_dobar with the active window. Answers kHandled when a pick was handled.
 int menu_commandevent(host::Event &e);
+// Puts the program's own menus back: sends "stop" to the menu-bar object that holds them. Nothing
+// while no menu-bar object holds the program's bar. The idle step calls it.
+void menubar_backToQib();
 void menu_setbar(t_wind *owner);
 void menu_setwind();
 void menu_buildwind(t_menu menu);

@@ -309,7 +309,14 @@ void qib_setfloatqibwindow(t_object *, t_atom_long n)
     post_setfloatwindow(s_floatconsole);
 }
 void qib_getfloatqibwindow(t_object *, t_symbol *s) { answer_int(s, s_floatconsole); }
-void qib_portenforce(t_object *, t_atom_long) { post("cmd %d shift %d option %d ctrl %d", 0, 0, 0, 0); }
+// The states of the four modifier keys as the host has them now; the argument is not used.
+void qib_portenforce(t_object *, t_atom_long)
+{
+    uint16_t m = host::host().current_modifiers();
+    auto down = [m](uint16_t bit) { return (m & bit) ? 1 : 0; };
+    post("cmd %d shift %d option %d ctrl %d", down(QIB_MOD_CMD), down(QIB_MOD_SHIFT), down(QIB_MOD_OPTION),
+         down(QIB_MOD_CONTROL));
+}
 
 // "goto month day year": the seconds of that date at midnight since 1970, in hexadecimal.
 void qib_goto(t_object *, t_atom_long month, t_atom_long day, t_atom_long year)

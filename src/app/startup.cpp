@@ -19,6 +19,7 @@
 #include "app/qibobject.h"
 #include "app/recent.h"
 #include "app/splash.h"
+#include "toolkit/port_enforce.h"
 #include "toolkit/upcalls.h"
 #include "toolkit/window.h"
 #include "files/loader.h"
@@ -293,6 +294,7 @@ void app_startup(const StartOptions &options)
     step("path_buildcache");
     step("kernel_init");
     install_signals();
+    qdport_enforce_init(); // the port a stale one is replaced by
     g_qib_eventinterval = 2;
     qib_setupeventtimers();
     step("qib_setupeventtimers");

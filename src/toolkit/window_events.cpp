@@ -8,6 +8,7 @@
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "toolkit/window_owner.h"
+#include "toolkit/port_enforce.h"
 #include "toolkit/upcalls.h"
 #include "toolkit/window_port.h"
 #include "platform/text/text.h"
@@ -144,6 +145,7 @@ void wind_sethandler(t_wind *w)
 
 int wind_eventhandler(host::Event &e, t_wind *w)
 {
+    PortEnforce check("wind_eventhandler(1)", "wind_eventhandler(2)");
     if (!wind_is_live(w))
         return host::kNotHandled;
     switch (e.kind) {

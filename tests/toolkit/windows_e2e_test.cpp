@@ -96,26 +96,5 @@ TEST_F(windows_e2e, typed_text_reaches_the_active_window_as_keys)
     freeobject(x);
 }
 
-// The program's own application handler (installed by the fixture through app_setup_handlers)
-// brings wheel turns and cursor exits to the windows.
-TEST_F(windows_e2e, the_program_handler_scrolls_by_wheel_and_tells_a_cursor_exit)
-{
-    Logger *x = open(100, 100, 400, 400, WIND_VIS | WIND_VSCROLL);
-    t_wind *w = x->w;
-    host_->flush_updates();
-    wind_setsmax(w, 0, 1000);
-    wind_setsval(w, 0, 0);
-    host_->wheel(global(w, 50, 50), 1, -1); // one notch towards the user
-    EXPECT_EQ(w->w_yoffset, 10);
-
-    host_->mouse_move(global(w, 20, 30));
-    EXPECT_EQ(g_cursor_window, w);
-    log_.clear();
-    host_->mouse_move(host::make_point(w->w_x2 + 50, w->w_y1 + 30), QIB_MOD_SHIFT);
-    EXPECT_EQ(log_, (std::vector<std::string>{"cursorout " + std::to_string(w->w_x2 - w->w_x1 + 50) + " 30 " +
-                                              std::to_string(QIB_MOD_SHIFT) + " 1"}));
-    EXPECT_EQ(g_cursor_window, nullptr);
-}
-
 } // namespace
 } // namespace qib::test

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/eventloop.h"
+#include "kernel/method_table.h"
 #include "platform/timer/timesource.h"
 
 namespace qib::test {
@@ -90,6 +91,12 @@ void *logger_cursorout(Logger *x, t_point p, long mods, long active)
     return nullptr;
 }
 
+void *logger_widle(Logger *x)
+{
+    logf(x, "widle");
+    return nullptr;
+}
+
 void *logger_close(Logger *x)
 {
     logf(x, "close");
@@ -114,6 +121,7 @@ void logger_setup(long)
     addmess(reinterpret_cast<method>(logger_close), "close", ARG_DIRECT, 0);
     addmess(reinterpret_cast<method>(logger_cursor), "cursor", ARG_DIRECT, 0);
     addmess(reinterpret_cast<method>(logger_cursorout), "cursorout", ARG_DIRECT, 0);
+    add_direct<&logger_widle>("widle");
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace qib::gfx {
 
@@ -16,6 +18,11 @@ namespace {
 
 GDevice g_main_device;
 GrafPtr g_port = nullptr;
+
+// Every world made and not yet disposed of, so a port pointer can be checked without reading it.
+// Worlds may be made off the main thread (image import), hence the lock.
+std::mutex g_live_mutex;
+std::unordered_set<const GrafPort *> g_live_ports;
 
 // Worlds above this many bytes are refused with memFullErr rather than attempted.
 constexpr int64_t kMaxWorldBytes = int64_t(1) << 30;
@@ -100,6 +107,10 @@ OSErr NewGWorld(GWorldPtr *out, int16_t depth, const Rect *bounds, const std::ve
     port->clipRgn = wide_open();
     port->visRgn = Region::rect(*bounds);
     erase_all(port->pm, port->bg);
+    {
+        std::lock_guard lock(g_live_mutex);
+        g_live_ports.insert(port.get());
+    }
     *out = port.release();
     return noErr;
 }
@@ -110,6 +121,10 @@ void DisposeGWorld(GWorldPtr world)
         return;
     if (g_port == world)
         g_port = nullptr;
+    {
+        std::lock_guard lock(g_live_mutex);
+        g_live_ports.erase(world);
+    }
     delete world;
 }
 
@@ -164,6 +179,13 @@ void GetPort(GrafPtr *port)
         *port = g_port;
 }
 GrafPtr GetQDPort() { return g_port; }
+bool IsValidPort(const GrafPort *port)
+{
+    if (!port)
+        return false;
+    std::lock_guard lock(g_live_mutex);
+    return g_live_ports.count(port) != 0;
+}
 void SetGWorld(CGrafPtr port, GDHandle) { g_port = port; }
 void GetGWorld(CGrafPtr *port, GDHandle *device)
 {

@@ -90,6 +90,9 @@ PixMap *GetPortPixMap(CGrafPtr port);
 void SetPort(GrafPtr port);
 void GetPort(GrafPtr *port);
 GrafPtr GetQDPort();
+// Whether the port is a world that exists (made and not yet disposed of); false for null. The
+// pointer is only compared, never read.
+bool IsValidPort(const GrafPort *port);
 void SetGWorld(CGrafPtr port, GDHandle device);
 void GetGWorld(CGrafPtr *port, GDHandle *device);
 GDHandle GetGDevice();

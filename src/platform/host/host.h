@@ -314,6 +314,10 @@ public:
     virtual int alert(const AlertSpec &spec) = 0;
     // A modal file dialog; false for Cancel, else spec.chosen (and spec.format) are filled.
     virtual bool file_dialog(FileDialogSpec &spec) = 0;
+    // Whether a file dialog is open: raw key-ups are then the dialog's and the application handler
+    // leaves them alone. The file dialog step sets it for as long as its dialog is up.
+    virtual bool file_dialog_open() const = 0;
+    virtual void set_file_dialog_open(bool open) = 0;
 
     // Menus. A pick reaches the application handler as a command event carrying the menu id
     // and item; a command key with an enabled item becomes that pick instead of text input.

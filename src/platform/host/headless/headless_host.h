@@ -109,6 +109,8 @@ public:
     void remove_timer(TimerId id) override;
     int alert(const AlertSpec &spec) override;
     bool file_dialog(FileDialogSpec &spec) override;
+    bool file_dialog_open() const override { return file_dialog_open_; }
+    void set_file_dialog_open(bool open) override { file_dialog_open_ = open; }
     void run() override;
     void quit_loop() override { quit_ = true; }
 
@@ -231,6 +233,7 @@ private:
     std::array<uint8_t, 16> keys_{};
     uint16_t modifiers_ = 0;
     int cursor_ = 0;
+    bool file_dialog_open_ = false;
     std::atomic<bool> quit_{false}; // quit_loop may come from another thread
 
     void populate(Menu *m);
