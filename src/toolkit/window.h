@@ -88,7 +88,7 @@ extern char g_qib_activelock;                      // "All Windows Active"
 extern char g_qib_advise_nocancel;
 extern long g_qib_dirtywindowcount;
 extern t_wind *g_cursor_window;
-extern char g_qib_debug;
+extern short g_qib_debug; // the debug switch: extra diagnostic posts
 extern uint32_t g_qib_cursorticks;
 
 // The window object of a native window made through the system window list, or null.
