@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "app/qibobject.h"
 #include "app/startup.h"
+#include "app/urls.h"
 #include "files/binfile.h"
 #include "files/paths.h"
 #include "flow/qelem.h"
@@ -283,6 +284,21 @@ TEST_F(qib_table, debug_switch_posts_delay_and_loadbang_lines)
         }
         freeobject(p);
     }
+}
+
+// The module's URL helpers, which nothing in the program calls yet.
+TEST_F(qib_table, url_helpers_escape_what_a_url_cannot_hold)
+{
+    std::string out;
+    EXPECT_EQ(qib_urlencode("a b<#>%~()\x8E\x7F\t{}|\\^[]ok", &out), 0);
+    EXPECT_EQ(out, "a%20b%3C%23%3E%25%7E%28%29%8E%7F%09%7B%7D%7C%5C%5E%5B%5Dok");
+    std::string url;
+    EXPECT_EQ(qib_localpath2url("Macintosh HD:a/b c:", &url), 0);
+    EXPECT_EQ(url, "file:///Macintosh%20HD/a%2Fb%20c/");
+    EXPECT_EQ(qib_urlencode(nullptr, &out), -1);
+    EXPECT_EQ(qib_urlencode("x", nullptr), -1);
+    EXPECT_EQ(qib_localpath2url(nullptr, &url), -1);
+    EXPECT_EQ(qib_localpath2url("x", nullptr), -1);
 }
 
 } // namespace
