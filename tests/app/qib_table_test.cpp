@@ -248,6 +248,10 @@ TEST_F(qib_table, start_up_binds_the_program_symbols)
     EXPECT_EQ(ob_name(app), gensym("qib"));
     EXPECT_EQ(reinterpret_cast<void *>(symbol_thing(gensym("g_qib_newest"))),
               reinterpret_cast<void *>(&g_qib_newest));
+    // The binding is no object: a message sent to it is refused, not delivered.
+    eval("g_qib_newest bang;");
+    ASSERT_EQ(lines().size(), 1u) << text();
+    EXPECT_NE(lines()[0].find("corrupt object"), std::string::npos) << text();
 }
 
 // With "debug 1" a delay posts each bang and the loadbang queue posts its runs; with "debug 0"
