@@ -19,7 +19,9 @@
 #include "patcher/boxcolor.h"
 #include "patcher/closing.h"
 #include "files/loader.h"
+#include "files/paths.h"
 #include "patcher/patcher.h"
+#include "patcher/recent.h"
 #include "kernel/console.h"
 #include "kernel/method_table.h"
 #include "flow/qelem.h"
@@ -34,18 +36,22 @@ namespace qib {
 long g_qib_sleep = 0;
 long g_qib_defaultpatcherwidth = 600;
 long g_qib_defaultpatcherheight = 400;
+char g_qib_bpatcher_popup = 0;
+char g_qib_modpass = 0;
+double g_qib_flushrate = 1000.0 / 30.0;
+char g_qib_flush = 1;
+char g_qib_mirrortoconsole = 0;
+char g_qib_autoboxedit = 1;
+char g_qib_selecttextonclick = 1;
+double g_qib_fixwidthratio = 1.0;
+char g_qib_cfm_dontaskuseragain = 0;
+char g_qib_nocfmload = 0;
+char g_qib_cursorshown = 1;
 
 namespace {
 
 t_messlist *s_qib_class = nullptr;
 t_object *s_qib = nullptr;
-bool s_mirrortoconsole = false;
-bool s_autoboxedit = true;
-bool s_selecttextonclick = true;
-bool s_setdlgtofilepath = false;
-double s_fixwidthratio = 1.0;
-double s_refreshinterval = 1000.0 / 30.0;
-bool s_enablerefresh = true;
 
 // ---- queries ----
 
@@ -117,21 +123,21 @@ void qib_getqueuethrottle(t_object *, t_symbol *s) { answer_int(s, sched_setting
 void qib_refreshrate(t_object *, double f)
 {
     if (f != 0)
-        s_refreshinterval = 1000.0 / f;
+        g_qib_flushrate = 1000.0 / f;
 }
 void qib_getrefreshrate(t_object *, t_symbol *s)
 {
-    answer_float(s, s_refreshinterval ? 1000.0 / s_refreshinterval : 0);
+    answer_float(s, g_qib_flushrate ? 1000.0 / g_qib_flushrate : 0);
 }
-void qib_enablerefresh(t_object *, t_atom_long n) { s_enablerefresh = n != 0; }
-void qib_getenablerefresh(t_object *, t_symbol *s) { answer_int(s, s_enablerefresh); }
+void qib_enablerefresh(t_object *, t_atom_long n) { g_qib_flush = n != 0; }
+void qib_getenablerefresh(t_object *, t_symbol *s) { answer_int(s, g_qib_flush); }
 
 // ---- system and debugging ----
 
 void qib_debug(t_object *, opt<t_atom_long> n_arg)
 {
     t_atom_long n = n_arg;
-    g_qib_debug = static_cast<char>(n != 0);
+    g_qib_debug = n != 0;
     post(n ? "turning on debugging" : "turning off debugging");
 }
 void qib_counter(t_object *) { utils_report(); }
@@ -182,11 +188,11 @@ void qib_test5floats(t_object *, double a, double b, double c, double d, double 
 
 void qib_setmirrortoconsole(t_object *, t_atom_long n)
 {
-    s_mirrortoconsole = n != 0;
-    console_set_mirror(s_mirrortoconsole);
+    g_qib_mirrortoconsole = static_cast<char>(n);
+    console_set_mirror(g_qib_mirrortoconsole != 0);
 }
-void qib_getmirrortoconsole(t_object *, t_symbol *s) { answer_int(s, s_mirrortoconsole); }
-void qib_setparanoid(t_object *, t_atom_long n) { g_qib_paranoid = n != 0; }
+void qib_getmirrortoconsole(t_object *, t_symbol *s) { answer_int(s, g_qib_mirrortoconsole); }
+void qib_setparanoid(t_object *, t_atom_long n) { g_qib_paranoid = static_cast<char>(n); }
 void qib_getparanoid(t_object *, t_symbol *s) { answer_int(s, g_qib_paranoid); }
 void qib_setdefaultpatcherwidth(t_object *, t_atom_long n)
 {
@@ -200,14 +206,14 @@ void qib_setdefaultpatcherheight(t_object *, t_atom_long n)
         g_qib_defaultpatcherheight = n;
 }
 void qib_getdefaultpatcherheight(t_object *, t_symbol *s) { answer_int(s, g_qib_defaultpatcherheight); }
-void qib_autoboxedit(t_object *, t_atom_long n) { s_autoboxedit = n != 0; }
-void qib_getautoboxedit(t_object *, t_symbol *s) { answer_int(s, s_autoboxedit); }
-void qib_selecttextonclick(t_object *, t_atom_long n) { s_selecttextonclick = n != 0; }
-void qib_getselecttextonclick(t_object *, t_symbol *s) { answer_int(s, s_selecttextonclick); }
-void qib_fixwidthratio(t_object *, double f) { s_fixwidthratio = f; }
-void qib_getfixwidthratio(t_object *, t_symbol *s) { answer_float(s, s_fixwidthratio); }
-void qib_setdlgtofilepath(t_object *, t_atom_long n) { s_setdlgtofilepath = n != 0; }
-void qib_getsetdlgtofilepath(t_object *, t_symbol *s) { answer_int(s, s_setdlgtofilepath); }
+void qib_autoboxedit(t_object *, t_atom_long n) { g_qib_autoboxedit = n != 0; }
+void qib_getautoboxedit(t_object *, t_symbol *s) { answer_int(s, g_qib_autoboxedit); }
+void qib_selecttextonclick(t_object *, t_atom_long n) { g_qib_selecttextonclick = n != 0; }
+void qib_getselecttextonclick(t_object *, t_symbol *s) { answer_int(s, g_qib_selecttextonclick); }
+void qib_fixwidthratio(t_object *, double f) { g_qib_fixwidthratio = f; }
+void qib_getfixwidthratio(t_object *, t_symbol *s) { answer_float(s, g_qib_fixwidthratio); }
+void qib_setdlgtofilepath(t_object *, t_atom_long n) { g_qib_setdlgtofilepath = n != 0; }
+void qib_getsetdlgtofilepath(t_object *, t_symbol *s) { answer_int(s, g_qib_setdlgtofilepath); }
 
 // ---- application ----
 
@@ -287,28 +293,21 @@ void qib_getenablepathcache(t_object *, t_symbol *s) { answer_int(s, s_pathcache
 
 // ---- small settings ----
 
-char s_bpatcher_popup = 0, s_modpass = 0, s_notypeinfo = 0, s_cfm_dontask = 0, s_nocfmload = 0;
-bool s_cursor_shown = true;
-void qib_bpatcher(t_object *, t_atom_long n) { s_bpatcher_popup = static_cast<char>(n); }
-void qib_modifiers(t_object *, t_atom_long n) { s_modpass = n != 0; }
-void qib_notypeinfo(t_object *, t_atom_long n) { s_notypeinfo = n != 0; }
+void qib_bpatcher(t_object *, t_atom_long n) { g_qib_bpatcher_popup = static_cast<char>(n); }
+void qib_modifiers(t_object *, t_atom_long n) { g_qib_modpass = n != 0; }
+void qib_notypeinfo(t_object *, t_atom_long n) { g_qib_notypeinfo = n != 0; }
 void qib_macsmartquotes(t_object *, t_atom_long n) { g_qib_macsmartquotes = n != 0; }
-void qib_userprefcfminstall(t_object *, t_atom_long n) { s_cfm_dontask = static_cast<char>(n); }
-void qib_disablecfmobjects(t_object *, t_atom_long n) { s_nocfmload = static_cast<char>(n); }
-void qib_hidecursor(t_object *) { s_cursor_shown = false; }
-void qib_showcursor(t_object *) { s_cursor_shown = true; }
+void qib_userprefcfminstall(t_object *, t_atom_long n) { g_qib_cfm_dontaskuseragain = static_cast<char>(n); }
+void qib_disablecfmobjects(t_object *, t_atom_long n) { g_qib_nocfmload = static_cast<char>(n); }
+void qib_hidecursor(t_object *) { g_qib_cursorshown = 0; }
+void qib_showcursor(t_object *) { g_qib_cursorshown = 1; }
 void qib_setqibwindowsize(t_object *, t_atom_long t, t_atom_long l, t_atom_long b, t_atom_long r)
 {
     post_setprefrect(static_cast<short>(t), static_cast<short>(l), static_cast<short>(b),
                      static_cast<short>(r));
 }
-bool s_floatconsole = false;
-void qib_setfloatqibwindow(t_object *, t_atom_long n)
-{
-    s_floatconsole = n != 0;
-    post_setfloatwindow(s_floatconsole);
-}
-void qib_getfloatqibwindow(t_object *, t_symbol *s) { answer_int(s, s_floatconsole); }
+void qib_setfloatqibwindow(t_object *, t_atom_long n) { post_setfloatwindow(n != 0); }
+void qib_getfloatqibwindow(t_object *, t_symbol *s) { answer_int(s, post_getfloatwindow()); }
 // The states of the four modifier keys as the host has them now; the argument is not used.
 void qib_portenforce(t_object *, t_atom_long)
 {
@@ -462,6 +461,25 @@ void qib_refresh(t_object *x)
 template <class... A> void qib_nothing(t_object *, A...) {}
 void qib_nothing_gimme(t_object *, t_symbol *, long, t_atom *) {}
 
+// ---- the rest of the table ----
+
+void qib_shortcut(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    if (argc >= 2)
+        shortcut_addentry(argc, argv);
+}
+
+long qib_within_freeobject(t_object *) { return within_freeobject(); }
+
+// Rows whose services are not part of the program yet take their arguments and do nothing:
+// moving the pointer (the host cannot warp it), the file dialogs' remembered folders, and the
+// collectives' encryptors and directory trace.
+void qib_pupdate(t_object *, t_atom_long, t_atom_long) {}
+void qib_movecursor(t_object *, opt<t_atom_long>, opt<t_atom_long>) {}
+void qib_setdialogpath(t_object *, t_symbol *, t_symbol *) {}
+void qib_setencrypt(t_object *, t_symbol *, opt<t_symbol *>) {}
+void qib_dumpxpcolls(t_object *, t_atom_long) {}
+
 void qib_setup(long)
 {
     c_new(static_symbol(0), nullptr, sizeof(t_object), 0, 0);
@@ -578,6 +596,20 @@ void qib_setup(long)
     add_method<&qib_nothing<>>("printthreads");
     add_method<&qib_nothing<>>("debugbreak");
     add_method<&qib_nothing<>>("crash");
+
+    // The rest of the table.
+    add_method<&qib_pupdate>("pupdate");
+    add_method<&qib_nothing<t_atom_long, t_atom_long, t_atom_long, t_atom_long>>("setfinderwindowsize");
+    add_method<&qib_nothing<t_atom_long, t_atom_long, t_atom_long, t_atom_long>>("setcollwindowsize");
+    add_method<&qib_nothing<t_symbol *, t_symbol *, opt<t_symbol *>>>("oblist");
+    add_method<&qib_setencrypt>("setencrypt");
+    add_method<&qib_movecursor>("movecursor");
+    add_method<&qib_nothing<t_symbol *, opt<t_symbol *>>>("buildcollective");
+    add_method<&qib_nothing<t_symbol *, opt<t_symbol *>>>("buildplugin");
+    add_method<&qib_shortcut>("shortcut");
+    add_direct<&qib_within_freeobject>("within_freeobject");
+    add_method<&qib_setdialogpath>("setdialogpath");
+    add_method<&qib_dumpxpcolls>("dumpxpcolls");
 }
 
 } // namespace
@@ -588,6 +620,8 @@ void qibobject_init()
     std::call_once(once, [] {
         s_qib = static_cast<t_object *>(obj_new(&s_qib_class, to_method(qib_setup)));
         symbol_setthing(static_symbol(0), s_qib);
+        // Plug-ins find the newest object's variable by name.
+        symbol_setthing(gensym("g_qib_newest"), reinterpret_cast<t_object *>(&g_qib_newest));
     });
 }
 

@@ -16,7 +16,7 @@ long g_qib_file_error = 0;
 
 namespace qib {
 
-bool g_qib_paranoid = false;
+char g_qib_paranoid = 0;
 
 namespace {
 

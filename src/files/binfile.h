@@ -58,7 +58,7 @@ short binbuf_binary_to_handle(t_binbuf *x, char **h);
 short binbuf_binary_from_handle(t_binbuf *x, const char *name, char **h, long size);
 
 // Files are written protected (version 3) while this is set ("setparanoid").
-extern bool g_qib_paranoid;
+extern char g_qib_paranoid;
 
 } // namespace qib
 

@@ -17,6 +17,8 @@
 using namespace qib;
 using qib::fs::code_from_errno;
 
+char qib::g_qib_notypeinfo = 0;
+
 namespace {
 
 struct Existing {
@@ -201,7 +203,7 @@ short path_createsysfile(const char *name, short path, t_fourcc type, t_filehand
         if (auto cr = fs::get_crdate(replaced))
             fs::set_crdate_fd((*fh)->f_fd, *cr);
     }
-    fs::set_type_creator_fd((*fh)->f_fd, type, creator);
+    fs::set_type_creator_fd((*fh)->f_fd, g_qib_notypeinfo ? 0 : type, creator);
     return 0;
 }
 

@@ -19,6 +19,9 @@ constexpr t_fourcc kTypeText = QIB_FOURCC('T', 'E', 'X', 'T');
 constexpr t_fourcc kTypeBinPatcher = QIB_FOURCC('q', 'i', 'b', 'b');
 constexpr t_fourcc kSignature = QIB_FOURCC('q', 'i', 'b', '2');
 
+// Nonzero: new files are created without a file type (the application object's "notypeinfo").
+extern char g_qib_notypeinfo;
+
 struct Volume {
     std::string name;  // Mac Roman
     std::string mount; // canonical POSIX folder, no trailing '/'

@@ -20,6 +20,8 @@
 
 namespace qib {
 
+short g_qib_debug = 0;
+
 namespace {
 
 // The line store. Lines are never longer than kPostLineMax.

@@ -51,4 +51,8 @@ void console_error_unsubscribe(ErrorSubscriber fn, void *ctx);
 // 'TEXT'. Answers 0, or the file code of the failure (the old file is then untouched).
 short console_save(const std::string &path);
 
+// The debug switch ("debug" to qib): while it is set, objects, walkers and windows post extra
+// diagnostic lines. Main thread.
+extern short g_qib_debug;
+
 } // namespace qib

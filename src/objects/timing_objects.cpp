@@ -3,6 +3,7 @@
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
 #include "objects/timebase.h"
+#include "kernel/console.h"
 
 namespace qib::objects {
 namespace {
@@ -125,6 +126,9 @@ t_messlist *s_delay_class;
 void delay_tick(t_delay *x) { outlet_bang(x->d_outlet); }
 void delay_bang(t_delay *x)
 {
+    if (g_qib_debug)
+        post("delay_bang %s %ld", x->d_setclock->s_name,
+             static_cast<long>(reinterpret_cast<intptr_t>(symbol_thing(x->d_setclock))));
     timebase_unset(x->d_setclock, x->d_clock);
     clock_unset(x->d_clock);
     timebase_fdelay(x->d_setclock, x->d_clock, x->d_del);

@@ -4,6 +4,7 @@
 
 #include "kernel/live.h"
 #include "patcher/lines.h"
+#include "toolkit/window.h"
 
 namespace qib {
 namespace {
@@ -26,6 +27,8 @@ void patcher_queueloadbang(void *patcher)
 
 void loadbang_clearqueue(void)
 {
+    if (g_qib_debug)
+        post("loadbang_clearqueue");
     if (!s_inloadbang)
         s_loadqueue.clear();
 }
@@ -37,6 +40,8 @@ void loadbang_dequeue(void)
     std::vector<void *> queue;
     queue.swap(s_loadqueue);
     s_inloadbang = true;
+    if (g_qib_debug)
+        post("loadbang_dequeue...");
     for (void *p : queue)
         if (is_live_object(p))
             patcher_loadbang(static_cast<t_patcher *>(p));

@@ -24,7 +24,6 @@ t_wind *g_qib_fw;
 host::NativeWindow *g_qib_wind_behind;
 char g_qib_advise_nocancel;
 long g_qib_dirtywindowcount;
-char g_qib_debug;
 
 namespace {
 

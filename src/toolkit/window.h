@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "kernel/console.h"
 #include "platform/host/host.h"
 
 struct _idletask {
@@ -88,7 +89,6 @@ extern char g_qib_activelock;                      // "All Windows Active"
 extern char g_qib_advise_nocancel;
 extern long g_qib_dirtywindowcount;
 extern t_wind *g_cursor_window;
-extern char g_qib_debug;
 extern uint32_t g_qib_cursorticks;
 
 // The window object of a native window made through the system window list, or null.
