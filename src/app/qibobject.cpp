@@ -619,10 +619,11 @@ void qibobject_init()
     static std::once_flag once;
     std::call_once(once, [] {
         s_qib = static_cast<t_object *>(obj_new(&s_qib_class, to_method(qib_setup)));
-        symbol_setthing(static_symbol(0), s_qib);
         // Plug-ins find the newest object's variable by name.
         symbol_setthing(gensym("g_qib_newest"), reinterpret_cast<t_object *>(&g_qib_newest));
     });
+    // Made once; bound to "qib" on every call, so a binding taken away is given back.
+    symbol_setthing(static_symbol(0), s_qib);
 }
 
 } // namespace qib
