@@ -153,4 +153,19 @@ TEST_F(reliability_e2e_files, the_next_save_removes_stale_temporaries_of_its_own
     EXPECT_TRUE(exists(folder));
 }
 
+// Text from a document reaches the terminal with its control bytes shown, not obeyed.
+TEST_F(reliability_e2e_files, control_bytes_from_a_document_are_shown_as_escapes)
+{
+    write(root_ + "/bell.pat",
+          "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
+          "#P message 50 100 60 196617 \x1b[2Jcleared\x07;#P newex 50 150 60 196617 print p;"
+          "#P newex 200 100 60 196617 delay 10;#P message 200 150 60 196617 \\; qib quit;"
+          "#P connect 4 0 3 0;#P connect 3 0 2 0;#P connect 4 0 1 0;#P connect 1 0 0 0;#P pop;");
+    ProcResult r = run_qib({"--headless", root_ + "/bell.pat"}, "", 20000);
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_NE(r.out.find("p: \\e[2Jcleared\\x07"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+}
+
 } // namespace
