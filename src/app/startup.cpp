@@ -117,7 +117,7 @@ void remove_signals()
 // a save question Don't Save, the stack-overflow alert Resume, any other its default button.
 int answer_unasked(const host::AlertSpec &spec)
 {
-    std::fprintf(stderr, "qib: %s\n", macroman_to_utf8(spec.text).c_str());
+    std::fprintf(stderr, "qib: %s\n", terminal_text(macroman_to_utf8(spec.text)).c_str());
     auto button = [&](const char *label) {
         for (std::size_t i = 0; i < spec.buttons.size(); ++i)
             if (spec.buttons[i] == label)

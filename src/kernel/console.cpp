@@ -50,7 +50,7 @@ std::atomic<bool> s_stdout_lines{false};
 
 void emit_stdout_line(std::string_view line)
 {
-    std::string out = macroman_to_utf8(line);
+    std::string out = terminal_text(macroman_to_utf8(line));
     out += '\n';
     std::lock_guard lock(s_stdout_mutex);
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -104,7 +104,7 @@ void add_string(Console &c, std::string_view text)
 
 void mirror(std::string_view text)
 {
-    std::string out = macroman_to_utf8(text);
+    std::string out = terminal_text(macroman_to_utf8(text));
     out += '\n';
     std::lock_guard lock(s_stdout_mutex);
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -163,6 +163,26 @@ void dispatch_error(const char *text)
 }
 
 } // namespace
+
+std::string terminal_text(std::string_view text, bool keep_newlines)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if ((c >= 0x20 && c != 0x7F) || c == '\t' || (c == '\n' && keep_newlines)) {
+            out += ch;
+        } else if (c == 0x1B) {
+            out += "\\e";
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
 
 void post_init()
 {
@@ -278,7 +298,7 @@ void cpost(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::string line = qib::format_line("", fmt, ap);
+    std::string line = qib::terminal_text(qib::format_line("", fmt, ap), true);
     va_end(ap);
     std::lock_guard lock(qib::s_stdout_mutex);
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qib/qib_types.h>
@@ -39,6 +40,12 @@ bool console_mirror();
 // console_flush_stdout_line, called at exit.
 void console_set_stdout_lines(bool on);
 void console_flush_stdout_line();
+
+// Text as it goes to a terminal (standard output, standard error): every control byte other than
+// tab, and newline where `keep_newlines` is set, is shown as an escape, "\e" for ESC and "\x07"
+// style for the others, so text from a document cannot drive the terminal. Bytes from 0x80 up
+// pass unchanged, so the text may be Mac Roman or UTF-8. The line store keeps the bytes.
+std::string terminal_text(std::string_view text, bool keep_newlines = false);
 
 // Error subscribers (the patchers' "error" objects): called with the error's text, without the
 // prefix, for every error. An error raised while subscribers run on the same thread is stored

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "kernel/console.h"
 #include "kernel/strings.h"
 
 namespace qib {
@@ -101,7 +102,7 @@ void debug_message(const char *fmt, va_list ap)
     char buf[200];
     std::vsnprintf(buf, sizeof buf, fmt ? fmt : "", ap);
     std::lock_guard lock(s_debug_mutex);
-    std::fprintf(stderr, "qib: %s\n", buf);
+    std::fprintf(stderr, "qib: %s\n", terminal_text(buf).c_str());
     std::fflush(stderr);
 }
 

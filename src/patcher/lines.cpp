@@ -63,13 +63,52 @@ long atom_long(const t_atom &a)
     return 0;
 }
 
+// The box, outlet, box and inlet numbers of a "connect" or "fasten" line. A bad line is reported
+// with its own words and answers false: a word that is no number, a number below 0 or beyond any
+// box count, or a cord from a box to itself.
+bool cord_numbers(const char *keyword, const t_atom *argv, long (&out)[4])
+{
+    auto report = [&](const char *why) {
+        std::string line = keyword;
+        for (int k = 0; k < 4; ++k) {
+            line += ' ';
+            append_atom_text(line, argv[k]);
+        }
+        qib_error("%s: %s", line.c_str(), why);
+        return false;
+    };
+    for (int k = 0; k < 4; ++k) {
+        const t_atom &a = argv[k];
+        if (a.a_type == A_FLOAT) {
+            double v = a.a_w.w_float;
+            if (!(v > -1.0 && v < 2147483648.0)) // NaN fails too
+                return report("connection out of range");
+        } else if (a.a_type != A_LONG) {
+            return report("not a number");
+        }
+        out[k] = atom_long(a);
+        if (out[k] < 0)
+            return report("connection out of range");
+    }
+    if (out[0] == out[2])
+        return report("a cord from a box to itself");
+    return true;
+}
+
 } // namespace
 
 unsigned char cord_color(long n) { return n >= 1 && n <= 16 ? static_cast<unsigned char>(n) : 0; }
 
 void *patcher_connect_method(t_patcher *p, long a, long o, long b, long i)
 {
-    patcher_connect(p, a, o, b, i);
+    t_atom argv[4];
+    atom_setlong(argv, a);
+    atom_setlong(argv + 1, o);
+    atom_setlong(argv + 2, b);
+    atom_setlong(argv + 3, i);
+    long n[4];
+    if (cord_numbers("connect", argv, n))
+        patcher_connect(p, n[0], n[1], n[2], n[3]);
     return nullptr;
 }
 
@@ -82,7 +121,10 @@ void *patcher_fasten(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     }
     LoadContext &ctx = LoadContext::current();
     ctx.last_connect = nullptr;
-    patcher_connect(p, atom_long(argv[0]), atom_long(argv[1]), atom_long(argv[2]), atom_long(argv[3]));
+    long c[4];
+    if (!cord_numbers("fasten", argv, c))
+        return nullptr;
+    patcher_connect(p, c[0], c[1], c[2], c[3]);
     t_patchline *l = ctx.last_connect;
     if (!l || argc == 4)
         return nullptr;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 
 #include "files/toolfile.h"
@@ -105,6 +107,48 @@ TEST_F(files_save, binbuf_write_over_a_read_only_file_says_so)
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_NE(lines()[0].find("x.txt: error "), std::string::npos) << lines()[0];
     freeobject(reinterpret_cast<t_object *>(b));
+}
+
+// Only a regular file (or nothing) is ever replaced, once links are followed to their end.
+TEST_F(files_save, special_files_and_endless_links_are_never_replaced)
+{
+    short d = folder();
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", at("to-null").c_str()), 0);
+    ASSERT_EQ(symlink("loop-b", at("loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", at("loop-b").c_str()), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock_path = at("sock");
+    if (sock_path.size() < sizeof addr.sun_path) {
+        std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    }
+    struct Case {
+        const char *name;
+        mode_t type; // what must still stand there
+    };
+    const Case cases[] = {{"fifo", S_IFIFO}, {"to-null", S_IFLNK}, {"loop-a", S_IFLNK}, {"sock", S_IFSOCK}};
+    for (const Case &c : cases) {
+        struct stat st;
+        if (lstat(at(c.name).c_str(), &st) != 0)
+            continue; // no socket where the path is too long for one
+        EXPECT_EQ(save(d, c.name, "new"), -5000) << c.name;
+        ASSERT_EQ(lstat(at(c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.name;
+    }
+    close(sock);
+    struct stat null_st;
+    ASSERT_EQ(stat("/dev/null", &null_st), 0);
+    EXPECT_TRUE(S_ISCHR(null_st.st_mode));
+    EXPECT_TRUE(leftovers(root).empty());
+
+    // A link to nothing makes the file it names; the link stays.
+    ASSERT_EQ(symlink("made", at("dangling").c_str()), 0);
+    ASSERT_EQ(save(d, "dangling", "new"), 0);
+    EXPECT_EQ(slurp(at("made")), "new");
 }
 
 TEST_F(files_save, read_only_files_links_and_metadata)

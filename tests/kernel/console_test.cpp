@@ -182,6 +182,34 @@ TEST_F(console, mirror_to_standard_output)
     EXPECT_EQ(lines().size(), 4u); // cpost stores nothing
 }
 
+// Control bytes reach the terminal as escapes; the store keeps them as they were posted.
+TEST_F(console, control_bytes_are_escaped_on_the_way_out_only)
+{
+    const std::string posted = "a\x1b[2Jb\x07"
+                               "c\td\x7f\x01\re";
+    const std::string shown = "a\\e[2Jb\\x07c\td\\x7f\\x01\\x0de";
+    qib::console_set_mirror(true);
+    testing::internal::CaptureStdout();
+    post("%s", posted.c_str());
+    qib_error("%s", posted.c_str());
+    cpost("%s\n", posted.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, shown + "\n\u2022 error: " + shown + "\n" + shown + "\n");
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines()[0], posted);
+    qib::console_set_mirror(false);
+
+    // Headless runs write each stored line whole, escaped the same way.
+    qib::console_set_stdout_lines(true);
+    testing::internal::CaptureStdout();
+    post("bell\x07");
+    post("next");
+    qib::console_flush_stdout_line();
+    out = testing::internal::GetCapturedStdout();
+    qib::console_set_stdout_lines(false);
+    EXPECT_NE(out.find("bell\\x07\nnext\n"), std::string::npos) << out;
+}
+
 TEST_F(console, errors_are_counted_and_dispatched)
 {
     struct Seen {

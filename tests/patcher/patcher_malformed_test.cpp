@@ -54,9 +54,27 @@ TEST_F(patcher_malformed, bad_lines_are_reported_or_skipped)
         {"negative numbers and a box to itself",
          kTwo + "#P connect -1 0 0 0;\n#P connect 1 -2 0 0;\n#P connect 1 0 0 -1;\n#P connect 0 0 0 0;\n#P "
                 "pop;\n",
-         {},
+         {E + "connect -1 0 0 0: connection out of range", E + "connect 1 -2 0 0: connection out of range",
+          E + "connect 1 0 0 -1: connection out of range",
+          E + "connect 0 0 0 0: a cord from a box to itself"},
          2,
          0},
+        {"fasten lines with bad numbers",
+         kTwo + "#P fasten foo 0 1 0;\n#P fasten 1e30 0 0 0;\n#P fasten 1 0 -3000000000.5 0 5 5;\n#P fasten "
+                "1 0 1 0 5 "
+                "5;\n#P hidden fasten -1 0 0 0;\n#P fasten 1 0 0 nan;\n#P pop;\n",
+         {E + "fasten foo 0 1 0: not a number", E + "fasten 1e30 0 0 0: not a number",
+          E + "fasten 1 0 -3e+09 0: connection out of range",
+          E + "fasten 1 0 1 0: a cord from a box to itself", E + "fasten -1 0 0 0: connection out of range",
+          E + "fasten 1 0 0 nan: not a number"},
+         2,
+         0},
+        {"connect with a word",
+         kTwo + "#P connect foo 0 1 0;\n#P connect 1 0 0 2.5;\n#P pop;\n",
+         {E + "patcher: bad arguments for message \"connect\"", E + "connect: inlet 2 of rec out of range"},
+         2,
+         0},
+        {"a whole float is a box number", kTwo + "#P fasten 1. 0 0 0 5 5;\n#P pop;\n", {}, 2, 1},
         {"huge inlet of a placeholder",
          kTwo + "#P newex 10 200 40 196617 nosuch;\n#P connect 1 0 0 100000000;\n#P connect 1 0 0 300;\n#P "
                 "connect 0 100000000 1 0;\n#P pop;\n",

@@ -1,12 +1,15 @@
 #include "platform/files/posix_fs.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,7 +99,8 @@ std::string s_temp_folder;
 std::once_flag s_temp_once;
 
 // The file a save replaces: a symbolic link is followed to the file it names, so the link stays.
-std::string save_target(const std::string &target)
+// nullopt when the chain of links does not end (a loop, or more links than a path may hold).
+std::optional<std::string> save_target(const std::string &target)
 {
     std::string t = target;
     for (int hops = 0; hops < 40; ++hops) {
@@ -106,7 +110,7 @@ std::string save_target(const std::string &target)
         char buf[4096];
         ssize_t n = readlink(t.c_str(), buf, sizeof buf - 1);
         if (n <= 0)
-            return t;
+            return std::nullopt;
         std::string link(buf, static_cast<std::size_t>(n));
         if (link[0] == '/')
             t = link;
@@ -115,7 +119,86 @@ std::string save_target(const std::string &target)
             t = (slash == std::string::npos ? std::string() : t.substr(0, slash + 1)) + link;
         }
     }
-    return t;
+    return std::nullopt;
+}
+
+// Whether a save may put a new file where `path` stands: nothing there, or a regular file. A
+// folder answers kExists; anything else (a FIFO, a device, a socket, a link) kAccess, so that a
+// save never turns a special file into a plain one.
+short replaceable(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? 0 : code_from_errno(errno);
+    if (S_ISDIR(st.st_mode))
+        return kExists;
+    return S_ISREG(st.st_mode) ? 0 : kAccess;
+}
+
+struct TempName {
+    std::string dir;    // the target's folder
+    std::string prefix; // the temporary's name up to the six characters mkostemp fills in
+};
+
+TempName temp_name(const std::string &target)
+{
+    auto slash = target.rfind('/');
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    return {dir, "." + base.substr(0, 200) + ".save-"};
+}
+
+// Temporaries of saves still open in this process: never taken for stale ones.
+std::mutex s_open_mutex;
+std::set<std::string> s_open_temps;
+
+void track_temp(const std::string &path, bool open)
+{
+    std::lock_guard lock(s_open_mutex);
+    if (open)
+        s_open_temps.insert(path);
+    else
+        s_open_temps.erase(path);
+}
+
+bool is_temp_of(std::string_view name, const std::string &prefix)
+{
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes what saves of the target left behind when they were killed: regular files named
+// exactly as our temporaries for this target are, other than those of saves still open here.
+void remove_stale_temps(const std::string &target)
+{
+    TempName t = temp_name(target);
+    int dfd = ::open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    DIR *d = fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (auto *e = readdir(d))
+        if (is_temp_of(e->d_name, t.prefix))
+            stale.emplace_back(e->d_name);
+    for (auto &name : stale) {
+        struct stat st;
+        if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        std::string full = (t.dir == "/" ? std::string() : t.dir) + "/" + name;
+        {
+            std::lock_guard lock(s_open_mutex);
+            if (s_open_temps.count(full))
+                continue;
+        }
+        (void)unlinkat(dfd, name.c_str(), 0);
+    }
+    closedir(d);
 }
 
 } // namespace
@@ -314,28 +397,30 @@ short SafeSave::begin(const std::string &target, std::uint32_t type, std::uint32
 {
     abort();
     err_ = 0;
-    target_ = save_target(target);
+    auto resolved = save_target(target);
+    if (!resolved)
+        return err_ = kAccess;
+    target_ = *resolved;
     type_ = type;
     creator_ = creator;
+    if (short e = replaceable(target_))
+        return err_ = e;
     struct stat st;
     if (stat(target_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return err_ = kExists;
         // Renaming over a file ignores its permissions, so a read-only (or locked: no write bit at
         // all, which binds even the superuser here) file is refused here.
         if (access(target_.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
             return err_ = kAccess;
     }
-    auto slash = target_.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash);
-    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string templ = (dir.empty() ? std::string() : dir) + "/." + base.substr(0, 200) + ".save-XXXXXX";
+    TempName t = temp_name(target_);
+    std::string templ = (t.dir == "/" ? std::string() : t.dir) + "/" + t.prefix + "XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back(0);
     fd_ = mkostemp(buf.data(), O_CLOEXEC); // O_EXCL: a fresh name, never someone else's file
     if (fd_ < 0)
         return err_ = code_from_errno(errno);
     temp_ = buf.data();
+    track_temp(temp_, true);
     return 0;
 }
 
@@ -357,6 +442,11 @@ short SafeSave::commit()
         return err_ ? err_ : kFail;
     if (err_) {
         short e = err_;
+        abort();
+        return err_ = e;
+    }
+    // Something other than a regular file may have come to stand at the target since begin.
+    if (short e = replaceable(target_)) {
         abort();
         return err_ = e;
     }
@@ -386,21 +476,18 @@ short SafeSave::commit()
     fd_ = -1;
     if (::close(fd) != 0) {
         err_ = code_from_errno(errno);
-        unlink(temp_.c_str());
-        temp_.clear();
+        abort();
         return err_;
     }
     if (rename(temp_.c_str(), target_.c_str()) != 0) {
         err_ = code_from_errno(errno);
-        unlink(temp_.c_str());
-        temp_.clear();
+        abort();
         return err_;
     }
+    track_temp(temp_, false);
     temp_.clear();
-    auto slash = target_.rfind('/');
-    std::string dir =
-        slash == std::string::npos || slash == 0 ? (slash == 0 ? "/" : ".") : target_.substr(0, slash);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    remove_stale_temps(target_);
+    int dfd = ::open(temp_name(target_).dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)fsync(dfd);
         ::close(dfd);
@@ -416,6 +503,7 @@ void SafeSave::abort()
     }
     if (!temp_.empty()) {
         unlink(temp_.c_str());
+        track_temp(temp_, false);
         temp_.clear();
     }
 }

@@ -55,13 +55,19 @@ short remove_tree(const std::string &path);
 // Safe save: bytes go to a uniquely named temporary file beside the target; commit fsyncs it, gives
 // it the target's mode, owner, type, creator and creation date and renames it over the target.
 // Until commit succeeds the old file is untouched; a failed or dropped save removes the temporary.
+// A save writes only where nothing or a regular file stands, once links are followed to their end
+// (the link stays and its final target is replaced). A successful commit also removes temporaries
+// that earlier saves of the same target left behind (a process killed mid-save): only regular
+// files named exactly as this target's temporaries are, never one of a save still open here.
 class SafeSave {
 public:
     SafeSave() = default;
     SafeSave(const SafeSave &) = delete;
     SafeSave &operator=(const SafeSave &) = delete;
     ~SafeSave();
-    // 0, kAccess when the target exists and is read-only, or the error creating the temporary.
+    // 0; kExists for a folder; kAccess when the target is read-only, is not a regular file (a
+    // FIFO, a device, a socket) or is a chain of links that does not end; or the error creating
+    // the temporary.
     short begin(const std::string &target, std::uint32_t type, std::uint32_t creator);
     short write(const void *data, std::size_t n); // the first error sticks
     short commit();
