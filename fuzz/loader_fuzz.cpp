@@ -2,7 +2,8 @@
 // and run by hand:
 //   fuzz/run-loader.sh [seconds]
 // The patcher, the objects and the loader are up, and the loader fixtures are on the search
-// path, so inputs that name an abstraction load it.
+// path with the folder of a long chain of abstractions, so inputs that name an abstraction load
+// it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         qib::path_reset_lists();
         short folder = qib::path_register(std::string(QIB_FIXTURES) + "/loader");
         path_build(&g_path_pathlist_search, folder, 0);
+        path_build(&g_path_pathlist_search, qib::path_register(std::string(QIB_FIXTURES) + "/loader/chain"),
+                   0);
         return true;
     }();
     (void)up;

@@ -1,8 +1,10 @@
 // Writes the seed corpus of the binary-reader fuzz target (tests/fixtures/loader/fuzz) with the
 // writer itself: small patchers in text form, lexed and written in the binary form, and a few
-// atom lists that have no text form. Built and run by fuzz/run-loader.sh seeds.
+// atom lists that have no text form, and beside it the folder of abstractions a long chain of
+// them loads through (tests/fixtures/loader/chain). Built and run by fuzz/run-loader.sh seeds.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,5 +109,32 @@ int main(int argc, char **argv)
     std::vector<t_atom> tail = lex("; #P pop;");
     odd.insert(odd.end(), tail.begin(), tail.end());
     write(dir, "odd_atoms.bin", odd, 2);
+
+    // Patchers nested past the depth a document may build: refused whole, and every cut of it
+    // short of the limit loads what it has.
+    std::string deep = "qib v2;\n";
+    for (int i = 0; i < 520; ++i)
+        deep += "#N vpatcher;\n";
+    for (int i = 1; i < 520; ++i)
+        deep += "#P pop;\n#P newobj 0 0 9 0 p;\n";
+    write(dir, "deep_nesting.bin", lex(deep + "#P pop;\n"), 2);
+
+    // A chain of abstractions, each holding the next, longer than loads may nest.
+    const int chain = 70;
+    const std::filesystem::path folder = std::filesystem::path(dir).parent_path() / "chain";
+    std::filesystem::create_directories(folder);
+    auto link = [](int i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "chain%02d", i);
+        return std::string(n);
+    };
+    for (int i = 0; i < chain; ++i) {
+        const std::string held = i + 1 < chain ? link(i + 1) : "+ 1";
+        std::ofstream(folder / (link(i) + ".pat"), std::ios::binary)
+            << "qib v2;\n#N vpatcher 10 10 200 200;\n#P newex 10 10 60 196617 " << held << ";\n#P pop;\n";
+    }
+    write(dir, "abstraction_chain.bin",
+          lex("qib v2;\n#N vpatcher 10 10 200 200;\n#P newex 10 10 60 196617 " + link(0) + ";\n#P pop;\n"),
+          2);
     return 0;
 }

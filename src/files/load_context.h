@@ -19,6 +19,14 @@ struct _patchline;
 
 namespace qib {
 
+// Loads of files nested in one another (abstractions holding abstractions) past this depth are
+// refused: each costs the stack a nested evaluation of its lines.
+constexpr int kMaxLoadDepth = 64;
+// Patchers nested in one another past this depth, subpatchers and abstractions together, are
+// refused when a document would build them: the walks over a patcher's subpatchers (freeing,
+// saving, closing, loadbang) go one frame per level.
+constexpr int kMaxPatcherDepth = 512;
+
 struct LoadContext {
     // Begins a load: nested in the current context, which it copies the box offset, the depth and
     // the edit lock from, and made current until it ends.

@@ -10,6 +10,7 @@
 #include "files/binfile.h"
 #include "files/load_context.h"
 #include "files/upcalls.h"
+#include "flow/recovery.h"
 #include "message/binbuf.h"
 #include "kernel/classes.h"
 #include "kernel/compat.h"
@@ -251,7 +252,15 @@ void *load_file(const char *name, short path, t_fourcc type, short argc, t_atom 
              "not permitted.");
         return nullptr;
     }
-    bool outermost = LoadContext::current().depth == 0;
+    const int depth = LoadContext::current().depth;
+    if (depth >= kMaxLoadDepth) {
+        qib_error("%s: abstractions nested too deeply", name);
+        return nullptr;
+    }
+    bool outermost = depth == 0;
+    // A stack overflow in the load or its loadbang unwinds to here unless a pass around the load
+    // already holds the recovery point.
+    RecoveryScope recovery;
     if (outermost) {
         if (!s_suspended)
             g_files_up.loadbang_clearqueue();

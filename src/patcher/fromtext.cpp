@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/load_context.h"
+#include "flow/recovery.h"
 #include "message/binbuf.h"
 #include "patcher/loadbang.h"
 #include "patcher/deps.h"
@@ -39,18 +40,73 @@ void tracker_setup(long)
     add_method<&tracker_anything>("anything");
 }
 
-void collect_held(t_patcher *p, std::unordered_set<void *> &held)
+// The patcher, its boxes, the objects in them and the same for every subpatcher, however deep.
+void collect_held(t_patcher *top, std::unordered_set<void *> &held)
 {
-    held.insert(p);
-    for (t_box *b = p->p_box; b; b = b->b_next) {
-        held.insert(b);
-        if (b->b_firstin) {
-            held.insert(b->b_firstin);
-            if (ispatcher(b->b_firstin))
-                collect_held(reinterpret_cast<t_patcher *>(b->b_firstin), held);
+    std::vector<t_patcher *> todo{top};
+    while (!todo.empty()) {
+        t_patcher *p = todo.back();
+        todo.pop_back();
+        if (!held.insert(p).second)
+            continue;
+        for (t_box *b = p->p_box; b; b = b->b_next) {
+            held.insert(b);
+            if (b->b_firstin) {
+                if (ispatcher(b->b_firstin))
+                    todo.push_back(reinterpret_cast<t_patcher *>(b->b_firstin));
+                else
+                    held.insert(b->b_firstin);
+            }
         }
     }
 }
+
+// Patchers open around the lines about to be read: the one "#P" names and those it was pushed
+// over, counted up to the limit.
+int open_patchers()
+{
+    static t_symbol *ps_P = gensym("#P");
+    int n = 0;
+    for (t_object *t = symbol_thing(ps_P); n <= kMaxPatcherDepth && ispatcher(t);
+         t = reinterpret_cast<t_patcher *>(t)->p_pushed)
+        ++n;
+    return n;
+}
+
+// Follows "#N vpatcher" and "#P pop" through a document's messages, one atom at a time: whether
+// the patchers it opens would nest deeper than `room`.
+class NestingScan {
+public:
+    explicit NestingScan(int room) : room_(room) {}
+    void atom(const t_atom &a)
+    {
+        static t_symbol *ps_N = gensym("#N");
+        static t_symbol *ps_P = gensym("#P");
+        static t_symbol *ps_vpatcher = gensym("vpatcher");
+        static t_symbol *ps_pop = gensym("pop");
+        if (a.a_type == A_SEMI || a.a_type == A_COMMA) {
+            at_ = 0;
+            head_ = nullptr;
+            return;
+        }
+        const t_symbol *s = a.a_type == A_SYM ? a.a_w.w_sym : nullptr;
+        if (at_ == 0)
+            head_ = s;
+        else if (at_ == 1 && head_ == ps_N && s == ps_vpatcher && ++open_ > room_)
+            too_deep_ = true;
+        else if (at_ == 1 && head_ == ps_P && s == ps_pop && open_ > 0)
+            --open_;
+        ++at_;
+    }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    int room_;
+    int open_ = 0;
+    long at_ = 0;
+    const t_symbol *head_ = nullptr;
+    bool too_deep_ = false;
+};
 
 } // namespace
 
@@ -103,10 +159,43 @@ void *patcher_evaluate_atoms(long count, t_atom *atoms, short argc, t_atom *argv
 
 namespace {
 
+// Whether the lines would open patchers nested deeper than the limit, counting those already open
+// around them.
+bool nests_too_deeply(const Lines &lines)
+{
+    NestingScan scan(kMaxPatcherDepth - open_patchers());
+    if (lines.binbuf) {
+        long index = 0, offset = 0;
+        t_atom a;
+        while (!scan.too_deep() && !binbuf_getatom(lines.binbuf, &index, &offset, &a))
+            scan.atom(a);
+    } else {
+        for (long i = 0; i < lines.count && !scan.too_deep(); ++i)
+            scan.atom(lines.atoms[i]);
+    }
+    return scan.too_deep();
+}
+
+// The file the innermost load reading one reads, for errors.
+const char *loading_file_name()
+{
+    for (const LoadContext *c = &LoadContext::current(); c; c = c->parent)
+        if (c->file)
+            return c->file->s_name;
+    return "patcher";
+}
+
 void *evaluate_lines(const Lines &lines, short argc, t_atom *argv, bool document, bool loadbang)
 {
     static t_symbol *ps_P = gensym("#P");
     static t_symbol *ps_N = gensym("#N");
+    if (nests_too_deeply(lines)) {
+        qib_error("%s: patchers nested too deeply", loading_file_name());
+        return nullptr;
+    }
+    // A stack overflow while the lines are read or their loadbang runs unwinds to here unless a
+    // pass or a load around them already holds the recovery point.
+    RecoveryScope recovery;
     LoadContext ctx; // the lines' own, nested in the caller's (the loader's, for a file)
     const bool outermost = !ctx.inside_evaluation();
     if (outermost && loadbang)

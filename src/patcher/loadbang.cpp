@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "flow/recovery.h"
+#include "flow/sched.h"
 #include "kernel/live.h"
 #include "patcher/lines.h"
 #include "toolkit/window.h"
@@ -39,9 +41,14 @@ void loadbang_dequeue(void)
         return;
     std::vector<void *> queue;
     queue.swap(s_loadqueue);
-    s_inloadbang = true;
     if (g_qib_debug)
         post("loadbang_dequeue...");
+    if (queue.empty())
+        return;
+    // Clocks the loadbangs set count from now, not from before the load.
+    sched_settime();
+    RecoveryScope recovery;
+    s_inloadbang = true;
     for (void *p : queue)
         if (is_live_object(p))
             patcher_loadbang(static_cast<t_patcher *>(p));

@@ -2,6 +2,7 @@
 // truncation of each seed and a fixed number of seeded random mutations (a short run; the
 // libFuzzer build runs it for longer). The fixtures folder is on the search path, so seeds that
 // name an abstraction load it.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -12,7 +13,16 @@
 
 namespace {
 
-class loader_fuzz : public qib::test::LoaderTest {};
+// As the fuzz target: the folder of a long chain of abstractions is on the search path too.
+class loader_fuzz : public qib::test::LoaderTest {
+protected:
+    void SetUp() override
+    {
+        LoaderTest::SetUp();
+        path_build(&g_path_pathlist_search, qib::path_register(std::string(QIB_FIXTURES) + "/loader/chain"),
+                   0);
+    }
+};
 
 struct Seed {
     std::string name, bytes;
@@ -59,7 +69,10 @@ TEST_F(loader_fuzz, seeds_and_truncations)
     std::vector<std::string> corpus;
     for (const Seed &s : found) {
         corpus.push_back(s.bytes);
-        for (std::size_t n = 0; n <= s.bytes.size(); ++n)
+        // Every cut of a small seed; about 512 cuts, the last bytes among them, of a large one
+        // (deep nesting), each of which loads hundreds of patchers.
+        const std::size_t size = s.bytes.size(), step = std::max<std::size_t>(1, size / 512);
+        for (std::size_t n = 0; n <= size; n += (n + 16 >= size ? 1 : step))
             ASSERT_EQ(run(s.bytes.substr(0, n)), "") << s.name << " cut to " << n << ": " << hex(s.bytes);
     }
 }
@@ -74,7 +87,8 @@ TEST_F(loader_fuzz, complete_seeds_leave_nothing_live)
         qib::fuzz::LoadOutcome out;
         ASSERT_EQ(run(s.bytes, &out), "") << s.name;
         EXPECT_EQ(out.left, 0) << s.name;
-        EXPECT_EQ(out.loaded, s.name != "table.bin") << s.name; // no tables in this build
+        // No tables in this build; patchers nested too deeply are refused whole.
+        EXPECT_EQ(out.loaded, s.name != "table.bin" && s.name != "deep_nesting.bin") << s.name;
     }
 }
 
