@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <qib/qib_files.h>
 
@@ -20,7 +21,12 @@ char g_qib_paranoid = 0;
 
 namespace {
 
-constexpr short kEndOfFile = -39; // the file error of a read that ends early
+constexpr short kEndOfFile = -39;  // the file error of a read that ends early
+constexpr short kTooLarge = -2001; // a file over the size limit, refused with its own error
+constexpr short kNoMemory = -108;  // a file that would not fit in memory, refused with its own error
+
+// Whether read_file has already posted its own error for the code.
+bool reported(short err) { return err == kTooLarge || err == kNoMemory; }
 
 // ---- encoding ----
 
@@ -266,7 +272,9 @@ int read_version(const unsigned char *data, std::size_t size)
 
 // ---- files ----
 
-// Reads a whole file into bytes; answers 0 or the file layer's error.
+// Reads a whole file into bytes; answers 0 or the file layer's error. A file over the size
+// limit is refused before it is read, and one that does not fit in memory is not read; both
+// post their own error.
 short read_file(const char *name, short vol, std::string &bytes)
 {
     t_filehandle fh = nullptr;
@@ -274,11 +282,20 @@ short read_file(const char *name, short vol, std::string &bytes)
         return err;
     long long eof = 0;
     short err = sysfile_geteof(fh, &eof);
+    if (!err && binbuf_refuse_size(name, eof))
+        err = kTooLarge;
     if (!err && eof > 0) {
-        bytes.resize(static_cast<std::size_t>(eof));
-        long count = static_cast<long>(eof);
-        err = sysfile_read(fh, &count, bytes.data());
-        bytes.resize(static_cast<std::size_t>(count));
+        try {
+            bytes.resize(static_cast<std::size_t>(eof));
+            long count = static_cast<long>(eof);
+            err = sysfile_read(fh, &count, bytes.data());
+            bytes.resize(static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc &) {
+            bytes = std::string();
+            g_qib_memislow = 1;
+            qib_error("%s: can't read, out of memory", name);
+            err = kNoMemory;
+        }
     }
     sysfile_close(fh);
     return err;
@@ -309,13 +326,19 @@ std::vector<t_atom> binbuf_atoms(t_binbuf *x)
 bool fill_binbuf(t_binbuf *x, const std::vector<t_atom> &atoms)
 {
     binbuf_clear(x);
-    return atoms.empty() || binbuf_insq(x, static_cast<long>(atoms.size()), atoms.data(), 1, 1) == 0;
+    try {
+        return atoms.empty() || binbuf_insq(x, static_cast<long>(atoms.size()), atoms.data(), 1, 1) == 0;
+    } catch (const std::bad_alloc &) {
+        binbuf_clear(x);
+        g_qib_memislow = 1;
+        return false;
+    }
 }
 
 // Decodes bytes already read; the no-edit flag follows a protected header.
-bool decode_into(const std::string &bytes, const char *name, BinDecoded &out)
+bool decode_into(const void *bytes, std::size_t size, const char *name, BinDecoded &out)
 {
-    if (!binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name, out))
+    if (!binfile_decode(static_cast<const unsigned char *>(bytes), size, name, out))
         return false;
     // Only ever set here: the flag is the load's, and ends with its context.
     if (out.version == kBinVersionProtected)
@@ -331,7 +354,8 @@ short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
 {
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: error %d opening file", name, static_cast<int>(err));
+        if (!reported(err))
+            qib_error("%s: error %d opening file", name, static_cast<int>(err));
         g_qib_file_error = err;
         return 1;
     }
@@ -351,7 +375,7 @@ short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
         return -1;
     }
     BinDecoded d;
-    if (!decode_into(bytes, name, d))
+    if (!decode_into(bytes.data(), bytes.size(), name, d))
         return 1;
     if (!fill_binbuf(x, d.atoms)) {
         binbuf_clear(x);
@@ -433,9 +457,10 @@ std::string binfile_encode(const t_atom *atoms, std::size_t n, int version)
 
 bool binfile_is_old_format(const unsigned char *data, std::size_t size) { return size >= 4 && data[3] == 1; }
 
-bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out)
+namespace {
+
+bool decode_stream(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out)
 {
-    out = BinDecoded{};
     int version = read_version(data, size);
     std::string plain;
     const unsigned char *p = data + 4;
@@ -469,6 +494,22 @@ bool binfile_decode(const unsigned char *data, std::size_t size, const char *nam
     return true;
 }
 
+} // namespace
+
+// A stream whose atoms do not fit in memory is refused whole, with the low-memory flag set.
+bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out)
+{
+    out = BinDecoded{};
+    try {
+        return decode_stream(data, size, name, out);
+    } catch (const std::bad_alloc &) {
+        out = BinDecoded{};
+        g_qib_memislow = 1;
+        qib_error("%s: can't read, out of memory", name);
+        return false;
+    }
+}
+
 BinHeader binfile_header(const unsigned char *data, std::size_t size)
 {
     if (size < 4)
@@ -486,11 +527,12 @@ bool binfile_read(const char *name, short vol, BinDecoded &out)
     out = BinDecoded{};
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: can't open, error %d", name, static_cast<int>(err));
+        if (!reported(err))
+            qib_error("%s: can't open, error %d", name, static_cast<int>(err));
         g_qib_file_error = err;
         return false;
     }
-    return decode_into(bytes, name, out);
+    return decode_into(bytes.data(), bytes.size(), name, out);
 }
 
 bool binfile_read_handle(char **h, long size, const char *name, BinDecoded &out)
@@ -498,7 +540,7 @@ bool binfile_read_handle(char **h, long size, const char *name, BinDecoded &out)
     out = BinDecoded{};
     if (!h || !*h || size < 0 || static_cast<std::size_t>(size) > sysmem_handlesize(h))
         return false;
-    return decode_into(std::string(*h, static_cast<std::size_t>(size)), name, out);
+    return decode_into(*h, static_cast<std::size_t>(size), name, out);
 }
 
 } // namespace qib
@@ -565,12 +607,13 @@ short bf_opentoread(const char *name, short vol, short binary)
     s_reader = Reader{};
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: can't open, error %d", name, static_cast<int>(err));
+        if (!reported(err))
+            qib_error("%s: can't open, error %d", name, static_cast<int>(err));
         g_qib_file_error = err;
         return 1;
     }
     BinDecoded d;
-    if (!decode_into(bytes, name, d))
+    if (!decode_into(bytes.data(), bytes.size(), name, d))
         return 1;
     s_reader.open = true;
     s_reader.atoms = std::move(d.atoms);
@@ -631,7 +674,8 @@ short bf_newformat(const char *name, short vol, short *format)
 {
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: error %d opening file", name, static_cast<int>(err));
+        if (!reported(err))
+            qib_error("%s: error %d opening file", name, static_cast<int>(err));
         return 1;
     }
     if (bytes.size() < 4) {
