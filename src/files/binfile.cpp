@@ -388,9 +388,15 @@ short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
 
 short binbuf_binary_write(t_binbuf *x, const char *name, short vol, long filetype)
 {
-    std::vector<t_atom> atoms = binbuf_atoms(x);
-    std::string bytes =
-        binfile_encode(atoms.data(), atoms.size(), g_qib_paranoid ? kBinVersionProtected : kBinVersionNormal);
+    std::string bytes;
+    try {
+        std::vector<t_atom> atoms = binbuf_atoms(x);
+        bytes = binfile_encode(atoms.data(), atoms.size(),
+                               g_qib_paranoid ? kBinVersionProtected : kBinVersionNormal);
+    } catch (const std::bad_alloc &) {
+        qib_error("%s: out of memory before writing file", name ? name : "");
+        return 1;
+    }
     t_fourcc type = filetype ? static_cast<t_fourcc>(filetype) : QIB_FOURCC('q', 'i', 'b', 'b');
     short err = write_file(name, vol, bytes, type);
     g_qib_file_error = err;
@@ -403,8 +409,13 @@ short binbuf_binary_write(t_binbuf *x, const char *name, short vol, long filetyp
 
 short binbuf_binary_to_handle(t_binbuf *x, char **h)
 {
-    std::vector<t_atom> atoms = binbuf_atoms(x);
-    std::string bytes = binfile_encode(atoms.data(), atoms.size(), kBinVersionNormal);
+    std::string bytes;
+    try {
+        std::vector<t_atom> atoms = binbuf_atoms(x);
+        bytes = binfile_encode(atoms.data(), atoms.size(), kBinVersionNormal);
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
     if (sysmem_resizehandle(h, bytes.size()))
         return 1;
     std::memcpy(*h, bytes.data(), bytes.size());
@@ -431,6 +442,7 @@ struct Writer {
     std::string name;
     short vol = 0;
     std::vector<t_atom> atoms;
+    bool out_of_memory = false; // an atom could not be kept: nothing is written
 };
 Writer s_writer;
 
@@ -576,8 +588,14 @@ void bf_putatom(const t_atom *ap)
         bug("no text yet");
         return;
     }
-    if (ap)
-        s_writer.atoms.push_back(*ap);
+    if (ap && !s_writer.out_of_memory) {
+        try {
+            s_writer.atoms.push_back(*ap);
+        } catch (const std::bad_alloc &) {
+            s_writer.out_of_memory = true;
+            s_writer.atoms = std::vector<t_atom>();
+        }
+    }
 }
 
 short bf_closewrite(void)
@@ -586,15 +604,26 @@ short bf_closewrite(void)
         return 0;
     Writer w = std::move(s_writer);
     s_writer = Writer{};
+    std::string bytes;
+    try {
+        if (!w.out_of_memory)
+            bytes = binfile_encode(w.atoms.data(), w.atoms.size(),
+                                   g_qib_paranoid && !w.handle ? kBinVersionProtected : kBinVersionNormal);
+    } catch (const std::bad_alloc &) {
+        w.out_of_memory = true;
+    }
+    if (w.out_of_memory) {
+        g_qib_file_error = kNoMemory;
+        if (!w.handle)
+            qib_error("%s: out of memory before writing file", w.name.c_str());
+        return kNoMemory;
+    }
     if (w.handle) {
-        std::string bytes = binfile_encode(w.atoms.data(), w.atoms.size(), kBinVersionNormal);
         if (sysmem_resizehandle(w.handle, bytes.size()))
-            return -108;
+            return kNoMemory;
         std::memcpy(*w.handle, bytes.data(), bytes.size());
         return 0;
     }
-    std::string bytes = binfile_encode(w.atoms.data(), w.atoms.size(),
-                                       g_qib_paranoid ? kBinVersionProtected : kBinVersionNormal);
     short err = write_file(w.name.c_str(), w.vol, bytes, QIB_FOURCC('q', 'i', 'b', 'b'));
     g_qib_file_error = err;
     if (err)
@@ -642,7 +671,13 @@ void *bf_fastload(const char *name, short volume, short binary, short argc, t_at
     if (!binfile_read(name, volume, d))
         return nullptr;
     g_binbuf_format = 2;
-    return atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, true);
+    try {
+        return atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, true);
+    } catch (const std::bad_alloc &) {
+        g_qib_memislow = 1;
+        qib_error("%s: can't read, out of memory", name);
+        return nullptr;
+    }
 }
 
 void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
@@ -656,7 +691,12 @@ void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
     bool saved = ctx.no_unlock;
     ctx.no_unlock = true;
     g_binbuf_format = 2;
-    void *r = atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, false);
+    void *r = nullptr;
+    try {
+        r = atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, false);
+    } catch (const std::bad_alloc &) {
+        g_qib_memislow = 1;
+    }
     ctx.no_unlock = saved;
     return r;
 }

@@ -112,7 +112,13 @@ short binbuf_writefiletype(t_binbuf *x, const char *name, short volume, short bi
     }
     char **h = sysmem_newhandle(0);
     long size = 0;
-    if (!h || binbuf_totext(x, h, &size)) {
+    bool failed = !h;
+    try {
+        failed = failed || binbuf_totext(x, h, &size);
+    } catch (const std::bad_alloc &) {
+        failed = true;
+    }
+    if (failed) {
         if (h)
             sysmem_freehandle(h);
         qib_error("%s: out of memory before writing file", shown);
