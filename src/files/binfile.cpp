@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <qib/qib_files.h>
 
@@ -20,7 +21,12 @@ char g_qib_paranoid = 0;
 
 namespace {
 
-constexpr short kEndOfFile = -39; // the file error of a read that ends early
+constexpr short kEndOfFile = -39;  // the file error of a read that ends early
+constexpr short kTooLarge = -2001; // a file over the size limit, refused with its own error
+constexpr short kNoMemory = -108;  // a file that would not fit in memory, refused with its own error
+
+// Whether read_file has already posted its own error for the code.
+bool reported(short err) { return err == kTooLarge || err == kNoMemory; }
 
 // ---- encoding ----
 
@@ -266,7 +272,9 @@ int read_version(const unsigned char *data, std::size_t size)
 
 // ---- files ----
 
-// Reads a whole file into bytes; answers 0 or the file layer's error.
+// Reads a whole file into bytes; answers 0 or the file layer's error. A file over the size
+// limit is refused before it is read, and one that does not fit in memory is not read; both
+// post their own error.
 short read_file(const char *name, short vol, std::string &bytes)
 {
     t_filehandle fh = nullptr;
@@ -274,11 +282,20 @@ short read_file(const char *name, short vol, std::string &bytes)
         return err;
     long long eof = 0;
     short err = sysfile_geteof(fh, &eof);
+    if (!err && binbuf_refuse_size(name, eof))
+        err = kTooLarge;
     if (!err && eof > 0) {
-        bytes.resize(static_cast<std::size_t>(eof));
-        long count = static_cast<long>(eof);
-        err = sysfile_read(fh, &count, bytes.data());
-        bytes.resize(static_cast<std::size_t>(count));
+        try {
+            bytes.resize(static_cast<std::size_t>(eof));
+            long count = static_cast<long>(eof);
+            err = sysfile_read(fh, &count, bytes.data());
+            bytes.resize(static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc &) {
+            bytes = std::string();
+            g_qib_memislow = 1;
+            qib_error("%s: can't read, out of memory", name);
+            err = kNoMemory;
+        }
     }
     sysfile_close(fh);
     return err;
@@ -309,13 +326,19 @@ std::vector<t_atom> binbuf_atoms(t_binbuf *x)
 bool fill_binbuf(t_binbuf *x, const std::vector<t_atom> &atoms)
 {
     binbuf_clear(x);
-    return atoms.empty() || binbuf_insq(x, static_cast<long>(atoms.size()), atoms.data(), 1, 1) == 0;
+    try {
+        return atoms.empty() || binbuf_insq(x, static_cast<long>(atoms.size()), atoms.data(), 1, 1) == 0;
+    } catch (const std::bad_alloc &) {
+        binbuf_clear(x);
+        g_qib_memislow = 1;
+        return false;
+    }
 }
 
 // Decodes bytes already read; the no-edit flag follows a protected header.
-bool decode_into(const std::string &bytes, const char *name, BinDecoded &out)
+bool decode_into(const void *bytes, std::size_t size, const char *name, BinDecoded &out)
 {
-    if (!binfile_decode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name, out))
+    if (!binfile_decode(static_cast<const unsigned char *>(bytes), size, name, out))
         return false;
     // Only ever set here: the flag is the load's, and ends with its context.
     if (out.version == kBinVersionProtected)
@@ -331,7 +354,8 @@ short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
 {
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: error %d opening file", name, static_cast<int>(err));
+        if (!reported(err))
+            qib_error("%s: error %d opening file", name, static_cast<int>(err));
         g_qib_file_error = err;
         return 1;
     }
@@ -351,7 +375,7 @@ short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
         return -1;
     }
     BinDecoded d;
-    if (!decode_into(bytes, name, d))
+    if (!decode_into(bytes.data(), bytes.size(), name, d))
         return 1;
     if (!fill_binbuf(x, d.atoms)) {
         binbuf_clear(x);
@@ -364,9 +388,15 @@ short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
 
 short binbuf_binary_write(t_binbuf *x, const char *name, short vol, long filetype)
 {
-    std::vector<t_atom> atoms = binbuf_atoms(x);
-    std::string bytes =
-        binfile_encode(atoms.data(), atoms.size(), g_qib_paranoid ? kBinVersionProtected : kBinVersionNormal);
+    std::string bytes;
+    try {
+        std::vector<t_atom> atoms = binbuf_atoms(x);
+        bytes = binfile_encode(atoms.data(), atoms.size(),
+                               g_qib_paranoid ? kBinVersionProtected : kBinVersionNormal);
+    } catch (const std::bad_alloc &) {
+        qib_error("%s: out of memory before writing file", name ? name : "");
+        return 1;
+    }
     t_fourcc type = filetype ? static_cast<t_fourcc>(filetype) : QIB_FOURCC('q', 'i', 'b', 'b');
     short err = write_file(name, vol, bytes, type);
     g_qib_file_error = err;
@@ -379,8 +409,13 @@ short binbuf_binary_write(t_binbuf *x, const char *name, short vol, long filetyp
 
 short binbuf_binary_to_handle(t_binbuf *x, char **h)
 {
-    std::vector<t_atom> atoms = binbuf_atoms(x);
-    std::string bytes = binfile_encode(atoms.data(), atoms.size(), kBinVersionNormal);
+    std::string bytes;
+    try {
+        std::vector<t_atom> atoms = binbuf_atoms(x);
+        bytes = binfile_encode(atoms.data(), atoms.size(), kBinVersionNormal);
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
     if (sysmem_resizehandle(h, bytes.size()))
         return 1;
     std::memcpy(*h, bytes.data(), bytes.size());
@@ -407,6 +442,7 @@ struct Writer {
     std::string name;
     short vol = 0;
     std::vector<t_atom> atoms;
+    bool out_of_memory = false; // an atom could not be kept: nothing is written
 };
 Writer s_writer;
 
@@ -433,9 +469,10 @@ std::string binfile_encode(const t_atom *atoms, std::size_t n, int version)
 
 bool binfile_is_old_format(const unsigned char *data, std::size_t size) { return size >= 4 && data[3] == 1; }
 
-bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out)
+namespace {
+
+bool decode_stream(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out)
 {
-    out = BinDecoded{};
     int version = read_version(data, size);
     std::string plain;
     const unsigned char *p = data + 4;
@@ -469,6 +506,22 @@ bool binfile_decode(const unsigned char *data, std::size_t size, const char *nam
     return true;
 }
 
+} // namespace
+
+// A stream whose atoms do not fit in memory is refused whole, with the low-memory flag set.
+bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out)
+{
+    out = BinDecoded{};
+    try {
+        return decode_stream(data, size, name, out);
+    } catch (const std::bad_alloc &) {
+        out = BinDecoded{};
+        g_qib_memislow = 1;
+        qib_error("%s: can't read, out of memory", name);
+        return false;
+    }
+}
+
 BinHeader binfile_header(const unsigned char *data, std::size_t size)
 {
     if (size < 4)
@@ -486,11 +539,12 @@ bool binfile_read(const char *name, short vol, BinDecoded &out)
     out = BinDecoded{};
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: can't open, error %d", name, static_cast<int>(err));
+        if (!reported(err))
+            qib_error("%s: can't open, error %d", name, static_cast<int>(err));
         g_qib_file_error = err;
         return false;
     }
-    return decode_into(bytes, name, out);
+    return decode_into(bytes.data(), bytes.size(), name, out);
 }
 
 bool binfile_read_handle(char **h, long size, const char *name, BinDecoded &out)
@@ -498,7 +552,7 @@ bool binfile_read_handle(char **h, long size, const char *name, BinDecoded &out)
     out = BinDecoded{};
     if (!h || !*h || size < 0 || static_cast<std::size_t>(size) > sysmem_handlesize(h))
         return false;
-    return decode_into(std::string(*h, static_cast<std::size_t>(size)), name, out);
+    return decode_into(*h, static_cast<std::size_t>(size), name, out);
 }
 
 } // namespace qib
@@ -534,8 +588,14 @@ void bf_putatom(const t_atom *ap)
         bug("no text yet");
         return;
     }
-    if (ap)
-        s_writer.atoms.push_back(*ap);
+    if (ap && !s_writer.out_of_memory) {
+        try {
+            s_writer.atoms.push_back(*ap);
+        } catch (const std::bad_alloc &) {
+            s_writer.out_of_memory = true;
+            s_writer.atoms = std::vector<t_atom>();
+        }
+    }
 }
 
 short bf_closewrite(void)
@@ -544,15 +604,26 @@ short bf_closewrite(void)
         return 0;
     Writer w = std::move(s_writer);
     s_writer = Writer{};
+    std::string bytes;
+    try {
+        if (!w.out_of_memory)
+            bytes = binfile_encode(w.atoms.data(), w.atoms.size(),
+                                   g_qib_paranoid && !w.handle ? kBinVersionProtected : kBinVersionNormal);
+    } catch (const std::bad_alloc &) {
+        w.out_of_memory = true;
+    }
+    if (w.out_of_memory) {
+        g_qib_file_error = kNoMemory;
+        if (!w.handle)
+            qib_error("%s: out of memory before writing file", w.name.c_str());
+        return kNoMemory;
+    }
     if (w.handle) {
-        std::string bytes = binfile_encode(w.atoms.data(), w.atoms.size(), kBinVersionNormal);
         if (sysmem_resizehandle(w.handle, bytes.size()))
-            return -108;
+            return kNoMemory;
         std::memcpy(*w.handle, bytes.data(), bytes.size());
         return 0;
     }
-    std::string bytes = binfile_encode(w.atoms.data(), w.atoms.size(),
-                                       g_qib_paranoid ? kBinVersionProtected : kBinVersionNormal);
     short err = write_file(w.name.c_str(), w.vol, bytes, QIB_FOURCC('q', 'i', 'b', 'b'));
     g_qib_file_error = err;
     if (err)
@@ -565,12 +636,13 @@ short bf_opentoread(const char *name, short vol, short binary)
     s_reader = Reader{};
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: can't open, error %d", name, static_cast<int>(err));
+        if (!reported(err))
+            qib_error("%s: can't open, error %d", name, static_cast<int>(err));
         g_qib_file_error = err;
         return 1;
     }
     BinDecoded d;
-    if (!decode_into(bytes, name, d))
+    if (!decode_into(bytes.data(), bytes.size(), name, d))
         return 1;
     s_reader.open = true;
     s_reader.atoms = std::move(d.atoms);
@@ -599,7 +671,13 @@ void *bf_fastload(const char *name, short volume, short binary, short argc, t_at
     if (!binfile_read(name, volume, d))
         return nullptr;
     g_binbuf_format = 2;
-    return atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, true);
+    try {
+        return atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, true);
+    } catch (const std::bad_alloc &) {
+        g_qib_memislow = 1;
+        qib_error("%s: can't read, out of memory", name);
+        return nullptr;
+    }
 }
 
 void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
@@ -613,7 +691,12 @@ void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
     bool saved = ctx.no_unlock;
     ctx.no_unlock = true;
     g_binbuf_format = 2;
-    void *r = atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, false);
+    void *r = nullptr;
+    try {
+        r = atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, false);
+    } catch (const std::bad_alloc &) {
+        g_qib_memislow = 1;
+    }
     ctx.no_unlock = saved;
     return r;
 }
@@ -631,7 +714,8 @@ short bf_newformat(const char *name, short vol, short *format)
 {
     std::string bytes;
     if (short err = read_file(name, vol, bytes)) {
-        qib_error("%s: error %d opening file", name, static_cast<int>(err));
+        if (!reported(err))
+            qib_error("%s: error %d opening file", name, static_cast<int>(err));
         return 1;
     }
     if (bytes.size() < 4) {

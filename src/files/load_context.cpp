@@ -1,6 +1,7 @@
 #include "files/load_context.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace qib {
 
@@ -37,7 +38,7 @@ LoadContext &LoadContext::idle()
 
 LoadContext &LoadContext::current() { return s_current ? *s_current : idle(); }
 
-LoadContext::LoadContext() : parent(&current())
+LoadContext::LoadContext() : parent(&current()), unwinding_(std::uncaught_exceptions())
 {
     depth = parent->depth;
     no_unlock = parent->no_unlock;
@@ -50,6 +51,14 @@ LoadContext::~LoadContext()
 {
     if (s_current != this)
         bug("load context: ended out of order");
+    if (parent && std::uncaught_exceptions() > unwinding_) {
+        try {
+            parent->made.insert(parent->made.end(), made.begin(), made.end());
+            parent->popped.insert(parent->popped.end(), popped.begin(), popped.end());
+        } catch (...) {
+            // No memory even for the lists: what they name is lost, not freed twice.
+        }
+    }
     s_current = parent;
 }
 

@@ -74,6 +74,9 @@ struct LoadContext {
     t_object *last_user_box = nullptr;        // the box a "user" line made last: no box may hold it
 
 private:
+    // A context left by an exception (out of memory) hands what its lines made to its parent, so
+    // that the load which catches it can free them.
+    int unwinding_ = 0;
     struct Idle {};
     explicit LoadContext(Idle);
     static LoadContext &idle();

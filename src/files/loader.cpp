@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -185,21 +186,10 @@ void tell_filename(void *r, const char *name, short path, short format)
         call_method<void *(void *, t_symbol *, intptr_t, intptr_t)>(m, r, gensym(name), path, format);
 }
 
-// Reads one patcher file and evaluates its lines in a load context of its own, which ends (and
-// gives back the edit lock and the bindings) before the caller sees the result.
-void *read_and_evaluate(t_symbol *file, const char *name, short path, t_fourcc type, short argc, t_atom *argv,
-                        short edit, bool document)
+// Reads one patcher file and evaluates its lines; the top object made, or null.
+void *evaluate_file(const char *name, short path, short argc, t_atom *argv, short edit, short &format)
 {
-    LoadContext ctx;
-    ctx.file = file;
-    ctx.document = document;
-    ++ctx.depth;
-    if (path > 0)
-        ctx.no_unlock = true;
-    LoadBindings bindings;
-
     void *r = nullptr;
-    short format = 0;
     const BinHeader header = file_header(name, path);
     BinDecoded direct;
     if (header == BinHeader::current) {
@@ -225,6 +215,53 @@ void *read_and_evaluate(t_symbol *file, const char *name, short path, t_fourcc t
             r = load_document(b, argc, argv, false);
         lockout_set(old);
         freeobject(b);
+    }
+    return r;
+}
+
+// Frees what a load left when memory ran out in the middle of it: the objects its lines made, in
+// the order they were made, so a patcher goes before the boxes it holds take their objects with
+// it, then the patchers whose lines had ended.
+void free_what_the_load_made(LoadContext &ctx)
+{
+    const std::vector<t_object *> made = std::move(ctx.made);
+    const std::vector<_patcher *> popped = std::move(ctx.popped);
+    ctx.made.clear();
+    ctx.popped.clear();
+    for (t_object *o : made)
+        if (o && is_live_object(o))
+            freeobject(o);
+    for (_patcher *p : popped)
+        if (p && is_live_object(p))
+            freeobject(p);
+}
+
+// Reads one patcher file and evaluates its lines in a load context of its own, which ends (and
+// gives back the edit lock and the bindings) before the caller sees the result. Running out of
+// memory anywhere in the load frees what it made and posts the out-of-memory error.
+void *read_and_evaluate(t_symbol *file, const char *name, short path, t_fourcc type, short argc, t_atom *argv,
+                        short edit, bool document)
+{
+    LoadContext ctx;
+    ctx.file = file;
+    ctx.document = document;
+    ++ctx.depth;
+    if (path > 0)
+        ctx.no_unlock = true;
+    LoadBindings bindings;
+
+    void *r = nullptr;
+    short format = 0;
+    const long lockout = lockout_set(1);
+    lockout_set(lockout);
+    try {
+        r = evaluate_file(name, path, argc, argv, edit, format);
+    } catch (const std::bad_alloc &) {
+        lockout_set(lockout);
+        free_what_the_load_made(ctx);
+        g_qib_memislow = 1;
+        r = nullptr;
+        post("%s: can't load, out of memory", name);
     }
     if (g_qib_memislow && r) {
         post("%s: can't load, out of memory", name);
@@ -292,7 +329,12 @@ extern "C" {
 
 void *newload(t_symbol *name, short argc, t_atom *argv)
 {
-    void *r = newload_internal(name, argc, argv, true);
+    void *r = nullptr;
+    try {
+        r = newload_internal(name, argc, argv, true);
+    } catch (const std::bad_alloc &) {
+        g_qib_memislow = 1; // the load around the box frees what it made and says so
+    }
     s_usepath = 0;
     s_usetype = 0;
     return r;
@@ -447,13 +489,19 @@ void *memload(char **h, long size, short argc, t_atom *argv)
     void *r = nullptr;
     {
         LoadContext ctx; // the edit lock a protected stream sets is this load's own
+        LoadBindings bindings;
         BinDecoded d;
-        if (binfile_read_handle(h, size, "", d) && atoms_are_document(d.atoms.data(), d.atoms.size())) {
-            long old = lockout_set(1);
-            r = g_files_up.patcher_evaluate_atoms(static_cast<long>(d.atoms.size()), d.atoms.data(), argc,
-                                                  argv, true);
-            lockout_set(old);
+        const long old = lockout_set(1);
+        try {
+            if (binfile_read_handle(h, size, "", d) && atoms_are_document(d.atoms.data(), d.atoms.size()))
+                r = g_files_up.patcher_evaluate_atoms(static_cast<long>(d.atoms.size()), d.atoms.data(), argc,
+                                                      argv, true);
+        } catch (const std::bad_alloc &) {
+            free_what_the_load_made(ctx);
+            g_qib_memislow = 1;
+            r = nullptr;
         }
+        lockout_set(old);
     }
     tell_filename(r, "", 0, 0);
     return r;

@@ -19,6 +19,12 @@ constexpr int kBinbufTextChunk = 256;
 // when the file being replaced exists and may not be written, else "%s: error %d creating file".
 void binbuf_report_create_error(const char *name, short vol, short err);
 
+// The largest document a load reads into memory. A larger one is refused before it is read:
+// binbuf_refuse_size posts "%s: can't load, the file is %lld bytes, larger than 64 MB" and
+// answers true for a size over the limit.
+constexpr long long kMaxDocumentBytes = 64LL * 1024 * 1024;
+bool binbuf_refuse_size(const char *name, long long size);
+
 // Appends the atoms from a type index and value offset (relative to b_onset) to the end.
 // Returns false when the offsets do not meet an atom boundary.
 bool binbuf_decode(const t_binbuf *x, std::vector<t_atom> &out, long from_type = 0, long from_data = 0);

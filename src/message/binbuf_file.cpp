@@ -1,6 +1,7 @@
 // Reading and writing binbufs as files: message text through the file layer (the save writes a
 // temporary file and replaces the old one only when every byte is down), the binary patcher
 // format through the message layer's upcalls, which its reader fills.
+#include <new>
 #include <string>
 
 #include <sys/stat.h>
@@ -34,6 +35,14 @@ bool target_readonly(const char *name, short vol)
 
 } // namespace
 
+bool qib::binbuf_refuse_size(const char *name, long long size)
+{
+    if (size <= kMaxDocumentBytes)
+        return false;
+    qib_error("%s: can't load, the file is %lld bytes, larger than 64 MB", name ? name : "", size);
+    return true;
+}
+
 void qib::binbuf_report_create_error(const char *name, short vol, short err)
 {
     const char *shown = name ? name : "";
@@ -58,6 +67,11 @@ short binbuf_read(t_binbuf *x, const char *name, short volume, short binary)
     char **h = nullptr;
     short err = path_opensysfile(name, volume, &fh, kReadPermission);
     if (!err) {
+        long long eof = 0;
+        if (!sysfile_geteof(fh, &eof) && binbuf_refuse_size(shown, eof)) {
+            sysfile_close(fh);
+            return 1;
+        }
         err = sysfile_readtohandle(fh, &h);
         sysfile_close(fh);
     }
@@ -67,7 +81,13 @@ short binbuf_read(t_binbuf *x, const char *name, short volume, short binary)
         qib_error("%s: can't load, error %d", shown, err);
         return err;
     }
-    const short failed = binbuf_text(x, h, static_cast<long>(sysmem_handlesize(h)));
+    short failed = 1;
+    try {
+        failed = binbuf_text(x, h, static_cast<long>(sysmem_handlesize(h)));
+    } catch (const std::bad_alloc &) {
+        binbuf_clear(x);
+        g_qib_memislow = 1;
+    }
     sysmem_freehandle(h);
     if (failed) {
         qib_error("%s: can't load, out of memory", shown);
@@ -92,7 +112,13 @@ short binbuf_writefiletype(t_binbuf *x, const char *name, short volume, short bi
     }
     char **h = sysmem_newhandle(0);
     long size = 0;
-    if (!h || binbuf_totext(x, h, &size)) {
+    bool failed = !h;
+    try {
+        failed = failed || binbuf_totext(x, h, &size);
+    } catch (const std::bad_alloc &) {
+        failed = true;
+    }
+    if (failed) {
         if (h)
             sysmem_freehandle(h);
         qib_error("%s: out of memory before writing file", shown);

@@ -185,6 +185,15 @@ const char *loading_file_name()
     return "patcher";
 }
 
+// The file whose lines these are: the loader's context around this evaluation, if it reads one.
+t_symbol *file_of(const LoadContext &ctx)
+{
+    for (const LoadContext *c = ctx.parent; c && !c->evaluating; c = c->parent)
+        if (c->file)
+            return c->file;
+    return nullptr;
+}
+
 void *evaluate_lines(const Lines &lines, short argc, t_atom *argv, bool document, bool loadbang)
 {
     static t_symbol *ps_P = gensym("#P");
@@ -216,7 +225,10 @@ void *evaluate_lines(const Lines &lines, short argc, t_atom *argv, bool document
         made_top = !b         ? atoms_loadeval(lines.count, lines.atoms, argc, argv, true)
                    : document ? binbuf_loadeval(b, argc, argv, nullptr)
                               : (binbuf_eval(b, argc, argv, nullptr), nullptr);
-        // Lines that never reached their "pop".
+        // Lines that never reached their "pop": a file cut short keeps what it has, and says so.
+        if (symbol_thing(ps_P) != bindings.patcher())
+            if (t_symbol *file = file_of(ctx))
+                qib_error("%s: the file ends before its patcher does", file->s_name);
         for (t_object *t = symbol_thing(ps_P); t != bindings.patcher(); t = symbol_thing(ps_P)) {
             if (ispatcher(t))
                 patcher_pop(reinterpret_cast<t_patcher *>(t), 0);

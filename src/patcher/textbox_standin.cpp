@@ -1,11 +1,19 @@
 #include "patcher/textbox_standin.h"
 
+#include <new>
+
 namespace qib {
 
 _textbox *textbox_new(const t_boxrect &r, short font, short size, method fun, void *arg, long flags,
                       short visible, short linecount)
 {
-    auto *t = new _textbox{};
+    // Out of memory the box goes without its text box, as every caller allows, and the load
+    // around it sees the low-memory flag.
+    auto *t = new (std::nothrow) _textbox{};
+    if (!t) {
+        g_qib_memislow = 1;
+        return nullptr;
+    }
     t->flags = flags;
     t->fun = fun;
     t->arg = arg;

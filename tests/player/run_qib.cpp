@@ -30,9 +30,8 @@ constexpr bool kTermAgain = true;
 constexpr bool kTermAgain = false;
 #endif
 
-} // namespace
-
-ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
+// Runs the program args[0] with its arguments.
+ProcResult run(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
 {
     ProcResult r;
     int out[2], err[2];
@@ -44,14 +43,13 @@ ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, 
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     posix_spawn_file_actions_addclose(&fa, err[0]);
-    args.insert(args.begin(), QIB_BINARY);
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, QIB_BINARY, &fa, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
         return r;
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
@@ -100,6 +98,24 @@ ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, 
         if (f.fd >= 0)
             close(f.fd);
     return r;
+}
+
+} // namespace
+
+ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
+{
+    args.insert(args.begin(), QIB_BINARY);
+    return run(std::move(args), term_once, timeout_ms);
+}
+
+ProcResult run_qib_limited(std::vector<std::string> args, long address_space_kb, const std::string &term_once,
+                           int timeout_ms)
+{
+    // The shell sets the limit on itself and then becomes qib, which keeps it.
+    args.insert(args.begin(),
+                {"/bin/sh", "-c", "ulimit -v " + std::to_string(address_space_kb) + " && exec \"$0\" \"$@\"",
+                 QIB_BINARY});
+    return run(std::move(args), term_once, timeout_ms);
 }
 
 } // namespace qib::test

@@ -1,0 +1,203 @@
+// Documents the player cannot hold or finish: a load that runs out of memory, a document too
+// large to read, and documents cut short. Each run ends with a document that quits, so the player
+// shows it still plays after the bad one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "run_qib.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QIB_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QIB_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace qib::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kQuit =
+    "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
+    "#P newex 50 100 60 196617 print quit;#P message 200 150 60 196617 \\; qib quit;"
+    "#P connect 2 0 1 0;#P connect 2 0 0 0;#P pop;";
+
+// The small binary writer of the tests: symbols are numbered at their first use, numbers are
+// two-byte longs, and a line ends with a semicolon.
+class BinaryDocument {
+public:
+    BinaryDocument() { bytes_ = std::string("\x02\x00\x00\x00", 4); }
+
+    BinaryDocument &line(const std::string &words)
+    {
+        std::size_t pos = 0;
+        while (pos < words.size()) {
+            std::size_t end = words.find(' ', pos);
+            if (end == std::string::npos)
+                end = words.size();
+            word(words.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        bytes_ += static_cast<char>(0xA0);
+        return *this;
+    }
+
+    const std::string &bytes() const { return bytes_; }
+
+private:
+    void word(const std::string &w)
+    {
+        if (!w.empty() && w.find_first_not_of("0123456789") == std::string::npos) {
+            put16(0x12, std::stoi(w));
+            return;
+        }
+        for (std::size_t i = 0; i < symbols_.size(); ++i)
+            if (symbols_[i] == w) {
+                put16(0x32, static_cast<int>(i));
+                return;
+            }
+        put16(0x32, static_cast<int>(symbols_.size()));
+        symbols_.push_back(w);
+        bytes_ += w;
+        bytes_ += '\0';
+    }
+
+    void put16(int tag, int n)
+    {
+        bytes_ += static_cast<char>(tag);
+        bytes_ += static_cast<char>(n & 0xFF);
+        bytes_ += static_cast<char>((n >> 8) & 0xFF);
+    }
+
+    std::string bytes_;
+    std::vector<std::string> symbols_;
+};
+
+class reliability_e2e_memory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string templ = (fs::temp_directory_path() / "qib-memory-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+        write("quit.pat", kQuit);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string write(const std::string &name, const std::string &bytes)
+    {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+
+    static void expect_quit_at_the_end(const ProcResult &r)
+    {
+        ASSERT_FALSE(r.timed_out) << r.out << r.err;
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.out << r.err;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("quit: bang\n"), std::string::npos) << r.out << r.err;
+    }
+
+    fs::path dir_;
+};
+
+// The address space qib may use in the out-of-memory runs: room to start (about 150 MB at its
+// peak) but not to hold the documents below.
+constexpr long kLimitKb = 350 * 1024;
+
+TEST_F(reliability_e2e_memory, a_load_that_runs_out_of_memory_says_so_and_the_player_plays_on)
+{
+#if defined(QIB_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit would leave the program";
+#else
+    // A binary stream of 24 million one-byte numbers: its atoms take 16 times its size. A text
+    // document of one message box of 20 million numbers does the same to the lines read from it.
+    write("atoms.pat", std::string("\x02\x00\x00\x00", 4) + std::string(24u << 20, '\x50'));
+    std::string text = "qib v2;#N vpatcher 20 40 420 340;#P message 50 50 60 196617 ";
+    for (int i = 0; i < 20'000'000; ++i)
+        text += "1 ";
+    write("lines.pat", text + ";#P pop;");
+    for (const char *doc : {"atoms.pat", "lines.pat"}) {
+        SCOPED_TRACE(doc);
+        ProcResult r = run_qib_limited({"--headless", path(doc), path("quit.pat")}, kLimitKb, "", 60000);
+        expect_quit_at_the_end(r);
+        const std::string all = r.out + r.err, name = doc;
+        EXPECT_TRUE(all.find(name + ": can't read, out of memory") != std::string::npos ||
+                    all.find(name + ": can't load, out of memory") != std::string::npos)
+            << r.out << r.err;
+    }
+#endif
+}
+
+TEST_F(reliability_e2e_memory, a_document_over_64_mb_is_refused_with_its_size_before_it_is_read)
+{
+    // Sparse files: a read of either would take 65 MB and a long while.
+    const std::uintmax_t size = (65u << 20);
+    write("big.pat", "qib v2;#N vpatcher 20 40 420 340;");
+    write("bigbin.pat", std::string("\x02\x00\x00\x00", 4));
+    for (const char *doc : {"big.pat", "bigbin.pat"})
+        fs::resize_file(path(doc), size);
+    ProcResult r = run_qib({"--headless", path("big.pat"), path("bigbin.pat"), path("quit.pat")}, "", 20000);
+    expect_quit_at_the_end(r);
+    for (const char *doc : {"big.pat", "bigbin.pat"})
+        EXPECT_NE(
+            r.out.find(std::string(doc) + ": can't load, the file is 68157440 bytes, larger than 64 MB"),
+            std::string::npos)
+            << r.out << r.err;
+    EXPECT_LT(r.seconds, 10.0);
+}
+
+TEST_F(reliability_e2e_memory, a_document_cut_short_loads_what_it_has_and_says_so)
+{
+    const std::string head = "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
+                             "#P newex 50 100 60 196617 print cut;#P connect 1 0 0 0;";
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"nopop.pat", head},
+        // Cut inside a subpatcher: both patchers end where the lines do.
+        {"insub.pat", head + "#N vpatcher 10 10 200 200;#P newex 10 10 60 196617 print inner;"},
+        {"cutbin.pat", BinaryDocument()
+                           .line("qib v2")
+                           .line("#N vpatcher 20 40 420 340")
+                           .line("#P newex 50 50 60 196617 loadbang")
+                           .line("#P newex 50 100 60 196617 print cut")
+                           .line("#P connect 1 0 0 0")
+                           .bytes()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.bytes);
+        ProcResult r = run_qib({"--headless", path(c.name), path("quit.pat")}, "", 20000);
+        expect_quit_at_the_end(r);
+        EXPECT_NE(r.out.find(std::string(c.name) + ": the file ends before its patcher does"),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_NE(r.out.find("cut: bang\n"), std::string::npos) << r.out << r.err;
+    }
+    // A whole document says nothing of the kind.
+    ProcResult whole = run_qib({"--headless", path("quit.pat")}, "", 20000);
+    expect_quit_at_the_end(whole);
+    EXPECT_EQ(whole.out.find("ends before"), std::string::npos) << whole.out;
+}
+
+} // namespace
+} // namespace qib::test
