@@ -217,6 +217,7 @@ void unlink_node(t_outlet *o, t_dll *d, bool report)
         o->o_dll = d->d_next;
     dll_free(d);
     dll_release(d);
+    ++o->o_changes;
     o->o_messcache = nullptr;
     o->o_funcache = nullptr;
 }
@@ -502,11 +503,29 @@ t_outlet *make_outlet(void *owner, t_symbol *type, bool append)
     untyped_send(o, m);
 }
 
+// Whether o already sends to r. The outlet's list and r's list of senders are read side by side,
+// so the answer costs the shorter of the two: an outlet with thousands of cords still adds each in
+// constant time, and so does an inlet that thousands of outlets reach.
 bool has_receiver(t_outlet *o, void *r)
 {
-    for (t_dll *d = o->o_dll; d; d = d->d_next)
-        if (d->d_x1 == r)
+    t_dll *d = o->o_dll;
+    if (is_inlet(r)) {
+        for (t_dll *b = static_cast<t_inlet *>(r)->i_dll; d && b; d = d->d_next, b = b->d_next)
+            if (d->d_x1 == r || b->d_x2 == o)
+                return true;
+        return false;
+    }
+    std::lock_guard lock(s_backref_mutex);
+    auto it = s_backrefs.find(r);
+    if (it == s_backrefs.end())
+        return false;
+    for (t_outlet *b : it->second) {
+        if (!d)
+            return false;
+        if (d->d_x1 == r || b == o)
             return true;
+        d = d->d_next;
+    }
     return false;
 }
 
@@ -682,6 +701,7 @@ long outlet_add(t_outlet *o, void *r)
     d->d_x1 = r;
     d->d_x2 = reinterpret_cast<void *>(cached_method(r, o->o_s2));
     o->o_dll = d;
+    ++o->o_changes;
     o->o_messcache = nullptr;
     o->o_funcache = nullptr;
     if (is_inlet(r)) {
@@ -1019,6 +1039,7 @@ static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short ar
     for (t_outlet *so = sub; ro && so && so != o && n < 60; ro = ro->o_next, so = so->o_next) {
         saved[n++] = {ro, ro->o_dll, ro->o_s2};
         ro->o_dll = so->o_dll;
+        ++ro->o_changes;
         ro->o_s2 = so->o_s2;
         ro->o_messcache = nullptr;
         ro->o_funcache = nullptr;
@@ -1026,6 +1047,7 @@ static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short ar
     typedmess(r, s, argc, argv);
     for (int i = 0; i < n; ++i) {
         saved[i].out->o_dll = saved[i].dll;
+        ++saved[i].out->o_changes;
         saved[i].out->o_s2 = saved[i].s2;
         saved[i].out->o_messcache = nullptr;
         saved[i].out->o_funcache = nullptr;
