@@ -418,6 +418,11 @@ void patchline_free(t_patchline *l)
 
 void patcher_freecords(t_patcher *p)
 {
+    // Every cord goes, so the index of cords at each box goes at once rather than cord by cord.
+    if (p->p_index) {
+        p->p_index->cords_at.clear();
+        p->p_index->cord_orders.reset();
+    }
     while (p->p_line)
         freeobject(p->p_line);
 }

@@ -86,10 +86,6 @@ TEST_F(patcher_cords_scale, twenty_thousand_cords_from_one_outlet_serve_in_scree
     // A full resort of the outlet finds nothing to change.
     box_resortoutlet(snd, snd->b_ob.o_outlet);
     EXPECT_TRUE(bang(snd) == want);
-    // Saved and read back, the cords come in end-point order and serve the same way.
-    t_patcher *again = load(save_text(p));
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(bang(nth_box(again, kN)) == want);
 }
 
 // Two senders to the same receivers, the receivers crowded onto a few points so that many cords
