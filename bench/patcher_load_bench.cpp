@@ -86,3 +86,64 @@ void patcher_load_lexonly(benchmark::State &state)
 BENCHMARK(patcher_load_lexonly)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// One outlet fanning out to n boxes, its cords written in a scattered order (each one forces a
+// resort), against n cords from n separate outlets. Run with --benchmark_filter=patcher_cords;
+// the fan-out should take no longer than the separate outlets.
+std::string fanout_text(long n, bool one_outlet)
+{
+    std::string t = "#N vpatcher 10 10 800 600;\n#P newex 10 10 60 196617 benchnode -1;\n";
+    t.reserve(static_cast<std::size_t>(n) * 80);
+    for (long k = 0; k < n; ++k)
+        t += "#P newex " + std::to_string(10 + (k % 100) * 70) + " " + std::to_string(40 + (k / 100) * 30) +
+             " 60 196617 benchnode " + std::to_string(k) + ";\n";
+    // Box k is number n - 1 - k, the source is number n; 7919 is prime, so k * 7919 mod n visits
+    // every box in a scattered order.
+    for (long j = 0; j < n; ++j) {
+        long k = (j * 7919) % n;
+        std::string to = std::to_string(n - 1 - k);
+        t += one_outlet ? "#P connect " + std::to_string(n) + " 0 " + to + " 0;\n"
+                        : "#P connect " + to + " 0 " + std::to_string(n - 1 - (k + 1) % n) + " 0;\n";
+    }
+    t += "#P pop;\n";
+    return t;
+}
+
+void patcher_cords(benchmark::State &state, bool one_outlet)
+{
+    qib::patcher_init();
+    static bool registered = false;
+    if (!registered) {
+        const char gimme[] = {ARG_GIMME, 0};
+        qib::registry_add("benchnode", reinterpret_cast<method>(node_new), gimme);
+        registered = true;
+    }
+    const std::string text = fanout_text(state.range(0), one_outlet);
+    for (auto _ : state) {
+        t_patcher *p = qib::patcher_fromtext(text.data(), text.size());
+        benchmark::DoNotOptimize(p);
+        state.PauseTiming();
+        if (p)
+            freeobject(p);
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void patcher_cords_one_outlet(benchmark::State &state) { patcher_cords(state, true); }
+void patcher_cords_separate_outlets(benchmark::State &state) { patcher_cords(state, false); }
+
+BENCHMARK(patcher_cords_one_outlet)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(patcher_cords_separate_outlets)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+} // namespace

@@ -5,6 +5,7 @@
 // the timer region while overdrive is on, so a send on the timer thread never sees a half-made list.
 #include "flow/inletoutlet.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
 #include <unordered_map>
@@ -23,10 +24,16 @@ namespace {
 t_messlist *s_inlet_class = nullptr;
 t_messlist *s_outlet_class = nullptr;
 
-// Outlets connected to each object's leftmost inlet (the object itself), one entry per cord,
-// so that freeing a receiver can remove the cords that reach it.
+// Outlets connected to each object's leftmost inlet (the object itself), one entry per cord with
+// the outlet's connection node, so that freeing a receiver can remove the cords that reach it and
+// a connection is found from whichever end has fewer. An inlet keeps the same in its i_dll (d_x1
+// the outlet's node, d_x2 the outlet).
+struct Sender {
+    t_outlet *outlet;
+    t_dll *node;
+};
 std::mutex s_backref_mutex;
-std::unordered_map<void *, std::vector<t_outlet *>> s_backrefs;
+std::unordered_map<void *, std::vector<Sender>> s_backrefs;
 
 using BangFn = void *(*)(void *);
 using IntFn = void *(*)(void *, std::intptr_t);
@@ -165,40 +172,45 @@ void untyped_send(t_outlet *o, const Msg &msg)
     }
 }
 
-void backref_add(void *r, t_outlet *o)
+void backref_add(void *r, t_outlet *o, t_dll *node)
 {
     std::lock_guard lock(s_backref_mutex);
-    s_backrefs[r].push_back(o);
+    s_backrefs[r].push_back({o, node});
 }
 
-void backref_remove(void *r, t_outlet *o)
+void backref_remove(void *r, t_outlet *o, t_dll *node)
 {
     std::lock_guard lock(s_backref_mutex);
     auto it = s_backrefs.find(r);
     if (it == s_backrefs.end())
         return;
     auto &v = it->second;
-    for (auto i = v.begin(); i != v.end(); ++i)
-        if (*i == o) {
-            v.erase(i);
-            break;
-        }
+    auto pos = std::find_if(v.begin(), v.end(), [&](const Sender &e) { return e.node == node; });
+    if (pos == v.end())
+        pos = std::find_if(v.begin(), v.end(), [&](const Sender &e) { return e.outlet == o; });
+    if (pos != v.end())
+        v.erase(pos);
     if (v.empty())
         s_backrefs.erase(it);
 }
 
-// Removes o from inlet i's back-references; false when it was not there.
-bool inlet_forget(t_inlet *i, t_outlet *o)
+// Removes o's connection node from inlet i's back-references; false when it was not there.
+bool inlet_forget(t_inlet *i, t_outlet *o, t_dll *node)
 {
-    for (t_dll *d = i->i_dll; d; d = d->d_next)
-        if (d->d_x2 == o) {
-            if (i->i_dll == d)
-                i->i_dll = d->d_next;
-            dll_free(d);
-            dll_release(d);
-            return true;
-        }
-    return false;
+    t_dll *found = nullptr;
+    for (t_dll *d = i->i_dll; d && !found; d = d->d_next)
+        if (d->d_x2 == o && d->d_x1 == node)
+            found = d;
+    for (t_dll *d = i->i_dll; d && !found; d = d->d_next)
+        if (d->d_x2 == o)
+            found = d;
+    if (!found)
+        return false;
+    if (i->i_dll == found)
+        i->i_dll = found->d_next;
+    dll_free(found);
+    dll_release(found);
+    return true;
 }
 
 // Unlinks and frees one connection node of o, with its back-reference.
@@ -206,17 +218,18 @@ void unlink_node(t_outlet *o, t_dll *d, bool report)
 {
     void *r = d->d_x1;
     if (is_inlet(r)) {
-        if (!inlet_forget(static_cast<t_inlet *>(r), o) && report) {
+        if (!inlet_forget(static_cast<t_inlet *>(r), o, d) && report) {
             bug("disconnect: not in inlet");
             inlet_print(static_cast<t_inlet *>(r));
         }
     } else {
-        backref_remove(r, o);
+        backref_remove(r, o, d);
     }
     if (o->o_dll == d)
         o->o_dll = d->d_next;
     dll_free(d);
     dll_release(d);
+    ++o->o_changes;
     o->o_messcache = nullptr;
     o->o_funcache = nullptr;
 }
@@ -502,12 +515,66 @@ t_outlet *make_outlet(void *owner, t_symbol *type, bool append)
     untyped_send(o, m);
 }
 
+// Whether o already sends to r. The outlet's list and r's list of senders are read side by side,
+// so the answer costs the shorter of the two: an outlet with thousands of cords still adds each in
+// constant time, and so does an inlet that thousands of outlets reach.
 bool has_receiver(t_outlet *o, void *r)
 {
-    for (t_dll *d = o->o_dll; d; d = d->d_next)
-        if (d->d_x1 == r)
+    t_dll *d = o->o_dll;
+    if (is_inlet(r)) {
+        for (t_dll *b = static_cast<t_inlet *>(r)->i_dll; d && b; d = d->d_next, b = b->d_next)
+            if (d->d_x1 == r || b->d_x2 == o)
+                return true;
+        return false;
+    }
+    std::lock_guard lock(s_backref_mutex);
+    auto it = s_backrefs.find(r);
+    if (it == s_backrefs.end())
+        return false;
+    for (const Sender &b : it->second) {
+        if (!d)
+            return false;
+        if (d->d_x1 == r || b.outlet == o)
             return true;
+        d = d->d_next;
+    }
     return false;
+}
+
+// o's connection node to r, found like has_receiver from whichever list runs out first; null when
+// there is none.
+t_dll *find_node(t_outlet *o, void *r)
+{
+    t_dll *d = o->o_dll;
+    if (!live_contains(r)) {
+        // A receiver already freed is only compared, never read.
+        while (d && d->d_x1 != r)
+            d = d->d_next;
+        return d;
+    }
+    if (is_inlet(r)) {
+        for (t_dll *b = static_cast<t_inlet *>(r)->i_dll; d && b; d = d->d_next, b = b->d_next) {
+            if (d->d_x1 == r)
+                return d;
+            if (b->d_x2 == o)
+                return static_cast<t_dll *>(b->d_x1);
+        }
+        return nullptr;
+    }
+    std::lock_guard lock(s_backref_mutex);
+    auto it = s_backrefs.find(r);
+    if (it == s_backrefs.end())
+        return nullptr;
+    for (const Sender &b : it->second) {
+        if (!d)
+            return nullptr;
+        if (d->d_x1 == r)
+            return d;
+        if (b.outlet == o)
+            return b.node;
+        d = d->d_next;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -530,7 +597,8 @@ void connections_purge(void *x)
         auto it = s_backrefs.find(x);
         if (it == s_backrefs.end())
             return;
-        outs = it->second;
+        for (const Sender &e : it->second)
+            outs.push_back(e.outlet);
     }
     CriticalGuard region(nullptr);
     for (t_outlet *o : outs)
@@ -682,6 +750,7 @@ long outlet_add(t_outlet *o, void *r)
     d->d_x1 = r;
     d->d_x2 = reinterpret_cast<void *>(cached_method(r, o->o_s2));
     o->o_dll = d;
+    ++o->o_changes;
     o->o_messcache = nullptr;
     o->o_funcache = nullptr;
     if (is_inlet(r)) {
@@ -692,12 +761,12 @@ long outlet_add(t_outlet *o, void *r)
                 break;
             }
         if (t_dll *b = dll_new(in->i_dll)) {
-            b->d_x1 = in;
+            b->d_x1 = d;
             b->d_x2 = o;
             in->i_dll = b;
         }
     } else {
-        backref_add(r, o);
+        backref_add(r, o, d);
     }
     return 0;
 }
@@ -711,11 +780,10 @@ void outlet_rm(t_outlet *o, void *r)
     CriticalGuard region(nullptr);
     o->o_messcache = nullptr;
     o->o_funcache = nullptr;
-    for (t_dll *d = o->o_dll; d; d = d->d_next)
-        if (d->d_x1 == r) {
-            unlink_node(o, d, true);
-            return;
-        }
+    if (t_dll *d = find_node(o, r)) {
+        unlink_node(o, d, true);
+        return;
+    }
     bug("outlet_rm: wasn't in table");
 }
 
@@ -1019,6 +1087,7 @@ static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short ar
     for (t_outlet *so = sub; ro && so && so != o && n < 60; ro = ro->o_next, so = so->o_next) {
         saved[n++] = {ro, ro->o_dll, ro->o_s2};
         ro->o_dll = so->o_dll;
+        ++ro->o_changes;
         ro->o_s2 = so->o_s2;
         ro->o_messcache = nullptr;
         ro->o_funcache = nullptr;
@@ -1026,6 +1095,7 @@ static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short ar
     typedmess(r, s, argc, argv);
     for (int i = 0; i < n; ++i) {
         saved[i].out->o_dll = saved[i].dll;
+        ++saved[i].out->o_changes;
         saved[i].out->o_s2 = saved[i].s2;
         saved[i].out->o_messcache = nullptr;
         saved[i].out->o_funcache = nullptr;

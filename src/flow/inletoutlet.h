@@ -32,6 +32,7 @@ struct outlet {
     unsigned char o_flags;
     void *o_messcache;
     method o_funcache;
+    unsigned long o_changes; // counts every connection made or removed, so a cached view can tell it is stale
 };
 
 namespace qib {

@@ -2,6 +2,7 @@
 // Main thread only.
 #pragma once
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct PatcherIndex {
     std::vector<t_box *> order; // the box list read from its tail: order.back() is box 0
     bool order_dirty = false;   // rebuilt from the list on next use
     std::unordered_map<t_box *, std::vector<_patchline *>> cords_at; // cords that start or end there
-    unsigned long long cord_key = 0; // larger keys lie nearer the head of the cord list
+    unsigned long long cord_key = 0; // of one outlet's cords, larger keys lie nearer the head of the list
+    std::shared_ptr<struct CordOrders> cord_orders; // the sorted outlets (patchline.cpp)
 };
 
 } // namespace qib

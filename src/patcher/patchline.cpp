@@ -3,9 +3,18 @@
 // its list, each outlet's list is kept ordered by where its cords end: furthest right first, and
 // of two at the same x the lower one first. A cord added in that order needs no resort, which is
 // what keeps loading a saved file linear.
+//
+// An outlet with many cords also keeps a sorted view of them once a resort has put them in order
+// (CordOrder): while nothing but new cords of that outlet and cords of other outlets has changed,
+// the next resort places the new cord by a search of that view and moves nodes in place, instead
+// of sorting every cord of the outlet again. Any other change drops the view, and the next resort
+// is a full one, which gives the same order the view would.
 #include "patcher/patchline.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
+#include <unordered_map>
 
 #include "files/load_context.h"
 #include "patcher/box.h"
@@ -19,6 +28,42 @@ namespace qib {
 
 namespace {
 
+// Where one cord of a sorted outlet ends, and its connection.
+struct CordEnd {
+    short x, y;
+    t_patchline *cord;
+    flow::Conn *conn;
+};
+
+struct EndLess {
+    bool operator()(const CordEnd &a, const CordEnd &b) const
+    {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    }
+};
+
+// An outlet whose cords are in order: they lie together in the patcher's cord list, ordered as
+// `cords` (left end first, so their keys fall along it), and the outlet's connections are exactly
+// theirs, served in the reverse order. Only `pending`, a cord made since, lies outside.
+struct CordOrder {
+    unsigned long changes = 0; // the outlet's o_changes when the order was last whole
+    t_patchline *pending = nullptr;
+    std::multiset<CordEnd, EndLess> cords;
+};
+
+// Outlets with fewer cords are simply resorted.
+constexpr std::size_t kOrderedFrom = 8;
+// Room left between keys when an outlet's keys are renumbered.
+constexpr unsigned long long kKeyGap = 1ull << 16;
+
+} // namespace
+
+struct CordOrders {
+    std::unordered_map<struct outlet *, CordOrder> by_outlet;
+};
+
+namespace {
+
 t_messlist *s_patchline_class = nullptr;
 const std::vector<t_patchline *> s_no_cords;
 
@@ -26,7 +71,30 @@ short clamp16(long v) { return static_cast<short>(v < -32768 ? -32768 : v > 3276
 
 t_patcher *cord_patcher(t_patchline *l) { return l->l_box1 ? l->l_box1->b_patcher : nullptr; }
 
-void list_unlink(t_patcher *p, t_patchline *l)
+CordOrder *order_of(t_patcher *p, struct outlet *o)
+{
+    if (!p || !p->p_index || !p->p_index->cord_orders || !o)
+        return nullptr;
+    auto &m = p->p_index->cord_orders->by_outlet;
+    auto it = m.find(o);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+void order_forget(t_patcher *p, struct outlet *o)
+{
+    if (p && p->p_index && p->p_index->cord_orders && o)
+        p->p_index->cord_orders->by_outlet.erase(o);
+}
+
+// A cord of the outlet is changing in a way the view cannot follow.
+void order_touch(t_patcher *p, t_patchline *l)
+{
+    if (CordOrder *c = order_of(p, l->l_outlet))
+        if (c->pending != l)
+            order_forget(p, l->l_outlet);
+}
+
+void raw_unlink(t_patcher *p, t_patchline *l)
 {
     if (l->l_prev)
         l->l_prev->l_next = l->l_next;
@@ -37,13 +105,39 @@ void list_unlink(t_patcher *p, t_patchline *l)
     l->l_next = l->l_prev = nullptr;
 }
 
-void list_push_head(t_patcher *p, t_patchline *l)
+void raw_push_head(t_patcher *p, t_patchline *l)
 {
     l->l_prev = nullptr;
     l->l_next = p->p_line;
     if (p->p_line)
         p->p_line->l_prev = l;
     p->p_line = l;
+}
+
+void raw_insert_after(t_patchline *pos, t_patchline *l)
+{
+    l->l_prev = pos;
+    l->l_next = pos->l_next;
+    if (pos->l_next)
+        pos->l_next->l_prev = l;
+    pos->l_next = l;
+}
+
+void list_unlink(t_patcher *p, t_patchline *l)
+{
+    order_forget(p, l->l_outlet);
+    raw_unlink(p, l);
+}
+
+void list_push_head(t_patcher *p, t_patchline *l)
+{
+    if (CordOrder *c = order_of(p, l->l_outlet)) {
+        if (c->pending)
+            order_forget(p, l->l_outlet);
+        else
+            c->pending = l;
+    }
+    raw_push_head(p, l);
     l->l_key = ++p->p_index->cord_key;
 }
 
@@ -173,6 +267,96 @@ std::vector<t_patchline *> cords_of_outlet(t_patcher *p, t_box *a, struct outlet
     return out;
 }
 
+// Keeps the view of an outlet that a full resort has just put in order (sorted cords, the list's
+// head holding them in that order), when its connections are exactly theirs.
+void order_keep(t_patcher *p, struct outlet *o, const std::vector<t_patchline *> &sorted)
+{
+    if (sorted.size() < kOrderedFrom)
+        return;
+    std::vector<flow::Conn *> conns;
+    conns.reserve(sorted.size());
+    for (flow::Conn *c = o->o_dll; c; c = c->d_next) {
+        if (conns.size() == sorted.size() ||
+            flow::conn_receiver(c) != sorted[sorted.size() - 1 - conns.size()]->l_inlet)
+            return;
+        conns.push_back(c);
+    }
+    if (conns.size() != sorted.size())
+        return;
+    if (!p->p_index->cord_orders)
+        p->p_index->cord_orders = std::make_shared<CordOrders>();
+    CordOrder &order = p->p_index->cord_orders->by_outlet[o];
+    order.changes = o->o_changes;
+    order.pending = nullptr;
+    order.cords.clear();
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        short x, y;
+        cord_end(sorted[k], x, y);
+        order.cords.emplace_hint(order.cords.end(), CordEnd{x, y, sorted[k], conns[sorted.size() - 1 - k]});
+    }
+}
+
+// The resort of an outlet in order whose one new cord is at the head of the cord list: the same
+// result as a full resort. The new cord is the newest, so among cords with the same end it sorts
+// first, and it is served after them. False when the view does not hold.
+bool resort_from_order(t_patcher *p, t_box *a, struct outlet *o)
+{
+    CordOrder *c = order_of(p, o);
+    if (!c)
+        return false;
+    t_patchline *l = c->pending;
+    if (!l || c->cords.empty() || p->p_line != l || l->l_box1 != a || o->o_changes != c->changes + 1 ||
+        !o->o_dll || flow::conn_receiver(o->o_dll) != l->l_inlet || flow::outlet_chained(o))
+        return false;
+    short x, y;
+    cord_end(l, x, y);
+    auto it = c->cords.lower_bound(CordEnd{x, y, nullptr, nullptr});
+    flow::Conn *mine = o->o_dll;
+    long was = lockout_set(1);
+    if (it != c->cords.end())
+        flow::conn_move_after(o, mine, it->conn);
+    lockout_set(was);
+    // The outlet's cords go to the head of the cord list, the new one in its place.
+    raw_unlink(p, l);
+    t_patchline *first = c->cords.begin()->cord;
+    t_patchline *last = c->cords.rbegin()->cord;
+    if (t_patchline *before = first->l_prev) {
+        before->l_next = last->l_next;
+        if (last->l_next)
+            last->l_next->l_prev = before;
+        first->l_prev = nullptr;
+        last->l_next = p->p_line;
+        if (p->p_line)
+            p->p_line->l_prev = last;
+        p->p_line = first;
+    }
+    bool renumber = false;
+    if (it == c->cords.begin()) {
+        raw_push_head(p, l); // its key is the largest already
+    } else {
+        t_patchline *prev = std::prev(it)->cord;
+        raw_insert_after(prev, l);
+        unsigned long long hi = prev->l_key;
+        unsigned long long lo = it == c->cords.end() ? 0 : it->cord->l_key;
+        if (it == c->cords.end() && hi >= 2)
+            l->l_key = hi - std::min(kKeyGap, hi / 2);
+        else if (hi > lo && hi - lo >= 2)
+            l->l_key = lo + (hi - lo) / 2;
+        else
+            renumber = true;
+    }
+    c->cords.emplace_hint(it, CordEnd{x, y, l, mine});
+    if (renumber) {
+        unsigned long long k = p->p_index->cord_key;
+        for (auto r = c->cords.rbegin(); r != c->cords.rend(); ++r)
+            r->cord->l_key = k += kKeyGap;
+        p->p_index->cord_key = k + kKeyGap;
+    }
+    c->pending = nullptr;
+    c->changes = o->o_changes;
+    return true;
+}
+
 } // namespace
 
 t_messlist *patchline_class()
@@ -202,8 +386,8 @@ t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o)
     if (!l)
         return nullptr;
     l->l_segments = 1;
-    list_push_head(p, l);
     l->l_outlet = o;
+    list_push_head(p, l);
     l->l_box1 = from;
     index_add(p, from, l);
     short x = clamp16(from->b_rect.left + flow::outlet_xloc(o) + 5);
@@ -234,6 +418,11 @@ void patchline_free(t_patchline *l)
 
 void patcher_freecords(t_patcher *p)
 {
+    // Every cord goes, so the index of cords at each box goes at once rather than cord by cord.
+    if (p->p_index) {
+        p->p_index->cords_at.clear();
+        p->p_index->cord_orders.reset();
+    }
     while (p->p_line)
         freeobject(p->p_line);
 }
@@ -242,6 +431,8 @@ void patchline_setends(t_patchline *l, long x1, long y1, long x2, long y2)
 {
     int n = l->l_segments;
     short sx1 = clamp16(x1), sy1 = clamp16(y1), sx2 = clamp16(x2), sy2 = clamp16(y2);
+    if (sx2 != l->l_x[n] || sy2 != l->l_y[n])
+        order_touch(cord_patcher(l), l);
     l->l_y[0] = sy1;
     l->l_y[n] = sy2;
     if (n <= 2) {
@@ -288,6 +479,10 @@ void patchline_resortoutlet(t_patchline *l)
 
 t_patchline *patchline_sort(t_patchline *first)
 {
+    // The list is reordered as a whole: no outlet's cords are known to lie together any more.
+    if (t_patcher *p = first ? cord_patcher(first) : nullptr)
+        if (p->p_index && p->p_index->cord_orders)
+            p->p_index->cord_orders->by_outlet.clear();
     long n = 0;
     for (t_patchline *l = first; l; l = l->l_next)
         ++n;
@@ -297,8 +492,11 @@ t_patchline *patchline_sort(t_patchline *first)
 void box_resortoutlet(t_box *a, struct outlet *o)
 {
     t_patcher *p = a->b_patcher;
-    if (!p || flow::connection_count(o) < 2)
+    if (!p || !o->o_dll || !o->o_dll->d_next)
         return;
+    if (resort_from_order(p, a, o))
+        return;
+    order_forget(p, o);
     std::vector<t_patchline *> cords = cords_of_outlet(p, a, o);
     std::stable_sort(cords.begin(), cords.end(), end_before);
     if (flow::outlet_chained(o))
@@ -334,6 +532,7 @@ void box_resortoutlet(t_box *a, struct outlet *o)
         list_unlink(p, *it);
         list_push_head(p, *it);
     }
+    order_keep(p, o, cords);
 }
 
 void patcher_resortbox(t_patcher *p, t_box *b)
