@@ -74,16 +74,8 @@ void draw_strip(gfx::GrafPort *port, const std::string &line)
 
 template <typename F> void in_native_port(host::NativeWindow *nw, F fn)
 {
-    gfx::GrafPort *port = host::host().window_port(nw);
-    if (!port)
-        return;
-    gfx::GrafPtr saved = nullptr;
-    gfx::GetPort(&saved);
-    gfx::SetPort(port);
-    fn(port);
-    gfx::SetPort(saved);
+    with_port(host::host().window_port(nw), fn);
 }
-
 void draw_all(host::NativeWindow *nw)
 {
     in_native_port(nw, [](gfx::GrafPort *port) {

@@ -5,10 +5,6 @@
 
 namespace qib {
 
-namespace {
-
-LoadContext *s_current = nullptr; // null: the idle context
-
 t_symbol *sym_N()
 {
     static t_symbol *s = gensym("#N");
@@ -24,6 +20,10 @@ t_symbol *sym_B()
     static t_symbol *s = gensym("#B");
     return s;
 }
+
+namespace {
+
+LoadContext *s_current = nullptr; // null: the idle context
 
 } // namespace
 

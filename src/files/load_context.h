@@ -19,6 +19,12 @@ struct _patchline;
 
 namespace qib {
 
+// The names a load binds: "#N" (the object that makes boxes), "#P" (the patcher being built) and
+// "#B" (the newest box).
+t_symbol *sym_N();
+t_symbol *sym_P();
+t_symbol *sym_B();
+
 // Loads of files nested in one another (abstractions holding abstractions) past this depth are
 // refused: each costs the stack a nested evaluation of its lines.
 constexpr int kMaxLoadDepth = 64;

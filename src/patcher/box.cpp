@@ -19,12 +19,6 @@ namespace {
 
 short clamp16(long v) { return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
-t_symbol *sym_B()
-{
-    static t_symbol *s = gensym("#B");
-    return s;
-}
-
 // The working object's inlet and outlet chains, as the header copies them.
 bool has_separate_object(t_box *b) { return b->b_firstin && b->b_firstin != &b->b_ob; }
 

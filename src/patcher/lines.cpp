@@ -20,17 +20,6 @@ namespace qib {
 
 namespace {
 
-t_symbol *sym_P()
-{
-    static t_symbol *s = gensym("#P");
-    return s;
-}
-t_symbol *sym_B()
-{
-    static t_symbol *s = gensym("#B");
-    return s;
-}
-
 void append_atom_text(std::string &out, const t_atom &a)
 {
     char buf[64];

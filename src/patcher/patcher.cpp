@@ -30,16 +30,6 @@ struct Botcher {
     t_object *bo_pushed;
 };
 
-t_symbol *sym_P()
-{
-    static t_symbol *s = gensym("#P");
-    return s;
-}
-t_symbol *sym_B()
-{
-    static t_symbol *s = gensym("#B");
-    return s;
-}
 t_symbol *sym_PO()
 {
     static t_symbol *s = gensym("#PO");

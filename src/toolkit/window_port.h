@@ -18,11 +18,9 @@ void port_erase(t_wind *w, const t_rect &local);
 t_rect port_clip_bounds(const t_wind *w);
 void port_set_font(t_wind *w, short font, short size);
 
-// Calls fn(port) with the window's port current, then puts the previous port back; nothing when
-// the window has no port.
-template <typename F> void in_port(const t_wind *w, F fn)
+// Runs fn with port current, then makes the previous port current again; nothing without a port.
+template <typename F> void with_port(gfx::GrafPort *port, F fn)
 {
-    auto *port = static_cast<gfx::GrafPort *>(wind_port(w));
     if (!port)
         return;
     gfx::GrafPtr saved = nullptr;
@@ -30,6 +28,13 @@ template <typename F> void in_port(const t_wind *w, F fn)
     gfx::SetPort(port);
     fn(port);
     gfx::SetPort(saved);
+}
+
+// Calls fn(port) with the window's port current, then puts the previous port back; nothing when
+// the window has no port.
+template <typename F> void in_port(const t_wind *w, F fn)
+{
+    with_port(static_cast<gfx::GrafPort *>(wind_port(w)), fn);
 }
 
 } // namespace qib
