@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +18,8 @@
 #include <vector>
 
 #include "run_qib.h"
+
+extern char **environ;
 
 namespace {
 
@@ -57,6 +65,74 @@ private:
     std::vector<std::array<int, 4>> cords_;
 };
 
+// Runs the player until standard output shows `ready`, then sends SIGTERM and answers the
+// seconds from the signal to the exit (-1 when it does not end within `limit_s`). Standard
+// error goes to /dev/null.
+double seconds_from_sigterm(const std::vector<std::string> &args, const std::string &ready, double limit_s,
+                            int *status)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), QIB_BINARY);
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, QIB_BINARY, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    if (spawned != 0) {
+        close(out[0]);
+        return -1;
+    }
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    auto elapsed = [](clock::time_point since) {
+        return std::chrono::duration<double>(clock::now() - since).count();
+    };
+    std::string text;
+    char buf[4096];
+    while (text.find(ready) == std::string::npos && elapsed(start) < limit_s) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    auto signalled = clock::now();
+    kill(pid, SIGTERM);
+    double answer = -1;
+    for (int n = 0; elapsed(signalled) < limit_s; ++n) {
+        // Keep the pipe drained so the player never blocks on its output.
+        while (read(out[0], buf, sizeof buf) > 0) {
+        }
+        if (waitpid(pid, status, WNOHANG) == pid) {
+            answer = elapsed(signalled);
+            break;
+        }
+        usleep(2000);
+        if (n % 100 == 99)
+            kill(pid, SIGTERM); // the thread sanitizer may hold a signal back
+    }
+    if (answer < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, status, 0);
+    }
+    close(out[0]);
+    return answer;
+}
+
 class reliability_e2e_loop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,17 +172,19 @@ void expect_clean_exit(const ProcResult &r, int status = 0)
     EXPECT_EQ(WEXITSTATUS(r.status), status) << r.err;
 }
 
-// A metro every millisecond into 18 levels of [bangbang 2]: every pass is late. The signal still
-// ends the player at once, however far behind the event timer has fallen.
+// A metro every millisecond into 18 levels of [bangbang 2] (a quarter of a million bangs a
+// tick): every
+// pass is late. The signal still ends the player at once, however far behind the event timer has
+// fallen.
 TEST_F(reliability_e2e_loop, sigterm_ends_an_overloaded_player_within_a_second)
 {
-    double base = startup_seconds();
+    constexpr int kLevels = 18;
     Patch p;
     int lb = p.box("loadbang");
     int slop = p.box("\\; qib setslop 1000", true);
     int metro = p.box("metro 1");
     int prev = metro;
-    for (int level = 0; level < 18; ++level) {
+    for (int level = 0; level < kLevels; ++level) {
         int b = p.box("bangbang 2");
         p.connect(prev, 0, b, 0);
         if (prev != metro)
@@ -118,11 +196,11 @@ TEST_F(reliability_e2e_loop, sigterm_ends_an_overloaded_player_within_a_second)
     p.connect(lb, 0, slop, 0);
     p.connect(lb, 0, metro, 0);
     p.connect(lb, 0, wait, 0);
-    ProcResult r = run_qib({"--headless", "--trace-startup", write("busy.pat", p)}, "ready: bang\n", 30000);
-    expect_clean_exit(r);
-    EXPECT_NE(r.out.find("ready: bang\n"), std::string::npos);
-    EXPECT_LT(r.seconds - base, 0.1 + 1.0)
-        << "started in " << base << " s, ended after " << r.seconds << " s";
+    int status = -1;
+    double after = seconds_from_sigterm({"--headless", write("busy.pat", p)}, "ready: bang\n", 20, &status);
+    ASSERT_GE(after, 0) << "still running 20 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(after, 1.0);
 }
 
 // The event interval is held to a second: a huge one neither deafens the player to signals nor
@@ -138,10 +216,13 @@ TEST_F(reliability_e2e_loop, seteventinterval_is_held_to_a_second_and_signals_st
         p.connect(lb, 0, bb, 0);
         p.connect(bb, 1, slow, 0); // right to left: the interval first, then the lines
         p.announce(bb);
-        ProcResult r =
-            run_qib({"--headless", "--trace-startup", write("slow.pat", p)}, "ready: bang\n", 30000);
-        expect_clean_exit(r);
-        EXPECT_LT(r.seconds - base, 1.0) << "started in " << base << " s, ended after " << r.seconds << " s";
+        int status = -1;
+        double after =
+            seconds_from_sigterm({"--headless", write("slow.pat", p)}, "ready: bang\n", 20, &status);
+        ASSERT_GE(after, 0) << "still running 20 s after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // The signal wakes the loop at once: no waiting for the next pass a second away.
+        EXPECT_LT(after, 0.5);
     }
     {
         Patch p;
@@ -184,6 +265,31 @@ TEST_F(reliability_e2e_loop, a_run_whose_documents_all_fail_ends_with_status_1)
     ProcResult ok = run_qib({"--headless", missing, write("good.pat", p)}, "", 10000);
     expect_clean_exit(ok, 0);
     EXPECT_NE(ok.out.find("hello: bang\n"), std::string::npos) << ok.out;
+}
+
+// A feedback loop of two [bangbang 2] boxes, started by a metro, overflows the stack inside a
+// clock: the alert reaches standard error once, answered Resume, and the player goes on running
+// and ends cleanly at a signal.
+TEST_F(reliability_e2e_loop, a_feedback_loop_in_a_clock_gives_the_overflow_alert_and_the_player_goes_on)
+{
+    Patch p;
+    int lb = p.box("loadbang");
+    int start = p.box("delay 20");
+    int metro = p.box("metro 50");
+    int a = p.box("bangbang 2");
+    int b = p.box("bangbang 2");
+    p.connect(lb, 0, start, 0);
+    p.connect(start, 0, metro, 0);
+    p.connect(metro, 0, a, 0);
+    p.connect(a, 0, b, 0);
+    p.connect(b, 0, a, 0);
+    const std::string alert = "qib: Stack overflow. Choose Resume to restart the scheduler\n";
+    ProcResult r = run_qib({"--headless", "--trace-startup", write("loop.pat", p)}, alert, 20000);
+    expect_clean_exit(r);
+    std::size_t at = r.err.find(alert);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(alert, at + 1), std::string::npos) << "the alert came more than once";
+    EXPECT_EQ(r.err.find("check failed"), std::string::npos) << r.err;
 }
 
 } // namespace
