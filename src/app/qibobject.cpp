@@ -1,5 +1,6 @@
 #include "app/qibobject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -94,8 +95,10 @@ void qib_setsleep(t_object *, t_atom_long n)
 void qib_getsleep(t_object *, t_symbol *s) { answer_int(s, g_qib_sleep); }
 void qib_seteventinterval(t_object *, t_atom_long n)
 {
+    // Held to at most a second: the timer pass is where the scheduler and the low-priority
+    // queue run.
     if (n >= 1) {
-        g_qib_eventinterval = n;
+        g_qib_eventinterval = std::min<t_atom_long>(n, 1000);
         qib_setupeventtimers();
     }
 }

@@ -32,6 +32,7 @@
 #include "patcher/patcher.h"
 #include "patcher/upcalls.h"
 #include "patcher/vnewobj.h"
+#include "patcher/wind_standin.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "kernel/console.h"
@@ -67,6 +68,18 @@ std::vector<std::string> s_trace;
 bool s_trace_print = false;
 int s_runcount = 0;
 int s_signal_pipe[2] = {-1, -1};
+bool s_opened_any = true; // a command-line document opened, or none was named
+
+// Whether any document (a top-level patcher with its window record) is open.
+bool any_document_open()
+{
+    for (PatcherWindow *w : wind_standin_list()) {
+        auto *p = reinterpret_cast<t_patcher *>(w->assoc);
+        if (ispatcher(p) && p->p_wind == w && !p->p_vnewobj && !p->p_parent && !p->p_freed)
+            return true;
+    }
+    return false;
+}
 
 void step(const char *name)
 {
@@ -75,7 +88,7 @@ void step(const char *name)
         std::fprintf(stderr, "qib: %s\n", name);
 }
 
-// Termination signals reach the main loop through a pipe; the event timer reads it.
+// Termination signals reach the main loop through a pipe, which the loop waits on.
 void on_signal(int)
 {
     if (s_signal_pipe[1] >= 0) {
@@ -100,10 +113,14 @@ void install_signals()
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // The loop waits on the pipe beside its timers, so a signal is seen at once whatever the
+    // event interval and however busy the scheduler is.
+    host::host().set_wake_fd(s_signal_pipe[0], check_signals);
 }
 
 void remove_signals()
 {
+    host::host().set_wake_fd(-1, nullptr);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     for (int &fd : s_signal_pipe) {
@@ -300,8 +317,10 @@ void app_startup(const StartOptions &options)
     step("qib_setupeventtimers");
     app_setup_handlers();
     step("app_setup");
+    s_opened_any = options.open.empty();
     for (const std::string &f : options.open)
-        app_opendocument(f);
+        if (app_opendocument(f))
+            s_opened_any = true;
     for (const std::string &f : options.print)
         std::fprintf(stderr, "qib: %s: printing is not available\n", f.c_str());
 }
@@ -366,6 +385,12 @@ int app_main(const StartOptions &options)
     if (options.headless)
         console_set_stdout_lines(true);
     app_startup(options);
+    // A headless run given only documents that failed to open has nothing to play: it ends
+    // after their errors, and says so in its status.
+    if (options.headless && !s_opened_any && !any_document_open()) {
+        app_shutdown();
+        return 1;
+    }
     app_run();
     app_shutdown();
     return 0;

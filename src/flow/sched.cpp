@@ -221,10 +221,13 @@ void sched_stop(void)
 
 void sched_restart(void) { s_ouchstop.store(false); }
 
+// The alert's answer is the user's Resume: once it is answered the scheduler runs again, as the
+// Edit menu's Resume would have it. The clocks the stop dropped stay dropped.
 void stackouch(void)
 {
     sched_stop();
     alert_show("Stack overflow. Choose Resume to restart the scheduler");
+    sched_restart();
 }
 
 static void *stackouch_deferred(void *, t_symbol *, std::intptr_t, t_atom *)

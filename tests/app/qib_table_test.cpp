@@ -129,6 +129,7 @@ TEST_F(qib_table, queries_answer_what_was_stored)
     const Case cases[] = {
         {"setsleep 3", "getsleep", "ans: 3"},
         {"seteventinterval 5", "geteventinterval", "ans: 5"},
+        {"seteventinterval 100000", "geteventinterval", "ans: 1000"}, // held to a second
         {"seteventinterval 2", "geteventinterval", "ans: 2"},
         {"setslop 40", "getslop", "ans: 40.000000"},
         {"setpollthrottle 30", "getpollthrottle", "ans: 30"},

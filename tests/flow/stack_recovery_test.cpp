@@ -80,10 +80,10 @@ void *fired(void *)
     return nullptr;
 }
 
-void expect_recovered_then_restart()
+void expect_recovered_and_restarted()
 {
     EXPECT_EQ(KernelTest::alerts(), std::vector<std::string>{kStackAlert});
-    EXPECT_TRUE(sched_stopped());
+    EXPECT_FALSE(sched_stopped()); // answering the alert restarts the scheduler
     EXPECT_TRUE(lockout_clear());
     EXPECT_TRUE(region_free(clock_critical()));
     EXPECT_TRUE(region_free(timer_critical()));
@@ -92,11 +92,6 @@ void expect_recovered_then_restart()
 
     s_fired = 0;
     t_clock *c = clock_new(nullptr, reinterpret_cast<method>(fired));
-    clock_delay(c, 1);
-    manual_clock_advance(5);
-    sched_poll();
-    EXPECT_EQ(s_fired, 0); // stopped: nothing runs
-    sched_restart();
     clock_delay(c, 1);
     manual_clock_advance(5);
     sched_poll();
@@ -114,7 +109,7 @@ TEST_F(stack_recovery, clock_on_main_thread)
     sched_dequeue();
     EXPECT_GT(x->deepest, 100);
     EXPECT_GT(x->returned_zero, 0);
-    expect_recovered_then_restart();
+    expect_recovered_and_restarted();
     freeobject(x);
 }
 
@@ -131,7 +126,7 @@ TEST_F(stack_recovery, timer_thread_with_overdrive)
     EXPECT_TRUE(alerts().empty());
     EXPECT_GT(x->deepest, 100);
     sched_dequeue();
-    expect_recovered_then_restart();
+    expect_recovered_and_restarted();
     freeobject(x);
 }
 

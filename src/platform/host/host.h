@@ -342,7 +342,14 @@ public:
     virtual void clipboard_put(const std::string &mime, std::string bytes) = 0;
     virtual bool clipboard_get(const std::string &mime, std::string &bytes) const = 0;
 
-    // The application loop: runs until quit_loop (which any thread may call).
+    // A descriptor the application loop waits on beside its timers (a signal pipe): whenever it
+    // is readable, and before every timer the loop runs, the loop calls `fn`, which must drain
+    // it. A negative descriptor removes it.
+    virtual void set_wake_fd(int fd, std::function<void()> fn) = 0;
+
+    // The application loop: runs until quit_loop (which any thread may call). Quit and the wake
+    // descriptor are looked at before every timer it runs; a periodic timer that is late runs
+    // once and is next due an interval later, never once per missed interval.
     virtual void run() = 0;
     virtual void quit_loop() = 0;
 };

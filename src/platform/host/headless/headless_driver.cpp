@@ -1,7 +1,7 @@
 // Injected input, mouse tracking, timers and scripted answers of the headless host.
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <ctime>
+#include <poll.h>
 
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/headless/headless_window.h"
@@ -443,24 +443,84 @@ void HeadlessHost::advance(double ms)
     flush_updates();
 }
 
+void HeadlessHost::set_wake_fd(int fd, std::function<void()> fn)
+{
+    wake_fd_ = fd;
+    wake_fn_ = fd >= 0 ? std::move(fn) : nullptr;
+}
+
+// Calls the wake function when the wake descriptor is readable; true when it was.
+bool HeadlessHost::check_wake()
+{
+    if (wake_fd_ < 0 || !wake_fn_)
+        return false;
+    pollfd p{wake_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
+        return false;
+    wake_fn_();
+    return true;
+}
+
+// Sleeps until the deadline of the real time source, or until the wake descriptor is readable.
+void HeadlessHost::wait_until(double deadline_ms)
+{
+    double wait = std::max(0.0, deadline_ms - clock_now_ms());
+    auto whole = static_cast<time_t>(wait / 1000.0);
+    timespec ts{whole, static_cast<long>((wait - static_cast<double>(whole) * 1000.0) * 1e6)};
+    ts.tv_nsec = std::clamp(ts.tv_nsec, 0L, 999'999'999L);
+    if (wake_fd_ >= 0) {
+        pollfd p{wake_fd_, POLLIN, 0};
+        ::ppoll(&p, 1, &ts, nullptr);
+    } else {
+        nanosleep(&ts, nullptr);
+    }
+}
+
+// One timer of the real-time loop. A periodic timer stays on its grid while it keeps up; once
+// late it is next due an interval after now, so missed intervals are dropped, not run in a burst.
+void HeadlessHost::run_timer(Timer &t)
+{
+    TimerId id = t.id;
+    std::function<void()> fn = t.fn;
+    if (t.interval > 0) {
+        double now = clock_now_ms();
+        t.due += t.interval;
+        if (t.due <= now)
+            t.due = now + t.interval;
+    } else {
+        remove_timer(id);
+    }
+    fn();
+    pump();
+}
+
 void HeadlessHost::run()
 {
     quit_ = false;
     while (!quit_) {
+        check_wake();
+        if (quit_)
+            break;
         pump();
         flush_updates();
+        if (quit_)
+            break;
         Timer *t = nullptr;
         double now = clock_now_ms();
-        if (timer_due(now, &t)) {
+        if (clock_is_manual()) {
+            if (!timer_due(now, &t))
+                break; // nothing will ever become due
             advance(0);
             continue;
         }
-        if (clock_is_manual())
-            break; // nothing will ever become due
+        if (timer_due(now, &t)) {
+            run_timer(*t);
+            continue;
+        }
         double next = now + 10.0;
         for (const Timer &tm : timers_)
             next = std::min(next, tm.due);
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::max(0.0, next - now)));
+        wait_until(next);
     }
 }
 

@@ -111,6 +111,7 @@ public:
     bool file_dialog(FileDialogSpec &spec) override;
     bool file_dialog_open() const override { return file_dialog_open_; }
     void set_file_dialog_open(bool open) override { file_dialog_open_ = open; }
+    void set_wake_fd(int fd, std::function<void()> fn) override;
     void run() override;
     void quit_loop() override { quit_ = true; }
 
@@ -235,6 +236,11 @@ private:
     int cursor_ = 0;
     bool file_dialog_open_ = false;
     std::atomic<bool> quit_{false}; // quit_loop may come from another thread
+    int wake_fd_ = -1;
+    std::function<void()> wake_fn_;
+    void run_timer(Timer &t);
+    bool check_wake();
+    void wait_until(double deadline_ms);
 
     void populate(Menu *m);
     std::vector<std::unique_ptr<Menu>> menus_;
