@@ -184,7 +184,13 @@ TEST_F(reliability_e2e_nesting, a_delay_from_loadbang_counts_from_the_end_of_the
     ASSERT_NE(at, std::string::npos) << r.out << r.err;
     const double elapsed = std::strtod(r.out.c_str() + at + 9, nullptr);
     EXPECT_GE(elapsed, 100.0) << r.out;
+    // The slop must stay at its default here: a clock counted from before the load is late by the
+    // load's time and then runs at the time of the poll, which the timer sees. Under the
+    // sanitizers the first poll after so large a load is itself late by more than the slop, so
+    // only the plain builds can tell the two apart.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(elapsed, 150.0) << r.out;
+#endif
 }
 
 } // namespace
