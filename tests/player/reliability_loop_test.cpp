@@ -200,7 +200,12 @@ TEST_F(reliability_e2e_loop, sigterm_ends_an_overloaded_player_within_a_second)
     double after = seconds_from_sigterm({"--headless", write("busy.pat", p)}, "ready: bang\n", 20, &status);
     ASSERT_GE(after, 0) << "still running 20 s after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The sanitizers slow each pass of this chain, and shut-down, several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LT(after, 3.0);
+#else
     EXPECT_LT(after, 1.0);
+#endif
 }
 
 // The event interval is held to a second: a huge one neither deafens the player to signals nor
