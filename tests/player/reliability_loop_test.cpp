@@ -226,8 +226,13 @@ TEST_F(reliability_e2e_loop, seteventinterval_is_held_to_a_second_and_signals_st
             seconds_from_sigterm({"--headless", write("slow.pat", p)}, "ready: bang\n", 20, &status);
         ASSERT_GE(after, 0) << "still running 20 s after SIGTERM";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        // The signal wakes the loop at once: no waiting for the next pass a second away.
+        // The signal wakes the loop at once: no waiting for the next pass a second away (the
+        // sanitizers' slower shut-down still ends before it).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        EXPECT_LT(after, 0.9);
+#else
         EXPECT_LT(after, 0.5);
+#endif
     }
     {
         Patch p;
