@@ -1,5 +1,7 @@
 // "setoption" keywords and the options files.
 #include "app/options.h"
+
+#include "files/standalone.h"
 #include "files/lookup.h"
 #include "files/search_paths.h"
 #include "objects/patcher_events.h"
@@ -27,6 +29,12 @@ char g_qib_nomidisetup = 0;
 char g_qib_setdlgtofilepath = 0;
 short g_qib_startupwind = 0;
 char g_qib_singleplay = 0;
+
+bool options_decide_standalone()
+{
+    g_qib_singleplay = single_check() ? 1 : 0;
+    return g_qib_singleplay != 0;
+}
 
 namespace {
 

@@ -16,9 +16,11 @@ extern char g_qib_setdlgtofilepath; // file dialogs start in the file's folder
 // g_collective_exclusive by the lookup (files/lookup.h).
 extern short g_qib_startupwind; // show the console window at start
 
-// Set when the program runs as a standalone with a collective of its own (never yet: the
-// standalone start comes with the collectives).
+// Set when the program runs as a standalone with a collective of its own (decided at start-up
+// by options_decide_standalone; mounting that collective comes with the collectives).
 extern char g_qib_singleplay;
+// Decides standalone mode from the standalone collective beside the executable and answers it.
+bool options_decide_standalone();
 
 // The application object's "setoption": argv[0] is the keyword, argv[1] the value. Lines that
 // are too short, start with a number or name an unknown keyword are ignored silently.

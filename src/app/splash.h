@@ -28,6 +28,10 @@ extern host::NativeWindow *g_qib_splash;
 // status line; without the picture nothing is shown and the answer is null.
 void *sysabout_show(short about);
 void sysabout_close(void *window);
+// The start-up splash: opens it and keeps it as the status window (g_qib_splash) until
+// splash_end closes it. Answers the window, or null without the picture.
+void *splash_begin();
+void splash_end();
 // "Version " and the program's version text; empty when there is none.
 std::string sysabout_getversion();
 // Draws a status line in the status window, when there is one.

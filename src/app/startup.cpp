@@ -14,6 +14,7 @@
 #include "app/clipboard.h"
 #include "app/eventloop.h"
 #include "app/menus.h"
+#include "app/options.h"
 #include "toolkit/alerts.h"
 #include "app/prefs.h"
 #include "app/qibobject.h"
@@ -289,6 +290,8 @@ void app_startup(const StartOptions &options)
             h->set_unanswered(answer_unasked);
     step("obj2_init");
     sysinfo_getappname();
+    options_decide_standalone();
+    splash_begin();
     sysabout_post("Initializing Kernel");
     step("fileformat_init");
     path_init();
@@ -305,10 +308,13 @@ void app_startup(const StartOptions &options)
     menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
+    if (!g_qib_singleplay)
+        splash_end();
     startup_load("init");
     step("startup_load(init)");
     path_buildcache();
     step("path_buildcache");
+    splash_end();
     step("kernel_init");
     install_signals();
     qdport_enforce_init(); // the port a stale one is replaced by

@@ -185,6 +185,20 @@ void *sysabout_show(short about)
     return nw;
 }
 
+void *splash_begin()
+{
+    auto *nw = static_cast<host::NativeWindow *>(sysabout_show(0));
+    g_qib_splash = nw;
+    return nw;
+}
+
+void splash_end()
+{
+    if (g_qib_splash && host::host().is_window(g_qib_splash))
+        sysabout_close(g_qib_splash);
+    g_qib_splash = nullptr;
+}
+
 void sysabout_close(void *window)
 {
     auto *nw = static_cast<host::NativeWindow *>(window);

@@ -31,6 +31,29 @@ std::string slurp(const std::string &path)
 
 class prefs : public MenusTest {};
 
+// The standalone collective of this test executable: "Contents/NAME.qbf" beside it, made for the
+// test's lifetime.
+class StandaloneCollective {
+public:
+    StandaloneCollective()
+    {
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+        path_ = exe.parent_path() / "Contents" / (exe.stem().string() + ".qbf");
+        std::filesystem::create_directories(path_.parent_path());
+        std::ofstream(path_) << "collective";
+    }
+    ~StandaloneCollective() { remove(); }
+    void remove()
+    {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+        std::filesystem::remove(path_.parent_path(), ec); // only when empty
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
 TEST_F(prefs, boxcolors_written_and_read_again_give_the_same_table)
 {
     menu_init();
@@ -167,10 +190,13 @@ TEST_F(prefs, standalone_reads_only_the_first_options_file)
 {
     write_pref("qiboptions.txt", "qib setoption qibwindowvisible 1; qib setoption searchformissingfiles 0;");
     write_pref("runoptions.txt", "qib setoption allwindowsactive 1;");
-    g_qib_singleplay = 1;
+    // A standalone collective beside the executable makes start-up decide on standalone mode.
+    StandaloneCollective single;
+    ASSERT_TRUE(options_decide_standalone());
     g_collective_exclusive = 0;
     menu_checkoptions();
-    g_qib_singleplay = 0;
+    single.remove();
+    ASSERT_FALSE(options_decide_standalone());
     EXPECT_EQ(g_qib_startupwind, 0); // the console was shown by the option itself
     EXPECT_EQ(g_collective_exclusive, 1);
     EXPECT_EQ(g_qib_activelock, 0);

@@ -98,13 +98,18 @@ TEST_F(splash_window, splash_is_answered_to_its_caller_and_closed_by_it)
     EXPECT_EQ(host::height(r), 179);
     const gfx::GrafPort *port = host::host().window_port(nw);
     EXPECT_GT(ink(port), 20);
+    sysabout_close(nw);
+    EXPECT_FALSE(host::host().is_window(nw));
 
-    // Start-up keeps it as the status window until it closes it.
-    g_qib_splash = nw;
+    // Start-up keeps its splash as the status window until it closes it.
+    nw = static_cast<host::NativeWindow *>(splash_begin());
+    ASSERT_NE(nw, nullptr);
+    EXPECT_EQ(g_qib_splash, nw);
+    port = host::host().window_port(nw);
     int version_ink = ink(port);
     sysabout_post("Patcher: %s", "a_much_longer_name_of_a_startup_patcher.pat");
     EXPECT_GT(ink(port), version_ink);
-    sysabout_close(nw);
+    splash_end();
     EXPECT_EQ(g_qib_splash, nullptr);
     EXPECT_FALSE(host::host().is_window(nw));
 }

@@ -1,0 +1,15 @@
+// The standalone start: a copy of the program that carries its own collective inside its
+// package. The collective sits in the "Contents" folder beside the executable, named like the
+// executable less its suffix, followed by ".qbf". Main thread.
+#pragma once
+
+#include <string>
+
+namespace qib {
+
+// True when the standalone collective file exists; remembers its full path.
+bool single_check();
+// The path the last successful check found; empty otherwise.
+const std::string &single_path();
+
+} // namespace qib
