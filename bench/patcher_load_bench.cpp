@@ -42,16 +42,15 @@ void *node_new(t_symbol *, long, t_atom *)
 // A grid of bench nodes as patcher text.
 std::string patcher_text(long n) { return qib::bench::grid_patcher_text(n, "", "benchnode"); }
 
-void patcher_load(benchmark::State &state)
+// Registers the bench node once and times building a patcher from `text`, freeing it untimed.
+void time_patcher_from_text(benchmark::State &state, const std::string &text)
 {
     qib::patcher_init();
     static bool registered = false;
     if (!registered) {
-        const char gimme[] = {ARG_GIMME, 0};
-        qib::registry_add("benchnode", reinterpret_cast<method>(node_new), gimme);
+        qib::registry_add<&node_new>("benchnode");
         registered = true;
     }
-    const std::string text = patcher_text(state.range(0));
     for (auto _ : state) {
         t_patcher *p = qib::patcher_fromtext(text.data(), text.size());
         benchmark::DoNotOptimize(p);
@@ -62,6 +61,8 @@ void patcher_load(benchmark::State &state)
     }
     state.SetComplexityN(state.range(0));
 }
+
+void patcher_load(benchmark::State &state) { time_patcher_from_text(state, patcher_text(state.range(0))); }
 
 BENCHMARK(patcher_load)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -113,23 +114,7 @@ std::string fanout_text(long n, bool one_outlet)
 
 void patcher_cords(benchmark::State &state, bool one_outlet)
 {
-    qib::patcher_init();
-    static bool registered = false;
-    if (!registered) {
-        const char gimme[] = {ARG_GIMME, 0};
-        qib::registry_add("benchnode", reinterpret_cast<method>(node_new), gimme);
-        registered = true;
-    }
-    const std::string text = fanout_text(state.range(0), one_outlet);
-    for (auto _ : state) {
-        t_patcher *p = qib::patcher_fromtext(text.data(), text.size());
-        benchmark::DoNotOptimize(p);
-        state.PauseTiming();
-        if (p)
-            freeobject(p);
-        state.ResumeTiming();
-    }
-    state.SetComplexityN(state.range(0));
+    time_patcher_from_text(state, fanout_text(state.range(0), one_outlet));
 }
 
 void patcher_cords_one_outlet(benchmark::State &state) { patcher_cords(state, true); }

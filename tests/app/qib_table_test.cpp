@@ -41,17 +41,7 @@ protected:
     }
 
     // Evaluates message text as a patcher would; answers the object a "#N" line made, if any.
-    static t_object *eval(std::string text)
-    {
-        t_binbuf *b = binbuf_new();
-        char *p = text.data();
-        EXPECT_EQ(binbuf_text(b, &p, static_cast<long>(text.size())), 0);
-        g_qib_newest = nullptr;
-        binbuf_eval(b, 0, nullptr, nullptr);
-        freeobject(b);
-        t_object *x = g_qib_newest;
-        return x && is_live_object(x) ? x : nullptr;
-    }
+    static t_object *eval(std::string text) { return eval_text(std::move(text)); }
     static void qib(const std::string &message) { eval("qib " + message + ";"); }
 
     t_object *ans_ = nullptr;

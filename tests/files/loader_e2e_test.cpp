@@ -17,13 +17,7 @@ class loader_e2e : public LoaderTest {};
 TEST_F(loader_e2e, unknown_name_gives_a_placeholder_and_one_line)
 {
     const char *text = "#N vpatcher 10 10 400 400;\n#P newex 10 10 60 196617 nosuchclass 1 2;\n#P pop;\n";
-    t_binbuf *b = binbuf_new();
-    char *p = const_cast<char *>(text);
-    ASSERT_EQ(binbuf_text(b, &p, static_cast<long>(std::strlen(text))), 0);
-    g_qib_newest = nullptr;
-    binbuf_eval(b, 0, nullptr, nullptr);
-    t_patcher *pat = keep(g_qib_newest);
-    freeobject(b);
+    t_patcher *pat = keep(qib::test::eval_text(text));
     ASSERT_NE(pat, nullptr);
     std::vector<t_box *> bs = boxes(pat);
     ASSERT_EQ(bs.size(), 1u);

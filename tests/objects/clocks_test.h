@@ -31,14 +31,8 @@ protected:
     // Evaluates message text; answers the object the last "#N" line made (null when none).
     t_object *eval(std::string text)
     {
-        t_binbuf *b = binbuf_new();
-        char *p = text.data();
-        EXPECT_EQ(binbuf_text(b, &p, static_cast<long>(text.size())), 0);
-        g_qib_newest = nullptr;
-        binbuf_eval(b, 0, nullptr, nullptr);
-        freeobject(b);
-        t_object *x = g_qib_newest;
-        if (x && is_live_object(x)) {
+        t_object *x = eval_text(std::move(text));
+        if (x) {
             made_.push_back(x);
             return x;
         }

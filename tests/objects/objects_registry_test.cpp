@@ -159,9 +159,7 @@ TEST_F(objects_e2e_registry, every_box_name_has_its_outcome)
     for (const Expect &e : kTable) {
         SCOPED_TRACE(e.name);
         qib::console_clear();
-        g_qib_newest = nullptr;
-        typedmess(g_qib_qnewobj, gensym(e.name), 0, nullptr);
-        t_object *made = g_qib_newest && is_live_object(g_qib_newest) ? g_qib_newest : nullptr;
+        t_object *made = qib::test::make_through_registry(gensym(e.name), 0, nullptr);
         if (e.made) {
             ASSERT_NE(made, nullptr);
             EXPECT_STREQ(qib::class_of(made)->c_sym->s_name, e.made);

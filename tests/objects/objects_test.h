@@ -55,21 +55,18 @@ protected:
     t_object *box(const char *text)
     {
         std::vector<t_atom> a = lex(text);
-        g_qib_newest = nullptr;
         if (a.empty())
             return nullptr;
-        if (a[0].a_type == A_SYM)
-            typedmess(g_qib_qnewobj, a[0].a_w.w_sym, static_cast<short>(a.size() - 1), a.data() + 1);
-        else
-            typedmess(g_qib_qnewobj,
-                      a.size() > 1            ? ps_list
-                      : a[0].a_type == A_LONG ? ps_int
-                                              : ps_float,
-                      static_cast<short>(a.size()), a.data());
-        t_object *x = g_qib_newest;
-        if (x && is_live_object(x))
+        t_object *x =
+            a[0].a_type == A_SYM
+                ? make_through_registry(a[0].a_w.w_sym, static_cast<short>(a.size() - 1), a.data() + 1)
+                : make_through_registry(a.size() > 1            ? ps_list
+                                        : a[0].a_type == A_LONG ? ps_int
+                                                                : ps_float,
+                                        static_cast<short>(a.size()), a.data());
+        if (x)
             made_.push_back(x);
-        return x && is_live_object(x) ? x : nullptr;
+        return x;
     }
 
     static void connect(t_object *from, long outlet, t_object *to, long inlet)

@@ -8,13 +8,37 @@
 #include <qib/qib.h>
 
 #include "app/startup.h"
+#include "files/load_context.h"
 #include "kernel/console.h"
-#include "app/startup.h"
+#include "message/binbuf.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "platform/text/macroman.h"
 
 namespace qib::test {
+
+// Sends a selector and atoms to "#N", as an object box does; answers the live object made, or null.
+inline t_object *make_through_registry(t_symbol *s, short argc, t_atom *argv)
+{
+    LoadContext::current().set_newest(nullptr);
+    typedmess(g_qib_qnewobj, s, argc, argv);
+    t_object *x = LoadContext::current().newest();
+    return x && is_live_object(x) ? x : nullptr;
+}
+
+// Evaluates message text as lines of a document are; answers the live object the last "#N" line
+// made, or null.
+inline t_object *eval_text(std::string text)
+{
+    t_binbuf *b = binbuf_new();
+    char *p = text.data();
+    EXPECT_EQ(binbuf_text(b, &p, static_cast<long>(text.size())), 0);
+    LoadContext::current().set_newest(nullptr);
+    binbuf_eval(b, 0, nullptr, nullptr);
+    freeobject(b);
+    t_object *x = LoadContext::current().newest();
+    return x && is_live_object(x) ? x : nullptr;
+}
 
 // Brings the kernel up once and clears the console before each test.
 class KernelTest : public ::testing::Test {
