@@ -124,7 +124,7 @@ void aiff_comm(const Reader &r, long long pos, long long size, Walk &w)
     }
     if (kind == fc("NONE"))
         return;
-    qib_error("Unsupported AIFF format");
+    post("Unsupported AIFF format");
     w.comptype = kind;
 }
 
