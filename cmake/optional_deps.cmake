@@ -9,3 +9,13 @@ pkg_check_modules(QIB_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(QIB_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(QIB_PNG REQUIRED IMPORTED_TARGET libpng)
 list(APPEND QIB_OPTIONAL_LIBS PkgConfig::QIB_FREETYPE PkgConfig::QIB_FONTCONFIG PkgConfig::QIB_PNG)
+
+# Image import: JPEG through libjpeg and GIF through giflib, the reference decoders of their formats
+# (giflib ships no pkg-config file, so it is found as a plain library).
+find_package(JPEG REQUIRED)
+find_library(QIB_GIF_LIBRARY gif REQUIRED)
+find_path(QIB_GIF_INCLUDE gif_lib.h REQUIRED)
+add_library(qib_gif INTERFACE)
+target_link_libraries(qib_gif INTERFACE ${QIB_GIF_LIBRARY})
+target_include_directories(qib_gif INTERFACE ${QIB_GIF_INCLUDE})
+list(APPEND QIB_OPTIONAL_LIBS JPEG::JPEG qib_gif)

@@ -14,6 +14,7 @@
 #include "qib_files.h"
 #include "qib_patcher.h"
 #include "qib_window.h"
+#include "qib_media.h"
 #include "qib_containers.h"
 
 #endif

@@ -53,6 +53,7 @@
 #include "obex/upcalls.h"
 #include "objects/setclock.h"
 #include "toolkit/console_window.h"
+#include <qib/qib_media.h>
 #include <qib/qib_obex.h>
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
@@ -308,6 +309,8 @@ void app_startup(const StartOptions &options)
     menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
+    bitwrap_init(); // the resampler's filter tables
+    step("bitwrap_init");
     if (!g_qib_singleplay)
         splash_end();
     startup_load("init");
@@ -360,6 +363,8 @@ void app_shutdown()
     quittask_exec();
     step("quittask_exec");
     step("xpcoll_close");
+    bitwrap_quit();
+    step("bitwrap_quit");
     remove_signals();
     console_flush_stdout_line();
     std::fflush(stdout);

@@ -83,6 +83,7 @@ TEST(player_e2e, startup_steps_run_in_order)
                                                "defer_init",
                                                "menu_init",
                                                "post_init",
+                                               "bitwrap_init",
                                                "startup_load(init)",
                                                "path_buildcache",
                                                "kernel_init",
@@ -95,7 +96,8 @@ TEST(player_e2e, startup_steps_run_in_order)
                                                "sched_close",
                                                "path_deletetempfiles",
                                                "quittask_exec",
-                                               "xpcoll_close"};
+                                               "xpcoll_close",
+                                               "bitwrap_quit"};
     std::vector<std::string> got;
     std::size_t pos = 0;
     while ((pos = r.err.find("qib: ", pos)) != std::string::npos) {
