@@ -33,10 +33,19 @@ void set_flt(ex_ex *r, float v)
 }
 
 // min and max: an integer against a float compares as floats; a tie gives the second argument.
-double cmp_value(const ex_ex &e) { return e.ex_type == EX_FLOAT ? e.ex_cont.v_flt : static_cast<float>(int_of(e)); }
+double cmp_value(const ex_ex &e)
+{
+    return e.ex_type == EX_FLOAT ? e.ex_cont.v_flt : static_cast<float>(int_of(e));
+}
 
-void ex_min(t_expr *, long, ex_ex *a, ex_ex *r) { *r = cmp_value(a[0]) < cmp_value(a[1]) ? a[0] : a[1]; }
-void ex_max(t_expr *, long, ex_ex *a, ex_ex *r) { *r = cmp_value(a[0]) > cmp_value(a[1]) ? a[0] : a[1]; }
+bool less(const ex_ex &a, const ex_ex &b)
+{
+    if (int_like(a) && int_like(b))
+        return int_of(a) < int_of(b);
+    return cmp_value(a) < cmp_value(b);
+}
+void ex_min(t_expr *, long, ex_ex *a, ex_ex *r) { *r = less(a[0], a[1]) ? a[0] : a[1]; }
+void ex_max(t_expr *, long, ex_ex *a, ex_ex *r) { *r = less(a[1], a[0]) ? a[0] : a[1]; }
 void ex_toint(t_expr *, long, ex_ex *a, ex_ex *r) { set_int(r, int_of(a[0])); }
 void ex_tofloat(t_expr *, long, ex_ex *a, ex_ex *r)
 {
@@ -226,8 +235,8 @@ void ex_checksum(t_expr *, long, ex_ex *a, ex_ex *r)
     }
     unsigned char byte = 0;
     method f = getfn(o, gensym("checksum"));
-    call_method<void *(void *, intptr_t, intptr_t, intptr_t, unsigned char *)>(f, o, int_of(a[0]), int_of(a[1]),
-                                                                              int_of(a[2]), &byte);
+    call_method<void *(void *, intptr_t, intptr_t, intptr_t, unsigned char *)>(
+        f, o, int_of(a[0]), int_of(a[1]), int_of(a[2]), &byte);
     set_int(r, byte);
 }
 
@@ -328,7 +337,8 @@ int qib_ex_tab(t_symbol *name, const ex_ex *index, ex_ex *result)
         float frac = xv - static_cast<float>(t);
         int32_t value = v[i];
         if (i != n - 1)
-            value = wrap_add(value, trunc_long(frac * static_cast<float>(static_cast<int64_t>(v[i + 1]) - v[i])));
+            value =
+                wrap_add(value, trunc_long(frac * static_cast<float>(static_cast<int64_t>(v[i + 1]) - v[i])));
         set_int(result, value);
         return 0;
     }

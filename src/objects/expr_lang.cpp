@@ -410,9 +410,9 @@ long ex_match(Compile &c, long i, int closer, int depth)
 // The diagnostic listing of the cells from i up to the end cell.
 void ex_print_cells(const ex_ex *e)
 {
-    static const char *const ops[] = {"",   ";",  ",",  "||", "&&", "|",  "^", "&", "!=", "==",
-                                      ">=", ">",  "<=", "<",  ">>", "<<", "-", "+", "%",  "/",
-                                      "*",  "-",  "~",  "!",  "]",  "[",  ")", "("};
+    static const char *const ops[] = {
+        "",   ";",  ",", "||", "&&", "|", "^", "&", "!=", "==", ">=", ">", "<=", "<",
+        ">>", "<<", "-", "+",  "%",  "/", "*", "-", "~",  "!",  "]",  "[", ")",  "("};
     for (; e->ex_type != EX_END; ++e) {
         switch (e->ex_type) {
         case EX_INT:
@@ -476,7 +476,10 @@ long listed_error(const ex_ex *part, const char *text)
     return -1;
 }
 
-bool is_operand(int32_t k) { return k == EX_INT || k == EX_FLOAT || k == EX_IIN || k == EX_FIN || k == EX_TIN; }
+bool is_operand(int32_t k)
+{
+    return k == EX_INT || k == EX_FLOAT || k == EX_IIN || k == EX_FIN || k == EX_TIN;
+}
 
 // Parses the cells from `from` up to an end cell into out[o...]: answers the next output index,
 // or -1. argc is null outside a function's argument list.
@@ -711,9 +714,12 @@ bool binary(int code, const ex_ex &l, const ex_ex &r, ex_ex *res)
         bool t;
         if (ints) {
             bool eq = (l.ex_type == EX_SYM && r.ex_type == EX_SYM) ? same_symbol(l, r) : a == b;
-            t = code == OP_LT ? a < b : code == OP_LE ? a <= b : code == OP_GT ? a > b : code == OP_GE ? a >= b
-                : code == OP_EQ                                                         ? eq
-                                                                                        : !eq;
+            t = code == OP_LT   ? a < b
+                : code == OP_LE ? a <= b
+                : code == OP_GT ? a > b
+                : code == OP_GE ? a >= b
+                : code == OP_EQ ? eq
+                                : !eq;
             set_int(res, t ? 1 : 0);
         } else {
             float fa = float_of(l), fb = float_of(r);

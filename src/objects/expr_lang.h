@@ -54,7 +54,7 @@ enum : int32_t {
     OP_DIV = 19,
     OP_MUL = 20,
     OP_NEG = 21,
-    OP_NOT = 22, // "~"
+    OP_NOT = 22,  // "~"
     OP_LNOT = 23, // "!"
     OP_RB = 24,
     OP_LB = 25,

@@ -406,10 +406,7 @@ long table_setvalueof(t_table *x, long count, t_atom *atoms)
     return 0;
 }
 
-void table_free(t_table *x)
-{
-    table_untabwind(x);
-}
+void table_free(t_table *x) { table_untabwind(x); }
 
 void c_table(long)
 {

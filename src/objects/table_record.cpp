@@ -206,8 +206,8 @@ long tabwind_flagword(const t_tabwind *w)
     return f;
 }
 
-t_tabwind *tabwind_new(t_atom_long **values, t_atom_long size, t_atom_long range, short left, short top, short right,
-                       short bottom, long xcode, long ycode, long flags)
+t_tabwind *tabwind_new(t_atom_long **values, t_atom_long size, t_atom_long range, short left, short top,
+                       short right, short bottom, long xcode, long ycode, long flags)
 {
     auto *w = static_cast<t_tabwind *>(obj_new(&s_tabwind_class, to_method(c_tabwind)));
     if (!w) {
@@ -251,7 +251,8 @@ t_tabwind *stdtabwind(t_atom_long size, t_atom_long range, short left, short top
                       long xcode, long ycode, long flags)
 {
     size = std::max<t_atom_long>(size, 0);
-    auto **h = reinterpret_cast<t_atom_long **>(sysmem_newhandleclear(sizeof(t_atom_long) * static_cast<size_t>(size)));
+    auto **h = reinterpret_cast<t_atom_long **>(
+        sysmem_newhandleclear(sizeof(t_atom_long) * static_cast<size_t>(size)));
     if (!h) {
         qib_error("table: not enough memory");
         return nullptr;
@@ -471,7 +472,8 @@ bool tabwind_dosize(t_tabwind *w, t_atom_long n)
         if (n == w->w_size)
             return true;
         t_atom_long old = w->w_size;
-        if (sysmem_resizehandle(reinterpret_cast<t_handle>(w->w_tab), sizeof(t_atom_long) * static_cast<size_t>(n))) {
+        if (sysmem_resizehandle(reinterpret_cast<t_handle>(w->w_tab),
+                                sizeof(t_atom_long) * static_cast<size_t>(n))) {
             memouch();
             return false;
         }

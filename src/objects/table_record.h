@@ -20,7 +20,7 @@ struct t_table;
 // What the record keeps beside its C-shaped fields: the lock and the flags other threads set.
 struct TabShared {
     std::mutex lock;
-    std::atomic<bool> clkset{false};     // the redraw clock is set
+    std::atomic<bool> clkset{false};      // the redraw clock is set
     std::atomic<bool> dirty_later{false}; // a store off the main thread wants the modified mark
 };
 

@@ -42,12 +42,24 @@ int64_t full_height(const t_tabwind *w)
 int win_width(const t_tabwind *w) { return w->w_wind ? w->w_wind->w_x2 - w->w_wind->w_x1 : 210; }
 int win_height(const t_tabwind *w) { return w->w_wind ? w->w_wind->w_y2 - w->w_wind->w_y1 : 167; }
 
-int64_t avail_width(const t_tabwind *w) { return std::max<int64_t>(win_width(w) - 82, 0) & ~((int64_t{1} << w->w_xzoom) - 1); }
-int64_t avail_height(const t_tabwind *w) { return std::max<int64_t>(win_height(w) - 39, 0) & ~((int64_t{1} << w->w_yzoom) - 1); }
+int64_t avail_width(const t_tabwind *w)
+{
+    return std::max<int64_t>(win_width(w) - 82, 0) & ~((int64_t{1} << w->w_xzoom) - 1);
+}
+int64_t avail_height(const t_tabwind *w)
+{
+    return std::max<int64_t>(win_height(w) - 39, 0) & ~((int64_t{1} << w->w_yzoom) - 1);
+}
 
 // Index at a column of the full graph, and the column of an index.
-t_atom_long index_at(const t_tabwind *w, int64_t col) { return static_cast<t_atom_long>((col << w->w_xshift) >> w->w_xzoom); }
-int64_t col_of(const t_tabwind *w, t_atom_long i) { return (static_cast<int64_t>(i) << w->w_xzoom) >> w->w_xshift; }
+t_atom_long index_at(const t_tabwind *w, int64_t col)
+{
+    return static_cast<t_atom_long>((col << w->w_xshift) >> w->w_xzoom);
+}
+int64_t col_of(const t_tabwind *w, t_atom_long i)
+{
+    return (static_cast<int64_t>(i) << w->w_xzoom) >> w->w_xshift;
+}
 t_atom_long value_at(const t_tabwind *w, int64_t row)
 {
     return static_cast<t_atom_long>(w->w_cliprange - ((row << w->w_yshift) >> w->w_yzoom));
@@ -164,7 +176,8 @@ void draw_contents(const t_tabwind *w)
     gfx::InsetRect(&frame, -1, -1);
     gfx::FrameRect(&frame);
     t_atom_long first = index_at(w, w->w_xoff);
-    t_atom_long last = std::max<t_atom_long>(std::min<t_atom_long>(index_at(w, w->w_xoff + w->w_xdisp - 1), n - 1), 0);
+    t_atom_long last =
+        std::max<t_atom_long>(std::min<t_atom_long>(index_at(w, w->w_xoff + w->w_xdisp - 1), n - 1), 0);
     draw_text(kGraphLeft, w->w_ydisp + 22, std::to_string(first));
     draw_text(kGraphLeft + w->w_xdisp, w->w_ydisp + 22, std::to_string(last), false, true);
     draw_text(w->w_xdisp + 35, 20, value_text(w, value_at(w, w->w_yoff)));
@@ -173,8 +186,8 @@ void draw_contents(const t_tabwind *w)
         int64_t a = std::clamp<int64_t>(col_of(w, w->w_selstart) - w->w_xoff, 0, w->w_xdisp);
         int64_t b = std::clamp<int64_t>(col_of(w, w->w_selend) - w->w_xoff, 0, w->w_xdisp);
         if (b > a) {
-            gfx::Rect sel = grect(kGraphLeft + static_cast<int>(a), kGraphTop, kGraphLeft + static_cast<int>(b),
-                                  kGraphTop + w->w_ydisp);
+            gfx::Rect sel = grect(kGraphLeft + static_cast<int>(a), kGraphTop,
+                                  kGraphLeft + static_cast<int>(b), kGraphTop + w->w_ydisp);
             gfx::InvertRect(&sel);
         }
     }
@@ -194,7 +207,8 @@ void tabwind_update(t_tabwind *w)
 void set_scroll_from_offsets(t_tabwind *w)
 {
     if (w->w_wind)
-        wind_setsval(w->w_wind, static_cast<short>(w->w_xoff / w->w_xscale), static_cast<short>(w->w_yoff / w->w_yscale));
+        wind_setsval(w->w_wind, static_cast<short>(w->w_xoff / w->w_xscale),
+                     static_cast<short>(w->w_yoff / w->w_yscale));
 }
 
 void tabwind_setoffset(t_tabwind *w, t_atom_long index, t_atom_long value)
@@ -467,7 +481,8 @@ bool copy_selection(t_tabwind *w)
             return false;
         char buf[32];
         for (t_atom_long i = w->w_selstart; i < w->w_selend; ++i) {
-            std::snprintf(buf, sizeof buf, "%ld%c", static_cast<long>((*w->w_tab)[i]), i % 10 == 9 ? '\r' : ' ');
+            std::snprintf(buf, sizeof buf, "%ld%c", static_cast<long>((*w->w_tab)[i]),
+                          i % 10 == 9 ? '\r' : ' ');
             text += buf;
         }
     }
@@ -569,7 +584,10 @@ void tabwind_font(t_tabwind *w)
     }
 }
 
-long tabwind_saveto_m(t_tabwind *w, char *name, long vol) { return tabwind_saveto(w, name, static_cast<short>(vol)); }
+long tabwind_saveto_m(t_tabwind *w, char *name, long vol)
+{
+    return tabwind_saveto(w, name, static_cast<short>(vol));
+}
 
 } // namespace
 
@@ -597,7 +615,8 @@ long tabwind_chkzoom(t_tabwind *w)
     const t_atom_long n = tabwind_size(w);
     for (int guard = 0; guard < 64; ++guard) {
         bool fitx = true, fity = true;
-        int64_t fw = ((static_cast<int64_t>(n) + (int64_t{1} << w->w_xshift) - 1) >> w->w_xshift) << w->w_xzoom;
+        int64_t fw = ((static_cast<int64_t>(n) + (int64_t{1} << w->w_xshift) - 1) >> w->w_xshift)
+                     << w->w_xzoom;
         if (std::min(fw, avail_width(w)) <= 47) {
             if (w->w_xshift > 0) {
                 --w->w_xshift;
