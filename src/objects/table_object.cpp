@@ -7,7 +7,6 @@
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
 #include "objects/table_record.h"
-#include "patcher/box.h"
 #include "toolkit/window.h"
 
 namespace qib::objects {

@@ -9,7 +9,6 @@
 #include "files/paths.h"
 #include "kernel/classes.h"
 #include "kernel/thread.h"
-#include "toolkit/alerts.h"
 #include "toolkit/window.h"
 
 namespace qib::objects {
@@ -474,7 +473,7 @@ bool tabwind_dosize(t_tabwind *w, t_atom_long n)
         t_atom_long old = w->w_size;
         if (sysmem_resizehandle(reinterpret_cast<t_handle>(w->w_tab),
                                 sizeof(t_atom_long) * static_cast<size_t>(n))) {
-            memouch();
+            ouchstring("%s", "Out of memory");
             return false;
         }
         for (t_atom_long i = old; i < n; ++i)
@@ -540,6 +539,30 @@ void tabwind_front(t_tabwind *w)
     wind_vis(w->w_wind);
     tabwind_chkscroll(w);
     tabwind_update_all(w);
+}
+
+t_tabwind *stabwind_new(t_symbol *name)
+{
+    t_tabwind *w = stdtabwind(128, 128, 0, 0, 210, 167, 0, 0, TAB_SHOW);
+    if (w && name && name != gensym(""))
+        tabwind_bind(w, name);
+    return w;
+}
+
+void table_menu() { stabwind_new(nullptr); }
+
+void tabwind_handle(t_tabwind *w, t_atom_long ***values, t_atom_long *size)
+{
+    TabLock lock(w);
+    if (values)
+        *values = w->w_tab;
+    if (size)
+        *size = w->w_size;
+}
+
+t_atom_long table_getint(t_table *t, t_atom_long index)
+{
+    return t->t_tabwin ? tabwind_get(t->t_tabwin, index) : 0;
 }
 
 } // namespace qib::objects

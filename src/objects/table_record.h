@@ -109,6 +109,12 @@ t_tabwind *stdtabwind(t_atom_long size, t_atom_long range, short left, short top
                       long xcode, long ycode, long flags);
 t_tabwind *tabwind_new(t_atom_long **values, t_atom_long size, t_atom_long range, short left, short top,
                        short right, short bottom, long xcode, long ycode, long flags);
+// A record of 128 zeros in a 210 by 167 window, shown, named when the name is given and free.
+// table_menu makes an unnamed one; nothing calls it yet.
+t_tabwind *stabwind_new(t_symbol *name);
+void table_menu();
+void tabwind_handle(t_tabwind *w, t_atom_long ***values, t_atom_long *size);
+t_atom_long table_getint(t_table *t, t_atom_long index);
 void tabwind_refer(t_tabwind *w, t_table *t);
 void tabwind_unref(t_tabwind *w, t_table *t);
 void table_untabwind(t_table *t);

@@ -16,7 +16,6 @@
 #include "platform/gfx/draw.h"
 #include "platform/host/host.h"
 #include "platform/text/text.h"
-#include "toolkit/alerts.h"
 #include "toolkit/window.h"
 
 namespace qib::objects {
@@ -561,7 +560,7 @@ void tabwind_paste(t_tabwind *w)
         if (all.empty())
             all.push_back(0);
         if (sysmem_resizehandle(reinterpret_cast<t_handle>(w->w_tab), sizeof(t_atom_long) * all.size())) {
-            memouch();
+            ouchstring("%s", "Out of memory");
             return;
         }
         std::memcpy(*w->w_tab, all.data(), sizeof(t_atom_long) * all.size());
