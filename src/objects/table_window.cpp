@@ -146,6 +146,49 @@ void draw_palette(const t_tabwind *w)
     gfx::InvertRect(&row);
 }
 
+int text_width(const std::string &s)
+{
+    unsigned char p[256];
+    size_t n = std::min<size_t>(s.size(), 255);
+    p[0] = static_cast<unsigned char>(n);
+    std::memcpy(p + 1, s.data(), n);
+    return gfx::StringWidth(p);
+}
+
+// The index and value under the mouse, with their guides when the pencil or line tool is on.
+void draw_legends(const t_tabwind *w, t_atom_long first, t_atom_long last, t_atom_long n)
+{
+    const int lo = kGraphLeft + text_width(std::to_string(first)) + 2;
+    const int hi = kGraphLeft + w->w_xdisp - text_width(std::to_string(last)) - 2;
+    auto place = [&](const std::string &t) {
+        int wd = text_width(t);
+        int h = w->w_xcenter - wd / 2;
+        h = std::min(h, hi - wd);
+        return std::max(h, lo);
+    };
+    std::string index = std::to_string(w->w_xwas);
+    draw_text(place(index), w->w_ydisp + 22, index);
+    if (w->w_xwas >= 0 && w->w_xwas < n) {
+        std::string above = value_text(w, w->w_vwas);
+        draw_text(place(above), 10, above);
+    }
+    int row = w->w_ycenter - kGraphTop;
+    int base = row < 25 ? 31 : std::min(w->w_ycenter + 5, w->w_ydisp + 1);
+    draw_text(w->w_xdisp + 35, base, value_text(w, w->w_ywas));
+    if (w->w_crossguide && (w->w_selmode == 3 || w->w_selmode == 4)) {
+        static const gfx::Pattern kGrey{{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+        gfx::PenPat(&kGrey);
+        gfx::PenMode(gfx::patXor);
+        gfx::PenSize(static_cast<int16_t>(1 << w->w_xzoom), 1);
+        gfx::MoveTo(static_cast<int16_t>(w->w_xcenter), kGraphTop);
+        gfx::Line(0, static_cast<int16_t>(w->w_ydisp - 1));
+        gfx::PenSize(1, static_cast<int16_t>(1 << w->w_yzoom));
+        gfx::MoveTo(kGraphLeft, static_cast<int16_t>(w->w_ycenter));
+        gfx::Line(static_cast<int16_t>(w->w_xdisp - 1 - (1 << w->w_xzoom)), 0);
+        gfx::PenNormal();
+    }
+}
+
 void draw_contents(const t_tabwind *w)
 {
     gfx::TextFont(3);
@@ -181,6 +224,8 @@ void draw_contents(const t_tabwind *w)
     draw_text(kGraphLeft + w->w_xdisp, w->w_ydisp + 22, std::to_string(last), false, true);
     draw_text(w->w_xdisp + 35, 20, value_text(w, value_at(w, w->w_yoff)));
     draw_text(w->w_xdisp + 35, w->w_ydisp + 11, value_text(w, value_at(w, w->w_yoff + w->w_ydisp - 1)));
+    if (w->w_act && w->w_xwas != kNoLegend)
+        draw_legends(w, first, last, n);
     if (w->w_act && w->w_selend > w->w_selstart) {
         int64_t a = std::clamp<int64_t>(col_of(w, w->w_selstart) - w->w_xoff, 0, w->w_xdisp);
         int64_t b = std::clamp<int64_t>(col_of(w, w->w_selend) - w->w_xoff, 0, w->w_xdisp);
@@ -339,10 +384,23 @@ void palette_click(t_tabwind *w, t_point p, bool dbl)
             }
         }
         w->w_selmode = static_cast<char>(row);
-    } else if (p.v >= 112 && p.v < 122) {
-        zoom_step(w, true, p.h >= 11);
-    } else if (p.v >= 135 && p.v < 145) {
-        zoom_step(w, false, p.h >= 11);
+    } else if ((p.v >= 112 && p.v < 122) || (p.v >= 135 && p.v < 145)) {
+        // Steps while the button is held inside the zoom button, no sooner than 450 ms apart.
+        const bool horizontal = p.v < 123, out = p.h >= 11;
+        const int top = horizontal ? 112 : 135, left = out ? 11 : 0;
+        zoom_step(w, horizontal, out);
+        uint32_t last = host::host().ticks();
+        t_point g;
+        while (host::host().track_mouse(g)) {
+            t_point lp = local_of(w, g);
+            bool in = lp.h >= left && lp.h < left + 11 && lp.v >= top && lp.v < top + 10;
+            if (in && host::host().ticks() - last >= 27) {
+                zoom_step(w, horizontal, out);
+                last = host::host().ticks();
+            }
+        }
+        tabwind_update_all(w);
+        return;
     }
     tabwind_update_all(w);
     t_point g;
@@ -450,10 +508,23 @@ void tabwind_wsize(t_tabwind *w, long, long)
     tabwind_update_all(w);
 }
 
-void tabwind_cursor(t_tabwind *w, t_point p, long, long)
+void tabwind_cursor(t_tabwind *w, t_point p, long, long active)
 {
     gfx::Rect g = graph_rect(w);
     gfx::Point gp{p.v, p.h};
+    bool inside = p.h >= kGraphLeft && p.v >= 0 && p.h < win_width(w) - 15 && p.v < win_height(w) - 15;
+    if (w->w_act && active && inside && w->w_wind && wind_isfront(w->w_wind)) {
+        t_atom_long i, v;
+        point_to_iv(w, p, i, v);
+        if (i != w->w_xwas || v != w->w_ywas) {
+            w->w_xwas = i;
+            w->w_ywas = v;
+            w->w_vwas = tabwind_get(w, i);
+            w->w_xcenter = static_cast<short>(kGraphLeft + col_of(w, i) - w->w_xoff);
+            w->w_ycenter = static_cast<short>(kGraphTop + row_of(w, v) - w->w_yoff);
+            tabwind_update_all(w);
+        }
+    }
     static const int cursors[] = {1, 3, 4, 5, 6}; // arrow, I-beam, hand, pencil, cross
     host::host().set_cursor(gfx::PtInRect(gp, &g) ? cursors[std::clamp<int>(w->w_selmode, 1, 4)] : 1);
 }

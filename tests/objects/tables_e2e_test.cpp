@@ -2,12 +2,15 @@
 // its editor window drawn into with the mouse on the headless host, the table object's messages,
 // table files read, written and opened as documents.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "qib_program.h"
 
 #include "files/loader.h"
 #include "flow/qelem.h"
+#include "objects/expr_lang.h"
 #include "objects/table_record.h"
 #include "platform/files/posix_fs.h"
 #include "patcher/upcalls.h"
@@ -353,6 +356,81 @@ TEST_F(tables_e2e, editor_copy_paste_and_clear)
     w->w_selend = tabwind_size(w);
     wind_send(w->w_wind, "clr", nullptr);
     EXPECT_EQ(values(w), (std::vector<t_atom_long>{0}));
+}
+
+TEST_F(tables_e2e, editor_palette_tools_and_zoom_buttons)
+{
+    t_patcher *p = load("zoom.pat", "qib v2;\n#N vpatcher 20 40 420 340;\n"
+                                    "#N vtable 4096 40 60 250 227 17 128 z;\n"
+                                    "#P newobj 50 50 40 196617 table z;\n#P pop;\n");
+    ASSERT_NE(p, nullptr);
+    t_tabwind *w = tabwind_named(gensym("z"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->w_wind->w_vis);
+    host().flush_updates();
+    EXPECT_EQ(w->w_xshift, 0);
+    // Zooming out steps 1:2 ... 1:64 and stops; zooming in goes back through 1:1 to 8:1.
+    for (int i = 0; i < 8; ++i)
+        host().click(global(w->w_wind, 16, 116));
+    EXPECT_EQ(w->w_xshift, 6);
+    for (int i = 0; i < 12; ++i)
+        host().click(global(w->w_wind, 4, 116));
+    EXPECT_EQ(w->w_xshift, 0);
+    EXPECT_EQ(w->w_xzoom, 3);
+    EXPECT_EQ(w->w_xdisp, 128);
+
+    // The select tool: a drag over the graph selects from the smaller to the larger index.
+    host().click(global(w->w_wind, 11, 30));
+    EXPECT_EQ(w->w_selmode, 1);
+    const t_atom_long base = w->w_xoff / 8; // zooming kept the middle index in the middle
+    EXPECT_GT(base, 0);
+    host().drag(global(w->w_wind, 32 + 8 * 5, 50), global(w->w_wind, 32 + 8 * 2, 60));
+    EXPECT_EQ(w->w_selstart, base + 2);
+    EXPECT_EQ(w->w_selend, base + 6);
+    // A double click on the select tool selects everything.
+    host().click(global(w->w_wind, 11, 30));
+    host().click(global(w->w_wind, 11, 30));
+    EXPECT_EQ(w->w_selend - w->w_selstart, 4096);
+
+    // The line tool draws from where the last drawing ended.
+    host().click(global(w->w_wind, 11, 90));
+    EXPECT_EQ(w->w_selmode, 4);
+    w->w_dragx = base;
+    host().click(global(w->w_wind, 32 + 8 * 4, 12 + 127 - 40));
+    EXPECT_EQ(tabwind_get(w, base + 4), 40);
+    EXPECT_EQ(tabwind_get(w, base + 2), 20);
+
+    std::string why;
+    EXPECT_TRUE(host().snapshot_png(w->w_wind->w_wptr, dir_ + "/z.png", &why)) << why;
+}
+
+TEST_F(tables_e2e, reads_on_another_thread_while_the_main_thread_resizes)
+{
+    t_patcher *p = load("race.pat", "qib v2;\n#N vpatcher 20 40 420 340;\n"
+                                    "#P newex 50 50 40 196617 table race;\n#P pop;\n");
+    ASSERT_NE(p, nullptr);
+    t_tabwind *w = tabwind_named(gensym("race"));
+    ASSERT_NE(w, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::thread reader([&] {
+        objects::ex_ex index{}, result{};
+        index.ex_type = objects::EX_INT;
+        while (!stop) {
+            index.ex_cont.v_int = static_cast<int32_t>(reads % 5000);
+            objects::qib_ex_tab(gensym("race"), &index, &result);
+            tabwind_get(w, reads % 5000);
+            objects::tabwind_sum(w, 0, -1);
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        objects::tabwind_dosize(w, 1 + (i * 37) % 5000);
+    while (reads < 100)
+        std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
 }
 
 } // namespace
