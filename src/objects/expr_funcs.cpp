@@ -176,7 +176,7 @@ void ex_Sum(t_expr *, long, ex_ex *a, ex_ex *r)
         run_err("expr: Sum: boundries have to be int values");
         return;
     }
-    set_int(r, tabwind_sum(w, a[1].ex_cont.v_int, a[2].ex_cont.v_int));
+    set_int(r, ex_tablesum(w, a[1].ex_cont.v_int, a[2].ex_cont.v_int));
 }
 
 void ex_avg(t_expr *, long, ex_ex *a, ex_ex *r)
@@ -204,7 +204,7 @@ void ex_Avg(t_expr *, long, ex_ex *a, ex_ex *r)
     int64_t span = static_cast<int64_t>(to) - from;
     if (span < 1)
         return;
-    set_int(r, static_cast<int32_t>(tabwind_sum(w, from, to) / span));
+    set_int(r, static_cast<int32_t>(ex_tablesum(w, from, to) / span));
 }
 
 void ex_store(t_expr *, long, ex_ex *a, ex_ex *r)
@@ -278,6 +278,8 @@ const ex_funcs g_ex_funcs[] = {
     {"bitfill", ex_bitfill, 1},
     {nullptr, nullptr, 0},
 };
+
+t_atom_long ex_tablesum(t_tabwind *w, t_atom_long from, t_atom_long to) { return tabwind_sum(w, from, to); }
 
 const ex_funcs *find_func(const char *name)
 {

@@ -63,6 +63,7 @@ enum : int32_t {
 };
 
 struct ex_funcs;
+struct t_tabwind;
 
 } // namespace qib::objects
 
@@ -125,6 +126,8 @@ constexpr int kExMaxDepth = 100;
 const ex_funcs *find_func(const char *name);
 const ex_ex *eval_func(t_expr *x, const ex_ex *cell, ex_ex *result, int depth);
 const ex_ex *eval_tab(t_expr *x, const ex_ex *cell, ex_ex *result, int depth);
+// The sum of a run of a table's values (from 0 when negative; to -1 or past the end: the size).
+t_atom_long ex_tablesum(t_tabwind *w, t_atom_long from, t_atom_long to);
 // One table element by an evaluated index cell: 0 on success, 1 on failure.
 int qib_ex_tab(t_symbol *name, const ex_ex *index, ex_ex *result);
 // Evaluation with an explicit depth (the recursion the functions and tables continue).

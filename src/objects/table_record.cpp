@@ -331,8 +331,13 @@ void tabwind_refer(t_tabwind *w, t_table *t)
     for (t_table *r = w->w_reftab; r; r = r->t_nextref)
         if (r == t)
             return;
-    if (t->t_nextref)
+    if (t->t_nextref) {
+        // Still linked into a chain: unlinked first, so that no chain is cut or crossed.
         bug("table reference nonzero");
+        if (t->t_tabwin && t->t_tabwin != w)
+            tabwind_unref(t->t_tabwin, t);
+        t->t_nextref = nullptr;
+    }
     t->t_nextref = w->w_reftab;
     w->w_reftab = t;
 }

@@ -213,6 +213,7 @@ TEST_F(tables_e2e, table_object_messages)
     // "bang" never draws an index of weight 0; "send ... length" reaches the receiver's int.
     send(first, "size 3");
     send(first, "set 0 1 0 3");
+    rand_setseed(33);
     std::vector<int> seen(3);
     for (int i = 0; i < 400; ++i) {
         console_clear();
