@@ -758,8 +758,20 @@ void run_err(const char *fmt, ...)
     post("%s", buf);
 }
 
+void ex_release(t_expr *x)
+{
+    if (!x->exp_stack)
+        return;
+    size_t n = 1;
+    while (x->exp_stack[n - 1].ex_type != EX_END)
+        ++n;
+    freebytes(x->exp_stack, sizeof(ex_ex) * n);
+    x->exp_stack = nullptr;
+}
+
 int ex_new(t_expr *x, const char *text)
 {
+    ex_release(x);
     if (!text)
         return 1;
     Compile c;

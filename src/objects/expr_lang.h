@@ -110,9 +110,12 @@ extern const ex_funcs g_ex_funcs[];
 inline int32_t ex_opcode(const ex_ex &c) { return c.ex_cont.v_op & 0xFFFF; }
 inline int32_t ex_prec(const ex_ex &c) { return c.ex_cont.v_op >> 16; }
 
-// Compiles a zero-terminated text into x->exp_stack: 0 on success, 1 on failure (reported).
+// Compiles a zero-terminated text into x->exp_stack (replacing any program it held): 0 on
+// success, 1 on failure (reported).
 // The caller clears exp_var first; compiling sets the declared kinds.
 int ex_new(t_expr *x, const char *text);
+// Releases the compiled program (exp_stack becomes null).
+void ex_release(t_expr *x);
 // Evaluates the subtree at `cell` into `result`; answers the cell after it, or null on failure.
 const ex_ex *ex_eval(t_expr *x, const ex_ex *cell, ex_ex *result);
 // A plain console line (no error prefix), cut at 255 characters.

@@ -70,16 +70,7 @@ std::string argstostr(long argc, const t_atom *argv)
     return text;
 }
 
-void expr_free(t_expr *x)
-{
-    if (x->exp_stack) {
-        size_t n = 1;
-        while (x->exp_stack[n - 1].ex_type != EX_END)
-            ++n;
-        freebytes(x->exp_stack, sizeof(ex_ex) * n);
-        x->exp_stack = nullptr;
-    }
-}
+void expr_free(t_expr *x) { ex_release(x); }
 
 void expr_output(t_expr *x)
 {
