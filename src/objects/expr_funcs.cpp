@@ -64,7 +64,7 @@ void ex_pow(t_expr *, long, ex_ex *a, ex_ex *r)
         else
             set_int(r, static_cast<int32_t>(p));
     } else {
-        set_flt(r, static_cast<float>(p));
+        set_flt(r, ex_to_float(p));
     }
 }
 
@@ -74,7 +74,7 @@ template <float (*F)(float), double (*D)(double)> void ex_math(t_expr *, long, e
     if (a[0].ex_type == EX_FLOAT)
         set_flt(r, F(a[0].ex_cont.v_flt));
     else
-        set_flt(r, static_cast<float>(D(static_cast<double>(int_of(a[0])))));
+        set_flt(r, ex_to_float(D(static_cast<double>(int_of(a[0])))));
 }
 
 float f_sqrt(float x) { return std::sqrt(x); }
@@ -108,7 +108,7 @@ void ex_atan2(t_expr *, long, ex_ex *a, ex_ex *r)
 {
     double y = a[0].ex_type == EX_FLOAT ? a[0].ex_cont.v_flt : int_of(a[0]);
     double x = a[1].ex_type == EX_FLOAT ? a[1].ex_cont.v_flt : int_of(a[1]);
-    set_flt(r, static_cast<float>(std::atan2(y, x)));
+    set_flt(r, ex_to_float(std::atan2(y, x)));
 }
 
 void ex_fact(t_expr *, long, ex_ex *a, ex_ex *r)

@@ -94,7 +94,7 @@ const char *atoif(const char *s, int32_t *ival, float *fval, int32_t *kind)
                 return nullptr;
             }
             isfloat = true;
-            f = static_cast<float>(whole);
+            f = ex_to_float(whole);
         } else if (is_hex_letter(c)) {
             qib_error("expr: syntax error %s", s);
             return nullptr;

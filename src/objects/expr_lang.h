@@ -97,6 +97,23 @@ using ex_ex = ::qib_ex_ex;
 using t_expr = ::qib_expr;
 constexpr int kExInlets = 9;
 
+// Double to single precision without undefined behaviour: values that round beyond the float
+// range give infinity, as the conversion does in hardware.
+inline float ex_to_float(double d)
+{
+    constexpr double kFltMax = 3.4028234663852886e38; // the largest float
+    constexpr double kToInf = 3.4028235677973366e38;  // halfway to the next power: rounds to infinity
+    if (d >= kToInf)
+        return __builtin_inff();
+    if (d <= -kToInf)
+        return -__builtin_inff();
+    if (d > kFltMax)
+        return static_cast<float>(kFltMax);
+    if (d < -kFltMax)
+        return static_cast<float>(-kFltMax);
+    return static_cast<float>(d);
+}
+
 using ex_fn = void (*)(t_expr *x, long argc, ex_ex *argv, ex_ex *result);
 
 struct ex_funcs {

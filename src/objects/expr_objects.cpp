@@ -101,7 +101,7 @@ void expr_flt(t_expr *x, int k, double f)
 {
     ex_ex *v = k < kExInlets ? &x->exp_var[k] : nullptr;
     if (v && v->ex_type == EX_FIN)
-        v->ex_cont.v_flt = static_cast<float>(f);
+        v->ex_cont.v_flt = ex_to_float(f);
     else if (v && v->ex_type == EX_IIN)
         v->ex_cont.v_int = trunc_long(f);
     else if (k > 0)
@@ -292,7 +292,7 @@ void ifthen_float(t_ifthen *x, double f)
 {
     int kind = x->i_types[0];
     if (kind == 0 || kind == 2)
-        set_float(x->i_args[0], f);
+        set_float(x->i_args[0], ex_to_float(f));
     else if (kind == 1)
         set_long(x->i_args[0], trunc_long(f));
     ifthen_bang(x);
@@ -314,7 +314,7 @@ template <int K> void ifthen_in(t_ifthen *x, t_atom_long n)
 template <int K> void ifthen_ft(t_ifthen *x, double f)
 {
     t_atom a;
-    set_float(a, f);
+    set_float(a, ex_to_float(f));
     if (K < kExInlets)
         ifthen_lst(x, K, 1, &a);
 }
