@@ -434,5 +434,49 @@ TEST_F(tables_e2e, reads_on_another_thread_while_the_main_thread_resizes)
     EXPECT_GT(reads.load(), 0);
 }
 
+TEST_F(tables_e2e, vtable_words_and_their_save_line)
+{
+    struct Case {
+        const char *words;
+        long size, range, xcode, ycode; // as saved again
+        bool default_place;
+        const char *name;
+    };
+    const std::vector<Case> cases = {
+        {"16 40 60 250 227 9800 128 vz", 16, 128, 98, 98, false, "vz"}, // 4x vertical zoom-in
+        {"8 10 10 40 40 0 64", 8, 64, 97, 0, true, nullptr},            // too small a window
+        {"0 -5 60 250 227 5200 0", 1, 1, 97, 97, true, nullptr},        // 52 is -48, limited to -3
+        {"", 128, 128, 0, 0, true, nullptr},
+        {"4 40 60 250 227 10000", 4, 128, 97, 0, false, nullptr}, // a code too far out is limited
+    };
+    for (const Case &c : cases) {
+        std::vector<t_atom> a(32);
+        long n = strtoatoms_sized(c.words, static_cast<long>(std::strlen(c.words)), a.data(), 32);
+        a.resize(static_cast<size_t>(std::max<long>(n, 0)));
+        t_object *x = make_through_registry(gensym("vtable"), static_cast<short>(a.size()), a.data());
+        ASSERT_NE(x, nullptr) << c.words;
+        t_tabwind *w = reinterpret_cast<t_table *>(x)->t_tabwin;
+        EXPECT_EQ(tabwind_size(w), c.size) << c.words;
+        EXPECT_EQ(w->w_range, c.range) << c.words;
+        if (!c.default_place) {
+            EXPECT_EQ(w->w_wind->w_x1, 40) << c.words;
+            EXPECT_EQ(w->w_wind->w_y1, 60) << c.words;
+        } else {
+            EXPECT_NE(w->w_wind->w_x1, 10) << c.words;
+        }
+        t_binbuf *b = binbuf_new();
+        objects::tabwind_savit(w, gensym("vtable"), b);
+        std::vector<t_atom> line;
+        binbuf_decode(b, line);
+        ASSERT_GE(line.size(), 10u) << c.words;
+        EXPECT_EQ(line[7].a_w.w_long / 10000, c.xcode) << c.words;
+        EXPECT_EQ(line[7].a_w.w_long / 100 % 100, c.ycode) << c.words;
+        EXPECT_EQ(line[8].a_w.w_long, c.range) << c.words;
+        EXPECT_EQ(line[9].a_type == A_SYM, c.name != nullptr) << c.words;
+        freeobject(b);
+        freeobject(x);
+    }
+}
+
 } // namespace
 } // namespace qib::test
