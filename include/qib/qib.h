@@ -16,5 +16,6 @@
 #include "qib_window.h"
 #include "qib_media.h"
 #include "qib_containers.h"
+#include "qib_tables.h"
 
 #endif

@@ -242,6 +242,7 @@ void wire_upcalls()
     m.loadbang_clearqueue = loadbang_clearqueue;
     m.loadbang_dequeue = loadbang_dequeue;
     m.alert = alert_show;
+    m.table_from_handle = tabfromhandle;
 
     FlowUpcalls &f = g_flow_up;
     f.alert_show = alert_stop;

@@ -42,6 +42,8 @@ void objects_init()
         objects::register_timing_objects();
         objects::register_line_pipe_objects();
         objects::register_patcher_event_objects();
+        objects::register_expr_objects();
+        objects::register_table_objects();
         registry_add<&send_until_built>("send");
         registry_add<&send_until_built>("s");
         setclock_init();

@@ -20,5 +20,7 @@ void register_operator_objects();
 void register_timing_objects();
 void register_line_pipe_objects();
 void register_patcher_event_objects();
+void register_expr_objects();
+void register_table_objects();
 
 } // namespace qib::objects

@@ -64,8 +64,11 @@ TEST_F(binary_read, fastload_knows_a_table)
     write("t.pat", qib::binfile_encode(table.data(), table.size(), 2));
     t_atom hatch[10];
     crosshatch(hatch);
-    EXPECT_EQ(bf_fastload("t.pat", folder(), 1, 10, hatch), nullptr);
-    EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 error: table: tables are not available"});
+    void *t = bf_fastload("t.pat", folder(), 1, 10, hatch);
+    EXPECT_NE(t, nullptr); // a table of the three values
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    if (t)
+        freeobject(t);
 }
 
 // A binary file whose words do not make a document is refused as one, as a text file is.

@@ -87,8 +87,8 @@ TEST_F(loader_fuzz, complete_seeds_leave_nothing_live)
         qib::fuzz::LoadOutcome out;
         ASSERT_EQ(run(s.bytes, &out), "") << s.name;
         EXPECT_EQ(out.left, 0) << s.name;
-        // No tables in this build; patchers nested too deeply are refused whole.
-        EXPECT_EQ(out.loaded, s.name != "table.bin" && s.name != "deep_nesting.bin") << s.name;
+        // Patchers nested too deeply are refused whole; a table document is a table.
+        EXPECT_EQ(out.loaded, s.name != "deep_nesting.bin") << s.name;
     }
 }
 

@@ -25,6 +25,11 @@ const std::set<std::string> kBoxAllowed = {
     "files/loader.h",        // "send" made before its class exists goes through the loader
     "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker
     "platform/host/host.h",  // loadbang reads the held modifier keys from the host
+    "toolkit/window.h",      // table windows read their window's geometry, file and save state
+    "files/paths.h",         // table dialogs turn a chosen path into a folder
+    "patcher/upcalls.h",     // the table editor's Edit menu uses the program's clipboard
+    "platform/gfx/draw.h",   // the table editor draws its graph
+    "platform/text/text.h",  // the table editor writes its labels
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";

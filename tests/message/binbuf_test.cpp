@@ -162,11 +162,13 @@ TEST_F(binbuf, documents_and_tables)
     EXPECT_EQ(binbuf_gethandle(b, &h, &n, gensym("other")), 1);
     freeobject(b);
 
-    // There is no table object yet: a table document reports that and makes nothing.
+    // A table document becomes a table (its window) of the leading numbers.
     b = from_text("table 1 x");
-    EXPECT_EQ(binbuf_loadeval(b, 0, nullptr, nullptr), nullptr);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"• warning: extra baggage after table",
-                                                 "• error: table: tables are not available"}));
+    void *t = binbuf_loadeval(b, 0, nullptr, nullptr);
+    EXPECT_NE(t, nullptr);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"• warning: extra baggage after table"}));
+    if (t)
+        freeobject(t);
     freeobject(b);
 }
 

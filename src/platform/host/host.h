@@ -293,6 +293,14 @@ public:
     virtual Point drag_window(NativeWindow *w, Point global, const Rect &limit) = 0; // new content top-left
     // The new content width and height, or {0, 0} when the size did not change.
     virtual std::pair<int, int> grow_window(NativeWindow *w, Point global, const Rect &limits) = 0;
+    // Follows a press in a window's content, as an owner's drawing or selecting does: answers true
+    // with the mouse's global place each time it moves while the button is held, and false (with
+    // the place of the release) once it is released. A host without it reports the release at once.
+    virtual bool track_mouse(Point &global)
+    {
+        (void)global;
+        return false;
+    }
 
     // Input state.
     virtual Point mouse_location() const = 0;

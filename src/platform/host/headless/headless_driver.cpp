@@ -124,6 +124,17 @@ void HeadlessHost::track_until_up(Point &last)
     button_ = false;
 }
 
+bool HeadlessHost::track_mouse(Point &global)
+{
+    std::optional<Event> e = next_tracking_event();
+    if (!e) {
+        button_ = false;
+        return false;
+    }
+    global = e->where;
+    return e->kind != kMouseUp;
+}
+
 int HeadlessHost::track_control(Control *c, Point local, const std::function<void(Control *, int)> &action)
 {
     if (!c)

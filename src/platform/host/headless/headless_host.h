@@ -95,6 +95,7 @@ public:
     bool track_box(NativeWindow *w, Point global, int part) override;
     Point drag_window(NativeWindow *w, Point global, const Rect &limit) override;
     std::pair<int, int> grow_window(NativeWindow *w, Point global, const Rect &limits) override;
+    bool track_mouse(Point &global) override;
 
     Point mouse_location() const override { return mouse_; }
     bool button_down() const override { return button_; }

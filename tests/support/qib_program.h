@@ -1,0 +1,118 @@
+// The program brought up in a test process as `qib --headless` brings it up (the same start-up,
+// with a preferences folder of the test's own), a scratch folder for files, the patcher text
+// the saver writes, and the console read back as lines.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "qib_test.h"
+
+#include "files/paths.h"
+#include "patcher/patcher.h"
+#include "patcher/save.h"
+
+namespace qib::test {
+
+// The program started by a test ends with the test process, through its own shut-down.
+class StartedProgramShutDown : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (started())
+            app_shutdown();
+        started() = false;
+    }
+    static bool &started()
+    {
+        static bool s = false;
+        return s;
+    }
+};
+
+class StartedProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bool &started = StartedProgramShutDown::started();
+        if (!started) {
+            ::testing::AddGlobalTestEnvironment(new StartedProgramShutDown);
+            char templ[] = "/tmp/qib-program-XXXXXX";
+            if (mkdtemp(templ))
+                setenv("XDG_CONFIG_HOME", templ, 1);
+            StartOptions options;
+            options.headless = true;
+            app_startup(options);
+            started = true;
+        }
+        console_clear();
+        char templ[] = "/tmp/qib-scratch-XXXXXX";
+        if (mkdtemp(templ)) {
+            dir_ = templ;
+            folder_ = path_register(dir_);
+        }
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ec);
+    }
+    static std::vector<std::string> lines()
+    {
+        std::vector<std::string> out;
+        for (auto &l : console_lines())
+            out.push_back(macroman_to_utf8(l));
+        return out;
+    }
+    static std::string text()
+    {
+        std::string out;
+        for (auto &l : lines())
+            out += l + "\n";
+        return out;
+    }
+    static int count(const std::string &line)
+    {
+        int n = 0;
+        for (const std::string &l : lines())
+            n += l == line;
+        return n;
+    }
+    void write_file(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream out(dir_ + "/" + name, std::ios::binary);
+        out << bytes;
+    }
+    std::string read_file(const std::string &name) const
+    {
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The lines the saver writes for a patcher, as text (the version line first).
+    static std::string patcher_text(t_patcher *p)
+    {
+        t_binbuf *b = binbuf_new();
+        binbuf_version(b);
+        t_patcher *was = g_patcher_saving;
+        g_patcher_saving = p;
+        patcher_save(p, b);
+        g_patcher_saving = was;
+        char **h = sysmem_newhandle(0);
+        long size = 0;
+        binbuf_totext(b, h, &size);
+        std::string out(*h, static_cast<std::size_t>(size));
+        sysmem_freehandle(h);
+        freeobject(b);
+        return out;
+    }
+
+    std::string dir_;
+    short folder_ = 0;
+};
+
+} // namespace qib::test
