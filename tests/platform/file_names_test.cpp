@@ -2,8 +2,10 @@
 // escaped form cannot be mistaken for a name that really holds a lozenge or hex digits.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "../../fuzz/file_names_fuzz.h"
 #include "platform/text/macroman.h"
 
 namespace {
@@ -92,6 +94,39 @@ TEST(file_names, every_byte_value_round_trips)
     for (int b = 0x80; b < 256; ++b) {
         std::string one(1, static_cast<char>(b));
         EXPECT_EQ(macroman_to_filename(filename_to_macroman(one)), one) << b;
+    }
+}
+
+// The fuzz target's checks over hand-picked names and seeded random bytes, biased towards
+// lozenges, hex digits and the lead bytes of UTF-8.
+TEST(file_names, fuzz_seeds_and_mutations)
+{
+    const std::string seeds[] = {
+        "",
+        L,
+        L + L,
+        L + "D0" + L,
+        L + "d0" + L,
+        "\xE2\x97\x8A",
+        "\xD0\x9F" + L + "41" + L,
+        "a" + L + "E2978A" + L + "b",
+        std::string(300, '\xE9'),
+        "\xF4\x90\x80\x80",
+        "\xC0\x80",
+    };
+    auto one = [](const std::string &s) {
+        return qib::fuzz::file_names_one(reinterpret_cast<const std::uint8_t *>(s.data()), s.size());
+    };
+    for (const std::string &s : seeds)
+        EXPECT_EQ(one(s), "") << s;
+    const char pieces[] = {'\xD7', 'A',    'F',    '0',    '9',    'a', '\xC3',
+                           '\xE2', '\x97', '\x8A', '\xF0', '\x80', '/', ':'};
+    std::mt19937 rng(20261219);
+    for (int n = 0; n < 20000; ++n) {
+        std::string s;
+        for (int k = static_cast<int>(rng() % 12); k > 0; --k)
+            s += rng() % 3 ? pieces[rng() % sizeof pieces] : static_cast<char>(rng() % 256);
+        ASSERT_EQ(one(s), "") << s;
     }
 }
 
