@@ -132,3 +132,60 @@ BENCHMARK(patcher_cords_separate_outlets)
     ->Complexity(benchmark::oN);
 
 } // namespace
+
+namespace {
+
+// Freeing the one box that n cords start at (a fan-out) or end at (a fan-in, through n outlets
+// into one inlet). Run with --benchmark_filter=box_free_hub; freeing should be linear in n.
+void box_free_hub(benchmark::State &state, bool fan_out)
+{
+    qib::patcher_init();
+    static bool registered = false;
+    if (!registered) {
+        qib::registry_add<&node_new>("benchnode");
+        registered = true;
+    }
+    const long n = state.range(0);
+    std::string t = "#N vpatcher 10 10 800 600;\n#P newex 10 10 60 196617 benchnode -1;\n";
+    for (long k = 0; k < n; ++k)
+        t += "#P newex " + std::to_string(10 + (k % 100) * 70) + " " + std::to_string(40 + (k / 100) * 30) +
+             " 60 196617 benchnode " + std::to_string(k) + ";\n";
+    // The hub is box n; box k is n - 1 - k.
+    for (long k = 0; k < n; ++k) {
+        long j = (k * 7919) % n;
+        t += fan_out ? "#P connect " + std::to_string(n) + " 0 " + std::to_string(n - 1 - j) + " 0;\n"
+                     : "#P connect " + std::to_string(n - 1 - j) + " 0 " + std::to_string(n) + " 0;\n";
+    }
+    t += "#P pop;\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        t_patcher *p = qib::patcher_fromtext(t.data(), t.size());
+        t_box *hub = p ? p->p_box : nullptr;
+        while (hub && hub->b_next)
+            hub = hub->b_next; // the oldest box
+        state.ResumeTiming();
+        if (hub)
+            freeobject(hub);
+        state.PauseTiming();
+        if (p)
+            freeobject(p);
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+
+void box_free_hub_fan_out(benchmark::State &state) { box_free_hub(state, true); }
+void box_free_hub_fan_in(benchmark::State &state) { box_free_hub(state, false); }
+
+BENCHMARK(box_free_hub_fan_out)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(box_free_hub_fan_in)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+} // namespace

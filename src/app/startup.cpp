@@ -375,7 +375,7 @@ void *app_opendocument(const std::string &pathname)
 {
     std::error_code ec;
     std::string absolute = std::filesystem::absolute(pathname, ec).lexically_normal().string();
-    std::string name = utf8_to_macroman(ec ? pathname : absolute);
+    std::string name = classic_text(ec ? pathname : absolute);
     short path = 0;
     char filename[QIB_MAX_FILENAME_CHARS];
     if (path_frompathname(name.c_str(), &path, filename)) {

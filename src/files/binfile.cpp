@@ -21,12 +21,13 @@ char g_qib_paranoid = 0;
 
 namespace {
 
-constexpr short kEndOfFile = -39;  // the file error of a read that ends early
-constexpr short kTooLarge = -2001; // a file over the size limit, refused with its own error
-constexpr short kNoMemory = -108;  // a file that would not fit in memory, refused with its own error
+constexpr short kEndOfFile = -39;    // the file error of a read that ends early
+constexpr short kTooLarge = -2001;   // a file over the size limit, refused with its own error
+constexpr short kNoMemory = -108;    // a file that would not fit in memory, refused with its own error
+constexpr short kNotRegular = -2002; // a FIFO, a device or a socket, refused with its own error
 
 // Whether read_file has already posted its own error for the code.
-bool reported(short err) { return err == kTooLarge || err == kNoMemory; }
+bool reported(short err) { return err == kTooLarge || err == kNoMemory || err == kNotRegular; }
 
 // ---- encoding ----
 
@@ -277,6 +278,8 @@ int read_version(const unsigned char *data, std::size_t size)
 // post their own error.
 short read_file(const char *name, short vol, std::string &bytes)
 {
+    if (refuse_special_file(name, vol))
+        return kNotRegular;
     t_filehandle fh = nullptr;
     if (short err = path_opensysfile(name, vol, &fh, 1))
         return err;

@@ -148,7 +148,8 @@ short sniff_posix(const std::string &posix, t_fourcc *type, const t_fourcc *type
             continue;
         long want = std::min<long>(s->want, kSniffBuffer);
         if (fd < 0) {
-            fd = ::open(posix.c_str(), O_RDONLY | O_CLOEXEC);
+            // Without waiting: a FIFO is never sniffed, and opening one must not wait for a writer.
+            fd = ::open(posix.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 return 0;
             struct stat st;

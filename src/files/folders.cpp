@@ -18,7 +18,6 @@
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "platform/files/posix_fs.h"
-#include "platform/text/macroman.h"
 
 struct _folderstate {
     std::string folder;             // POSIX
@@ -107,7 +106,8 @@ short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, shor
         const std::string &disk = x->names[x->index++];
         auto classic = classic_name(disk);
         if (!classic) {
-            qib_warn("%s: skipped a name with no Mac Roman form", utf8_to_macroman(x->folder).c_str());
+            qib_warn("%s: skipped a file name too long for its escaped form",
+                     classic_text(x->folder).c_str());
             continue;
         }
         std::string posix = join(x->folder, disk);

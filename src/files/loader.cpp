@@ -190,6 +190,8 @@ void tell_filename(void *r, const char *name, short path, short format)
 void *evaluate_file(const char *name, short path, short argc, t_atom *argv, short edit, short &format)
 {
     void *r = nullptr;
+    if (refuse_special_file(name, path))
+        return nullptr;
     const BinHeader header = file_header(name, path);
     BinDecoded direct;
     if (header == BinHeader::current) {

@@ -8,6 +8,8 @@
 
 #include <qib/qib_files.h>
 
+#include "files/pathcache.h"
+
 struct _pathcache {
     struct File {
         t_fourcc type;
@@ -30,7 +32,46 @@ std::string base_of(const char *name, const t_fourcc *types, short n)
     return buf;
 }
 
+long s_tree_limit = qib::kTreeEntryLimit;
+
 } // namespace
+
+namespace qib {
+
+long tree_entry_limit() { return s_tree_limit; }
+void set_tree_entry_limit(long limit) { s_tree_limit = limit > 0 ? limit : kTreeEntryLimit; }
+
+bool pathcache_addfolder_within(t_pathcache *x, short path, long &room, short &err)
+{
+    err = 0;
+    if (!x) {
+        err = -1;
+        return true;
+    }
+    t_folderstate *it = path_openfolder(path);
+    if (!it) {
+        err = -1;
+        return true;
+    }
+    char name[QIB_MAX_FILENAME_CHARS];
+    t_fourcc type;
+    bool whole = true;
+    while (path_foldernextfile(it, &type, name, 0)) {
+        if (type == QIB_FOURCC('f', 'o', 'l', 'd'))
+            continue;
+        if (room <= 0) {
+            whole = false;
+            break;
+        }
+        --room;
+        if (!err)
+            err = pathcache_addfile(x, name, path, type);
+    }
+    path_closefolder(it);
+    return whole;
+}
+
+} // namespace qib
 
 extern "C" {
 
@@ -61,18 +102,14 @@ short pathcache_addfile(t_pathcache *x, const char *name, short path, t_fourcc t
 
 short pathcache_addfolder(t_pathcache *x, short path)
 {
-    if (!x)
-        return -1;
-    t_folderstate *it = path_openfolder(path);
-    if (!it)
-        return -1;
-    char name[QIB_MAX_FILENAME_CHARS];
-    t_fourcc type;
+    long room = s_tree_limit;
     short err = 0;
-    while (path_foldernextfile(it, &type, name, 0))
-        if (type != QIB_FOURCC('f', 'o', 'l', 'd') && !err)
-            err = pathcache_addfile(x, name, path, type);
-    path_closefolder(it);
+    if (!qib::pathcache_addfolder_within(x, path, room, err)) {
+        char where[QIB_MAX_PATH_CHARS];
+        if (path_topathname(path, "", where))
+            where[0] = 0;
+        qib_warn("%s: more than %ld files; the path cache takes no more of them", where, s_tree_limit);
+    }
     return err;
 }
 

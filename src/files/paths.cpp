@@ -280,21 +280,25 @@ std::optional<std::string> disk_name(std::string_view classic)
     if (classic.empty() || classic == "." || classic == ".." || classic.find(':') != std::string_view::npos ||
         classic.find('\0') != std::string_view::npos)
         return std::nullopt;
-    std::string d = macroman_to_utf8(classic);
+    std::string d = macroman_to_filename(classic);
     std::replace(d.begin(), d.end(), '/', ':');
-    if (d.size() > 255)
+    if (d.size() > 255 || d.find('\0') != std::string::npos)
         return std::nullopt;
     return d;
 }
 
 std::optional<std::string> classic_name(std::string_view disk)
 {
-    std::string m = utf8_to_macroman(disk, '\0');
-    if (m.find('\0') != std::string::npos || macroman_to_utf8(m) != disk || m.size() > 255)
+    if (disk.empty() || disk.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::string m = filename_to_macroman(disk);
+    if (m.size() >= QIB_MAX_FILENAME_CHARS)
         return std::nullopt;
     std::replace(m.begin(), m.end(), ':', '/');
     return m;
 }
+
+std::string classic_text(std::string_view posix) { return filename_to_macroman(posix); }
 
 std::string posix_to_pathname(const std::string &posix)
 {
@@ -313,7 +317,7 @@ std::string posix_to_pathname(const std::string &posix)
             auto c = classic_name(comp);
             if (!first)
                 out += '/';
-            out += c ? *c : utf8_to_macroman(comp);
+            out += c ? *c : filename_to_macroman(comp);
             first = false;
         }
         i = j + 1;
@@ -572,7 +576,7 @@ short path_getname(short path, char *name, short *parent)
         return 0;
     }
     auto c = classic_name(basename_of(canon));
-    copy_name(name, c ? *c : utf8_to_macroman(basename_of(canon)));
+    copy_name(name, c ? *c : filename_to_macroman(basename_of(canon)));
     if (parent)
         *parent = path_register(dirname_of(canon));
     return 0;

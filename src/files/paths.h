@@ -48,11 +48,15 @@ short path_register(const std::string &posix_dir);
 // The canonical folder of a path id (0: the default path); nullopt outside the table.
 std::optional<std::string> path_folder(short path);
 
-// A classic (Mac Roman) file name as one component on disk (UTF-8, '/' stored as ':'); nullopt for
-// an empty name, ".", "..", a ':' or a name over 255 bytes on disk.
+// A classic (Mac Roman) file name as one component on disk (UTF-8, '/' stored as ':', escapes of
+// names with no Mac Roman form turned back into their bytes); nullopt for an empty name, ".",
+// "..", a ':' or a name over 255 bytes on disk.
 std::optional<std::string> disk_name(std::string_view classic);
-// A name on disk as a classic name; nullopt when it has no Mac Roman form.
+// A name on disk as a classic name, escaped where Mac Roman lacks its characters (see
+// docs/file-names.md); nullopt only when that form is over 255 characters.
 std::optional<std::string> classic_name(std::string_view disk);
+// Any text from the file system (a whole POSIX path, say) in the same escaped form, for messages.
+std::string classic_text(std::string_view posix);
 
 // Resolves (path id, name) the way path_tospec does and gives the POSIX path of the file (or of the
 // folder for an empty name). Answers 0 or the error.

@@ -7,13 +7,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/pathcache.h"
 #include "files/paths.h"
 #include "platform/files/posix_fs.h"
 
@@ -31,6 +34,37 @@ std::string s_prefs_override;
 bool s_cache_enabled = false;
 t_pathcache *s_cache = nullptr;
 
+// Top folders whose tree went past the entry limit, warned about once each.
+std::set<short> s_warned_trees;
+// The files the search path's cache may still take, per top folder.
+std::map<short, long> s_cache_room;
+
+void warn_tree_limit(short top)
+{
+    if (!s_warned_trees.insert(top).second)
+        return;
+    char where[QIB_MAX_PATH_CHARS];
+    if (path_topathname(top, "", where))
+        where[0] = 0;
+    qib_warn("%s: more than %ld files and folders; the rest of the folder is not searched", where,
+             qib::tree_entry_limit());
+}
+
+// The search path's cache takes the folder's files while its tree has room.
+void cache_folder(short path, short ancestor)
+{
+    if (!s_cache)
+        return;
+    auto [room, fresh] = s_cache_room.try_emplace(ancestor, qib::tree_entry_limit());
+    if (room->second <= 0 && !fresh)
+        return;
+    short err = 0;
+    if (!qib::pathcache_addfolder_within(s_cache, path, room->second, err)) {
+        room->second = 0;
+        warn_tree_limit(ancestor);
+    }
+}
+
 bool append(t_pathlink **list, short path, short ancestor, short parent)
 {
     t_pathlink **at = list;
@@ -41,8 +75,8 @@ bool append(t_pathlink **list, short path, short ancestor, short parent)
     if (!l)
         return false;
     *at = l;
-    if (list == &g_path_pathlist_search && s_cache)
-        pathcache_addfolder(s_cache, path);
+    if (list == &g_path_pathlist_search)
+        cache_folder(path, ancestor);
     return true;
 }
 
@@ -52,38 +86,71 @@ std::string last_dot(const std::string &name)
     return d == std::string::npos ? std::string() : name.substr(d);
 }
 
-// Depth first in catalogue order. A folder already in the list is not walked again, and folder
-// identities met in this walk are remembered, so a cycle of links ends.
-void walk(t_pathlink **list, short folder, short ancestor, std::set<std::pair<dev_t, ino_t>> &seen)
+bool inside(const std::string &dir, const std::string &top)
 {
-    t_folderstate *it = path_openfolder(folder);
-    if (!it)
+    return dir == top ||
+           (dir.size() > top.size() && dir.compare(0, top.size(), top) == 0 && dir[top.size()] == '/');
+}
+
+// Depth first in catalogue order, without recursion. A folder already in the list is not walked
+// again, and folder identities met in this walk are remembered, so a cycle of links ends. A link
+// is followed only to a folder inside the tree, so a link to "/" (or out of /proc/self) does not
+// take the walk over the file system, and the walk stops with a warning past the entry limit.
+void walk(t_pathlink **list, short top, std::set<std::pair<dev_t, ino_t>> &seen)
+{
+    auto top_dir = qib::path_folder(top);
+    if (!top_dir)
         return;
-    char name[QIB_MAX_FILENAME_CHARS];
-    t_fourcc type;
-    std::vector<short> subs;
-    auto base = qib::path_folder(folder);
-    while (path_foldernextfile(it, &type, name, 1)) {
-        if (type != qib::kTypeFolder)
+    long entries = 0;
+    std::vector<short> pending{top};
+    while (!pending.empty()) {
+        short folder = pending.back();
+        pending.pop_back();
+        t_folderstate *it = path_openfolder(folder);
+        if (!it)
             continue;
-        std::string n = name;
-        std::string suf = last_dot(n);
-        if (suf == ".qbo" || suf == ".hibundle")
-            continue; // exact case: "X.QBO" is searched
-        auto disk = qib::disk_name(n);
-        if (!disk || !base)
-            continue;
-        std::string posix = (*base == "/" ? "" : *base) + "/" + *disk;
-        struct stat st;
-        if (stat(posix.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second)
-            continue;
-        short id = qib::path_register(posix);
-        if (id && append(list, id, ancestor, folder))
-            subs.push_back(id);
+        char name[QIB_MAX_FILENAME_CHARS];
+        t_fourcc type;
+        std::vector<short> subs;
+        auto base = qib::path_folder(folder);
+        bool full = false;
+        while (path_foldernextfile(it, &type, name, 1)) {
+            if (++entries > qib::tree_entry_limit()) {
+                full = true;
+                break;
+            }
+            if (type != qib::kTypeFolder)
+                continue;
+            std::string n = name;
+            std::string suf = last_dot(n);
+            if (suf == ".qbo" || suf == ".hibundle")
+                continue; // exact case: "X.QBO" is searched
+            auto disk = qib::disk_name(n);
+            if (!disk || !base)
+                continue;
+            std::string posix = (*base == "/" ? "" : *base) + "/" + *disk;
+            struct stat st;
+            if (lstat(posix.c_str(), &st) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                char target[PATH_MAX];
+                if (!realpath(posix.c_str(), target) || !inside(target, *top_dir))
+                    continue;
+            }
+            if (stat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                !seen.insert({st.st_dev, st.st_ino}).second)
+                continue;
+            short id = qib::path_register(posix);
+            if (id && append(list, id, top, folder))
+                subs.push_back(id);
+        }
+        path_closefolder(it);
+        if (full) {
+            warn_tree_limit(top);
+            return;
+        }
+        pending.insert(pending.end(), subs.rbegin(), subs.rend());
     }
-    path_closefolder(it);
-    for (short s : subs)
-        walk(list, s, ancestor, seen);
 }
 
 t_pathlink **list_of(long kind)
@@ -257,6 +324,7 @@ void path_reset_lists()
     s_help_string = s_action_string = s_startup_string = nullptr;
     path_freecache();
     s_cache_enabled = false;
+    s_warned_trees.clear();
     set_default_path(0);
 }
 
@@ -317,7 +385,7 @@ void path_build(t_pathlink **list, short path, short recursive)
         if (stat(f->c_str(), &st) == 0)
             seen.insert({st.st_dev, st.st_ino});
     }
-    walk(list, path, path, seen);
+    walk(list, path, seen);
 }
 
 void path_addsearchpath(short path, short parent)
@@ -604,7 +672,7 @@ void path_buildcache(void)
     if (!s_cache)
         return;
     for (t_pathlink *l = g_path_pathlist_search; l; l = l->l_next)
-        pathcache_addfolder(s_cache, l->l_path);
+        cache_folder(l->l_path, l->l_ancestor);
 }
 
 void path_freecache(void)
@@ -612,6 +680,7 @@ void path_freecache(void)
     if (s_cache)
         pathcache_free(s_cache);
     s_cache = nullptr;
+    s_cache_room.clear();
 }
 
 } // extern "C"

@@ -184,12 +184,13 @@ void backref_remove(void *r, t_outlet *o, t_dll *node)
     auto it = s_backrefs.find(r);
     if (it == s_backrefs.end())
         return;
+    // From the newest end: connections are most often taken away newest first.
     auto &v = it->second;
-    auto pos = std::find_if(v.begin(), v.end(), [&](const Sender &e) { return e.node == node; });
-    if (pos == v.end())
-        pos = std::find_if(v.begin(), v.end(), [&](const Sender &e) { return e.outlet == o; });
-    if (pos != v.end())
-        v.erase(pos);
+    auto pos = std::find_if(v.rbegin(), v.rend(), [&](const Sender &e) { return e.node == node; });
+    if (pos == v.rend())
+        pos = std::find_if(v.rbegin(), v.rend(), [&](const Sender &e) { return e.outlet == o; });
+    if (pos != v.rend())
+        v.erase(std::next(pos).base());
     if (v.empty())
         s_backrefs.erase(it);
 }

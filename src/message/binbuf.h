@@ -24,6 +24,11 @@ void binbuf_report_create_error(const char *name, short vol, short err);
 // answers true for a size over the limit.
 constexpr long long kMaxDocumentBytes = 64LL * 1024 * 1024;
 bool binbuf_refuse_size(const char *name, long long size);
+// A document is read only from a regular file: a FIFO would hold the load until someone wrote
+// to it, a device might never end. Anything else that stands at the name (after links) is
+// refused before it is opened, posting "%s: can't load, not a regular file"; true when refused.
+// A missing file is left to the open, which reports it.
+bool refuse_special_file(const char *name, short vol);
 
 // Appends the atoms from a type index and value offset (relative to b_onset) to the end.
 // Returns false when the offsets do not meet an atom boundary.

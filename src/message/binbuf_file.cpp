@@ -43,6 +43,17 @@ bool qib::binbuf_refuse_size(const char *name, long long size)
     return true;
 }
 
+bool qib::refuse_special_file(const char *name, short vol)
+{
+    std::string path;
+    struct stat st;
+    if (!name || !*name || !g_kernel_up.file_path(name, vol, path) || stat(path.c_str(), &st) != 0 ||
+        S_ISREG(st.st_mode))
+        return false;
+    qib_error("%s: can't load, not a regular file", name);
+    return true;
+}
+
 void qib::binbuf_report_create_error(const char *name, short vol, short err)
 {
     const char *shown = name ? name : "";
@@ -63,6 +74,8 @@ short binbuf_read(t_binbuf *x, const char *name, short volume, short binary)
     if (binary) {
         return g_message_up.binary_read(x, name, volume);
     }
+    if (refuse_special_file(name, volume))
+        return 1;
     t_filehandle fh = nullptr;
     char **h = nullptr;
     short err = path_opensysfile(name, volume, &fh, kReadPermission);

@@ -262,9 +262,12 @@ void box_disconnect(t_box *b)
 {
     if (!b->b_patcher)
         return;
-    std::vector<t_patchline *> cords = patcher_cordsat(b->b_patcher, b);
-    for (t_patchline *l : cords)
-        freeobject(l);
+    // Newest first: each cord's connection is then the newest at the inlet it reaches and at
+    // the object it reaches, where removing it costs nothing, so a box with thousands of cords
+    // goes in linear time.
+    std::vector<t_patchline *> cords = patcher_takecordsat(b->b_patcher, b);
+    for (auto it = cords.rbegin(); it != cords.rend(); ++it)
+        freeobject(*it);
 }
 
 void box_move(t_box *b, long x, long y, long resort)

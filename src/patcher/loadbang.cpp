@@ -49,11 +49,16 @@ void loadbang_dequeue(void)
     sched_settime();
     RecoveryScope recovery;
     s_inloadbang = true;
-    for (void *p : queue)
-        if (is_live_object(p))
-            patcher_loadbang(static_cast<t_patcher *>(p));
+    // A document a loadbang opens (";qib openfile") queues its patchers while this runs: they
+    // get their loadbang after the ones before them.
+    while (!queue.empty()) {
+        for (void *p : queue)
+            if (is_live_object(p))
+                patcher_loadbang(static_cast<t_patcher *>(p));
+        queue.clear();
+        queue.swap(s_loadqueue);
+    }
     s_inloadbang = false;
-    s_loadqueue.clear();
 }
 
 } // extern "C"

@@ -377,6 +377,19 @@ const std::vector<t_patchline *> &patcher_cordsat(t_patcher *p, t_box *b)
     return it == p->p_index->cords_at.end() ? s_no_cords : it->second;
 }
 
+std::vector<t_patchline *> patcher_takecordsat(t_patcher *p, t_box *b)
+{
+    std::vector<t_patchline *> out;
+    if (!p || !p->p_index)
+        return out;
+    auto it = p->p_index->cords_at.find(b);
+    if (it == p->p_index->cords_at.end())
+        return out;
+    out = std::move(it->second);
+    p->p_index->cords_at.erase(it);
+    return out;
+}
+
 t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o)
 {
     static t_symbol *ps_signal = gensym("signal");

@@ -59,6 +59,9 @@ void patcher_connect(t_patcher *p, long a, long o, long b, long i);
 void *patcher_hook(t_patcher *p, t_box *from, long o, t_box *to, long i);
 // The cords that start or end at the box (empty when none).
 const std::vector<t_patchline *> &patcher_cordsat(t_patcher *p, t_box *b);
+// Takes the cords at a box out of the index, oldest first; freeing them then finds nothing of
+// theirs left to remove at that box.
+std::vector<t_patchline *> patcher_takecordsat(t_patcher *p, t_box *b);
 void patcher_freecords(t_patcher *p);
 std::vector<LineWas> patcher_baglines(t_patcher *p, t_box *b, bool free_them);
 void patcher_restorelines(t_patcher *p, const std::vector<LineWas> &saved);

@@ -84,14 +84,15 @@ TEST_F(files_e2e, names_joined_to_a_folder_stay_one_component)
     EXPECT_EQ(seen, (std::vector<std::string>{"a/b", "sub"}));
 }
 
-TEST_F(files_e2e, folder_listing_skips_metadata_and_unnameable_files)
+TEST_F(files_e2e, folder_listing_skips_metadata_and_escapes_names_mac_roman_lacks)
 {
     mkdirs("f/x");
     write("f/.DS_Store", "");
     write("f/._p.txt", "");
     write("f/p.txt", "");
-    write("f/\xe4\xb8\xad.txt", ""); // no Mac Roman form
+    write("f/\xe4\xb8\xad.txt", ""); // no Mac Roman form: listed escaped
     write("f/caf\xc3\xa9", "");
+    write("f/" + std::string(250, 'x') + "\xe4\xb8\xad", ""); // its escaped form is over 255
     t_folderstate *it = path_openfolder(folder("f"));
     ASSERT_NE(it, nullptr);
     std::vector<std::pair<std::string, t_fourcc>> seen;
@@ -100,10 +101,14 @@ TEST_F(files_e2e, folder_listing_skips_metadata_and_unnameable_files)
     while (path_foldernextfile(it, &type, name, 0))
         seen.emplace_back(name, type);
     path_closefolder(it);
-    std::vector<std::pair<std::string, t_fourcc>> want = {
-        {"caf\x8e", 0}, {"p.txt", QIB_FOURCC('T', 'E', 'X', 'T')}, {"x", QIB_FOURCC('f', 'o', 'l', 'd')}};
+    std::vector<std::pair<std::string, t_fourcc>> want = {{"caf\x8e", 0},
+                                                          {"p.txt", QIB_FOURCC('T', 'E', 'X', 'T')},
+                                                          {"x", QIB_FOURCC('f', 'o', 'l', 'd')},
+                                                          {"\xD7"
+                                                           "E4B8AD\xD7.txt",
+                                                           QIB_FOURCC('T', 'E', 'X', 'T')}};
     EXPECT_EQ(seen, want);
-    EXPECT_NE(text().find("skipped a name with no Mac Roman form"), std::string::npos);
+    EXPECT_NE(text().find("skipped a file name too long for its escaped form"), std::string::npos);
     mkdirs("empty");
     write("empty/.DS_Store", "");
     it = path_openfolder(folder("empty"));

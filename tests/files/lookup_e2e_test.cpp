@@ -81,7 +81,7 @@ protected:
             {"abc", 0, "abc.pat", kText, "search/sub"},
             {"hidden", 1, "hidden", 0, ""},
             {"shown", 0, "shown.pat", kText, "search/X.QBO"},
-            {"deep", 0, "deep.pat", kText, "other"},
+            {"deep", 1, "deep", 0, ""}, // behind a link out of the tree
             {"bin", 0, "bin", kBin, "search"},
             {"ABC.PAT", 0, "abc.pat", kText, "search/sub"},
         };
@@ -135,10 +135,10 @@ TEST_F(lookup_e2e, path_names_and_type_lists)
 TEST_F(lookup_e2e, an_exclusive_lookup_without_collectives_finds_nothing)
 {
     qib::g_collective_exclusive = true;
-    EXPECT_EQ(locate("deep").rc, 1);
-    EXPECT_NE(text().find("deep: no such file in collective"), std::string::npos);
+    EXPECT_EQ(locate("abc").rc, 1);
+    EXPECT_NE(text().find("abc: no such file in collective"), std::string::npos);
     qib::g_collective_exclusive = false;
-    EXPECT_EQ(locate("deep").rc, 0);
+    EXPECT_EQ(locate("abc").rc, 0);
 }
 
 TEST_F(lookup_e2e, walks_end_on_link_cycles)
@@ -152,10 +152,10 @@ TEST_F(lookup_e2e, walks_end_on_link_cycles)
     auto shown = lines();
     std::set<std::string> unique(shown.begin(), shown.end());
     EXPECT_EQ(unique.size(), shown.size());
-    EXPECT_EQ(shown.size(), 4u); // search, sub, X.QBO, other
+    EXPECT_EQ(shown.size(), 3u); // search, sub, X.QBO; "other" lies outside the tree
     // Building it again walks nothing twice.
     path_build(&g_path_pathlist_search, folder("search"), 1);
-    EXPECT_EQ(path_listcount(g_path_pathlist_search), 4);
+    EXPECT_EQ(path_listcount(g_path_pathlist_search), 3);
     qib::console_clear();
     path_build(&g_path_pathlist_search, qib::path_register("/"), 1);
     EXPECT_NE(text().find("cannot build search path from root directory"), std::string::npos);

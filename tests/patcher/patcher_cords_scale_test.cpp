@@ -137,5 +137,54 @@ TEST_F(patcher_cords_scale, shared_end_points_and_interleaved_outlets_keep_the_s
     EXPECT_EQ(text(), "");
 }
 
+// Freeing a box with thousands of cords (all from its outlet, or all into one of its inlets)
+// takes every one of them away, from the patcher and from the outlets, and leaves the cords of
+// the other boxes as they were.
+TEST_F(patcher_cords_scale, freeing_a_box_with_thousands_of_cords_leaves_the_others_whole)
+{
+    constexpr int kN = 3000;
+    enum class Hub { fan_out, fan_in_left, fan_in_right };
+    for (Hub hub : {Hub::fan_out, Hub::fan_in_left, Hub::fan_in_right}) {
+        // Box kN + 1 is the hub, box kN the sender of a cord that stays; rec k is box kN - 1 - k.
+        std::string text = "#N vpatcher 10 10 800 600;\n";
+        text += std::string("#P newex 10 10 40 196617 ") + (hub == Hub::fan_out ? "snd" : "rec hub") + ";\n";
+        text += "#P newex 70 10 40 196617 snd;\n";
+        for (int k = 0; k < kN; ++k)
+            text += "#P newex " + std::to_string(10 + (k % 100) * 20) + " " +
+                    std::to_string(60 + (k / 100) * 30) + " 40 196617 " +
+                    (hub == Hub::fan_out ? "rec r" : "snd r") + std::to_string(k) + ";\n";
+        for (int j = 0; j < kN; ++j) {
+            int k = static_cast<int>((static_cast<long>(j) * 7919) % kN);
+            std::string other = std::to_string(kN - 1 - k);
+            text += hub == Hub::fan_out ? "#P connect " + std::to_string(kN + 1) + " 0 " + other + " 0;\n"
+                                        : "#P connect " + other + " 0 " + std::to_string(kN + 1) + " " +
+                                              (hub == Hub::fan_in_right ? "1" : "0") + ";\n";
+        }
+        // The cord that stays: the other sender into the receiver or sender box furthest from the hub.
+        text += "#P connect " + std::to_string(kN) + " 0 0 0;\n#P pop;\n";
+        t_patcher *p = load(text);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(this->text(), "");
+        t_box *h = nth_box(p, kN + 1), *keeper = nth_box(p, kN), *last = nth_box(p, 0);
+        freeobject(h);
+        int cords = 0;
+        for (t_patchline *l = p->p_line; l; l = l->l_next)
+            ++cords;
+        EXPECT_EQ(cords, 1);
+        EXPECT_EQ(patcher_cordsat(p, keeper).size(), 1u);
+        EXPECT_EQ(patcher_cordsat(p, last).size(), 1u);
+        EXPECT_TRUE(patcher_cordsat(p, nth_box(p, 1)).empty());
+        if (hub == Hub::fan_out) {
+            EXPECT_EQ(bang(keeper), std::vector<std::string>{"r2999 bang"});
+        } else {
+            // The senders that fed the hub reach nothing now.
+            EXPECT_TRUE(bang(nth_box(p, 1)).empty());
+            EXPECT_FALSE(outlet_connected(nth_box(p, 1)->b_ob.o_outlet, nullptr));
+        }
+        EXPECT_EQ(this->text(), "");
+        freeobject(p);
+    }
+}
+
 } // namespace
 } // namespace qib::test

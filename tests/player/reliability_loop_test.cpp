@@ -302,4 +302,55 @@ TEST_F(reliability_e2e_loop, a_feedback_loop_in_a_clock_gives_the_overflow_alert
     EXPECT_EQ(r.err.find("check failed"), std::string::npos) << r.err;
 }
 
+// After the overflow the scheduler runs again: a clock started after the restart fires. The
+// metro's tick asks for its own document to be closed (the close waits in the low-priority
+// queue behind the alert) and then runs into the loop. The closebang of the closed document
+// opens the next one, whose [delay 500] into "; qib quit" then ends the player.
+TEST_F(reliability_e2e_loop, a_delay_started_after_the_overflow_alert_fires_and_quits)
+{
+    Patch main;
+    int lb = main.box("loadbang");
+    int open = main.box("\\; qib openfile looping loop.pat", true);
+    main.connect(lb, 0, open, 0);
+
+    Patch loop;
+    int l_lb = loop.box("loadbang");
+    int start = loop.box("delay 20");
+    int metro = loop.box("metro 50");
+    int hub = loop.box("bangbang 2");
+    int close = loop.box("\\; qib closefile looping", true);
+    int a = loop.box("bangbang 2");
+    int b = loop.box("bangbang 2");
+    int cb = loop.box("closebang");
+    int next = loop.box("\\; qib openfile later later.pat", true);
+    loop.connect(l_lb, 0, start, 0);
+    loop.connect(start, 0, metro, 0);
+    loop.connect(metro, 0, hub, 0);
+    loop.connect(hub, 1, close, 0);
+    loop.connect(hub, 0, a, 0);
+    loop.connect(a, 0, b, 0);
+    loop.connect(b, 0, a, 0);
+    loop.connect(cb, 0, next, 0);
+
+    Patch later;
+    int t_lb = later.box("loadbang");
+    int wait = later.box("delay 500");
+    int said = later.box("print later");
+    int quit = later.box("\\; qib quit", true);
+    later.connect(t_lb, 0, wait, 0);
+    later.connect(wait, 0, quit, 0);
+    later.connect(wait, 0, said, 0);
+
+    write("loop.pat", loop);
+    write("later.pat", later);
+    ProcResult r = run_qib({"--headless", write("main.pat", main)}, "", 20000);
+    expect_clean_exit(r);
+    const std::string alert = "qib: Stack overflow. Choose Resume to restart the scheduler\n";
+    std::size_t at = r.err.find(alert);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(alert, at + 1), std::string::npos) << "the alert came more than once";
+    EXPECT_NE(r.out.find("later: bang"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.err.find("check failed"), std::string::npos) << r.err;
+}
+
 } // namespace

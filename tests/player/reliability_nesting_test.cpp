@@ -193,5 +193,22 @@ TEST_F(reliability_e2e_nesting, a_delay_from_loadbang_counts_from_the_end_of_the
 #endif
 }
 
+// A document opened from a loadbang ("; qib openfile") gets its own loadbang once the queue that
+// opened it has run.
+TEST_F(reliability_e2e_nesting, a_document_opened_from_a_loadbang_gets_its_loadbang)
+{
+    write("opened.pat", kNext);
+    const std::string opener =
+        write("opener.pat", "qib v2;\n"
+                            "#N vpatcher 20 40 420 340;\n"
+                            "#P newex 50 50 60 196617 loadbang;\n"
+                            "#P message 50 100 300 196617 \\; qib openfile nextdoc opened.pat;\n"
+                            "#P connect 1 0 0 0;\n"
+                            "#P pop;\n");
+    ProcResult r = run_qib({"--headless", opener}, "", 20000);
+    expect_clean_exit(r);
+    EXPECT_NE(r.out.find("next: bang"), std::string::npos) << r.out << r.err;
+}
+
 } // namespace
 } // namespace qib::test

@@ -41,7 +41,8 @@ std::string sidecar_path(const std::string &path);
 // Entry `id` of an AppleDouble file's bytes (2 resource fork, 9 Finder information), bounds-checked.
 std::optional<std::string_view> appledouble_entry(std::string_view bytes, std::uint32_t id);
 
-// Whole file into memory; an error code when it cannot be read.
+// Whole file into memory; an error code when it cannot be read: kNotFound for a folder, kAccess
+// for anything else that is not a regular file (a FIFO is never waited on).
 short read_file(const std::string &path, std::string &out);
 
 // The process's private temporary folder (mkdtemp, 0700), made at first use; empty when it

@@ -40,6 +40,73 @@ void put_utf8(std::string &out, char32_t c)
     }
 }
 
+// The length of the shortest well-formed UTF-8 sequence at in[i] and its code point; 0 when the
+// bytes there are no such sequence (a stray or cut byte, an overlong form, a surrogate, past
+// U+10FFFF).
+std::size_t utf8_sequence(std::string_view in, std::size_t i, char32_t &cp)
+{
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    std::size_t n;
+    char32_t min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    if ((c & 0xE0) == 0xC0) {
+        cp = c & 0x1F;
+        n = 2;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        cp = c & 0x0F;
+        n = 3;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        cp = c & 0x07;
+        n = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > in.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        unsigned char cc = static_cast<unsigned char>(in[i + k]);
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes of an escape's hex digits; false unless they are pairs of upper-case hex digits.
+bool unhex(std::string_view digits, std::string &out)
+{
+    if (digits.empty() || digits.size() % 2)
+        return false;
+    std::string bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        int hi = hex_value(digits[i]), lo = hex_value(digits[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes += static_cast<char>(hi * 16 + lo);
+    }
+    out += bytes;
+    return true;
+}
+
 } // namespace
 
 char32_t macroman_to_unicode(unsigned char c) { return c < 0x80 ? c : kHigh[c - 0x80]; }
@@ -106,6 +173,63 @@ std::string utf8_to_macroman(std::string_view in, char replacement)
         out += m < 0 ? replacement : static_cast<char>(m);
         i += n;
     }
+    return out;
+}
+
+std::string filename_to_macroman(std::string_view disk)
+{
+    std::string out;
+    out.reserve(disk.size());
+    std::string run; // bytes waiting to be escaped
+    auto flush = [&] {
+        if (run.empty())
+            return;
+        out += kNameEscape;
+        for (unsigned char b : run) {
+            out += kHexDigits[b >> 4];
+            out += kHexDigits[b & 15];
+        }
+        out += kNameEscape;
+        run.clear();
+    };
+    std::size_t i = 0;
+    while (i < disk.size()) {
+        char32_t cp = 0;
+        std::size_t n = utf8_sequence(disk, i, cp);
+        int m = n ? unicode_to_macroman(cp) : -1;
+        if (m >= 0 && static_cast<char>(m) != kNameEscape) {
+            flush();
+            out += static_cast<char>(m);
+        } else {
+            n = n ? n : 1;
+            run.append(disk.substr(i, n));
+        }
+        i += n;
+    }
+    flush();
+    return out;
+}
+
+std::string macroman_to_filename(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    std::size_t i = 0;
+    while (i < name.size()) {
+        if (name[i] == kNameEscape) {
+            std::size_t close = name.find(kNameEscape, i + 1);
+            if (close != std::string_view::npos && unhex(name.substr(i + 1, close - i - 1), out)) {
+                i = close + 1;
+                continue;
+            }
+        }
+        put_utf8(out, macroman_to_unicode(static_cast<unsigned char>(name[i])));
+        ++i;
+    }
+    // Only the name filename_to_macroman makes of those bytes stands for them; any other
+    // spelling is taken character for character.
+    if (name.find(kNameEscape) != std::string_view::npos && filename_to_macroman(out) != name)
+        return macroman_to_utf8(name);
     return out;
 }
 
