@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "kernel/classes.h"
-#include "message/binbuf.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kernel/classes.h"
-#include "message/binbuf.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
 #include "patcher/walkers.h"
@@ -227,7 +226,9 @@ void send_preset(t_send *x)
     outlet_anything(send_out(x), gensym("preset"), 0, nullptr);
     symbol_setthing(ps_preset, real);
     std::vector<t_atom> atoms;
-    binbuf_decode(temp, atoms);
+    long index = 0, offset = 0;
+    for (t_atom a; binbuf_getatom(temp, &index, &offset, &a) == 0;)
+        atoms.push_back(a);
     std::vector<t_atom> line;
     for (const t_atom &a : atoms) {
         if (a.a_type != A_SEMI) {

@@ -88,8 +88,10 @@ struct _patcher {
     char p_freebanged;
     short p_linecount;
     qib::PatcherIndex *p_index;
-    char p_popped;      // its lines have ended
-    char p_closebanged; // closebang went out for the close under way
+    char p_popped;              // its lines have ended
+    char p_closebanged;         // closebang went out for the close under way
+    signed char p_willwinds[8]; // window settings waiting for "window" "exec" (window_settings.cpp)
+    short p_willframe[4];       // the pending frame: left, top, right, bottom
 };
 
 namespace qib {
