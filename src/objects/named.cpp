@@ -338,12 +338,19 @@ void receive_dblclick(t_receive *x)
         through_dblclick(x->r_through);
 }
 
+void receive_assist(t_receive *x, void *, long m, long, char *s)
+{
+    if (s && m == 1)
+        std::snprintf(s, 256, "set Changes Receive Source (currently %s)",
+                      x->r_through ? x->r_through->t_sym->s_name : "not assigned");
+}
+
 void receive_free(t_receive *x) { receive_leave(x); }
 
 void receive_setup()
 {
     add_direct<&receive_dblclick>(ps_dblclick);
-    add_direct<&noassist>(ps_assist);
+    add_direct<&receive_assist>(ps_assist);
     add_method<&receive_set>(ps_set);
 }
 void c_receive(long)

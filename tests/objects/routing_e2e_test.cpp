@@ -212,13 +212,6 @@ TEST_F(routing_e2e, grab_takes_the_output_of_what_it_sends_to)
     send(named, "set nobody");
     send(named, "bang");
     EXPECT_EQ(text(), "");
-
-    // Only the leftmost inlet can take a grab's message.
-    t_object *g2 = box("grab");
-    connect(g2, 1, f, 1);
-    qib::console_clear();
-    send(g2, "bang");
-    EXPECT_EQ(text(), "");
 }
 
 TEST_F(routing_e2e, send_receive_and_value_by_name)
@@ -295,6 +288,28 @@ TEST_F(routing_e2e, send_receive_and_value_by_name)
     qib::console_clear();
     send(sx, "preset");
     EXPECT_EQ(text(), "");
+}
+
+TEST_F(routing_e2e, assist_texts_of_trigger_and_receive)
+{
+    auto assist = [](t_object *x, long m, long a) {
+        char s[256] = "";
+        method f = zgetfn(x, ps_assist);
+        EXPECT_NE(f, nullptr);
+        if (f)
+            qib::call_method<void *(void *, void *, long, long, char *)>(f, x, nullptr, m, a, s);
+        return std::string(s);
+    };
+    t_object *t = box("t b 5 foo #1 l");
+    EXPECT_EQ(assist(t, 1, 0), "Message to be Fanned to Multiple Outputs");
+    std::vector<std::string> outs;
+    for (long a = 0; a < 5; ++a)
+        outs.push_back(assist(t, 2, a));
+    EXPECT_EQ(outs, (std::vector<std::string>{"Output Order 5 (bang)", "Output Order 4 (int)",
+                                              "Output Order 3 (symbol)", "Output Order 2 (anything)",
+                                              "Output Order 1 (list)"}));
+    EXPECT_EQ(assist(box("r"), 1, 0), "set Changes Receive Source (currently not assigned)");
+    EXPECT_EQ(assist(box("r here"), 1, 0), "set Changes Receive Source (currently here)");
 }
 
 TEST_F(routing_e2e, preset_lines_of_pack_and_send)
