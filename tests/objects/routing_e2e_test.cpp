@@ -235,16 +235,21 @@ TEST_F(routing_e2e, send_receive_and_value_by_name)
     freeobject(r2);
     EXPECT_EQ(symbol_thing(gensym("foo")), nullptr);
 
-    // A name bound to something else.
+    // A name bound to something else: the boxes become placeholders.
     qib::console_clear();
-    symbol_setthing(gensym("taken"), box("int"));
-    EXPECT_EQ(box("send taken"), nullptr);
-    EXPECT_EQ(box("r taken"), nullptr);
-    EXPECT_EQ(box("v taken"), nullptr);
+    t_object *other = box("int");
+    symbol_setthing(gensym("foo"), other);
+    patcher_ = fileload("taken.pat", folder_);
+    ASSERT_NE(patcher_, nullptr);
     EXPECT_EQ(text(),
-              "\u2022 error: send: taken: already exists\n\u2022 error: receive: taken: already exists\n"
-              "\u2022 error: value: taken: already exists\n");
-    symbol_setthing(gensym("taken"), nullptr);
+              "\u2022 error: send: foo: already exists\n\u2022 error: receive: foo: already exists\n");
+    for (t_box *b = static_cast<t_patcher *>(patcher_)->p_box; b; b = b->b_next)
+        EXPECT_TRUE(b->b_bogus);
+    qib::console_clear();
+    EXPECT_EQ(box("v foo"), nullptr);
+    EXPECT_EQ(text(), "\u2022 error: value: foo: already exists\n");
+    EXPECT_EQ(symbol_thing(gensym("foo")), other);
+    symbol_setthing(gensym("foo"), nullptr);
 
     // Values share one stored value; a later value with atoms replaces it.
     qib::console_clear();
