@@ -88,10 +88,12 @@ struct _patcher {
     char p_freebanged;
     short p_linecount;
     qib::PatcherIndex *p_index;
-    char p_popped;              // its lines have ended
-    char p_closebanged;         // closebang went out for the close under way
-    signed char p_willwinds[8]; // window settings waiting for "window" "exec" (window_settings.cpp)
-    short p_willframe[4];       // the pending frame: left, top, right, bottom
+    char p_popped;      // its lines have ended
+    char p_closebanged; // closebang went out for the close under way
+    // Window settings waiting for "window" "exec", and the pending frame: left, top, right,
+    // bottom (window_settings.cpp).
+    signed char p_willwinds[8];
+    short p_willframe[4];
 };
 
 namespace qib {

@@ -13,24 +13,25 @@ using qib::test::LayerViolation;
 
 // What the box classes of src/objects/ still include from lower layers besides <qib/...>.
 const std::set<std::string> kBoxAllowed = {
-    "kernel/trunc_long.h",       // the one float-to-integer rule of messages
-    "kernel/method_table.h",     // boxes register their methods through the typed helpers
-    "kernel/classes.h",          // the class record boxes build, not yet in include/qib/
-    "kernel/registry.h",         // built-in box constructors register under "#N"
-    "kernel/console.h",          // error-catching boxes subscribe to the console's errors
-    "kernel/critical.h",         // setclock changes its clock lists inside the clock region
-    "flow/clock.h",              // setclock keeps clock lists of its own
-    "flow/sched.h",              // setclock hands its clocks back to the scheduler
-    "kernel/thread.h",           // the error box hands reports from other threads to the main thread
-    "files/loader.h",            // pcontrol loads patcher files by name
+    "kernel/trunc_long.h",   // the one float-to-integer rule of messages
+    "kernel/method_table.h", // boxes register their methods through the typed helpers
+    "kernel/classes.h",      // the class record boxes build, not yet in include/qib/
+    "kernel/registry.h",     // built-in box constructors register under "#N"
+    "kernel/console.h",      // error-catching boxes subscribe to the console's errors
+    "kernel/critical.h",     // setclock changes its clock lists inside the clock region
+    "flow/clock.h",          // setclock keeps clock lists of its own
+    "flow/sched.h",          // setclock hands its clocks back to the scheduler
+    "kernel/thread.h",       // the error box hands reports from other threads to the main thread
+    "files/loader.h",        // pcontrol loads patcher files by name
+    "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker
+    "platform/host/host.h",  // loadbang reads the held modifier keys from the host
+    // The routing, named and patcher control objects:
     "flow/inletoutlet.h",        // grab takes the output of an object bound to a name
-    "patcher/walkers.h",         // the named objects' pop-up lists the users of a name in every patcher
-    "toolkit/menus_system.h",    // that pop-up menu
-    "patcher/patcher.h",         // pcontrol acts on the patchers it is wired to; thispatcher on its own
-    "patcher/window_settings.h", // thispatcher's outlets answer the patcher and save its window
+    "patcher/walkers.h",         // the named objects' pop-up lists the users of a name everywhere
+    "toolkit/menus_system.h",    // in a pop-up menu
+    "patcher/patcher.h",         // pcontrol acts on the patchers wired to it
+    "patcher/window_settings.h", // thispatcher answers for its patcher and saves its window
     "files/load_context.h",      // thispatcher takes the patcher being built
-    "patcher/lines.h",           // the active boxes reach the boxes of their patcher through its walker
-    "platform/host/host.h",      // loadbang reads the held modifier keys from the host
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";
