@@ -124,6 +124,11 @@ TEST_F(patcher_control_e2e, window_changes_wait_for_the_queue)
     run_queue();
     EXPECT_EQ(rect(p), (std::vector<short>{100, 100, 300, 250}));
     EXPECT_EQ(text(), "win: window size 100 100 300 250 \n");
+    qib::console_clear();
+    send(tp, "window getflags");
+    send(tp, "window gettitle");
+    run_queue();
+    EXPECT_EQ(text(), "win: window flags grow close zoom nofloat \nwin: window title \n");
 
     // A wrong count or an inverted rectangle leaves no frame pending.
     for (const char *bad : {"window size 1 2 3", "window size 300 100 100 250"}) {
@@ -211,6 +216,11 @@ TEST_F(patcher_control_e2e, pcontrol_acts_on_the_subpatchers_wired_to_it)
     send(pc, "enable 5 1");
     run_queue();
     EXPECT_EQ(one->p_enabled, 1);
+    EXPECT_EQ(inner->p_enabled, 1);
+    method rock = zgetfn(&one->p_ob, gensym("rock")); // toggles, without the patchers inside
+    ASSERT_NE(rock, nullptr);
+    qib::call_method<void *(void *)>(rock, one);
+    EXPECT_EQ(one->p_enabled, 0);
     EXPECT_EQ(inner->p_enabled, 1);
     EXPECT_EQ(text(), "");
 }
