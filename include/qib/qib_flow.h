@@ -83,6 +83,7 @@ QIB_API void *outlet_fixfix(t_outlet *o, t_atom_long a, t_atom_long b);
 QIB_API void *outlet_list(t_outlet *o, t_symbol *s, short argc, t_atom *argv);
 QIB_API void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv);
 QIB_API void *outlet_disint(t_outlet *o, t_atom_long n);
+/* sub null: the receivers' outlets lead nowhere while they handle the message */
 QIB_API void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv);
 QIB_API void *outlet_fanmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv);
 QIB_API void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...);

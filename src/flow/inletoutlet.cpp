@@ -1073,9 +1073,13 @@ void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
     return send_exit();
 }
 
+} // extern "C"
+
+namespace qib {
+
 // The receiver's outlets take over sub's connections (and those of the outlets after sub) for
 // the length of one message.
-static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv)
+void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv)
 {
     struct Saved {
         t_outlet *out;
@@ -1085,6 +1089,16 @@ static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short ar
     Saved saved[60];
     int n = 0;
     t_outlet *ro = static_cast<t_object *>(r)->o_outlet;
+    if (!sub) {
+        // No substitute outlets: the receiver's own outlets lead nowhere meanwhile.
+        for (; ro && n < 60; ro = ro->o_next) {
+            saved[n++] = {ro, ro->o_dll, ro->o_s2};
+            ro->o_dll = nullptr;
+            ++ro->o_changes;
+            ro->o_messcache = nullptr;
+            ro->o_funcache = nullptr;
+        }
+    }
     for (t_outlet *so = sub; ro && so && so != o && n < 60; ro = ro->o_next, so = so->o_next) {
         saved[n++] = {ro, ro->o_dll, ro->o_s2};
         ro->o_dll = so->o_dll;
@@ -1102,6 +1116,10 @@ static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short ar
         saved[i].out->o_funcache = nullptr;
     }
 }
+
+} // namespace qib
+
+extern "C" {
 
 void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv)
 {

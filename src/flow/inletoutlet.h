@@ -41,6 +41,11 @@ bool is_inlet(const void *x);
 bool is_outlet(const void *x);
 // Drops every connection that reaches x (its inlet 0, its inlets) or leaves its outlets.
 void connections_purge(void *x);
+// r handles the message while its outlets use the connections and types of sub and the outlets
+// after it, up to stop or 60 outlets (grab's mechanism); with sub null every outlet of r leads
+// nowhere meanwhile. Its own connections are put back afterwards. outlet_substmess and
+// outlet_fanmess do this for each receiver.
+void substmess(void *r, t_outlet *stop, t_outlet *sub, t_symbol *s, short argc, t_atom *argv);
 // Class setup; called by flow_init.
 void inletoutlet_init();
 

@@ -22,5 +22,9 @@ void register_line_pipe_objects();
 void register_patcher_event_objects();
 void register_expr_objects();
 void register_table_objects();
+void register_routing_objects();
+void register_list_objects();
+void register_named_objects();
+void register_patcher_control_objects();
 
 } // namespace qib::objects

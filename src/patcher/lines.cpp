@@ -2,6 +2,7 @@
 // hidden boxes and cords, window title, the end of a patcher's lines, and the small settings
 // lines. The box-making keywords belong to the box classes.
 #include "patcher/lines.h"
+#include "patcher/window_settings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -262,8 +263,10 @@ void *patcher_window(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
     static t_symbol *ps_setfont = gensym("setfont");
     static t_symbol *ps_linecount = gensym("linecount");
-    if (argc < 1 || argv[0].a_type != A_SYM)
+    if (argc < 1 || argv[0].a_type != A_SYM) {
+        qib_error("patcher: window: bad arguments");
         return nullptr;
+    }
     t_symbol *kw = argv[0].a_w.w_sym;
     if (kw == ps_setfont) {
         if (argc < 2 || argv[1].a_type != A_SYM || !p->p_setfont)
@@ -284,8 +287,9 @@ void *patcher_window(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     } else if (kw == ps_linecount) {
         if (argc >= 2 && argv[1].a_type == A_LONG)
             p->p_linecount = static_cast<short>(argv[1].a_w.w_long);
+    } else {
+        patcher_window_keyword(p, kw, argc, argv);
     }
-    // The other window keywords set up the window, which has no screen presence yet.
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/save.h"
+#include "patcher/window_settings.h"
 #include "kernel/method_table.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
@@ -183,6 +184,7 @@ void patcher_setup(long)
     add_direct<&patcher_close_method>("close");
     add_method<&patcher_loadbang>("loadbang");
     add_patcher_box_methods();
+    add_patcher_window_methods();
 }
 
 } // namespace

@@ -90,6 +90,10 @@ struct _patcher {
     qib::PatcherIndex *p_index;
     char p_popped;      // its lines have ended
     char p_closebanged; // closebang went out for the close under way
+    // Window settings waiting for "window" "exec", and the pending frame: left, top, right,
+    // bottom (window_settings.cpp).
+    signed char p_willwinds[8];
+    short p_willframe[4];
 };
 
 namespace qib {

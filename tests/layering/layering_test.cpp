@@ -22,7 +22,7 @@ const std::set<std::string> kBoxAllowed = {
     "flow/clock.h",          // setclock keeps clock lists of its own
     "flow/sched.h",          // setclock hands its clocks back to the scheduler
     "kernel/thread.h",       // the error box hands reports from other threads to the main thread
-    "files/loader.h",        // "send" made before its class exists goes through the loader
+    "files/loader.h",        // pcontrol loads patcher files by name
     "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker
     "platform/host/host.h",  // loadbang reads the held modifier keys from the host
     "toolkit/window.h",      // table windows read their window's geometry, file and save state
@@ -30,6 +30,13 @@ const std::set<std::string> kBoxAllowed = {
     "patcher/upcalls.h",     // the table editor's Edit menu uses the program's clipboard
     "platform/gfx/draw.h",   // the table editor draws its graph
     "platform/text/text.h",  // the table editor writes its labels
+    // The routing, named and patcher control objects:
+    "flow/inletoutlet.h",        // grab takes the output of an object bound to a name
+    "patcher/walkers.h",         // the named objects' pop-up lists the users of a name everywhere
+    "toolkit/menus_system.h",    // in a pop-up menu
+    "patcher/patcher.h",         // pcontrol acts on the patchers wired to it
+    "patcher/window_settings.h", // thispatcher answers for its patcher and saves its window
+    "files/load_context.h",      // thispatcher takes the patcher being built
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";

@@ -59,14 +59,14 @@ const Expect kTable[] = {
     {"int", "int", ""},
     {"f", "float", ""},
     {"float", "float", ""},
-    {"pack", nullptr, kLater},
-    {"unpack", nullptr, kLater},
-    {"swap", nullptr, kLater},
-    {"fswap", nullptr, kLater},
-    {"trigger", nullptr, kLater},
-    {"t", nullptr, kLater},
+    {"pack", "pack", ""},
+    {"unpack", "unpack", ""},
+    {"swap", "swap", ""},
+    {"fswap", "swap", ""},
+    {"trigger", "trigger", ""},
+    {"t", "trigger", ""},
     {"pipe", "pipe", ""},
-    {"list", nullptr, kLater},
+    {"list", "pack", ""},
     {"change", "change", ""},
     {"+", "+", ""},
     {"-", "-", ""},
@@ -86,24 +86,24 @@ const Expect kTable[] = {
     {"<<", "<<", ""},
     {">>", ">>", ""},
     {"metro", "metro", ""},
-    {"gate", nullptr, kLater},
+    {"gate", "gate", ""},
     {"del", "delay", ""},
     {"delay", "delay", ""},
     {"random", "random", ""},
-    {"switch", nullptr, kLater},
+    {"switch", "switch", ""},
     {"send", nullptr, "\u2022 error: #N: missing arguments for message \"send\"\n"},
     {"s", nullptr, "\u2022 error: #N: missing arguments for message \"s\"\n"},
-    {"receive", nullptr, kLater},
-    {"r", nullptr, kLater},
-    {"value", nullptr, kLater},
-    {"v", nullptr, kLater},
+    {"receive", "receive", ""},
+    {"r", "receive", ""},
+    {"value", nullptr, "\u2022 error: value: new: missing or bad arguments\n"},
+    {"v", nullptr, "\u2022 error: value: new: missing or bad arguments\n"},
     {"line", "line", ""},
     {"timer", "timer", ""},
     {"abs", "abs", ""},
     {"bangbang", "bangbang", ""},
     {"b", "bangbang", ""},
-    {"select", nullptr, kLater},
-    {"sel", nullptr, kLater},
+    {"select", "select", ""},
+    {"sel", "select", ""},
     {"expr", nullptr, "\u2022 error: expr: missing an expression\n"},
     {"pgmin", nullptr, kLater},
     {"pgmout", nullptr, kLater},
@@ -134,17 +134,17 @@ const Expect kTable[] = {
     {"stripnote", nullptr, kLater},
     {"makenote", nullptr, kLater},
     {"sustain", nullptr, kLater},
-    {"bag", nullptr, kLater},
+    {"bag", "bag", ""},
     {"graphic", nullptr, kLater},
     {"setclock", nullptr, "\u2022 error: setclock: bad arguments\n"},
     {"menubar", nullptr, kLater},
     {"if", nullptr, "\u2022 error: if: missing then\n"},
     {"opened", "opened", ""},
-    {"grab", nullptr, kLater},
-    {"pcontrol", nullptr, kLater},
-    {"thispatcher", nullptr, kLater},
-    {"messfilt", nullptr, kLater},
-    {"route", nullptr, kLater},
+    {"grab", "grab", ""},
+    {"pcontrol", "pcontrol", ""},
+    {"thispatcher", "thispatcher", ""},
+    {"messfilt", "route", ""},
+    {"route", "route", ""},
     {"thisobject", nullptr, kLater},
     {"error", "error", ""},
     {"findwindow", nullptr, kLater},
@@ -181,8 +181,13 @@ TEST_F(objects_e2e_registry, numbers_as_box_text)
     t_object *f = box("2.5");
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(qib::class_of(f)->c_sym->s_name, "float");
-    EXPECT_EQ(box("send foo"), nullptr);
-    EXPECT_EQ(text(), "send: No such object\n"); // its class comes later
+    t_object *s = box("send foo");
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(qib::class_of(s)->c_sym->s_name, "send");
+    t_object *l = box("1 2.5 3");
+    ASSERT_NE(l, nullptr);
+    EXPECT_STREQ(qib::class_of(l)->c_sym->s_name, "pack");
+    EXPECT_EQ(text(), "");
 }
 
 } // namespace

@@ -178,6 +178,8 @@ public:
     bool menu_key(uint8_t character, uint16_t modifiers = QIB_MOD_CMD);
     // The answer of the next pop-up menu: an item number, 0 to choose nothing (the default).
     void answer_popup(int item) { popup_answers_.push_back(item); }
+    // The item texts of the last pop-up menu shown.
+    const std::vector<std::string> &last_popup_items() const { return last_popup_items_; }
     int16_t hilited_menu() const { return hilited_menu_; }
     int menu_bar_draws() const { return menu_bar_draws_; }
     // Everything on the clipboard, by outside type.
@@ -247,6 +249,7 @@ private:
     std::vector<std::unique_ptr<Menu>> menus_;
     std::vector<Menu *> bar_, hierarchical_;
     std::deque<int> popup_answers_;
+    std::vector<std::string> last_popup_items_;
     int16_t hilited_menu_ = 0;
     int menu_bar_draws_ = 0;
     int menu_changes_ = 0;

@@ -93,6 +93,10 @@ void HeadlessHost::populate(Menu *m)
 int HeadlessHost::popup_menu(Menu *m, Point, int)
 {
     populate(m);
+    last_popup_items_.clear();
+    if (is_menu(m))
+        for (const MenuItem &it : m->items)
+            last_popup_items_.push_back(it.text);
     int item = 0;
     if (!popup_answers_.empty()) {
         item = popup_answers_.front();
