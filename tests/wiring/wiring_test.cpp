@@ -43,7 +43,6 @@ const std::vector<Waiting> kWaiting = {
     {"kernel.set_noworrymove", "the toolkit step (dragging)"},
     {"kernel.temp_resfile", "the toolkit step (the temporary resource file)"},
     {"message.table_from_handle", "tables"},
-    {"obex.sketch_init", "the sketch engine"},
     {"patcher.istimeline", "the timeline"},
     {"patcher.timeline_gettitle", "the timeline"},
     {"toolkit.dragging", "the toolkit step (mouse drags)"},
