@@ -19,3 +19,10 @@ add_library(qib_gif INTERFACE)
 target_link_libraries(qib_gif INTERFACE ${QIB_GIF_LIBRARY})
 target_include_directories(qib_gif INTERFACE ${QIB_GIF_INCLUDE})
 list(APPEND QIB_OPTIONAL_LIBS JPEG::JPEG qib_gif)
+
+# Sketch engine: OpenGL through EGL on Mesa's surfaceless platform, and GLU (the standard
+# off-screen GL stack of Linux).
+pkg_check_modules(QIB_EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(QIB_GL REQUIRED IMPORTED_TARGET gl)
+pkg_check_modules(QIB_GLU REQUIRED IMPORTED_TARGET glu)
+list(APPEND QIB_OPTIONAL_LIBS PkgConfig::QIB_EGL PkgConfig::QIB_GL PkgConfig::QIB_GLU)

@@ -55,6 +55,7 @@
 #include "toolkit/console_window.h"
 #include <qib/qib_media.h>
 #include <qib/qib_obex.h>
+#include <qib/qib_sketch.h>
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
 
@@ -194,8 +195,10 @@ void kernel_init()
     post_init();
     registry_init();
     flow_init();
-    obex_init();
+    // The object model's start-up makes the sketch engine's classes through its upcall, so the
+    // tables are filled before it runs.
     wire_upcalls();
+    obex_init();
 }
 
 void check_signals()
@@ -261,6 +264,7 @@ void wire_upcalls()
             patcher_setclass(static_cast<t_patcher *>(p));
     };
     g_obex_up.box_inner = newobj_inner;
+    g_obex_up.sketch_init = sketch_init;
     g_toolkit_up.recent_add = recent_add;
     g_patcher_up.closebang_class = closebang_getclass;
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;

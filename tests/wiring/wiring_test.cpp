@@ -42,7 +42,6 @@ const std::vector<Waiting> kWaiting = {
     {"kernel.external_format", "the MIDI time-code objects"},
     {"kernel.set_noworrymove", "the toolkit step (dragging)"},
     {"kernel.temp_resfile", "the toolkit step (the temporary resource file)"},
-    {"obex.sketch_init", "the sketch engine"},
     {"patcher.istimeline", "the timeline"},
     {"patcher.timeline_gettitle", "the timeline"},
     {"toolkit.dragging", "the toolkit step (mouse drags)"},

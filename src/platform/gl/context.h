@@ -1,0 +1,52 @@
+// Off-screen OpenGL contexts for the sketch engine: EGL on Mesa's surfaceless platform, a
+// compatibility-profile context (the fixed-function calls and GLU work there) rendering into a
+// framebuffer object of RGBA8 colour and an optional 16-bit depth buffer. The software rasteriser
+// is forced, so pixels are the same on every machine.
+//
+// Threads: a context is current on one thread at a time. The engine makes a context current for
+// one top-level command and restores the previous one before the command returns (Scope), so any
+// thread may drive a sketch as long as one thread does so at a time.
+#pragma once
+
+#include <string>
+
+namespace qib::gl {
+
+struct Context;
+
+// A new context with its framebuffer of width x height pixels, current on return (the caller's
+// previous context is not restored: wrap the call in a Scope). Null with `why` naming the failed
+// call and its error ("eglCreateContext failed - EGL_BAD_MATCH").
+Context *create(int width, int height, bool depth, std::string *why);
+void destroy(Context *ctx);
+// Makes the context current with its framebuffer bound; false when EGL refuses.
+bool make_current(Context *ctx);
+int width(const Context *ctx);
+int height(const Context *ctx);
+
+// Makes a context current for its lifetime and restores whatever was current before.
+class Scope {
+public:
+    explicit Scope(Context *ctx);
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+    bool ok() const { return ok_; }
+    // Leaves the context current at the end (a glBegin stays open across commands).
+    void keep() { switched_ = false; }
+
+private:
+    void *display_ = nullptr, *context_ = nullptr, *draw_ = nullptr, *read_ = nullptr;
+    bool ok_ = false, switched_ = false;
+};
+
+// Reads the framebuffer into `bgra` (rows from the top, `stride` bytes apart, blue, green, red,
+// alpha) and writes such a buffer into it; the context must be current. The write keeps every
+// GL state it touches.
+void read_pixels(Context *ctx, unsigned char *bgra, int stride);
+void write_pixels(Context *ctx, const unsigned char *bgra, int stride);
+
+// Tests: the next create fails at the named EGL call as if EGL had refused it.
+void fail_next_create(const char *call);
+
+} // namespace qib::gl

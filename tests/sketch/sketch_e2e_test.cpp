@@ -1,0 +1,422 @@
+// The sketch engine end to end: sketches and sketch images made with object_new in "nobox" after
+// the program's own start-up, driven with object_method, their pixels read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <qib/qib_sketch.h>
+
+#include "platform/gl/context.h"
+#include "program_fixture.h"
+
+namespace qib::test {
+namespace {
+
+t_symbol *s(const char *name) { return gensym(name); }
+
+struct Args {
+    std::vector<t_atom> a;
+    Args &operator<<(double v)
+    {
+        t_atom x;
+        atom_setfloat(&x, v);
+        a.push_back(x);
+        return *this;
+    }
+    Args &operator<<(int v)
+    {
+        t_atom x;
+        atom_setlong(&x, v);
+        a.push_back(x);
+        return *this;
+    }
+    Args &operator<<(const char *v)
+    {
+        t_atom x;
+        atom_setsym(&x, gensym(v));
+        a.push_back(x);
+        return *this;
+    }
+    Args &operator<<(void *o)
+    {
+        t_atom x;
+        atom_setobj(&x, o);
+        a.push_back(x);
+        return *this;
+    }
+};
+
+class SketchTest : public ProgramTest {
+protected:
+    void TearDown() override
+    {
+        for (void *o : made_)
+            object_free(o);
+        ProgramTest::TearDown();
+    }
+    void *sketch(long w, long h)
+    {
+        Args a;
+        a << double(w) << double(h);
+        void *o = object_new_typed(s("nobox"), s("sketch"), static_cast<long>(a.a.size()), a.a.data());
+        if (o)
+            made_.push_back(o);
+        return o;
+    }
+    void *image(Args a)
+    {
+        void *o = object_new_typed(s("nobox"), s("sketch_image"), static_cast<long>(a.a.size()), a.a.data());
+        if (o)
+            made_.push_back(o);
+        return o;
+    }
+    static void send(void *x, const char *sel, Args a = {})
+    {
+        object_method_typed(x, s(sel), static_cast<long>(a.a.size()), a.a.data(), nullptr);
+    }
+    // A query's answer as floats.
+    static std::vector<double> ask(void *x, const char *sel, Args a = {}, t_qib_err *err = nullptr)
+    {
+        t_atom rv;
+        atom_setlong(&rv, 0);
+        t_qib_err e = object_method_typed(x, s(sel), static_cast<long>(a.a.size()), a.a.data(), &rv);
+        if (err)
+            *err = e;
+        std::vector<double> out;
+        if (rv.a_type == A_FLOAT) {
+            out.push_back(rv.a_w.w_float);
+            return out;
+        }
+        auto *arr = static_cast<t_atomarray *>(atom_getobj(&rv));
+        if (!arr)
+            return out;
+        long ac = 0;
+        t_atom *av = nullptr;
+        atomarray_getatoms(arr, &ac, &av);
+        for (long i = 0; i < ac; ++i)
+            out.push_back(atom_getfloat(av + i));
+        object_free(arr);
+        return out;
+    }
+    static t_sketch_native_imageptr native(void *x)
+    {
+        return static_cast<t_sketch_native_imageptr>(object_method(x, s("getnative")));
+    }
+    // Pixel (x, y) of a native image as red, green, blue, alpha bytes.
+    static std::vector<int> bytes_at(t_sketch_native_imageptr im, long x, long y)
+    {
+        unsigned char c[4] = {};
+        sketch_native_image_getpixelchar(im, x, y, c);
+        return {c[0], c[1], c[2], c[3]};
+    }
+    std::vector<void *> made_;
+};
+
+using sketch_e2e = SketchTest;
+
+TEST_F(sketch_e2e, a_red_rectangle_on_white_through_doubled_drawing)
+{
+    void *x = sketch(64, 64);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(native(x), nullptr) << text();
+    send(x, "glclearcolor", Args() << 1 << 1 << 1 << 1);
+    send(x, "glclear");
+    send(x, "glcolor", Args() << 1 << 0 << 0);
+    send(x, "glrect", Args() << -1 << 0 << 1 << 1);
+    send(x, "glfinish");
+    EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 10), (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 50), (std::vector<double>{1, 1, 1, 1}));
+    t_sketch_native_imageptr im = native(x);
+    ASSERT_EQ(sketch_native_image_getwidth(im), 128);
+    for (long row : {2L, 61L})
+        EXPECT_EQ(bytes_at(im, 64, row), (std::vector<int>{255, 0, 0, 255})) << row;
+    for (long row : {66L, 125L})
+        EXPECT_EQ(bytes_at(im, 64, row), (std::vector<int>{255, 255, 255, 255})) << row;
+}
+
+TEST_F(sketch_e2e, a_new_sketch_is_white_and_sizes_are_clamped)
+{
+    void *x = sketch(32, 32);
+    for (auto [px, py] : {std::pair{0, 0}, {31, 31}, {16, 5}})
+        EXPECT_EQ(ask(x, "getpixel", Args() << px << py), (std::vector<double>{1, 1, 1, 1}));
+    EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 0), (std::vector<double>{0, 0, 0, 1})); // outside
+    void *y = sketch(4, 5000);
+    t_atom_long size[2] = {0, 0};
+    object_attr_getlong_array(y, s("size"), 2, size);
+    EXPECT_EQ(size[0], 8);
+    EXPECT_EQ(size[1], 2048);
+    // The attribute is not clamped, and reading fsaa follows nofsaa.
+    object_attr_setlong(y, s("size"), 4);
+    object_attr_getlong_array(y, s("size"), 2, size);
+    EXPECT_EQ(size[0], 4);
+    EXPECT_EQ(size[1], 4);
+    EXPECT_EQ(sketch_native_image_getwidth(native(y)), 8);
+    EXPECT_EQ(object_attr_getlong(y, s("fsaa")), 1);
+    object_method(y, s("nofsaa"), 1L);
+    EXPECT_EQ(object_attr_getlong(y, s("fsaa")), 0);
+    EXPECT_EQ(sketch_native_image_getwidth(native(y)), 4);
+    object_attr_setlong(y, s("defaultmode"), 7);
+    EXPECT_EQ(object_attr_getlong(y, s("defaultmode")), 0);
+}
+
+TEST_F(sketch_e2e, a_texture_from_a_picture_file_covers_a_plane)
+{
+    short path = scratch_folder();
+    ASSERT_NE(path, 0);
+    // red, green / blue, white
+    spill(dir_ + "/tex.ppm", std::string("P6\n2 2\n255\n") + std::string("\xff\x00\x00\x00\xff\x00", 6) +
+                                 std::string("\x00\x00\xff\xff\xff\xff", 6));
+    ASSERT_EQ(std::system(("pnmtopng '" + dir_ + "/tex.ppm' > '" + dir_ + "/tex.png'").c_str()), 0);
+    path_addsearchpath(path, 0);
+    void *img = image(Args() << "tex.png");
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(sketch_native_image_getwidth(native(img)), 2) << text();
+    void *x = sketch(64, 64);
+    send(x, "glbindtexture", Args() << img);
+    send(x, "gltexparameter",
+         Args() << "mag_filter"
+                << "nearest");
+    send(x, "glcolor", Args() << 1 << 1 << 1);
+    send(x, "plane", Args() << 1 << 1);
+    send(x, "glfinish");
+    EXPECT_EQ(ask(x, "getpixel", Args() << 16 << 16), (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(ask(x, "getpixel", Args() << 48 << 16), (std::vector<double>{0, 1, 0, 1}));
+    EXPECT_EQ(ask(x, "getpixel", Args() << 16 << 48), (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(ask(x, "getpixel", Args() << 48 << 48), (std::vector<double>{1, 1, 1, 1}));
+    path_remove(&g_path_pathlist_search, path, 0);
+}
+
+TEST_F(sketch_e2e, a_set_pixel_reads_back_and_gl_draws_over_it)
+{
+    void *x = sketch(32, 32);
+    send(x, "setpixel", Args() << 3 << 3 << 0 << 0 << 1 << 1);
+    EXPECT_EQ(ask(x, "getpixel", Args() << 3 << 3), (std::vector<double>{0, 0, 1, 1}));
+    // A half-transparent red quad over the whole sketch blends with the blue pixel.
+    send(x, "glcolor", Args() << 1 << 0 << 0 << 0.5);
+    send(x, "glrect", Args() << -1 << -1 << 1 << 1);
+    send(x, "glfinish");
+    std::vector<double> c = ask(x, "getpixel", Args() << 3 << 3);
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_NEAR(c[0], 0.5, 0.01);
+    EXPECT_NEAR(c[2], 0.5, 0.01);
+    std::vector<double> w = ask(x, "getpixel", Args() << 20 << 20);
+    EXPECT_NEAR(w[0], 1.0, 0.01);
+    EXPECT_NEAR(w[1], 0.5, 0.01);
+}
+
+TEST_F(sketch_e2e, text_paints_right_of_the_pen_and_is_measured)
+{
+    void *x = sketch(64, 32);
+    send(x, "glcolor", Args() << 0 << 0 << 0);
+    send(x, "moveto", Args() << 0 << 0 << 0);
+    send(x, "text", Args() << "Hello");
+    t_sketch_native_imageptr im = native(x);
+    int dark_right = 0, dark_left = 0;
+    for (long y = 0; y < sketch_native_image_getheight(im); ++y)
+        for (long i = 0; i < sketch_native_image_getwidth(im); ++i)
+            if (bytes_at(im, i, y)[0] < 128)
+                (i >= 64 ? dark_right : dark_left)++;
+    EXPECT_GT(dark_right, 10);
+    EXPECT_EQ(dark_left, 0);
+    std::vector<double> info = ask(x, "gettextinfo", Args() << "Hello");
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_GT(info[0], 10);
+    EXPECT_EQ(info[1], 9); // the font size, whatever the text
+    // Left-aligned text moves the pen by its width.
+    std::vector<double> pen = ask(x, "worldtoscreen", Args() << 0 << 0 << 0);
+    EXPECT_EQ(pen[0], 32);
+}
+
+TEST_F(sketch_e2e, mapping_between_world_and_screen)
+{
+    void *x = sketch(100, 100);
+    std::vector<double> p = ask(x, "worldtoscreen", Args() << 0 << 0 << 0);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0], 50);
+    EXPECT_EQ(p[1], 50);
+    std::vector<double> w = ask(x, "screentoworld");
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_NEAR(w[0], 0, 1e-3);
+    EXPECT_NEAR(w[1], 0, 1e-3);
+}
+
+TEST_F(sketch_e2e, a_failed_context_is_reported_and_commands_fail_softly)
+{
+    gl::fail_next_create("eglCreateContext");
+    void *x = sketch(16, 16);
+    ASSERT_NE(x, nullptr);
+    EXPECT_NE(text().find("sketch_create_context: eglCreateContext failed - EGL_BAD_ALLOC"),
+              std::string::npos)
+        << text();
+    EXPECT_NE(text().find("sketch: could not create context"), std::string::npos);
+    send(x, "glclear");
+    send(x, "glrect", Args() << 0 << 0 << 1 << 1);
+    send(x, "text", Args() << "x");
+    send(x, "sphere");
+    send(x, "beginstroke", Args() << "basic2d");
+    send(x, "strokepoint", Args() << 0 << 0);
+    send(x, "endstroke");
+    EXPECT_EQ(ask(x, "getpixel", Args() << 1 << 1).size(), 4u);
+}
+
+TEST_F(sketch_e2e, strokes_and_shapes_draw)
+{
+    void *x = sketch(64, 64);
+    send(x, "glcolor", Args() << 0 << 0 << 0);
+    send(x, "beginstroke", Args() << "basic2d");
+    send(x, "strokeparam", Args() << "scale" << 0.2);
+    for (double px : {-0.8, 0.0, 0.8})
+        send(x, "strokepoint", Args() << px << 0);
+    send(x, "endstroke");
+    EXPECT_LT(ask(x, "getpixel", Args() << 32 << 32)[0], 0.5);
+    EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 5)[0], 1);
+    send(x, "glclear");
+    send(x, "shapeslice", Args() << 8);
+    send(x, "glcolor", Args() << 0 << 0 << 1);
+    for (const char *shape :
+         {"circle", "framecircle", "ellipse", "sphere", "cylinder", "torus", "cube", "roundedplane"})
+        send(x, shape, Args() << 0.3);
+    send(x, "glfinish");
+    EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 32), (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
+using sketch_e2e_native = SketchTest;
+
+TEST_F(sketch_e2e_native, native_image_cases)
+{
+    t_sketch_native_imageptr im = sketch_native_image_new(10, 3);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(sketch_native_image_getrowstride(im), 48);
+    const unsigned char c[4] = {10, 20, 30, 40};
+    ASSERT_EQ(sketch_native_image_setpixelchar(im, 1, 1, c), 0);
+    const unsigned char *mem = sketch_native_image_getdata(im) + 48 + 4;
+    EXPECT_EQ(std::vector<int>(mem, mem + 4), (std::vector<int>{30, 20, 10, 40}));
+    EXPECT_EQ(bytes_at(im, 1, 1), (std::vector<int>{10, 20, 30, 40}));
+    const float f[4] = {0.5f, 1.5f, -1.0f, 0.999f};
+    sketch_native_image_setpixelfloat(im, 2, 2, f);
+    EXPECT_EQ(bytes_at(im, 2, 2), (std::vector<int>{127, 255, 0, 254}));
+    float out[4] = {7, 7, 7, 7};
+    EXPECT_EQ(sketch_native_image_getpixelfloat(im, 10, 0, out), -1);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(sketch_native_image_getpixelfloat(nullptr, 0, 0, out), -1);
+    EXPECT_EQ(sketch_native_image_getwidth(nullptr), -1);
+    sketch_native_image_free(im);
+
+    // Halving a 4 x 4 block area into 2 x 2: the floor of each mean.
+    t_sketch_native_imageptr src = sketch_native_image_new(4, 4), dst = sketch_native_image_new(2, 2);
+    for (long y = 0; y < 4; ++y)
+        for (long i = 0; i < 4; ++i) {
+            unsigned char v[4] = {static_cast<unsigned char>(i * 10 + y), 0, 0, 255};
+            sketch_native_image_setpixelchar(src, i, y, v);
+        }
+    ASSERT_EQ(sketch_native_image_copypixels(dst, src, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f), 0);
+    EXPECT_EQ(bytes_at(dst, 0, 0)[0], (0 + 10 + 1 + 11) / 4);
+    EXPECT_EQ(bytes_at(dst, 1, 1)[0], (22 + 32 + 23 + 33) / 4);
+    // A blend by the source's own alpha 255 at alpha 1 replaces the destination exactly.
+    unsigned char d0[4] = {1, 2, 3, 4};
+    sketch_native_image_clearchar(dst, d0);
+    sketch_native_image_copypixels(dst, src, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f);
+    EXPECT_EQ(bytes_at(dst, 0, 0), (std::vector<int>{0, 0, 0, 4})); // the destination keeps its alpha
+    // dstx -3 skips the first three source columns.
+    t_sketch_native_imageptr wide = sketch_native_image_new(4, 1);
+    sketch_native_image_clearchar(wide, d0);
+    sketch_native_image_copypixels(wide, src, 0, -3, 0, 0, 0, 0, 0, 0, 0, 1.0f);
+    EXPECT_EQ(bytes_at(wide, 0, 0)[0], 30);
+    EXPECT_EQ(bytes_at(wide, 1, 0)[0], 1);
+    // copychannel with a blend amount of 1.5 wraps modulo 256.
+    unsigned char full[4] = {200, 0, 0, 255}, low[4] = {0, 0, 0, 255};
+    sketch_native_image_clearchar(dst, low);
+    t_sketch_native_imageptr red = sketch_native_image_new(2, 2);
+    sketch_native_image_clearchar(red, full);
+    sketch_native_image_copychannel(dst, red, 4, 2, 2, 1.5f);
+    EXPECT_EQ(bytes_at(dst, 0, 0)[0], ((200 * 384) >> 8) & 0xFF);
+    EXPECT_EQ(sketch_native_image_channel_sym2int(gensym("Red")), -1);
+    EXPECT_EQ(sketch_native_image_channel_sym2int(gensym("red")), 2);
+    EXPECT_EQ(sketch_native_image_copychannel(dst, red, 0, 4, 0, 1), -1);
+    // Flipping an image one pixel wide leaves it unchanged.
+    t_sketch_native_imageptr thin = sketch_native_image_new(1, 3);
+    sketch_native_image_clearchar(thin, full);
+    EXPECT_EQ(sketch_native_image_flip(thin, 1, 0), 0);
+    EXPECT_EQ(bytes_at(thin, 0, 1)[0], 200);
+    EXPECT_EQ(sketch_native_image_flip(nullptr, 1, 1), -1);
+    for (auto *p : {src, dst, wide, red, thin})
+        sketch_native_image_free(p);
+}
+
+TEST_F(sketch_e2e_native, sketch_images_import_key_scale_and_copy)
+{
+    void *a = image(Args() << 100);
+    EXPECT_EQ(sketch_native_image_getheight(native(a)), 100);
+    void *b = image(Args() << 0 << 5);
+    EXPECT_EQ(sketch_native_image_getwidth(native(b)), 1);
+    EXPECT_EQ(sketch_native_image_getheight(native(b)), 5);
+    send(a, "scale", Args() << 2);
+    EXPECT_EQ(sketch_native_image_getwidth(native(a)), 4);
+    send(a, "clear", Args() << 1 << 1 << 1 << 1);
+    send(a, "setpixel", Args() << 0 << 0 << 0 << 0 << 0 << 1);
+    send(a, "alphachroma", Args() << 1 << 1 << 1 << 0.1 << 0);
+    EXPECT_EQ(bytes_at(native(a), 1, 1)[3], 0);
+    EXPECT_EQ(bytes_at(native(a), 0, 0)[3], 255);
+    void *sk = sketch(64, 48);
+    void *c = image(Args() << sk);
+    EXPECT_EQ(sketch_native_image_getwidth(native(c)), 64);
+    EXPECT_EQ(sketch_native_image_getheight(native(c)), 48);
+    EXPECT_EQ(bytes_at(native(c), 5, 5), (std::vector<int>{255, 255, 255, 255}));
+    // Not found: an error, the image unchanged.
+    send(a, "read", Args() << "no-such-picture.png");
+    EXPECT_NE(text().find("sketch_image: can't find file no-such-picture.png"), std::string::npos);
+    EXPECT_EQ(sketch_native_image_getwidth(native(a)), 4);
+}
+
+TEST(sketch_e2e_spline, the_parts_samples)
+{
+    auto samples = [](std::vector<double> pts, int degree, int steps) {
+        t_spline_curve *c = spline_curve_new(1, degree);
+        for (double v : pts) {
+            t_spline_curve_point *p = spline_curve_point_new(1, nullptr);
+            p->data[0] = v;
+            linklist_append(c->points, p);
+        }
+        t_spline_curve_eval *e = nullptr;
+        spline_curve_evaluate(c, steps, &e);
+        std::vector<double> out;
+        if (e)
+            for (long i = 0; i < e->data[0]->count; ++i)
+                out.push_back(e->data[0]->vals[i]);
+        spline_curve_eval_free(e);
+        spline_curve_free(c);
+        return out;
+    };
+    EXPECT_EQ(samples({0, 1}, 3, 4), (std::vector<double>{0, 0.578125, 0.875, 0.984375, 1}));
+    EXPECT_EQ(samples({0, 1, 0}, 1, 2), (std::vector<double>{0, 0.5, 1, 1, 0.5, 0}));
+    EXPECT_EQ(samples({0, 1, 0}, 2, 2), (std::vector<double>{0, 0.625, 0.5, 0.5, 0.125, 0}));
+    EXPECT_TRUE(samples({7}, 3, 4).empty());
+    t_spline_curve *c = spline_curve_new(2, 0);
+    EXPECT_EQ(c->order[0], 3);
+    c->order[1] = -1;
+    t_spline_curve_point *p = spline_curve_point_new(2, nullptr);
+    p->data[1] = 5;
+    linklist_append(c->points, p);
+    t_spline_curve_eval *e = nullptr;
+    spline_curve_evaluate(c, 4, &e);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->data[0]->count, 0);
+    EXPECT_EQ(e->data[1]->vals[0], 5);
+    spline_curve_eval_free(e);
+    spline_curve_free(c);
+    t_spline_curve_point *small = spline_curve_point_new(1, nullptr);
+    small->data[0] = 3;
+    small->flags = 1;
+    t_spline_curve_point *big = spline_curve_point_new(2, small);
+    EXPECT_EQ(big->data[0], 0);
+    EXPECT_EQ(big->flags, 0);
+    spline_curve_point_free(small);
+    spline_curve_point_free(big);
+}
+
+} // namespace
+} // namespace qib::test
