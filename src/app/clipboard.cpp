@@ -11,6 +11,7 @@
 #include "message/binbuf.h"
 #include "kernel/console.h"
 #include "platform/text/macroman.h"
+#include "toolkit/textbox.h"
 
 namespace qib {
 
@@ -244,7 +245,7 @@ void t_resume()
     g_qib_resumed = 1;
     s_scrap_put_back = false;
     drop_picture();
-    // The text box widget reloads its clipboard here once it exists.
+    textbox_loadscrap(); // the text widgets paste what another program copied meanwhile
     H().set_cursor(1);
 }
 

@@ -44,7 +44,6 @@ char g_qib_flush = 1;
 char g_qib_mirrortoconsole = 0;
 char g_qib_autoboxedit = 1;
 char g_qib_selecttextonclick = 1;
-double g_qib_fixwidthratio = 1.0;
 char g_qib_cfm_dontaskuseragain = 0;
 char g_qib_nocfmload = 0;
 char g_qib_cursorshown = 1;

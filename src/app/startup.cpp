@@ -268,6 +268,9 @@ void wire_upcalls()
     g_toolkit_up.menu_setedit = menu_setedit;
     g_toolkit_up.menu_setundotext = menu_setundotext;
     g_toolkit_up.menu_setundoitem = menu_setundoitem;
+    g_toolkit_up.scrap_gettext = clipboard_gettext;
+    g_toolkit_up.scrap_puttext = clipboard_puttext;
+    g_toolkit_up.scrap_copiedtext = t_cpytext;
 }
 
 void app_startup(const StartOptions &options)
