@@ -2,6 +2,8 @@
 // files and saving, geometry and fonts.
 #include "toolkit/window.h"
 
+#include "toolkit/cursors.h"
+
 #include <qib/qib_files.h>
 #include <qib/qib_flow.h>
 #include <qib/qib_kernel.h>
@@ -60,17 +62,8 @@ void wind_structtest()
 // The screens a rectangle touches; the first of them in *which.
 int hit_screens(const t_rect &r, const host::Screen **which)
 {
-    int n = 0;
-    *which = nullptr;
-    for (const host::Screen &s : host::host().screens()) {
-        const t_rect &b = s.bounds;
-        if (r.left < b.right && r.right > b.left && r.top < b.bottom && r.bottom > b.top) {
-            if (!n)
-                *which = &s;
-            ++n;
-        }
-    }
-    return n;
+    *which = screen_first_hit(r);
+    return HitDeviceCount(&r);
 }
 
 void set_rect(t_wind *w, const t_rect &r)
