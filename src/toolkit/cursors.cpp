@@ -14,6 +14,7 @@ namespace {
 short s_current = 0;
 std::atomic<bool> s_cmdperiod{false};
 unsigned long s_lasttick = 0;
+bool s_ticked = false;
 
 // The resource each numbered cursor is copied from; 0 for those the host draws itself.
 constexpr int16_t kResourceOf[11] = {0, 0, 0, 0, 400, 0, 401, 777, 1000, 1002, 1001};
@@ -213,9 +214,10 @@ short CurrentOptionKeysDown(void)
 unsigned long UniqueTickCount(void)
 {
     unsigned long t = H().ticks();
-    if (static_cast<long>(t - s_lasttick) <= 0 && s_lasttick)
+    if (s_ticked && static_cast<long>(t - s_lasttick) <= 0)
         t = s_lasttick + 1;
     s_lasttick = t;
+    s_ticked = true;
     return t;
 }
 
