@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include <qib/qib_toolkit.h>
 #include <qib/qib_window.h>
 
 #include "platform/host/host.h"
@@ -17,7 +18,6 @@ extern "C" {
 
 // Cursors.
 void cursor_init(void);
-void wind_setcursor(short which);
 void arrowcursor(void);
 void waitcursor(void);
 void editcursor(void);
@@ -30,21 +30,12 @@ void twogrowcursor(void);
 void diaggrowcursor(void);
 void nocursor(void);
 short isgrowcursor(void);
-void movecursor(t_point where);
 void MoveMouseTo(t_point pt);
 void MoveToCenter(const t_rect *b);
 void KeepMouseIn(const t_rect *r);
 
 // Keys.
 void InterruptGetKeys(unsigned char *k); // 16 bytes
-short IsKeyDown(short knum);
-short AnyKeyDown(void);
-short CmdPeriodDown(void);
-short CmdKeyDown(void);
-short ShiftKeyDown(void);
-short AlphaLockDown(void);
-short OptionKeyDown(void);
-short CtrlKeyDown(void);
 short CurrentOptionKeysDown(void);
 unsigned long UniqueTickCount(void);
 short ThumbDecalage(void *scrollbar, t_point pt);

@@ -5,6 +5,7 @@
 // at 0x1000 the drag is a modal loop instead. One drag at a time. Main thread only.
 #pragma once
 
+#include <qib/qib_toolkit.h>
 #include <qib/qib_types.h>
 #include <qib/qib_window.h>
 
@@ -14,7 +15,6 @@ extern "C" {
 
 extern short g_qib_noworrymove;
 
-void wind_drag(method fun, void *arg, t_point pt);
 void qib_drag(method fun, void *arg, t_point pt);
 void qib_dodrag(t_point global, short but);
 void qib_enddrag(void);
@@ -22,7 +22,6 @@ void qib_abortdrag(void *port);
 short qib_isdragging(void);
 void qib_loopdrag(method fun, void *arg, t_point pt);
 void drag_hysteresis(t_point pt, short amount);
-void plug_setloopfun(method fun);
 void qib_handledrag(void);
 
 } // extern "C"

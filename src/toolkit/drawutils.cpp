@@ -252,6 +252,19 @@ void drawstr(const char *s)
         draw_pieces(s, std::strlen(s));
 }
 
+void CopyFromGWorld(void *world, void *port, const t_rect *src, const t_rect *dst)
+{
+    qib::CopyFromGWorld(static_cast<gfx::GWorldPtr>(world), static_cast<gfx::GrafPtr>(port), src, dst);
+}
+
+void GWorldFromPict(void **world, short picID)
+{
+    gfx::GWorldPtr w = nullptr;
+    qib::GWorldFromPict(&w, picID);
+    if (world)
+        *world = w;
+}
+
 void drawlong(long n)
 {
     char buf[32];

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include <qib/qib_patcher.h>
+#include <qib/qib_toolkit.h>
 #include <qib/qib_window.h>
 
 #include "platform/gfx/draw.h"
@@ -20,7 +21,6 @@
 extern "C" {
 
 // Strings.
-void drawstr(const char *s);
 void drawlong(long n);
 short swidth(const char *s);
 void c_textbox(const char *s, const t_rect *r);

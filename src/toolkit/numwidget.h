@@ -6,18 +6,15 @@
 
 #include <cstdint>
 
+#include <qib/qib_toolkit.h>
 #include <qib/qib_types.h>
 #include <qib/qib_window.h>
 
 #include "platform/gfx/port.h"
 
-struct num;
-// Callbacks: draw(num, value, text) formats the value into a 256-byte buffer; track(arg, num,
-// value) hears of the value while and after dragging; inc(num, value, delta) answers the value a
-// movement gives.
-typedef void (*num_drawfn)(struct num *x, long val, char *str);
-typedef void (*num_trackfn)(void *arg, struct num *x, long val);
-typedef long (*num_incfn)(struct num *x, long val, long delta);
+// Callbacks (qib_toolkit.h): draw(num, value, text) formats the value into a 256-byte buffer;
+// track(arg, num, value) hears of the value while and after dragging; inc(num, value, delta)
+// answers the value a movement gives.
 
 enum {
     NUM_RIGHT = 0x02,
@@ -42,17 +39,12 @@ struct num {
     void *n_arg;
     qib::gfx::GrafPtr n_port;
 };
-typedef struct num t_num;
 
 extern "C" {
 
-t_num *num_new(short top, short left, short bottom, short right, num_drawfn draw, num_incfn inc, long flags,
-               long lower, long upper, long val, short font, short fsize);
 void num_free(t_num *x);
-void num_draw(t_num *x);
 void num_hilite(t_num *x, short way);
 short num_test(t_num *x, t_point pt);
-void num_track(t_num *x, t_point pt, num_trackfn track, void *arg);
 void num_dlgtrack(t_num *x, t_point pt, num_trackfn track, void *arg);
 void num_dotrack(t_num *x, t_point pt, long but);
 long num_getvalue(t_num *x);
