@@ -141,7 +141,105 @@ gfx::PicHandle picture_of(short id)
     return gfx::picture_from_bytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
+gfx::Region s_visrgn, s_cliprgn;
+
 } // namespace
+
+void restoreclip(gfx::RgnHandle r)
+{
+    if (!r)
+        return;
+    gfx::SetClip(r);
+    gfx::DisposeRgn(r);
+}
+
+void DrawGrayRgn(gfx::RgnHandle r)
+{
+    if (!r)
+        return;
+    gfx::PenPat(&gfx::kGrayPat);
+    gfx::PenMode(gfx::patXor);
+    gfx::FrameRgn(r);
+    gfx::PenNormal();
+}
+
+gfx::PixMap *ThePortPixMap(gfx::GrafPtr port) { return port ? gfx::GetPortPixMap(port) : nullptr; }
+gfx::GrafPtr ThePortBits(gfx::GrafPtr port) { return port; }
+
+gfx::RgnHandle ThePortVisRgn(gfx::GrafPtr port)
+{
+    if (!port)
+        return nullptr;
+    s_visrgn = port->visRgn;
+    return &s_visrgn;
+}
+
+gfx::RgnHandle ThePortClipRgn(gfx::GrafPtr port)
+{
+    if (!port)
+        return nullptr;
+    s_cliprgn = port->clipRgn;
+    return &s_cliprgn;
+}
+
+gfx::RgnHandle TheWindowVisRgn(host::NativeWindow *w)
+{
+    return w && host::host().is_window(w) ? ThePortVisRgn(host::host().window_port(w)) : nullptr;
+}
+
+void TheControlRect(host::Control *c, t_rect *r)
+{
+    if (c && r)
+        *r = host::host().control_bounds(c);
+}
+
+void TheRegionRect(gfx::RgnHandle rgn, t_rect *r)
+{
+    if (!rgn || !r)
+        return;
+    Rect b = rgn->bounds();
+    *r = t_rect{b.top, b.left, b.bottom, b.right};
+}
+
+host::NativeWindow *TheDialogWindow(host::NativeWindow *dialog) { return dialog; }
+
+void GWorldFromScreen(gfx::GWorldPtr *world, const t_rect *in, t_rect *out, t_rect *outsrc,
+                      const std::vector<gfx::RGBColor> *ctab)
+{
+    if (!world)
+        return;
+    *world = nullptr;
+    gfx::GrafPtr p = gfx::GetQDPort();
+    if (!p || !in)
+        return;
+    Rect part;
+    Rect want = g(in);
+    if (!gfx::SectRect(&want, &p->portRect, &part))
+        return;
+    Rect at{0, 0, static_cast<int16_t>(part.height()), static_cast<int16_t>(part.width())};
+    bool deep = gfx::kScreenDepth > 8;
+    gfx::GWorldPtr w = nullptr;
+    if (gfx::NewGWorld(&w, deep ? 8 : gfx::kScreenDepth, &at, deep ? ctab : nullptr) != gfx::noErr || !w)
+        return;
+    gfx::CopyBits(p, w, &part, &at, gfx::srcCopy, nullptr);
+    *world = w;
+    if (out)
+        *out = t_rect{at.top, at.left, at.bottom, at.right};
+    if (outsrc)
+        *outsrc = t_rect{part.top, part.left, part.bottom, part.right};
+}
+
+void AppendOtherDeviceRects(gfx::RgnHandle rgn)
+{
+    if (!rgn)
+        return;
+    const auto &screens = host::host().screens();
+    for (size_t i = 1; i < screens.size(); ++i) {
+        gfx::Region r = gfx::Region::rect(Rect{screens[i].bounds.top, screens[i].bounds.left,
+                                               screens[i].bounds.bottom, screens[i].bounds.right});
+        *rgn = gfx::Region::unite(*rgn, r);
+    }
+}
 
 void patterns_init()
 {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <qib/qib_patcher.h>
 #include <qib/qib_toolkit.h>
@@ -16,6 +18,7 @@
 #include "platform/gfx/picture.h"
 #include "platform/gfx/port.h"
 #include "platform/gfx/types.h"
+#include "platform/host/host.h"
 #include "platform/resources/resources.h"
 
 extern "C" {
@@ -110,6 +113,25 @@ void GetPictSize(short picID, short *width, short *height);
 } // extern "C"
 
 namespace qib {
+
+// Regions and ports. The cached regions of ThePortVisRgn and ThePortClipRgn are refilled on each
+// call; the caller never disposes of them.
+void restoreclip(gfx::RgnHandle r);
+void DrawGrayRgn(gfx::RgnHandle r);
+gfx::PixMap *ThePortPixMap(gfx::GrafPtr port);
+gfx::GrafPtr ThePortBits(gfx::GrafPtr port); // what CopyBits takes as a source or destination
+gfx::RgnHandle ThePortVisRgn(gfx::GrafPtr port);
+gfx::RgnHandle ThePortClipRgn(gfx::GrafPtr port);
+gfx::RgnHandle TheWindowVisRgn(host::NativeWindow *w);
+void TheControlRect(host::Control *c, t_rect *r);
+void TheRegionRect(gfx::RgnHandle rgn, t_rect *r);
+host::NativeWindow *TheDialogWindow(host::NativeWindow *dialog); // dialogs are windows here
+// The part of `in` inside the current port copied into a new world (8 bits with ctab when the
+// screen is deeper than 8 bits); *out is that part moved to (0, 0), *outsrc in port terms.
+void GWorldFromScreen(gfx::GWorldPtr *world, const t_rect *in, t_rect *out, t_rect *outsrc,
+                      const std::vector<gfx::RGBColor> *ctab);
+// Adds every screen but the main one to a region.
+void AppendOtherDeviceRects(gfx::RgnHandle rgn);
 
 // Patterns made at start-up: grey, white and black.
 extern gfx::Pattern g_qib_pat_gray, g_qib_pat_white, g_qib_pat_black;

@@ -1,5 +1,6 @@
 // The text box widget in a headless window: natural width, clicks, typing, the selection and
 // the clipboard, line counts and heights, buffers, and text set from another thread.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -191,6 +192,34 @@ TEST_F(textbox_e2e, a_key_that_keeps_the_line_count_is_silent_a_set_always_notif
     EXPECT_EQ(textbox_linecount(t), 2);
     textbox_settext(t, "abcd\r");
     EXPECT_EQ(changes_.calls, after_set + 2);
+}
+
+void shout(char *text, t_symbol **result)
+{
+    std::string up = text;
+    for (char &c : up)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    *result = gensym(up.c_str());
+}
+
+TEST_F(textbox_e2e, escape_hands_the_text_to_its_callback_which_may_replace_it)
+{
+    t_textbox *t = make(4, 10);
+    textbox_settext(t, "quiet");
+    textbox_setescape(t, reinterpret_cast<method>(shout));
+    int before = changes_.calls;
+    textbox_key(t, 27);
+    EXPECT_EQ(text_of(t), "QUIET");
+    EXPECT_EQ(changes_.calls, before + 1);
+    EXPECT_EQ(t->hTE->selStart, 5);
+    EXPECT_EQ(textbox_dirty(t, 0), 0);
+    textbox_selectall(t);
+    EXPECT_EQ(textbox_allselected(t), 1);
+    EXPECT_EQ(textbox_dirty(t, 1), 1);
+    textbox_delete(t);
+    EXPECT_EQ(textbox_empty(t), 1);
+    EXPECT_EQ(textbox_dirty(t, 0), 1);
+    EXPECT_EQ(textbox_dirty(t, 1), 0);
 }
 
 TEST_F(textbox_e2e, a_fixed_line_count_widens_to_the_returns_it_holds)

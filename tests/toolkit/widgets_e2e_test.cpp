@@ -199,6 +199,31 @@ TEST_F(widgets_e2e, a_drag_waits_for_the_hysteresis_square_and_noworrymove_steps
     EXPECT_EQ(s.calls, (std::vector<std::string>{"10 10 0"}));
 }
 
+int s_loop_passes = 0;
+void count_pass(long) { ++s_loop_passes; }
+
+TEST_F(widgets_e2e, a_modal_drag_follows_the_host_tracking_until_release)
+{
+    t_num *n = owned_widget();
+    s_loop_passes = 0;
+    plug_setloopfun(reinterpret_cast<method>(count_pass));
+    wind_noworrymove(0x1000);
+    // The click starts the widget's drag as a loop that takes the queued move and release.
+    host_->drag(g(40, 30), g(40, 22));
+    EXPECT_EQ(reports_, (std::vector<long>{7, 7}));
+    EXPECT_EQ(s_loop_passes, 1);
+    EXPECT_FALSE(qib_isdragging());
+    EXPECT_EQ(g_qib_noworrymove, 0);
+    EXPECT_EQ(n->n_hilite, 0);
+
+    // With nothing left to track the button counts as released where the mouse is.
+    Steps s;
+    wind_noworrymove(0x1000);
+    wind_drag(reinterpret_cast<method>(drag_fn), &s, host::make_point(10, 10));
+    EXPECT_EQ(s.calls, (std::vector<std::string>{"40 30 0"}));
+    plug_setloopfun(nullptr);
+}
+
 TEST_F(widgets_e2e, cursors_switch_once_and_nocursor_forces_the_arrow)
 {
     arrowcursor();
@@ -278,6 +303,13 @@ TEST_F(widgets_e2e, cut_strings_and_dulled_colours)
     CheckDrawString("ab", 40);
     gfx::GetPen(&pen);
     EXPECT_EQ(pen.h, gfx::text::width(4, 9, 0, reinterpret_cast<const unsigned char *>("ab"), 2));
+
+    // A long string is drawn in pieces and moves the pen across all of it.
+    std::string longer(600, 'x');
+    gfx::MoveTo(0, 120);
+    drawstr(longer.c_str());
+    gfx::GetPen(&pen);
+    EXPECT_EQ(pen.h, 600 * gfx::text::width(4, 9, 0, reinterpret_cast<const unsigned char *>("x"), 1));
 
     t_rgbcolor c{10000, 20000, 5000};
     DullColor(&c);
