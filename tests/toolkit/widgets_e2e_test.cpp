@@ -6,6 +6,7 @@
 #include "windows_fixture.h"
 
 #include "app/eventloop.h"
+#include "app/qibobject.h"
 #include "kernel/method_table.h"
 #include "platform/gfx/draw.h"
 #include "platform/text/text.h"
@@ -248,6 +249,25 @@ TEST_F(widgets_e2e, cursors_switch_once_and_nocursor_forces_the_arrow)
     EXPECT_EQ(cursor_image(9)->id, 1002);
     EXPECT_EQ(cursor_image(8)->id, 1000);
     EXPECT_EQ(cursor_image(10)->id, 1001);
+}
+
+TEST_F(widgets_e2e, the_application_object_moves_the_pointer_and_hides_the_menu_bar)
+{
+    qibobject_init();
+    auto send = [](const char *sel, std::vector<long> args) {
+        t_atom a[2];
+        for (size_t i = 0; i < args.size(); ++i)
+            atom_setlong(a + i, args[i]);
+        typedmess(symbol_thing(gensym("qib")), gensym(sel), static_cast<short>(args.size()), a);
+    };
+    send("movecursor", {30, 40});
+    EXPECT_TRUE(host::operator==(host_->mouse_location(), host::make_point(30, 40)));
+    send("pupdate", {5, 6});
+    EXPECT_TRUE(host::operator==(host_->mouse_location(), host::make_point(5, 6)));
+    send("hidemenubar", {});
+    EXPECT_FALSE(host_->menubar_visible());
+    send("showmenubar", {});
+    EXPECT_TRUE(host_->menubar_visible());
 }
 
 TEST_F(widgets_e2e, keys_come_from_the_host_key_map)
