@@ -302,8 +302,23 @@ void qib_notypeinfo(t_object *, t_atom_long n) { g_qib_notypeinfo = n != 0; }
 void qib_macsmartquotes(t_object *, t_atom_long n) { g_qib_macsmartquotes = n != 0; }
 void qib_userprefcfminstall(t_object *, t_atom_long n) { g_qib_cfm_dontaskuseragain = static_cast<char>(n); }
 void qib_disablecfmobjects(t_object *, t_atom_long n) { g_qib_nocfmload = static_cast<char>(n); }
-void qib_hidecursor(t_object *) { g_qib_cursorshown = 0; }
-void qib_showcursor(t_object *) { g_qib_cursorshown = 1; }
+void on_main(t_object *x, const char *what, short argc, t_atom *argv);
+
+void qib_hidecursor(t_object *x)
+{
+    if (!g_qib_cursorshown)
+        return;
+    g_qib_cursorshown = 0;
+    on_main(x, "hidecursor", 0, nullptr);
+}
+
+void qib_showcursor(t_object *x)
+{
+    if (g_qib_cursorshown)
+        return;
+    g_qib_cursorshown = 1;
+    on_main(x, "showcursor", 0, nullptr);
+}
 void qib_setqibwindowsize(t_object *, t_atom_long t, t_atom_long l, t_atom_long b, t_atom_long r)
 {
     post_setprefrect(static_cast<short>(t), static_cast<short>(l), static_cast<short>(b),
@@ -485,6 +500,10 @@ void pointer_main(t_object *, t_symbol *s, short argc, t_atom *argv)
         ToggleMenuBar(0);
     else if (s == gensym("showmenubar"))
         ToggleMenuBar(1);
+    else if (s == gensym("hidecursor"))
+        host::host().hide_cursor(false);
+    else if (s == gensym("showcursor"))
+        host::host().show_cursor();
 }
 
 void on_main(t_object *x, const char *what, short argc, t_atom *argv)
