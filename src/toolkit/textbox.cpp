@@ -137,8 +137,9 @@ long adjustlines(t_textbox *t, long cur, long want, long crs)
     return cur;
 }
 
-// Steps 3 to 6 of a text set, once the text is in the record.
-void settle(t_textbox *t, long were, short nodraw)
+// Steps 3 to 6 of a text set, once the text is in the record. A set from atoms also relines
+// after an adjustment over carriage returns; a set from a buffer only when the count changed.
+void settle(t_textbox *t, long were, short nodraw, bool from_atoms)
 {
     Record *te = t->hTE;
     te::TECalText(te);
@@ -150,18 +151,18 @@ void settle(t_textbox *t, long were, short nodraw)
         if (are < 1)
             are = 1;
         t->numlines = static_cast<short>(are);
-        adjusted_crs = crs > 0;
+        adjusted_crs = from_atoms && crs > 0;
     }
     if (are != were || adjusted_crs)
         reline(t, are);
     notify(t, nodraw);
 }
 
-void set_text(t_textbox *t, const std::string &text, short nodraw)
+void set_text(t_textbox *t, const std::string &text, short nodraw, bool from_atoms)
 {
     long were = lines_of(t->hTE);
     te::TESetText(text.data(), static_cast<int32_t>(text.size()), t->hTE);
-    settle(t, were, nodraw);
+    settle(t, were, nodraw, from_atoms);
 }
 
 // Runs on the main thread: the latest text each box was given off it.
@@ -174,7 +175,7 @@ void apply_pending(void *, t_symbol *, short, t_atom *)
     }
     for (auto &[t, p] : todo)
         if (s_live.count(t) && t->hTE && t->seq.load() == p.seq)
-            set_text(t, p.text, p.nodraw);
+            set_text(t, p.text, p.nodraw, true);
 }
 
 void after_edit(t_textbox *t, long were)
@@ -405,7 +406,7 @@ short textbox_setatoms(t_textbox *t, t_atombuf *a, short nodraw)
             std::lock_guard<std::mutex> lock(s_pending_mutex);
             s_pending.erase(t);
         }
-        set_text(t, text, nodraw);
+        set_text(t, text, nodraw, true);
     } else {
         std::lock_guard<std::mutex> lock(s_pending_mutex);
         s_pending[t] = Pending{std::move(text), nodraw, seq};
@@ -420,7 +421,7 @@ void textbox_setbuffer(t_textbox *t, const char *text, long len)
         return;
     t->seq.fetch_add(1);
     std::string s(text ? text : "", text ? static_cast<size_t>(std::clamp<long>(len, 0, te::kMaxText)) : 0);
-    set_text(t, s, 0);
+    set_text(t, s, 0, false);
 }
 
 void textbox_settext(t_textbox *t, const char *text)
