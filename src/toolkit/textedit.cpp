@@ -386,6 +386,11 @@ void TEUpdate(const gfx::Rect *update, Record *te)
     if (update && !gfx::SectRect(&te->viewRect, update, &area))
         return;
     gfx::GrafPort *p = gfx::GetQDPort();
+    // Only what the port can show is drawn: a long text's lines below it are skipped.
+    gfx::Rect shown;
+    if (!gfx::SectRect(&area, &p->portRect, &shown))
+        return;
+    area = shown;
     p->clipRgn = gfx::Region::intersect(p->clipRgn, gfx::Region::rect(area));
     gfx::EraseRect(&area);
     for (int32_t l = 0; l < te->nLines(); ++l) {

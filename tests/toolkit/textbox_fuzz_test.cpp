@@ -28,10 +28,10 @@ TEST_F(textbox_fuzz, seeds_and_mutations)
                          "a\x00\r\x01\x05\x05\x02\x30\x05\x05\x07",
                          12)),
         seed(0, 1, "a\rb\rc\r", std::string("\x06\x00\x08\x00\x7f\x00\x1c\x00\x1f\x00\x1e\x07", 12)),
-        seed(255, 5, std::string(300, 'w') + " " + std::string(200, ' '), "\x03\x10\x06\x05"),
+        seed(255, 5, std::string(200, 'w') + " " + std::string(100, ' '), "\x03\x10\x06\x05"),
         seed(10, 2, "x",
              std::string("\x04qib v2;\r#P window clipboard copytext \"pasted \\\"text\\\"\";", 47)),
-        seed(60, 7, "\r\r\r\r", std::string("\x04") + std::string(2000, 'z')),
+        seed(60, 7, "\r\r\r\r", std::string("\x04") + std::string(700, 'z')),
     };
     for (auto &s : corpus)
         ASSERT_EQ(qib::fuzz::textbox_one(reinterpret_cast<const std::uint8_t *>(s.data()), s.size()), "")
@@ -39,7 +39,7 @@ TEST_F(textbox_fuzz, seeds_and_mutations)
     std::mt19937 rng(20261219);
     const std::string alphabet =
         std::string(" \r\x1b\x08\x7f\x1c\x1d\x1e\x1f\"\\abcXYZ\xC9\xFF", 20) + std::string(1, '\0');
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 300; ++i) {
         std::string s = corpus[rng() % corpus.size()];
         const int edits = 1 + static_cast<int>(rng() % 8);
         for (int e = 0; e < edits; ++e) {

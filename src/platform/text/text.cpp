@@ -297,6 +297,17 @@ std::vector<size_t> line_starts(int16_t font, int16_t size, int16_t face, const 
                                 int maxw)
 {
     std::vector<size_t> starts{0};
+    // Each character's advance once, for texts far longer than the 256 byte values.
+    int advance[256];
+    bool known[256] = {};
+    auto adv = [&](unsigned char c) {
+        if (!known[c]) {
+            const Glyph *g = glyph(font, face, size, c);
+            advance[c] = g ? g->advance : 0;
+            known[c] = true;
+        }
+        return advance[c];
+    };
     size_t a = 0;
     while (a < n) {
         size_t fit = a, lastBreak = 0;
@@ -309,8 +320,7 @@ std::vector<size_t> line_starts(int16_t font, int16_t size, int16_t face, const 
                 hard = true;
                 break;
             }
-            const Glyph *g = glyph(font, face, size, c);
-            int cw = g ? g->advance : 0;
+            int cw = adv(c);
             if (w + cw > maxw && fit > a) {
                 if (c == ' ') {
                     // Blanks at the break hang past the edge.
