@@ -11,6 +11,7 @@
 #include "message/binbuf.h"
 #include "kernel/console.h"
 #include "platform/text/macroman.h"
+#include "toolkit/cursors.h"
 #include "toolkit/textbox.h"
 
 namespace qib {
@@ -246,7 +247,7 @@ void t_resume()
     s_scrap_put_back = false;
     drop_picture();
     textbox_loadscrap(); // the text widgets paste what another program copied meanwhile
-    H().set_cursor(1);
+    arrowcursor();
 }
 
 gfx::PicHandle clipboard_held_picture() { return s_scrap_pict_buf; }

@@ -323,7 +323,7 @@ long wind_event(t_wind *w, t_eventrecord *event, short part, short doubleclick)
         wind_doupdate(w);
         break;
     case QIB_EVT_ACTIVATE:
-        host::host().set_cursor(1);
+        arrowcursor();
         wind_handleactivate(w, mods & QIB_MOD_ACTIVE);
         break;
     default:
