@@ -270,6 +270,18 @@ TEST_F(widgets_e2e, the_application_object_moves_the_pointer_and_hides_the_menu_
     EXPECT_TRUE(host_->menubar_visible());
 }
 
+TEST_F(widgets_e2e, an_alert_hides_the_pointer_until_the_mouse_moves)
+{
+    host_->mouse_move(host::make_point(200, 200));
+    host_->answer(host::ScriptedAnswer::number(1));
+    ouchstring("something went wrong");
+    EXPECT_TRUE(host_->cursor_hidden());
+    host_->mouse_move(host::make_point(200, 200)); // not a move
+    EXPECT_TRUE(host_->cursor_hidden());
+    host_->mouse_move(host::make_point(201, 200));
+    EXPECT_FALSE(host_->cursor_hidden());
+}
+
 TEST_F(widgets_e2e, keys_come_from_the_host_key_map)
 {
     host_->hold_key(55, true); // command
