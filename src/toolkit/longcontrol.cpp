@@ -81,7 +81,7 @@ void LCSetMin(void *control, long min)
     if (!v)
         return;
     v->min = static_cast<int32_t>(std::clamp<long>(min, INT32_MIN, v->max));
-    // The host's controls keep their own 16-bit minimum; the value is placed again.
+    H().set_control_min(control_of(control), static_cast<int>(std::max<long>(v->min, -32768)));
     LCSetValue(control, v->value);
 }
 
@@ -91,7 +91,7 @@ void LCSetMax(void *control, long max)
     if (!v)
         return;
     v->max = static_cast<int32_t>(std::clamp<long>(max, v->min, INT32_MAX));
-    H().set_control_max(control_of(control), static_cast<int>(std::min<long>(max, 32767)));
+    H().set_control_max(control_of(control), static_cast<int>(std::min<long>(v->max, 32767)));
     LCSetValue(control, v->value);
 }
 

@@ -372,7 +372,14 @@ TEST_F(widgets_e2e, long_controls_scale_onto_the_scroll_bar)
     host_->set_control_value(c, 32767);
     LCSynch(c);
     EXPECT_EQ(LCGetValue(c), 1000000);
+    // Minimum and value are held together; the control takes a 16-bit minimum.
+    LCSetMin(c, -100000);
+    EXPECT_EQ(host_->control_min(c), -32768);
+    LCSetMin(c, 2000000);
+    EXPECT_EQ(LCGetMin(c), 1000000);
+    EXPECT_EQ(LCGetValue(c), 1000000);
     LCDetach(c);
+    EXPECT_EQ(LCGetValue(c), 0);
     host_->dispose_control(c);
 }
 

@@ -274,6 +274,12 @@ public:
     virtual void set_control_max(Control *c, int max) = 0;
     virtual int control_max(const Control *c) const = 0;
     virtual int control_min(const Control *c) const = 0;
+    // A control's minimum (at most its maximum). Hosts without it keep the minimum they made.
+    virtual void set_control_min(Control *c, int min)
+    {
+        (void)c;
+        (void)min;
+    }
     virtual void set_control_viewsize(Control *c, int view) = 0;
     virtual void set_control_hilite(Control *c, int hilite) = 0; // 0 active, 255 inactive
     virtual int control_hilite(const Control *c) const = 0;

@@ -81,6 +81,7 @@ public:
     void set_control_max(Control *c, int max) override;
     int control_max(const Control *c) const override;
     int control_min(const Control *c) const override;
+    void set_control_min(Control *c, int min) override;
     void set_control_viewsize(Control *c, int view) override;
     void set_control_hilite(Control *c, int hilite) override;
     int control_hilite(const Control *c) const override;
