@@ -320,6 +320,126 @@ void CopyFromGWorldMask(gfx::GWorldPtr world, gfx::GrafPtr port, const gfx::BitM
     gfx::CopyMask(world, mask, port, &s, &m, &d);
 }
 
+namespace {
+
+void put16(std::string &o, int v)
+{
+    o += static_cast<char>((v >> 8) & 0xFF);
+    o += static_cast<char>(v & 0xFF);
+}
+void put32(std::string &o, uint32_t v)
+{
+    put16(o, static_cast<int>(v >> 16));
+    put16(o, static_cast<int>(v & 0xFFFF));
+}
+void put_rect(std::string &o, int w, int h)
+{
+    put16(o, 0);
+    put16(o, 0);
+    put16(o, h);
+    put16(o, w);
+}
+
+} // namespace
+
+void GWorldToCICN(gfx::GWorldPtr gw, gfx::PixMap *pm, const uint8_t *maskData, const t_rect *bounds,
+                  short dstID)
+{
+    if (!gw || !bounds) {
+        if (gw)
+            gfx::DisposeGWorld(gw);
+        return;
+    }
+    if (!pm)
+        pm = gfx::GetGWorldPixMap(gw);
+    if (tempres_refnum() < 0) {
+        if (!tempres_get(kTypeColorIcon, dstID, nullptr))
+            post("no temp file, not making cicn %ld", static_cast<long>(dstID));
+        gfx::DisposeGWorld(gw);
+        return;
+    }
+    if (tempres_get(kTypeColorIcon, dstID, nullptr)) {
+        gfx::DisposeGWorld(gw);
+        return;
+    }
+    int w = std::max(0, bounds->right - bounds->left), h = std::max(0, bounds->bottom - bounds->top);
+    int depth = pm->depth == 8 ? 8 : 32;
+    int maskRow = (w + 15) / 16 * 2;
+    int pixRow = depth == 8 ? (w + 1) / 2 * 2 : w * 4;
+    std::string o;
+    // The pixel map record.
+    put32(o, 0);
+    put16(o, 0x8000 | pixRow);
+    put_rect(o, w, h);
+    put16(o, 0);
+    put16(o, 0);
+    put32(o, 0);
+    put32(o, 72u << 16);
+    put32(o, 72u << 16);
+    put16(o, depth == 8 ? 0 : 16);
+    put16(o, depth);
+    put16(o, depth == 8 ? 1 : 3);
+    put16(o, 8);
+    put32(o, 0);
+    put32(o, 0);
+    put32(o, 0);
+    // The mask and the one-bit bitmap records, and the icon data handle.
+    for (int i = 0; i < 2; ++i) {
+        put32(o, 0);
+        put16(o, maskRow);
+        put_rect(o, w, h);
+    }
+    put32(o, 0);
+    std::string mask(static_cast<size_t>(maskRow) * static_cast<size_t>(h), '\xFF');
+    if (maskData)
+        mask.assign(reinterpret_cast<const char *>(maskData), mask.size());
+    o += mask;
+    o += mask;
+    // The colour table, then the pixels.
+    const std::vector<gfx::RGBColor> &ctab = pm->ctab;
+    put32(o, 0);
+    put16(o, 0);
+    put16(o, depth == 8 ? static_cast<int>(ctab.size()) - 1 : -1);
+    if (depth == 8)
+        for (size_t i = 0; i < ctab.size(); ++i) {
+            put16(o, static_cast<int>(i));
+            put16(o, ctab[i].red);
+            put16(o, ctab[i].green);
+            put16(o, ctab[i].blue);
+        }
+    for (int y = 0; y < h; ++y) {
+        int sy = bounds->top + y;
+        std::string row(static_cast<size_t>(pixRow), '\0');
+        if (sy >= 0 && sy < pm->height)
+            for (int x = 0; x < w; ++x) {
+                int sx = bounds->left + x;
+                if (sx < 0 || sx >= pm->width)
+                    continue;
+                const uint8_t *p = pm->row(sy);
+                if (depth == 8)
+                    row[static_cast<size_t>(x)] = static_cast<char>(p[sx]);
+                else
+                    for (int k = 0; k < 4; ++k)
+                        row[static_cast<size_t>(x * 4 + k)] = static_cast<char>(p[sx * 4 + k]);
+            }
+        o += row;
+    }
+    if (short err = tempres_add(kTypeColorIcon, dstID, "", std::move(o), true))
+        post("cicn add resource failed %d", static_cast<int>(err));
+    gfx::DisposeGWorld(gw);
+}
+
+void ICSToCICNRsrc(short, short dst, short scale)
+{
+    int side = 16 * std::clamp<int>(scale, 1, 16);
+    Rect b{0, 0, static_cast<int16_t>(side), static_cast<int16_t>(side)};
+    gfx::GWorldPtr w = nullptr;
+    if (gfx::NewGWorld(&w, 8, &b) != gfx::noErr || !w)
+        return;
+    t_rect r{0, 0, static_cast<short>(side), static_cast<short>(side)};
+    GWorldToCICN(w, nullptr, nullptr, &r, dst); // no icon family: the whole square is in the mask
+}
+
 void superslow_hack_pictswap(gfx::PicHandle *pic)
 {
     if (!pic || !*pic || tempres_refnum() < 0)

@@ -145,6 +145,17 @@ void GWorldFromPict(gfx::GWorldPtr *world, short picID);
 void CopyFromGWorld(gfx::GWorldPtr world, gfx::GrafPtr port, const t_rect *src, const t_rect *dst);
 void CopyFromGWorldMask(gfx::GWorldPtr world, gfx::GrafPtr port, const gfx::BitMap *mask, const t_rect *src,
                         const t_rect *dst);
+// Colour icons into the temporary resource file: the classic 'cicn' layout (pixel map, mask and
+// one-bit bitmap records at 72 dots per inch, 82 bytes, then the mask bits, the mask again as the
+// one-bit image, the colour table and the pixels) of `bounds` of the world with the one-bit mask
+// (rows of (width + 15) / 16 * 2 bytes). The world is disposed of. ICSToCICNRsrc makes one
+// 16 x scale pixels square from a small icon family; the program has none, so its mask is all
+// set and its image blank.
+constexpr uint32_t kTypeColorIcon = resources::fourcc("cicn");
+void GWorldToCICN(gfx::GWorldPtr gw, gfx::PixMap *pm, const uint8_t *maskData, const t_rect *bounds,
+                  short dstID);
+void ICSToCICNRsrc(short src, short dst, short scale);
+
 // Replaces *pic by a copy read back through the temporary resource file; left alone without one.
 void superslow_hack_pictswap(gfx::PicHandle *pic);
 

@@ -312,10 +312,19 @@ TEST_F(widgets_e2e, resources_copy_into_the_temporary_file_once)
     EXPECT_EQ(rescopy(resources::kTypeCursor, 1000), -1);
     EXPECT_TRUE(lines().empty()) << text();
 
+    // A colour icon 32 pixels square: the records, two masks, the 256 colours and the pixels.
+    ICSToCICNRsrc(0, 500, 2);
+    std::string icon;
+    ASSERT_TRUE(tempres_get(kTypeColorIcon, 500, &icon));
+    EXPECT_EQ(icon.size(), 82u + 2 * 4 * 32 + 8 + 256 * 8 + 32 * 32);
+    EXPECT_EQ(sysres_check(kTypeColorIcon, 500), 1);
+
     // Without the file every copy says so.
     tempfile_close();
     EXPECT_EQ(rescopy(resources::kTypeCursor, 400), -1);
     EXPECT_NE(text().find("rescopy: no temp file, not copying CURS 400"), std::string::npos) << text();
+    ICSToCICNRsrc(0, 501, 1);
+    EXPECT_NE(text().find("no temp file, not making cicn 501"), std::string::npos) << text();
 }
 
 TEST_F(widgets_e2e, cut_strings_and_dulled_colours)
