@@ -29,6 +29,33 @@ long on_change(Changes *c, t_textbox *, t_rect *r, long nodraw)
     return 0;
 }
 
+// A window owner that hands its clicks and keys to one text box.
+struct TextOwner {
+    t_object ob;
+    t_textbox *box;
+};
+
+t_messlist *s_textowner_class = nullptr;
+
+void *textowner_click(TextOwner *x, t_point p, long, long mods)
+{
+    textbox_click(x->box, p, static_cast<short>(mods));
+    return nullptr;
+}
+
+void *textowner_key(TextOwner *x, long ch, long, long)
+{
+    textbox_key(x->box, static_cast<short>(ch));
+    return reinterpret_cast<void *>(1);
+}
+
+void textowner_setup(long)
+{
+    c_new(gensym("textowner"), nullptr, sizeof(TextOwner), 0, 0);
+    addmess(reinterpret_cast<method>(textowner_click), "click", ARG_DIRECT, 0);
+    addmess(reinterpret_cast<method>(textowner_key), "key", ARG_DIRECT, 0);
+}
+
 class textbox_e2e : public WindowsTest {
 protected:
     void SetUp() override
@@ -145,6 +172,38 @@ TEST_F(textbox_e2e, click_type_extend_copy_and_paste_through_the_clipboard)
     const gfx::Rect &v = t->hTE->viewRect;
     EXPECT_GT(ink(v.left, v.top, v.right, v.bottom), 0);
     EXPECT_EQ(ink(v.left, v.bottom, v.right, v.bottom + 20), 0);
+}
+
+TEST_F(textbox_e2e, clicks_and_typing_reach_the_box_through_its_window)
+{
+    auto *owner =
+        static_cast<TextOwner *>(obj_new(&s_textowner_class, reinterpret_cast<method>(textowner_setup)));
+    t_wind *w = wind_new(owner, 150, 150, 450, 350, WIND_VIS);
+    host_->flush_updates();
+    gfx::GrafPtr port = host_->window_port(w->w_wptr);
+    gfx::SetPort(port);
+    owner->box = make(4, 10);
+    textbox_settext(owner->box, "hello world");
+    textbox_active(owner->box, 1);
+    textbox_draw(owner->box);
+
+    t_point at = after(owner->box, 5);
+    host_->click(global(w, at.h, at.v));
+    host_->text("ab");
+    EXPECT_EQ(text_of(owner->box), "helloab world");
+    host_->key(14); // backspace
+    EXPECT_EQ(text_of(owner->box), "helloa world");
+    // The caret stands in the window's pixels right after the typed "a".
+    t_point caret = after(owner->box, 6);
+    int h = caret.h - 1 - port->pixOrigin.h, v = caret.v + 3 - port->pixOrigin.v;
+    uint32_t before = gfx::GetPixelRGB(port, h, v);
+    for (int i = 0; i < 2 && gfx::GetPixelRGB(port, h, v) == before; ++i) {
+        host_->advance(600); // the caret blinks
+        textbox_idle(owner->box);
+    }
+    EXPECT_NE(gfx::GetPixelRGB(port, h, v), before);
+    freeobject(w);
+    freeobject(&owner->ob);
 }
 
 TEST_F(textbox_e2e, heights_follow_the_line_count)
