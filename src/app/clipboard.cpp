@@ -11,6 +11,8 @@
 #include "message/binbuf.h"
 #include "kernel/console.h"
 #include "platform/text/macroman.h"
+#include "toolkit/cursors.h"
+#include "toolkit/textbox.h"
 
 namespace qib {
 
@@ -244,8 +246,8 @@ void t_resume()
     g_qib_resumed = 1;
     s_scrap_put_back = false;
     drop_picture();
-    // The text box widget reloads its clipboard here once it exists.
-    H().set_cursor(1);
+    textbox_loadscrap(); // the text widgets paste what another program copied meanwhile
+    arrowcursor();
 }
 
 gfx::PicHandle clipboard_held_picture() { return s_scrap_pict_buf; }

@@ -5,6 +5,7 @@
 
 #include "app/menus.h"
 #include "app/startup.h"
+#include "toolkit/drag.h"
 #include "toolkit/port_enforce.h"
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
@@ -59,6 +60,11 @@ int app_eventhandler(host::Event &e)
         return kNotHandled;
     }
     case kClassMouse:
+        // While a drag is in progress, moves with the button down and the release are its steps.
+        if ((e.kind == kMouseDragged || e.kind == kMouseUp) && qib_isdragging()) {
+            qib_dodrag(e.where, e.kind == kMouseDragged && host::host().button_down() ? 1 : 0);
+            return kNotHandled;
+        }
         return window_app_mouse(e);
     default:
         return kNotHandled;
@@ -152,6 +158,14 @@ void qib_doeventtimerproc(void)
     timer_pass_main();
     RecoveryScope scope;
     pre_event();
+    // The drag step: a drag that asked for it follows the mouse even while it does not move.
+    if (qib_isdragging() && g_qib_noworrymove == 1) {
+        void *saved = port_current();
+        qib_handledrag();
+        if (saved)
+            port_set(saved);
+        qdport_enforce("qib_doeventtimerproc(2)");
+    }
 }
 
 } // extern "C"

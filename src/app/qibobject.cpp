@@ -11,6 +11,7 @@
 #include "app/eventloop.h"
 #include "toolkit/window.h"
 #include "toolkit/console_window.h"
+#include "toolkit/cursors.h"
 #include "app/fontmap.h"
 #include "app/htmlref.h"
 #include "app/menus.h"
@@ -44,7 +45,6 @@ char g_qib_flush = 1;
 char g_qib_mirrortoconsole = 0;
 char g_qib_autoboxedit = 1;
 char g_qib_selecttextonclick = 1;
-double g_qib_fixwidthratio = 1.0;
 char g_qib_cfm_dontaskuseragain = 0;
 char g_qib_nocfmload = 0;
 char g_qib_cursorshown = 1;
@@ -302,8 +302,23 @@ void qib_notypeinfo(t_object *, t_atom_long n) { g_qib_notypeinfo = n != 0; }
 void qib_macsmartquotes(t_object *, t_atom_long n) { g_qib_macsmartquotes = n != 0; }
 void qib_userprefcfminstall(t_object *, t_atom_long n) { g_qib_cfm_dontaskuseragain = static_cast<char>(n); }
 void qib_disablecfmobjects(t_object *, t_atom_long n) { g_qib_nocfmload = static_cast<char>(n); }
-void qib_hidecursor(t_object *) { g_qib_cursorshown = 0; }
-void qib_showcursor(t_object *) { g_qib_cursorshown = 1; }
+void on_main(t_object *x, const char *what, short argc, t_atom *argv);
+
+void qib_hidecursor(t_object *x)
+{
+    if (!g_qib_cursorshown)
+        return;
+    g_qib_cursorshown = 0;
+    on_main(x, "hidecursor", 0, nullptr);
+}
+
+void qib_showcursor(t_object *x)
+{
+    if (g_qib_cursorshown)
+        return;
+    g_qib_cursorshown = 1;
+    on_main(x, "showcursor", 0, nullptr);
+}
 void qib_setqibwindowsize(t_object *, t_atom_long t, t_atom_long l, t_atom_long b, t_atom_long r)
 {
     post_setprefrect(static_cast<short>(t), static_cast<short>(l), static_cast<short>(b),
@@ -474,11 +489,46 @@ void qib_shortcut(t_object *, t_symbol *, long argc, t_atom *argv)
 
 long qib_within_freeobject(t_object *) { return within_freeobject(); }
 
+// The pointer and the menu bar belong to the main thread: from another thread the change goes
+// through the queue.
+void pointer_main(t_object *, t_symbol *s, short argc, t_atom *argv)
+{
+    if (s == gensym("movecursor") && argc == 2)
+        movecursor(
+            host::make_point(static_cast<int>(atom_getlong(argv)), static_cast<int>(atom_getlong(argv + 1))));
+    else if (s == gensym("hidemenubar"))
+        ToggleMenuBar(0);
+    else if (s == gensym("showmenubar"))
+        ToggleMenuBar(1);
+    else if (s == gensym("hidecursor"))
+        host::host().hide_cursor(false);
+    else if (s == gensym("showcursor"))
+        host::host().show_cursor();
+}
+
+void on_main(t_object *x, const char *what, short argc, t_atom *argv)
+{
+    if (systhread_ismainthread())
+        pointer_main(x, gensym(what), argc, argv);
+    else
+        defer_low(x, reinterpret_cast<method>(pointer_main), gensym(what), argc, argv);
+}
+
+void move_pointer(t_object *x, t_atom_long h, t_atom_long v)
+{
+    t_atom a[2];
+    atom_setlong(a, std::clamp<t_atom_long>(h, INT16_MIN, INT16_MAX));
+    atom_setlong(a + 1, std::clamp<t_atom_long>(v, INT16_MIN, INT16_MAX));
+    on_main(x, "movecursor", 2, a);
+}
+
+void qib_pupdate(t_object *x, t_atom_long h, t_atom_long v) { move_pointer(x, h, v); }
+void qib_movecursor(t_object *x, opt<t_atom_long> h, opt<t_atom_long> v) { move_pointer(x, h, v); }
+void qib_hidemenubar(t_object *x) { on_main(x, "hidemenubar", 0, nullptr); }
+void qib_showmenubar(t_object *x) { on_main(x, "showmenubar", 0, nullptr); }
+
 // Rows whose services are not part of the program yet take their arguments and do nothing:
-// moving the pointer (the host cannot warp it), the file dialogs' remembered folders, and the
-// collectives' encryptors and directory trace.
-void qib_pupdate(t_object *, t_atom_long, t_atom_long) {}
-void qib_movecursor(t_object *, opt<t_atom_long>, opt<t_atom_long>) {}
+// the file dialogs' remembered folders, and the collectives' encryptors and directory trace.
 void qib_setdialogpath(t_object *, t_symbol *, t_symbol *) {}
 void qib_setencrypt(t_object *, t_symbol *, opt<t_symbol *>) {}
 void qib_dumpxpcolls(t_object *, t_atom_long) {}
@@ -520,8 +570,8 @@ void qib_setup(long)
     add_method<&qib_getfloatqibwindow>("getfloatqibwindow");
     add_method<&qib_portenforce>("portenforce");
     add_method<&qib_goto>("goto");
-    add_method<&qib_nothing<>>("hidemenubar");
-    add_method<&qib_nothing<>>("showmenubar");
+    add_method<&qib_hidemenubar>("hidemenubar");
+    add_method<&qib_showmenubar>("showmenubar");
     add_method<&qib_nothing<>>("showglobal");
     add_method<&qib_nothing<>>("hideglobal");
     add_method<&qib_nothing<>>("midilist");

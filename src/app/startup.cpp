@@ -54,6 +54,10 @@
 #include "objects/setclock.h"
 #include "toolkit/console_window.h"
 #include <qib/qib_media.h>
+#include "toolkit/cursors.h"
+#include "toolkit/drag.h"
+#include "toolkit/drawutils.h"
+#include "toolkit/tempres.h"
 #include <qib/qib_obex.h>
 #include <qib/qib_sketch.h>
 #include "platform/text/macroman.h"
@@ -234,6 +238,8 @@ void wire_upcalls()
     k.box_size = box_size_of;
     k.text_box = text_box_of;
     k.app_version = [] { return g_qib_version; };
+    k.set_noworrymove = drag_set_noworrymove;
+    k.temp_resfile = tempres_refnum;
 
     MessageUpcalls &m = g_message_up;
     m.binary_read = binbuf_binary_read;
@@ -253,6 +259,7 @@ void wire_upcalls()
     f.setclock_unset = setclock_unset_clock;
     f.setclock_purge = setclock_purge_owner;
     f.setclock_stop = setclock_stop_all;
+    f.cmdperiod_down = [] { return CmdPeriodDown() != 0; };
 
     // files, toolkit, patcher
     g_files_up.patcher_evaluate = patcher_evaluate;
@@ -266,6 +273,11 @@ void wire_upcalls()
     g_obex_up.box_inner = newobj_inner;
     g_obex_up.sketch_init = sketch_init;
     g_toolkit_up.recent_add = recent_add;
+    g_toolkit_up.dragging = [] { return qib_isdragging() != 0; };
+    g_toolkit_up.abortdrag = [](host::NativeWindow *w) {
+        if (w && host::host().is_window(w))
+            qib_abortdrag(host::host().window_port(w));
+    };
     g_patcher_up.closebang_class = closebang_getclass;
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;
     g_patcher_up.clipboard_text_put = clipboard_puttext;
@@ -274,6 +286,9 @@ void wire_upcalls()
     g_toolkit_up.menu_setedit = menu_setedit;
     g_toolkit_up.menu_setundotext = menu_setundotext;
     g_toolkit_up.menu_setundoitem = menu_setundoitem;
+    g_toolkit_up.scrap_gettext = clipboard_gettext;
+    g_toolkit_up.scrap_puttext = clipboard_puttext;
+    g_toolkit_up.scrap_copiedtext = t_cpytext;
 }
 
 void app_startup(const StartOptions &options)
@@ -282,6 +297,9 @@ void app_startup(const StartOptions &options)
     s_trace_print = options.trace;
     g_sysabout_trace = options.trace;
     step("machoglue_init");
+    tempfile_init();
+    arrowcursor();
+    step("tempfile_init");
     step("systhread_init");
     kernel_init(); // threads and regions, symbols, memory, console store, flow, object model
     step("mess_init");
@@ -308,6 +326,10 @@ void app_startup(const StartOptions &options)
     step("startup_load(init)");
     path_buildcache();
     step("path_buildcache");
+    patterns_init();
+    step("patterns_init");
+    cursor_init();
+    step("cursor_init");
     sched_start();
     step("sched_start");
     step("defer_init");
@@ -316,14 +338,19 @@ void app_startup(const StartOptions &options)
     step("post_init");
     bitwrap_init(); // the resampler's filter tables
     step("bitwrap_init");
-    if (!g_qib_singleplay)
+    if (!g_qib_singleplay) {
         splash_end();
+        EventStartHack();
+        step("EventStartHack");
+    }
     startup_load("init");
     step("startup_load(init)");
     path_buildcache();
     step("path_buildcache");
     splash_end();
     step("kernel_init");
+    tempfile_manipulate();
+    step("tempfile_manipulate");
     install_signals();
     qdport_enforce_init(); // the port a stale one is replaced by
     g_qib_eventinterval = 2;
@@ -363,6 +390,8 @@ void app_shutdown()
     qib_removeeventtimers();
     sched_close();
     step("sched_close");
+    tempfile_close();
+    step("tempfile_close");
     path_deletetempfiles();
     step("path_deletetempfiles");
     quittask_exec();

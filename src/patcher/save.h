@@ -4,7 +4,7 @@
 #include <qib/qib_message.h>
 
 #include "patcher/patcher.h"
-#include "patcher/textbox_standin.h"
+#include "toolkit/textbox.h"
 
 namespace qib {
 

@@ -2,7 +2,7 @@
 
 #include "patcher/box.h"
 #include "patcher/patcher.h"
-#include "patcher/textbox_standin.h"
+#include "toolkit/textbox.h"
 
 namespace qib {
 
@@ -12,6 +12,8 @@ namespace {
 constexpr short kOldSizes[8] = {9, 10, 12, 14, 14, 18, 20, 24};
 
 using Ctor = void *(*)(t_patcher *, long, long, long, long, long, t_atom *);
+
+t_rect widget_rect(const t_boxrect &r) { return t_rect{r.top, r.left, r.bottom, r.right}; }
 
 } // namespace
 
@@ -34,13 +36,20 @@ void font_decode(long spec, short *font, double *size)
 void textobj_vis(t_box *b)
 {
     auto *t = b->b_un.u_teh;
-    t_boxrect r = box_terect(b);
+    t_rect r = widget_rect(box_terect(b));
     if (!t)
-        b->b_un.u_teh = textbox_new(r, b->b_fontindex, static_cast<short>(b->b_fsize),
-                                    reinterpret_cast<method>(textobj_maintain), b, 0, 1,
-                                    b->b_patcher ? b->b_patcher->p_linecount : 0);
+        t = b->b_un.u_teh = textbox_new(nullptr, &r, b->b_fontindex, static_cast<short>(b->b_fsize),
+                                        reinterpret_cast<method>(textobj_maintain), b, 0, 1,
+                                        b->b_patcher ? b->b_patcher->p_linecount : 0);
     else
-        textbox_vis(t, r, b->b_fontindex, static_cast<short>(b->b_fsize));
+        textbox_vis(t, &r, b->b_fontindex, static_cast<short>(b->b_fsize));
+    if (!t)
+        return;
+    // The box's text goes into the widget; a height that changed lays the inlets and outlets out again.
+    short height = static_cast<short>(b->b_rect.bottom - b->b_rect.top);
+    textbox_setatoms(t, static_cast<t_atombuf *>(b->b_binbuf), 1);
+    if (b->b_rect.bottom - b->b_rect.top != height)
+        box_newends(b);
 }
 
 void textobj_invis(t_box *b)
@@ -51,8 +60,10 @@ void textobj_invis(t_box *b)
 
 void textobj_bsize(t_box *b)
 {
-    if (b->b_un.u_teh)
-        textbox_resize(b->b_un.u_teh, box_terect(b));
+    if (b->b_un.u_teh) {
+        t_rect r = widget_rect(box_terect(b));
+        textbox_resize(b->b_un.u_teh, &r);
+    }
 }
 
 void textobj_free(t_box *b)
@@ -62,7 +73,7 @@ void textobj_free(t_box *b)
     b->b_un.u_teh = nullptr;
 }
 
-long textobj_maintain(t_box *b, struct _textbox *, t_boxrect *r, long quiet)
+long textobj_maintain(t_box *b, struct _textbox *, t_rect *r, long quiet)
 {
     long height = r->bottom - r->top, width = r->right - r->left;
     bool erased = false, changed = false;
@@ -139,7 +150,8 @@ void textobj_init(t_box *b, short fontindex, short size, short inset)
         textobj_vis(b);
         return;
     }
-    b->b_un.u_teh = textbox_new(box_terect(b), b->b_fontindex, static_cast<short>(b->b_fsize),
+    t_rect r = widget_rect(box_terect(b));
+    b->b_un.u_teh = textbox_new(nullptr, &r, b->b_fontindex, static_cast<short>(b->b_fsize),
                                 reinterpret_cast<method>(textobj_maintain), b, 0, 0,
                                 b->b_patcher ? b->b_patcher->p_linecount : 0);
 }

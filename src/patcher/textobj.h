@@ -4,6 +4,7 @@
 
 #include <qib/qib_message.h>
 #include <qib/qib_patcher.h>
+#include <qib/qib_window.h>
 
 namespace qib {
 
@@ -14,7 +15,7 @@ void textobj_vis(t_box *b);
 void textobj_invis(t_box *b);
 void textobj_bsize(t_box *b);
 void textobj_free(t_box *b);
-long textobj_maintain(t_box *b, struct _textbox *t, t_boxrect *r, long quiet);
+long textobj_maintain(t_box *b, struct _textbox *t, t_rect *r, long quiet);
 
 // The "vis" and "invis" methods of a text box class whose object begins with its t_box.
 void *textobj_vis_method(t_box *b);

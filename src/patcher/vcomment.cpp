@@ -7,7 +7,7 @@
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/save.h"
-#include "patcher/textbox_standin.h"
+#include "toolkit/textbox.h"
 #include "patcher/textobj.h"
 #include "message/binbuf.h"
 #include "kernel/method_table.h"

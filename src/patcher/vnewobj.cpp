@@ -13,7 +13,7 @@
 #include "patcher/placeholder.h"
 #include "patcher/recent.h"
 #include "patcher/save.h"
-#include "patcher/textbox_standin.h"
+#include "toolkit/textbox.h"
 #include "patcher/textobj.h"
 #include "kernel/method_table.h"
 #include "patcher/upcalls.h"

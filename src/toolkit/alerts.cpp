@@ -54,6 +54,7 @@ void show_stop(const char *text)
     spec.text = text;
     spec.buttons = {"OK"};
     spec.default_button = 1;
+    host::host().hide_cursor(true); // until the mouse moves
     ask(std::move(spec));
 }
 
@@ -138,6 +139,7 @@ short advise(const char *fmt, ...)
     spec.kind = host::AlertKind::caution;
     spec.text = text;
     spec.default_button = 1;
+    host::host().hide_cursor(true); // until the mouse moves
     if (g_qib_advise_nocancel) {
         g_qib_advise_nocancel = 0;
         spec.buttons = {"Save", "Don't Save"};

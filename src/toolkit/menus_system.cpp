@@ -1,6 +1,8 @@
 // Menus over the host's menu model, and the program's resources.
 #include "toolkit/menus_system.h"
 
+#include "toolkit/tempres.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -435,15 +437,31 @@ void sysres_getstring(short id, short index, char *s)
     copy_out(s, t ? std::string(*t) : std::string());
 }
 
-short sysres_check(uint32_t type, short id) { return resources::exists(type, id) ? 1 : 0; }
-short sysres_checkind(uint32_t type, short index) { return resources::id_at(type, index, nullptr) ? 1 : 0; }
+// The temporary resource file, once in the chain, is searched before the program's own table.
+short sysres_check(uint32_t type, short id)
+{
+    return (tempres_in_chain() && tempres_get(type, id, nullptr)) || resources::exists(type, id) ? 1 : 0;
+}
+short sysres_checkind(uint32_t type, short index)
+{
+    int temp = tempres_in_chain() ? tempres_count(type) : 0;
+    if (index >= 1 && index <= temp)
+        return 1;
+    return resources::id_at(type, index - temp, nullptr) ? 1 : 0;
+}
 short sysres_checknamed(uint32_t type, const char *name)
 {
-    return name && resources::exists_named(type, bounded(name)) ? 1 : 0;
+    if (!name)
+        return 0;
+    if (tempres_in_chain() && tempres_get_named(type, bounded(name), nullptr))
+        return 1;
+    return resources::exists_named(type, bounded(name)) ? 1 : 0;
 }
 short sysres_check1(short refnum, uint32_t type, short id)
 {
-    return refnum == 0 ? sysres_check(type, id) : 0;
+    if (refnum == 0)
+        return resources::exists(type, id) ? 1 : 0;
+    return refnum == tempres_refnum() && tempres_get(type, id, nullptr) ? 1 : 0;
 }
 
 } // namespace qib

@@ -19,12 +19,16 @@ void no_menu_setfile(short, short) {}
 void no_menu_setedit(short, short, short, short) {}
 void no_menu_setundotext(const char *, const char *) {}
 void no_menu_setundoitem(const char *, short) {}
+bool no_scrap_gettext(std::string &) { return false; }
+void no_scrap_puttext(const std::string &) {}
+void no_scrap_copiedtext() {}
 
 } // namespace
 
 ToolkitUpcalls g_toolkit_up = {
-    no_dragging,     no_abortdrag,    no_saveas_dialog,    no_recent_add,
-    no_menu_setfile, no_menu_setedit, no_menu_setundotext, no_menu_setundoitem,
+    no_dragging,      no_abortdrag,     no_saveas_dialog,    no_recent_add,
+    no_menu_setfile,  no_menu_setedit,  no_menu_setundotext, no_menu_setundoitem,
+    no_scrap_gettext, no_scrap_puttext, no_scrap_copiedtext,
 };
 
 namespace {
@@ -40,6 +44,9 @@ void list_entries(std::vector<UpcallState> &out)
     upcall_state(out, "toolkit.menu_setedit", t.menu_setedit, no_menu_setedit);
     upcall_state(out, "toolkit.menu_setundotext", t.menu_setundotext, no_menu_setundotext);
     upcall_state(out, "toolkit.menu_setundoitem", t.menu_setundoitem, no_menu_setundoitem);
+    upcall_state(out, "toolkit.scrap_gettext", t.scrap_gettext, no_scrap_gettext);
+    upcall_state(out, "toolkit.scrap_puttext", t.scrap_puttext, no_scrap_puttext);
+    upcall_state(out, "toolkit.scrap_copiedtext", t.scrap_copiedtext, no_scrap_copiedtext);
 }
 
 const bool s_listed = upcall_register(list_entries);

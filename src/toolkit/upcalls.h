@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/host/host.h"
 
@@ -26,6 +27,12 @@ struct ToolkitUpcalls {
     void (*menu_setedit)(short undo, short redo, short cut, short paste);
     void (*menu_setundotext)(const char *undo, const char *redo);
     void (*menu_setundoitem)(const char *text, short on);
+    // The clipboard's text (Mac Roman) for the text widgets: get answers false when it holds
+    // none; put replaces what it holds; copied marks it as text a text box copied. Unfilled: no
+    // clipboard (get answers false, the others do nothing).
+    bool (*scrap_gettext)(std::string &text);
+    void (*scrap_puttext)(const std::string &text);
+    void (*scrap_copiedtext)();
 };
 
 extern ToolkitUpcalls g_toolkit_up;

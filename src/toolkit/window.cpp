@@ -2,6 +2,8 @@
 // files and saving, geometry and fonts.
 #include "toolkit/window.h"
 
+#include "toolkit/cursors.h"
+
 #include <qib/qib_files.h>
 #include <qib/qib_flow.h>
 #include <qib/qib_kernel.h>
@@ -60,17 +62,8 @@ void wind_structtest()
 // The screens a rectangle touches; the first of them in *which.
 int hit_screens(const t_rect &r, const host::Screen **which)
 {
-    int n = 0;
-    *which = nullptr;
-    for (const host::Screen &s : host::host().screens()) {
-        const t_rect &b = s.bounds;
-        if (r.left < b.right && r.right > b.left && r.top < b.bottom && r.bottom > b.top) {
-            if (!n)
-                *which = &s;
-            ++n;
-        }
-    }
-    return n;
+    *which = screen_first_hit(r);
+    return HitDeviceCount(&r);
 }
 
 void set_rect(t_wind *w, const t_rect &r)
@@ -445,11 +438,11 @@ short wind_save(t_wind *w)
         return 1;
     if (!w->w_titled || !w->w_vol)
         return wind_saveas(w);
-    host::host().set_cursor(2);
+    waitcursor();
     path_setdefault(w->w_vol, 0);
     void *result = nullptr;
     wind_send(w, "saveto", &result, w->w_name, static_cast<long>(w->w_vol));
-    host::host().set_cursor(1);
+    arrowcursor();
     if (result)
         return 1;
     wind_clean(w);
@@ -470,7 +463,7 @@ short wind_saveas(t_wind *w)
     short vol = w->w_vol, bin = w->w_bin;
     if (!g_toolkit_up.saveas_dialog(name, &vol, &bin, w->w_bin != -1))
         return 1;
-    host::host().set_cursor(2);
+    waitcursor();
     w->w_bin = static_cast<signed char>(bin);
     if (!w->w_keeptitle) {
         copy_bounded(w->w_name, name, 255);
@@ -481,7 +474,7 @@ short wind_saveas(t_wind *w)
     path_setdefault(w->w_keeptitle ? vol : w->w_vol, 0);
     void *result = nullptr;
     wind_send(w, "saveto", &result, name, static_cast<long>(vol));
-    host::host().set_cursor(1);
+    arrowcursor();
     if (result)
         return 1;
     g_toolkit_up.recent_add(name, vol, wind_bin2type(w->w_bin));

@@ -1,5 +1,6 @@
 #include "toolkit/window_dispatch.h"
 
+#include "toolkit/cursors.h"
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 
@@ -25,7 +26,7 @@ int mouse_down(host::Event &e)
     t_wind *w = syswindow_wind(nw);
     bool cmd = (e.modifiers & QIB_MOD_CMD) != 0;
     if (!(g_qib_activelock && !cmd) && nw && nw != g_qib_activewind && !syswindow_isfloating(nw)) {
-        h.set_cursor(1);
+        arrowcursor();
         if (wind_shouldselect(w))
             h.select_window(nw);
         if (g_qib_activelock && cmd)

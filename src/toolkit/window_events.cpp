@@ -7,6 +7,8 @@
 
 #include "toolkit/syswindow.h"
 #include "toolkit/window.h"
+
+#include "toolkit/cursors.h"
 #include "toolkit/window_owner.h"
 #include "toolkit/port_enforce.h"
 #include "toolkit/upcalls.h"
@@ -51,17 +53,8 @@ void wind_click(t_wind *w, t_point local, short dbl, short modifiers)
 
 t_rect desktop_bounds()
 {
-    t_rect r{};
-    bool first = true;
-    for (const host::Screen &s : host::host().screens()) {
-        if (first) {
-            r = s.bounds;
-            first = false;
-            continue;
-        }
-        r = host::make_rect(std::min(r.top, s.bounds.top), std::min(r.left, s.bounds.left),
-                            std::max(r.bottom, s.bounds.bottom), std::max(r.right, s.bounds.right));
-    }
+    t_rect r;
+    GetGrayRegionScreenBounds(&r);
     return r;
 }
 
@@ -330,7 +323,7 @@ long wind_event(t_wind *w, t_eventrecord *event, short part, short doubleclick)
         wind_doupdate(w);
         break;
     case QIB_EVT_ACTIVATE:
-        host::host().set_cursor(1);
+        arrowcursor();
         wind_handleactivate(w, mods & QIB_MOD_ACTIVE);
         break;
     default:

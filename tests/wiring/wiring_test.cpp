@@ -25,7 +25,6 @@ const std::vector<Waiting> kWaiting = {
     {"files.open_as_text", "the text editor window"},
     {"files.collective_filesearch", "collectives"},
     {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
-    {"flow.cmdperiod_down", "the toolkit step (keys and the command-period check)"},
     {"flow.midi_usingdriver", "the MIDI system"},
     {"flow.midi_rcvpacket", "the MIDI system"},
     {"flow.midi_port_state", "the MIDI system"},
@@ -40,12 +39,8 @@ const std::vector<Waiting> kWaiting = {
     {"kernel.class_store_filevolume", "the plug-in step (the folder an external class was loaded from)"},
     {"kernel.external_time", "the timeline (external time source)"},
     {"kernel.external_format", "the MIDI time-code objects"},
-    {"kernel.set_noworrymove", "the toolkit step (dragging)"},
-    {"kernel.temp_resfile", "the toolkit step (the temporary resource file)"},
     {"patcher.istimeline", "the timeline"},
     {"patcher.timeline_gettitle", "the timeline"},
-    {"toolkit.dragging", "the toolkit step (mouse drags)"},
-    {"toolkit.abortdrag", "the toolkit step (mouse drags)"},
     {"toolkit.saveas_dialog", "file dialogs"},
 };
 

@@ -274,6 +274,12 @@ public:
     virtual void set_control_max(Control *c, int max) = 0;
     virtual int control_max(const Control *c) const = 0;
     virtual int control_min(const Control *c) const = 0;
+    // A control's minimum (at most its maximum). Hosts without it keep the minimum they made.
+    virtual void set_control_min(Control *c, int min)
+    {
+        (void)c;
+        (void)min;
+    }
     virtual void set_control_viewsize(Control *c, int view) = 0;
     virtual void set_control_hilite(Control *c, int hilite) = 0; // 0 active, 255 inactive
     virtual int control_hilite(const Control *c) const = 0;
@@ -310,6 +316,20 @@ public:
     virtual uint32_t double_click_ticks() const = 0;
     virtual uint32_t ticks() const = 0; // 60 per second, from the one time source
     virtual void set_cursor(int number) = 0;
+    // The pointer: moved to a global point; hidden (until the mouse next moves, when asked, as
+    // alerts do) and shown again. The menu bar shown or hidden. Hosts without these do nothing.
+    virtual void warp_mouse(Point global) { (void)global; }
+    virtual void hide_cursor(bool until_moved) { (void)until_moved; }
+    virtual void show_cursor() {}
+    virtual void set_menubar_visible(bool shown) { (void)shown; }
+    virtual bool menubar_visible() const { return true; }
+    // The mouse while a modal loop follows it: the next position and whether the button is still
+    // down. A host with no tracking of its own answers the current state, released.
+    virtual bool track_mouse(Point *global)
+    {
+        *global = mouse_location();
+        return false;
+    }
 
     // The application event handler; null restores the default, which handles nothing.
     virtual void set_app_handler(Handler h) = 0;

@@ -293,6 +293,59 @@ int width(int16_t font, int16_t size, int16_t face, const unsigned char *s, size
     return w;
 }
 
+std::vector<size_t> line_starts(int16_t font, int16_t size, int16_t face, const unsigned char *s, size_t n,
+                                int maxw)
+{
+    std::vector<size_t> starts{0};
+    // Each character's advance once, for texts far longer than the 256 byte values.
+    int advance[256];
+    bool known[256] = {};
+    auto adv = [&](unsigned char c) {
+        if (!known[c]) {
+            const Glyph *g = glyph(font, face, size, c);
+            advance[c] = g ? g->advance : 0;
+            known[c] = true;
+        }
+        return advance[c];
+    };
+    size_t a = 0;
+    while (a < n) {
+        size_t fit = a, lastBreak = 0;
+        int w = 0;
+        bool hard = false;
+        while (fit < n) {
+            unsigned char c = s[fit];
+            if (c == '\r' || c == '\n') {
+                ++fit;
+                hard = true;
+                break;
+            }
+            int cw = adv(c);
+            if (w + cw > maxw && fit > a) {
+                if (c == ' ') {
+                    // Blanks at the break hang past the edge.
+                    while (fit < n && s[fit] == ' ')
+                        ++fit;
+                    lastBreak = fit;
+                }
+                break;
+            }
+            w += cw;
+            ++fit;
+            if (c == ' ')
+                lastBreak = fit;
+        }
+        size_t stop = fit;
+        if (!hard && fit < n && lastBreak > a)
+            stop = lastBreak;
+        if (stop >= n && !hard)
+            break;
+        starts.push_back(stop);
+        a = stop;
+    }
+    return starts;
+}
+
 Rect ink_bounds(int16_t font, int16_t size, int16_t face, const unsigned char *s, size_t n)
 {
     int x = 0, l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
@@ -531,9 +584,12 @@ void TETextBox(const void *textp, int32_t length, const Rect *box, int16_t just)
     p->txMode = srcOr;
     auto wid = [&](size_t a, size_t n) { return text::width(st.font, st.size, st.face, s + a, n); };
     int baseline = box->top + fi.ascent;
-    size_t i = 0, n = size_t(length);
-    auto draw_line = [&](size_t a, size_t len) {
-        while (len > 0 && s[a + len - 1] == ' ')
+    size_t n = size_t(length);
+    std::vector<size_t> starts = text::line_starts(st.font, st.size, st.face, s, n, maxw);
+    for (size_t k = 0; k < starts.size() && baseline - fi.ascent < box->bottom; ++k) {
+        size_t a = starts[k], e = k + 1 < starts.size() ? starts[k + 1] : n;
+        size_t len = e - a;
+        while (len > 0 && (s[a + len - 1] == ' ' || s[a + len - 1] == '\r' || s[a + len - 1] == '\n'))
             --len;
         int w = wid(a, len);
         int x = box->left;
@@ -544,39 +600,6 @@ void TETextBox(const void *textp, int32_t length, const Rect *box, int16_t just)
         MoveTo(int16_t(x), int16_t(baseline));
         DrawText(s, int16_t(a), int16_t(std::min<size_t>(len, 32767)));
         baseline += lh;
-    };
-    while (i <= n && baseline - fi.ascent < box->bottom) {
-        // One paragraph up to CR.
-        size_t end = i;
-        while (end < n && s[end] != '\r' && s[end] != '\n')
-            ++end;
-        size_t a = i;
-        if (a == end)
-            draw_line(a, 0);
-        while (a < end && baseline - fi.ascent < box->bottom) {
-            // Longest run from a that fits, broken after a space when possible.
-            size_t fit = a, lastBreak = 0;
-            int w = 0;
-            while (fit < end) {
-                int cw = wid(fit, 1);
-                if (w + cw > maxw && fit > a)
-                    break;
-                w += cw;
-                if (s[fit] == ' ')
-                    lastBreak = fit + 1;
-                ++fit;
-            }
-            size_t stop = fit;
-            if (fit < end && lastBreak > a)
-                stop = lastBreak;
-            draw_line(a, stop - a);
-            a = stop;
-            while (a < end && s[a] == ' ' && stop != end)
-                ++a;
-        }
-        if (end >= n)
-            break;
-        i = end + 1;
     }
     p->txMode = savedMode;
     p->clipRgn = std::move(saved);

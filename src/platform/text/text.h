@@ -66,6 +66,13 @@ namespace text {
 // Metrics of a font outside a port (font 0 size 0 is the system font at its size).
 FontInfo metrics(int16_t font, int16_t size, int16_t face);
 int width(int16_t font, int16_t size, int16_t face, const unsigned char *s, size_t n);
+// Where each line of s[0..n) starts when the text is wrapped to `width` pixels (at least one
+// entry; the text's end is not listed). A line holds the longest run whose summed advances are
+// at most the width; it breaks after a blank when it can (blanks at the break stay on the line
+// and may hang past the edge), always after a CR (or LF), and a word wider than the line breaks
+// between characters. A text that ends in a CR has an empty last line.
+std::vector<size_t> line_starts(int16_t font, int16_t size, int16_t face, const unsigned char *s, size_t n,
+                                int width);
 // Pixel bounds of drawing s with its baseline at (0, 0): {top, left, bottom, right}.
 Rect ink_bounds(int16_t font, int16_t size, int16_t face, const unsigned char *s, size_t n);
 // The failures met since the last call, oldest first, for the caller to report: FreeType that

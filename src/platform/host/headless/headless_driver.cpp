@@ -73,6 +73,8 @@ void HeadlessHost::dispatch(Event &e)
 {
     e.when = ticks();
     if (e.cls == kClassMouse) {
+        if (hidden_until_moved_ && !(e.where == mouse_))
+            cursor_hidden_ = hidden_until_moved_ = false;
         mouse_ = e.where;
         if (e.kind == kMouseDown || e.kind == kMouseDragged)
             button_ = true;
@@ -111,6 +113,26 @@ std::optional<Event> HeadlessHost::next_tracking_event()
     mouse_ = e.where;
     button_ = e.kind != kMouseUp;
     return e;
+}
+
+bool HeadlessHost::track_mouse(Point *global)
+{
+    std::optional<Event> e = next_tracking_event();
+    if (!e)
+        button_ = false;
+    *global = mouse_;
+    return button_;
+}
+
+void HeadlessHost::hold_key(int classic_code, bool down)
+{
+    if (classic_code < 0 || classic_code > 127)
+        return;
+    auto bit = static_cast<uint8_t>(1u << (classic_code % 8));
+    if (down)
+        keys_[static_cast<size_t>(classic_code / 8)] |= bit;
+    else
+        keys_[static_cast<size_t>(classic_code / 8)] &= static_cast<uint8_t>(~bit);
 }
 
 // Without a queued release the button counts as released where it last was.

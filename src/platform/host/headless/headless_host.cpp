@@ -507,6 +507,15 @@ void HeadlessHost::set_control_value(Control *c, int value)
 
 int HeadlessHost::control_value(const Control *c) const { return c ? c->value : 0; }
 
+void HeadlessHost::set_control_min(Control *c, int min)
+{
+    if (!c)
+        return;
+    c->min = std::min(c->max, min);
+    c->value = std::clamp(c->value, c->min, c->max);
+    draw_control(*c);
+}
+
 void HeadlessHost::set_control_max(Control *c, int max)
 {
     if (!c)

@@ -81,6 +81,7 @@ public:
     void set_control_max(Control *c, int max) override;
     int control_max(const Control *c) const override;
     int control_min(const Control *c) const override;
+    void set_control_min(Control *c, int min) override;
     void set_control_viewsize(Control *c, int view) override;
     void set_control_hilite(Control *c, int hilite) override;
     int control_hilite(const Control *c) const override;
@@ -103,7 +104,21 @@ public:
     uint16_t current_modifiers() const override { return modifiers_; }
     uint32_t double_click_ticks() const override { return 30; }
     uint32_t ticks() const override;
-    void set_cursor(int number) override { cursor_ = number; }
+    void set_cursor(int number) override
+    {
+        cursor_ = number;
+        ++cursor_changes_;
+    }
+    void warp_mouse(Point global) override { mouse_ = global; }
+    void hide_cursor(bool until_moved) override
+    {
+        cursor_hidden_ = true;
+        hidden_until_moved_ = until_moved;
+    }
+    void show_cursor() override { cursor_hidden_ = hidden_until_moved_ = false; }
+    void set_menubar_visible(bool shown) override { menubar_shown_ = shown; }
+    bool menubar_visible() const override { return menubar_shown_; }
+    bool track_mouse(Point *global) override;
 
     void set_app_handler(Handler h) override { app_handler_ = std::move(h); }
     TimerId install_timer(double first_ms, double interval_ms, std::function<void()> fn) override;
@@ -194,6 +209,12 @@ public:
     const std::vector<AlertSpec> &asked() const { return asked_; }
     void clear_asked() { asked_.clear(); }
     int cursor() const { return cursor_; }
+    // How many times a cursor was shown, and whether the pointer is hidden.
+    int cursor_changes() const { return cursor_changes_; }
+    bool cursor_hidden() const { return cursor_hidden_; }
+    // Holds a key of the classic key map down (or lets it go) without sending an event: modifier
+    // keys (55 command, 56 shift, 57 caps lock, 58 option, 59 control) and any other.
+    void hold_key(int classic_code, bool down);
     bool modified(const NativeWindow *w) const;
     // Writes the window's content world as a PNG; answers false with a reason on failure.
     bool snapshot_png(NativeWindow *w, const std::string &path, std::string *why = nullptr);
@@ -237,6 +258,10 @@ private:
     std::array<uint8_t, 16> keys_{};
     uint16_t modifiers_ = 0;
     int cursor_ = 0;
+    int cursor_changes_ = 0;
+    bool cursor_hidden_ = false;
+    bool hidden_until_moved_ = false;
+    bool menubar_shown_ = true;
     bool file_dialog_open_ = false;
     std::atomic<bool> quit_{false}; // quit_loop may come from another thread
     int wake_fd_ = -1;
