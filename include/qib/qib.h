@@ -15,5 +15,6 @@
 #include "qib_patcher.h"
 #include "qib_window.h"
 #include "qib_containers.h"
+#include "qib_plugin.h"
 
 #endif
