@@ -87,6 +87,8 @@ TEST(plugins_e2e, a_bundle_that_cannot_load_says_why)
     EXPECT_EQ(count(lines, "• error: API function qti_extra_new not published"), 1) << r.out;
     EXPECT_EQ(count(lines, "• error: API function qti_extra_scalemode_get not published"), 1) << r.out;
     EXPECT_EQ(count(lines, "unpub: 0 0.000000"), 1) << r.out;
+    // A user-interface class loads, but an object box does not make one.
+    EXPECT_EQ(count(lines, "• error: uiext: try again"), 1) << r.out;
 
     // The loader's own reason follows the error, in lines that begin with a blank and hold at
     // most 255 characters of it.
