@@ -16,7 +16,8 @@ PluginScene::PluginScene()
 PluginScene::~PluginScene()
 {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (!std::getenv("QIB_KEEP_SCENE")) // set it to look at a failed test's folder
+        std::filesystem::remove_all(dir_, ec);
 }
 
 void PluginScene::add_bundle(const std::string &from_folder, const std::string &name)

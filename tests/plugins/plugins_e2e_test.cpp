@@ -71,12 +71,12 @@ TEST(plugins_e2e, both_object_models_add_and_externs_lists_them)
 TEST(plugins_e2e, a_bundle_that_cannot_load_says_why)
 {
     PluginScene s;
-    for (const char *name : {"nomain", "badlink", "boom", "postfmt", "unpub"})
+    for (const char *name : {"nomain", "badlink", "boom", "postfmt", "unpub", "uiext"})
         s.add_bundle(QIB_TEST_BUNDLES, name);
     std::string pat = s.write_patcher("failing.pat",
                                       {"newex nomain", "newex badlink", "newex boom", "newex postfmt",
-                                       "newex unpub", "newex loadbang", kQuitSoon, kQuit},
-                                      {{5, 0, 6, 0}, {6, 0, 7, 0}});
+                                       "newex unpub", "newex uiext", "newex loadbang", kQuitSoon, kQuit},
+                                      {{6, 0, 7, 0}, {7, 0, 8, 0}});
     ProcResult r = s.run({pat});
     expect_clean_exit(r);
     auto lines = lines_of(r.out);
