@@ -94,13 +94,14 @@ void define_class(void (*entry)(long), const char *filename, const char *classna
         qib_error("%s: out of memory", classname);
         return;
     }
-    newmess->m_sym = cls; // becomes the class's constructor entry; never freed
+    newmess->m_sym = cls; // setup fills it in; the class keeps a copy of its own
     InstallBinding binding(cls);
     c_setup(newmess, cls, path, filename);
     entry(0);
     if (std::strcmp(alias_name, classname) != 0)
         alias(alias_name);
     c_install(nullptr);
+    sysmem_freeptr(newmess);
 }
 
 std::string bundle_name(const char *filename)

@@ -19,6 +19,7 @@ protected:
         setup(&s_table, reinterpret_cast<method>(&made_new), nullptr, static_cast<long>(sizeof(t_object)),
               nullptr, A_DEFLONG, 0);
         c_install(nullptr);
+        sysmem_freeptr(entry);
     }
     static inline t_messlist *s_table = nullptr;
 };
