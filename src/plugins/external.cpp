@@ -376,6 +376,13 @@ void newobject_reset(void) {}
 void Install(void) {}
 void external_installicon(t_symbol *, method, short) {}
 
-short vstplug_load(long, const char *, long, const t_fspec *) { return 0; }
+short vstplug_load(long show, const char *name, long, const t_fspec *spec)
+{
+    if (show) {
+        const char *shown = spec && spec->name[0] ? spec->name : (name ? name : "");
+        ouchstring("The plug-in %s needs to be updated for Brontel 3.0", shown);
+    }
+    return 0;
+}
 
 } // extern "C"

@@ -63,6 +63,12 @@ TEST_F(plugins_lookup, old_entry_points_answer_as_documented)
     EXPECT_EQ(external_bundleload(reinterpret_cast<void *>(this), "x.qbo", "x", 0), -1);
     EXPECT_NE(text().find("can't load extern x.qbo from memory"), std::string::npos);
     EXPECT_EQ(external_load("../x.qbo", 0, gensym("x")), -1);
+    EXPECT_EQ(vstplug_load(0, "quiet", 0, nullptr), 0);
+    EXPECT_TRUE(alerts().empty());
+    t_fspec spec{};
+    EXPECT_EQ(vstplug_load(1, "byname", 0, &spec), 0);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0], "The plug-in byname needs to be updated for Brontel 3.0");
 }
 
 } // namespace
