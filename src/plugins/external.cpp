@@ -15,6 +15,7 @@
 #include "platform/dl/dl.h"
 #include "platform/files/posix_fs.h"
 #include "platform/files/resource_map.h"
+#include "platform/text/macroman.h"
 #include "plugins/cfrg.h"
 
 namespace qib {
@@ -112,9 +113,10 @@ std::string bundle_name(const char *filename)
     return n;
 }
 
+// The loader's text names files as the file system spells them (UTF-8); the console is Mac Roman.
 void post_captured(const std::string &text)
 {
-    for (const std::string &piece : dl::pieces(text))
+    for (const std::string &piece : dl::pieces(utf8_to_macroman(text)))
         post(" %s", piece.c_str());
 }
 
@@ -223,7 +225,8 @@ short external_bundleload(void *memory, const char *filename, const char *classn
         qib_error("%s: unable to create object bundle", classname);
         return -1;
     }
-    std::string name = bundle_name(spec.name);
+    // The executable is named like the bundle as it is spelled on disk.
+    std::string name = bundle_name(posix.substr(posix.rfind('/') + 1).c_str());
     std::string executable = posix + "/Contents/MacOS/" + name;
     // A bundle's 'Ocfm' resource named a code fragment to load instead; the executable is loaded
     // whatever its resources say.
