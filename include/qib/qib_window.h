@@ -293,6 +293,13 @@ QIB_API t_sysmenu sysmenu_menufromid(short id);
 QIB_API void sysmenu_setfont(t_sysmenu menu, short *font, short *size);
 QIB_API long sysmenu_popup(t_sysmenu menu, short top, short left, short item); /* the item picked, or 0 */
 
+/* ---- The program's own resources ---- */
+QIB_API void sysres_getstring(short id, short index, char *s); /* s: 256 bytes; "" when missing */
+QIB_API short sysres_check(uint32_t type, short id);           /* 1 when the program has it */
+QIB_API short sysres_checkind(uint32_t type, short index);
+QIB_API short sysres_checknamed(uint32_t type, const char *name);
+QIB_API short sysres_check1(short refnum, uint32_t type, short id); /* refnum 0: the program's own */
+
 /* ---- Preference files ----
  * The preferences folder and settings files read and written as message text (safe save).
  * Main thread only. */

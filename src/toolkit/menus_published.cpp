@@ -1,5 +1,5 @@
-// The menu calls plug-ins reach by name: C entry points over the menu layer, the handle being
-// the menu model's own menu.
+// The menu and resource calls plug-ins reach by name: C entry points over the menu layer, the
+// handle being the menu model's own menu.
 #include <qib/qib.h>
 
 #include "toolkit/menus_system.h"
@@ -43,5 +43,11 @@ long sysmenu_popup(t_sysmenu menu, short top, short left, short item)
 {
     return qib::sysmenu_popup(m(menu), top, left, item);
 }
+
+void sysres_getstring(short id, short index, char *s) { qib::sysres_getstring(id, index, s); }
+short sysres_check(uint32_t type, short id) { return qib::sysres_check(type, id); }
+short sysres_checkind(uint32_t type, short index) { return qib::sysres_checkind(type, index); }
+short sysres_checknamed(uint32_t type, const char *name) { return qib::sysres_checknamed(type, name); }
+short sysres_check1(short refnum, uint32_t type, short id) { return qib::sysres_check1(refnum, type, id); }
 
 } // extern "C"
