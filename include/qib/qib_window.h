@@ -23,6 +23,7 @@
 #define QIB_WINDOW_H
 
 #include "qib_kernel.h"
+#include "qib_message.h"
 
 QIB_EXTERN_C_BEGIN
 
@@ -266,6 +267,52 @@ QIB_API short advise(const char *fmt, ...) QIB_PRINTF(1, 2);
 QIB_API short advise_explain(const char *title, const char *message, const char *b1, const char *b2,
                              const char *b3);
 QIB_API void ouchstring(const char *fmt, ...) QIB_PRINTF(1, 2);
+
+/* ---- System menus ----
+ * Menus of the program's menu model, by handle; items are numbered from 1 and their texts are
+ * Mac Roman, cut at 255 characters. Main thread only. */
+typedef struct qib_sysmenu *t_sysmenu;
+QIB_API void sysmenu_appenditem(t_sysmenu menu, const char *text);
+QIB_API void sysmenu_appendrawitem(t_sysmenu menu, const char *text); /* "-" and "/x" are meant */
+QIB_API void sysmenu_appendseparator(t_sysmenu menu);
+QIB_API void sysmenu_settext(t_sysmenu menu, short item, const char *text);
+QIB_API void sysmenu_gettext(t_sysmenu menu, short item, char *text); /* text: 256 bytes */
+QIB_API void sysmenu_gettitle(t_sysmenu menu, char *title);           /* title: 256 bytes */
+QIB_API short sysmenu_itemcount(t_sysmenu menu);
+QIB_API void sysmenu_deleteitem(t_sysmenu menu, short item);
+QIB_API void sysmenu_deleteallitems(t_sysmenu menu);
+QIB_API void sysmenu_setitem(t_sysmenu menu, short item, short enable); /* item 0: the whole menu */
+QIB_API void sysmenu_checkitem(t_sysmenu menu, short item, short check);
+QIB_API t_sysmenu sysmenu_new(short id, const char *title);
+QIB_API void sysmenu_dispose(t_sysmenu menu);
+QIB_API void sysmenu_insertsubmenu(t_sysmenu menu);
+QIB_API void sysmenu_delete(short id);
+QIB_API void sysmenu_deletemh(t_sysmenu menu);
+QIB_API short sysmenu_getid(t_sysmenu menu);
+QIB_API t_sysmenu sysmenu_menufromid(short id);
+QIB_API void sysmenu_setfont(t_sysmenu menu, short *font, short *size);
+QIB_API long sysmenu_popup(t_sysmenu menu, short top, short left, short item); /* the item picked, or 0 */
+
+/* ---- The program's own resources ---- */
+QIB_API void sysres_getstring(short id, short index, char *s); /* s: 256 bytes; "" when missing */
+QIB_API short sysres_check(uint32_t type, short id);           /* 1 when the program has it */
+QIB_API short sysres_checkind(uint32_t type, short index);
+QIB_API short sysres_checknamed(uint32_t type, const char *name);
+QIB_API short sysres_check1(short refnum, uint32_t type, short id); /* refnum 0: the program's own */
+
+/* ---- Preference files ----
+ * The preferences folder and settings files read and written as message text (safe save).
+ * Main thread only. */
+QIB_API short preferences_path(const char *name, short create, short *path);
+QIB_API short preferences_subpath(const char *name, short parent, short create, short *path);
+QIB_API short preferences_read(const char *filename, short path, short builtin);
+QIB_API short preferences_default(short id);
+QIB_API t_binbuf *preferences_open(void);
+QIB_API void preferences_add(t_binbuf *buf, const char *format, ...);       /* l long, f double, s, o */
+QIB_API void preferences_addraw(t_binbuf *buf, const char *format, ...);    /* without "qib" */
+QIB_API void preferences_addoption(t_binbuf *buf, const char *format, ...); /* "qib setoption" ... */
+QIB_API void preferences_addrect(t_binbuf *buf, const char *name, long a, long b, long c, long d);
+QIB_API short preferences_close(t_binbuf *buf, const char *filename, short path);
 
 QIB_EXTERN_C_END
 

@@ -14,6 +14,9 @@ namespace qib {
 // $HOME/.config (read at every call, so tests may point it elsewhere).
 std::string preferences_root();
 
+// The calls plug-ins reach by name (declared to them in <qib/qib_window.h>) have C linkage.
+extern "C" {
+
 // The preferences folder named by `name`: the program's own folder for a null or empty name,
 // else the folder "<name> Folder" inside it. Made when missing and `create` is set. Answers 0
 // and the path id, or the file error (-43 when absent, -37 for a name that is not one path
@@ -46,6 +49,8 @@ short preferences_closetohandle(t_binbuf *buf, char ***handle, long *size);
 // Writes the buffer as the TEXT file `filename` in folder `path` (safe save) and frees the
 // buffer. Answers 0 or the file error, which is reported on the console.
 short preferences_close(t_binbuf *buf, const char *filename, short path);
+
+} // extern "C"
 
 // Writes the box colour table as "qibboxcolors.txt" in the default folder (made when missing).
 short boxcolor_saveprefs();

@@ -305,6 +305,8 @@ method c_install(t_messlist **tablevar)
         table[0] = in->registered_table[0];
         delete cls;
         cls = reinterpret_cast<t_class *>(table[0].m_sym);
+        if (tablevar == &in->fresh_listspace)
+            delete[] table; // nobody asked for a table: the class keeps its registered one
     } else {
         cls->c_messcount = static_cast<long>(in->methods.size()) + 2;
         cls->c_messlist = table;

@@ -105,6 +105,7 @@ TEST(player_e2e, startup_steps_run_in_order)
         "quittask_exec",
         "xpcoll_close",
         "bitwrap_quit",
+        "machoglue_close",
     };
     std::vector<std::string> got;
     std::size_t pos = 0;
