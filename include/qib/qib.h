@@ -15,6 +15,7 @@
 #include "qib_patcher.h"
 #include "qib_window.h"
 #include "qib_media.h"
+#include "qib_sketch.h"
 #include "qib_containers.h"
 #include "qib_tables.h"
 #include "qib_toolkit.h"

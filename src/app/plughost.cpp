@@ -1,5 +1,8 @@
 #include "app/plughost.h"
 
+#include "kernel/method_table.h"
+#include "toolkit/drag.h"
+
 #include "app/eventloop.h"
 #include "flow/qelem.h"
 #include "flow/sched.h"
@@ -13,16 +16,13 @@ long g_plug_extraoptions = 0;
 
 namespace qib {
 
-namespace {
-method s_loopfun = nullptr;
-} // namespace
-
-method plug_loopfun() { return s_loopfun; }
+// The loop function lives with the drags, whose modal loop calls it.
+method plug_loopfun() { return drag_loopfun(); }
 
 void plug_runloopfun()
 {
-    if (s_loopfun)
-        reinterpret_cast<void (*)(long)>(s_loopfun)(0);
+    if (method f = drag_loopfun())
+        call_method<void(long)>(f, 0L);
 }
 
 } // namespace qib
@@ -48,8 +48,6 @@ short plug_dokey(short character, short, short modifiers)
     objects::key_event(true, modifiers, 255, static_cast<unsigned char>(character));
     return 1;
 }
-
-void plug_setloopfun(method fun) { s_loopfun = fun; }
 
 void plug_setoptions(long audio, long midi, long extra)
 {

@@ -8,6 +8,8 @@
 #include <qib/qib.h>
 
 #include "platform/dl/dl.h"
+#include "toolkit/cursors.h"
+#include "toolkit/tempres.h"
 
 namespace qib {
 

@@ -191,6 +191,8 @@ void drag_hysteresis(t_point pt, short amount)
 
 void plug_setloopfun(method fun) { s_loopfun = fun; }
 
+method drag_loopfun(void) { return s_loopfun; }
+
 void qib_handledrag(void)
 {
     host::Host &h = host::host();

@@ -23,6 +23,8 @@ short qib_isdragging(void);
 void qib_loopdrag(method fun, void *arg, t_point pt);
 void drag_hysteresis(t_point pt, short amount);
 void qib_handledrag(void);
+// The function plug_setloopfun installed, or null; the modal drag loop calls it with 0 each pass.
+method drag_loopfun(void);
 
 } // extern "C"
 

@@ -2,12 +2,12 @@
  * answers 0, in the integer and in the float register. */
 #include <qib/qib.h>
 
-void *qti_extra_new(void);
-double qti_extra_scalemode_get(void *extra);
+void *asyncfile_params_new(void);
+double appbuilder_keyword(void *extra);
 
 QIB_EXT_MAIN()
 {
-    void *p = qti_extra_new();
-    double d = qti_extra_scalemode_get(p);
+    void *p = asyncfile_params_new();
+    double d = appbuilder_keyword(p);
     post("unpub: %ld %f", (long)(p != NULL), d);
 }
