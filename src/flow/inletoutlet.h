@@ -35,6 +35,14 @@ struct outlet {
     unsigned long o_changes; // counts every connection made or removed, so a cached view can tell it is stale
 };
 
+// The node an outlet keeps for each connection: the public t_dll first (d_x1 the receiver, d_x2
+// the method a typed send calls, or null for dispatch), then the object that method takes: the
+// receiver itself, or the object behind an inlet whose own method the send can call directly.
+struct outconn {
+    t_dll c_dll;
+    void *c_who;
+};
+
 namespace qib {
 
 bool is_inlet(const void *x);
