@@ -16,6 +16,7 @@
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "flow/recovery.h"
+#include "flow/send_inline.h"
 #include "kernel/trunc_long.h"
 
 namespace qib {
@@ -636,6 +637,10 @@ t_dll *find_node(t_outlet *o, void *r)
 }
 
 } // namespace
+
+void send_bang_dispatch(void *r) { slow_bang(r); }
+void send_int_dispatch(void *r, std::intptr_t n) { slow_int(r, n); }
+void send_float_dispatch(void *r, double f) { slow_float(r, f); }
 
 bool is_inlet(const void *x)
 {

@@ -1,0 +1,86 @@
+// The quick road of the typed sends, inline in the sender: an object whose method ends in a send
+// (or whose loop fans out to several outlets) calls its receivers without an outlet frame of its
+// own. It does exactly what outlet_bang, outlet_int and outlet_float do, and hands every case
+// but the common one (a typed outlet of the send's own type, the stack above the guard) to them.
+#pragma once
+
+#include <cstdint>
+
+#include <qib/qib_flow.h>
+
+#include "flow/inletoutlet.h"
+#include "kernel/thread.h"
+
+namespace qib {
+
+// A receiver without a directly callable method: the dispatch road of the typed sends.
+void send_bang_dispatch(void *r);
+void send_int_dispatch(void *r, std::intptr_t n);
+void send_float_dispatch(void *r, double f);
+
+namespace send_detail {
+
+// Entered the quick way, the thread has a recovery scope open for the whole send, so the guard
+// is held exactly while the chain is being abandoned.
+[[gnu::always_inline]] inline bool quick(const t_outlet *o, const t_symbol *type)
+{
+    return o->o_s2 == type && stack_position() > tl_stack_guard;
+}
+[[gnu::always_inline]] inline bool abandoned() { return tl_stack_guard == kStackGuardHold; }
+[[gnu::always_inline]] inline void *who(t_dll *d) { return reinterpret_cast<outconn *>(d)->c_who; }
+
+} // namespace send_detail
+
+[[gnu::always_inline]] inline void *send_bang(t_outlet *o)
+{
+    if (!send_detail::quick(o, ps_bang)) [[unlikely]]
+        return outlet_bang(o);
+    for (t_dll *d = o->o_dll; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<void *(*)(void *)>(d->d_x2)(send_detail::who(d));
+        else
+            send_bang_dispatch(d->d_x1);
+        if (send_detail::abandoned()) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+[[gnu::always_inline]] inline void *send_int(t_outlet *o, t_atom_long n)
+{
+    if (!send_detail::quick(o, ps_int)) [[unlikely]]
+        return outlet_int(o, n);
+    const std::intptr_t v = n;
+    for (t_dll *d = o->o_dll; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<void *(*)(void *, std::intptr_t)>(d->d_x2)(send_detail::who(d), v);
+        else
+            send_int_dispatch(d->d_x1, v);
+        if (send_detail::abandoned()) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+[[gnu::always_inline]] inline void *send_float(t_outlet *o, double f)
+{
+    if (!send_detail::quick(o, ps_float)) [[unlikely]]
+        return outlet_float(o, f);
+    for (t_dll *d = o->o_dll; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<void *(*)(void *, double)>(d->d_x2)(send_detail::who(d), f);
+        else
+            send_float_dispatch(d->d_x1, f);
+        if (send_detail::abandoned()) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+} // namespace qib
