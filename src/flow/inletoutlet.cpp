@@ -642,6 +642,66 @@ void send_bang_dispatch(void *r) { slow_bang(r); }
 void send_int_dispatch(void *r, std::intptr_t n) { slow_int(r, n); }
 void send_float_dispatch(void *r, double f) { slow_float(r, f); }
 
+void send_bang_each(t_dll *d)
+{
+    // The last connection is called as a tail call.
+    for (;;) {
+        t_dll *next = d->d_next;
+        auto fn = reinterpret_cast<BangFn>(d->d_x2);
+        if (!next && fn) [[likely]] {
+            fn(conn_of(d)->c_who);
+            return;
+        }
+        if (fn)
+            fn(conn_of(d)->c_who);
+        else
+            slow_bang(d->d_x1);
+        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
+            return;
+        d = next;
+    }
+}
+
+void send_int_each(t_dll *d, std::intptr_t v)
+{
+    // The last connection is called as a tail call.
+    for (;;) {
+        t_dll *next = d->d_next;
+        auto fn = reinterpret_cast<IntFn>(d->d_x2);
+        if (!next && fn) [[likely]] {
+            fn(conn_of(d)->c_who, v);
+            return;
+        }
+        if (fn)
+            fn(conn_of(d)->c_who, v);
+        else
+            slow_int(d->d_x1, v);
+        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
+            return;
+        d = next;
+    }
+}
+
+void send_float_each(t_dll *d, double f)
+{
+    // The last connection is called as a tail call.
+    for (;;) {
+        t_dll *next = d->d_next;
+        auto fn = reinterpret_cast<FloatFn>(d->d_x2);
+        if (!next && fn) [[likely]] {
+            fn(conn_of(d)->c_who, f);
+            return;
+        }
+        if (fn)
+            fn(conn_of(d)->c_who, f);
+        else
+            slow_float(d->d_x1, f);
+        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
+            return;
+        d = next;
+    }
+}
+
 bool is_inlet(const void *x)
 {
     return x && s_inlet_class && static_cast<const t_tinyobject *>(x)->t_messlist == s_inlet_class + 1;

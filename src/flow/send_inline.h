@@ -18,6 +18,11 @@ void send_bang_dispatch(void *r);
 void send_int_dispatch(void *r, std::intptr_t n);
 void send_float_dispatch(void *r, double f);
 
+// The quick road's loop over two or more connections, for the tail sends below.
+void send_bang_each(t_dll *d);
+void send_int_each(t_dll *d, std::intptr_t n);
+void send_float_each(t_dll *d, double f);
+
 namespace send_detail {
 
 // Entered the quick way, the thread has a recovery scope open for the whole send, so the guard
@@ -81,6 +86,56 @@ namespace send_detail {
         d = next;
     }
     return reinterpret_cast<void *>(1);
+}
+
+// The send as the sender's last act, its result unused: one connection is called as a tail call,
+// so a chain of single cords runs without a frame per hop; several go through the loop above.
+[[gnu::always_inline]] inline void tail_send_bang(t_outlet *o)
+{
+    if (!send_detail::quick(o, ps_bang)) [[unlikely]] {
+        outlet_bang(o);
+        return;
+    }
+    t_dll *d = o->o_dll;
+    if (!d)
+        return;
+    if (!d->d_next && d->d_x2) [[likely]] {
+        reinterpret_cast<void *(*)(void *)>(d->d_x2)(send_detail::who(d));
+        return;
+    }
+    send_bang_each(d);
+}
+
+[[gnu::always_inline]] inline void tail_send_int(t_outlet *o, t_atom_long n)
+{
+    if (!send_detail::quick(o, ps_int)) [[unlikely]] {
+        outlet_int(o, n);
+        return;
+    }
+    t_dll *d = o->o_dll;
+    if (!d)
+        return;
+    if (!d->d_next && d->d_x2) [[likely]] {
+        reinterpret_cast<void *(*)(void *, std::intptr_t)>(d->d_x2)(send_detail::who(d), n);
+        return;
+    }
+    send_int_each(d, n);
+}
+
+[[gnu::always_inline]] inline void tail_send_float(t_outlet *o, double f)
+{
+    if (!send_detail::quick(o, ps_float)) [[unlikely]] {
+        outlet_float(o, f);
+        return;
+    }
+    t_dll *d = o->o_dll;
+    if (!d)
+        return;
+    if (!d->d_next && d->d_x2) [[likely]] {
+        reinterpret_cast<void *(*)(void *, double)>(d->d_x2)(send_detail::who(d), f);
+        return;
+    }
+    send_float_each(d, f);
 }
 
 } // namespace qib

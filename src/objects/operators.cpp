@@ -96,7 +96,10 @@ OperatorClass s_float_classes[kOperatorCount];
 
 // Each class gets its own copies of the methods with its operator built in, chosen once when the
 // classes are built, so a result costs the operation alone.
-template <int I> void ibinop_bang(t_ibinop *x) { send_int(x->i_out, kOperators[I].iop(x->i_n1, x->i_n2)); }
+template <int I> void ibinop_bang(t_ibinop *x)
+{
+    tail_send_int(x->i_out, kOperators[I].iop(x->i_n1, x->i_n2));
+}
 template <int I> void ibinop_int(t_ibinop *x, t_atom_long n)
 {
     x->i_n1 = n;
@@ -113,9 +116,9 @@ template <int I> void fbinop_bang(t_fbinop *x)
     if constexpr (op.fop != nullptr) {
         double r = op.fop(x->f_x1, x->f_x2);
         if constexpr (op.float_result)
-            send_float(x->f_out, r);
+            tail_send_float(x->f_out, r);
         else
-            send_int(x->f_out, static_cast<t_atom_long>(r != 0.0));
+            tail_send_int(x->f_out, static_cast<t_atom_long>(r != 0.0));
     }
 }
 template <int I> void fbinop_float(t_fbinop *x, double f)

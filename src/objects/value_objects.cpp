@@ -19,11 +19,11 @@ struct t_integer {
 };
 t_messlist *s_integer_class;
 
-void integer_bang(t_integer *x) { send_int(x->i_out, x->i_n); }
+void integer_bang(t_integer *x) { tail_send_int(x->i_out, x->i_n); }
 void integer_int(t_integer *x, t_atom_long n)
 {
     x->i_n = n;
-    send_int(x->i_out, n);
+    tail_send_int(x->i_out, n);
 }
 void integer_float(t_integer *x, double f) { integer_int(x, trunc_long(f)); }
 void integer_in1(t_integer *x, t_atom_long n) { x->i_n = n; }
