@@ -250,8 +250,6 @@ void unlink_node(t_outlet *o, t_dll *d, bool report)
     dll_free(d);
     conn_release(d);
     ++o->o_changes;
-    o->o_messcache = nullptr;
-    o->o_funcache = nullptr;
 }
 
 // Removes every connection of o that reaches r.
@@ -878,8 +876,6 @@ long outlet_add(t_outlet *o, void *r)
     conn_cache(d, o->o_s2);
     o->o_dll = d;
     ++o->o_changes;
-    o->o_messcache = nullptr;
-    o->o_funcache = nullptr;
     if (is_inlet(r)) {
         auto *in = static_cast<t_inlet *>(r);
         for (t_dll *b = in->i_dll; b; b = b->d_next)
@@ -905,8 +901,6 @@ void outlet_rm(t_outlet *o, void *r)
         return;
     }
     CriticalGuard region(nullptr);
-    o->o_messcache = nullptr;
-    o->o_funcache = nullptr;
     if (t_dll *d = find_node(o, r)) {
         unlink_node(o, d, true);
         return;
@@ -1216,16 +1210,12 @@ static void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short ar
         ro->o_dll = so->o_dll;
         ++ro->o_changes;
         ro->o_s2 = so->o_s2;
-        ro->o_messcache = nullptr;
-        ro->o_funcache = nullptr;
     }
     typedmess(r, s, argc, argv);
     for (int i = 0; i < n; ++i) {
         saved[i].out->o_dll = saved[i].dll;
         ++saved[i].out->o_changes;
         saved[i].out->o_s2 = saved[i].s2;
-        saved[i].out->o_messcache = nullptr;
-        saved[i].out->o_funcache = nullptr;
     }
 }
 

@@ -30,9 +30,7 @@ struct outlet {
     struct outlet *o_next;
     short o_xloc;
     unsigned char o_flags;
-    void *o_messcache;
-    method o_funcache;
-    unsigned long o_changes; // counts every connection made or removed, so a cached view can tell it is stale
+    unsigned int o_changes; // counts every connection made or removed, so a cached view can tell it is stale
 };
 
 // The node an outlet keeps for each connection: the public t_dll first (d_x1 the receiver, d_x2

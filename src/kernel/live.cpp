@@ -100,7 +100,7 @@ void place(Table *t, const void *x)
 Table *rebuild(Shard &s, Table *old, std::size_t want)
 {
     unsigned log2 = kMinLog2;
-    while ((std::size_t{1} << log2) < want * 3)
+    while ((std::size_t{1} << log2) <= want * 2)
         ++log2;
     Table *t = take_spare(s, (std::size_t{1} << log2) - 1);
     std::uint64_t generation = 0;
