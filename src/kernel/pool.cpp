@@ -44,7 +44,8 @@ struct Pool {
     char *fresh[kClasses] = {}; // the unused rest of each class's newest slab
     char *fresh_end[kClasses] = {};
     std::unordered_map<std::uintptr_t, unsigned char> slabs; // slab base -> size class
-    char *region = nullptr;                                  // the unused rest of the newest region
+    std::size_t in_use = 0; // bytes of the blocks handed out and not given back
+    char *region = nullptr; // the unused rest of the newest region
     std::size_t region_left = 0;
 };
 
@@ -136,6 +137,7 @@ void *pool_alloc(std::size_t size)
             block = pl.fresh[c];
             pl.fresh[c] += bytes;
         }
+        pl.in_use += bytes;
     }
     std::memset(block, 0, bytes);
     return block;
@@ -166,7 +168,17 @@ bool pool_free(void *p, std::size_t size)
     f->next = pl.free[c];
     f->mark = kFreeMark;
     pl.free[c] = f;
+    pl.in_use -= class_bytes(static_cast<std::size_t>(c));
     return true;
+}
+
+std::size_t pool_bytes_in_use()
+{
+    if (!kPoolOn)
+        return 0;
+    Pool &pl = pool();
+    std::lock_guard guard(pl.lock);
+    return pl.in_use;
 }
 
 } // namespace qib

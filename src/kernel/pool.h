@@ -23,5 +23,7 @@ std::size_t pool_block_size(const void *p);
 // Gives a pool block back. False (nothing freed) when p is not a pool block in use, or was
 // allocated for another size class than `size` (0: any).
 bool pool_free(void *p, std::size_t size);
+// The bytes of the blocks in use (their size classes), for the benchmarks.
+std::size_t pool_bytes_in_use();
 
 } // namespace qib
