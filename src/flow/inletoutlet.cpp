@@ -640,6 +640,51 @@ void send_bang_dispatch(void *r) { slow_bang(r); }
 void send_int_dispatch(void *r, std::intptr_t n) { slow_int(r, n); }
 void send_float_dispatch(void *r, double f) { slow_float(r, f); }
 
+void *send_bang_all(t_dll *d)
+{
+    for (; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<BangFn>(d->d_x2)(conn_of(d)->c_who);
+        else
+            slow_bang(d->d_x1);
+        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+void *send_int_all(t_dll *d, std::intptr_t v)
+{
+    for (; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<IntFn>(d->d_x2)(conn_of(d)->c_who, v);
+        else
+            slow_int(d->d_x1, v);
+        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+void *send_float_all(t_dll *d, double f)
+{
+    for (; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<FloatFn>(d->d_x2)(conn_of(d)->c_who, f);
+        else
+            slow_float(d->d_x1, f);
+        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
 void send_bang_each(t_dll *d)
 {
     // The last connection is called as a tail call.
@@ -1053,8 +1098,20 @@ long outlet_checkstack(void) { return stack_low() ? 1 : 0; }
 // ---- Sends ----
 
 // The typed sends keep their slow roads out of line, so the common case is a short loop of
-// indirect calls with no message record on the stack.
+// indirect calls with no message record on the stack; the quick road (a typed outlet of the
+// send's own type, the stack above the guard) is the inline one of flow/send_inline.h.
+static void *outlet_bang_road(t_outlet *o);
+static void *outlet_int_road(t_outlet *o, t_atom_long n);
+static void *outlet_float_road(t_outlet *o, double f);
+
 void *outlet_bang(t_outlet *o)
+{
+    if (send_detail::quick(o, ps_bang)) [[likely]]
+        return send_bang_quick(o);
+    return outlet_bang_road(o);
+}
+
+[[gnu::noinline]] static void *outlet_bang_road(t_outlet *o)
 {
     if (!send_enter())
         return nullptr;
@@ -1077,6 +1134,13 @@ void *outlet_bang(t_outlet *o)
 
 void *outlet_int(t_outlet *o, t_atom_long n)
 {
+    if (send_detail::quick(o, ps_int)) [[likely]]
+        return send_int_quick(o, n);
+    return outlet_int_road(o, n);
+}
+
+[[gnu::noinline]] static void *outlet_int_road(t_outlet *o, t_atom_long n)
+{
     if (!send_enter())
         return nullptr;
     if (o->o_s2 == ps_int) [[likely]] {
@@ -1098,6 +1162,13 @@ void *outlet_int(t_outlet *o, t_atom_long n)
 }
 
 void *outlet_float(t_outlet *o, double f)
+{
+    if (send_detail::quick(o, ps_float)) [[likely]]
+        return send_float_quick(o, f);
+    return outlet_float_road(o, f);
+}
+
+[[gnu::noinline]] static void *outlet_float_road(t_outlet *o, double f)
 {
     if (!send_enter())
         return nullptr;

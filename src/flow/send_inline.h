@@ -18,7 +18,11 @@ void send_bang_dispatch(void *r);
 void send_int_dispatch(void *r, std::intptr_t n);
 void send_float_dispatch(void *r, double f);
 
-// The quick road's loop over two or more connections, for the tail sends below.
+// The quick road's loop over the connections, answering the send's result (null when abandoned).
+void *send_bang_all(t_dll *d);
+void *send_int_all(t_dll *d, std::intptr_t n);
+void *send_float_all(t_dll *d, double f);
+// The same for the tail sends below, the last connection called as a tail call.
 void send_bang_each(t_dll *d);
 void send_int_each(t_dll *d, std::intptr_t n);
 void send_float_each(t_dll *d, double f);
@@ -36,56 +40,59 @@ namespace send_detail {
 
 } // namespace send_detail
 
+// The quick road of outlet_bang, once send_detail::quick holds: a single cord is one call.
+[[gnu::always_inline]] inline void *send_bang_quick(t_outlet *o)
+{
+    t_dll *d = o->o_dll;
+    if (d && !d->d_next && d->d_x2) [[likely]] {
+        reinterpret_cast<void *(*)(void *)>(d->d_x2)(send_detail::who(d));
+        return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
+    }
+    return send_bang_all(d);
+}
+
 [[gnu::always_inline]] inline void *send_bang(t_outlet *o)
 {
     if (!send_detail::quick(o, ps_bang)) [[unlikely]]
         return outlet_bang(o);
-    for (t_dll *d = o->o_dll; d;) {
-        t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<void *(*)(void *)>(d->d_x2)(send_detail::who(d));
-        else
-            send_bang_dispatch(d->d_x1);
-        if (send_detail::abandoned()) [[unlikely]]
-            return nullptr;
-        d = next;
+    return send_bang_quick(o);
+}
+
+// The quick road of outlet_int, once send_detail::quick holds: a single cord is one call.
+[[gnu::always_inline]] inline void *send_int_quick(t_outlet *o, t_atom_long n)
+{
+    const std::intptr_t v = n;
+    t_dll *d = o->o_dll;
+    if (d && !d->d_next && d->d_x2) [[likely]] {
+        reinterpret_cast<void *(*)(void *, std::intptr_t)>(d->d_x2)(send_detail::who(d), v);
+        return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
     }
-    return reinterpret_cast<void *>(1);
+    return send_int_all(d, v);
 }
 
 [[gnu::always_inline]] inline void *send_int(t_outlet *o, t_atom_long n)
 {
     if (!send_detail::quick(o, ps_int)) [[unlikely]]
         return outlet_int(o, n);
-    const std::intptr_t v = n;
-    for (t_dll *d = o->o_dll; d;) {
-        t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<void *(*)(void *, std::intptr_t)>(d->d_x2)(send_detail::who(d), v);
-        else
-            send_int_dispatch(d->d_x1, v);
-        if (send_detail::abandoned()) [[unlikely]]
-            return nullptr;
-        d = next;
+    return send_int_quick(o, n);
+}
+
+// The quick road of outlet_float, once send_detail::quick holds: a single cord is one call.
+[[gnu::always_inline]] inline void *send_float_quick(t_outlet *o, double f)
+{
+    t_dll *d = o->o_dll;
+    if (d && !d->d_next && d->d_x2) [[likely]] {
+        reinterpret_cast<void *(*)(void *, double)>(d->d_x2)(send_detail::who(d), f);
+        return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
     }
-    return reinterpret_cast<void *>(1);
+    return send_float_all(d, f);
 }
 
 [[gnu::always_inline]] inline void *send_float(t_outlet *o, double f)
 {
     if (!send_detail::quick(o, ps_float)) [[unlikely]]
         return outlet_float(o, f);
-    for (t_dll *d = o->o_dll; d;) {
-        t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<void *(*)(void *, double)>(d->d_x2)(send_detail::who(d), f);
-        else
-            send_float_dispatch(d->d_x1, f);
-        if (send_detail::abandoned()) [[unlikely]]
-            return nullptr;
-        d = next;
-    }
-    return reinterpret_cast<void *>(1);
+    return send_float_quick(o, f);
 }
 
 // The send as the sender's last act, its result unused: one connection is called as a tail call,
