@@ -25,9 +25,20 @@ struct Case {
     std::vector<std::string> log;
 };
 
-void send_all(t_outlet *o, const char *type, bool inline_road)
+// Road 0 and 1: the outlet calls; 2: the inline sends; 3: the tail sends.
+void send_all(t_outlet *o, const char *type, int road)
 {
     std::string t = type;
+    if (road == 3) {
+        if (t == "bang")
+            tail_send_bang(o);
+        else if (t == "int")
+            tail_send_int(o, -7);
+        else
+            tail_send_float(o, 2.5);
+        return;
+    }
+    const bool inline_road = road == 2;
     if (t == "bang")
         inline_road ? send_bang(o) : outlet_bang(o);
     else if (t == "int")
@@ -44,7 +55,7 @@ TEST_F(typed_delivery, each_typed_cord_delivers_what_its_inlet_would_on_both_roa
         {"bang", 3, {"x bang"}},   {"int", 0, {"x int -7"}},
     };
     for (const Case &c : cases)
-        for (int road = 0; road < 3; ++road) {
+        for (int road = 0; road < 4; ++road) {
             SCOPED_TRACE(std::string(c.type) + " into inlet " + std::to_string(c.inlet) + " road " +
                          std::to_string(road));
             Recorder *src = recorder("src");
@@ -52,15 +63,39 @@ TEST_F(typed_delivery, each_typed_cord_delivers_what_its_inlet_would_on_both_roa
             t_outlet *o = outlet_new(src, c.type);
             ASSERT_EQ(outlet_add(o, inlet_nth(x, c.inlet)), 0);
             if (road == 0) {
-                send_all(o, c.type, false); // no scope: the slow road
+                send_all(o, c.type, 0); // no scope: the slow road
             } else {
                 RecoveryScope scope;
-                send_all(o, c.type, road == 2);
+                send_all(o, c.type, road);
             }
             EXPECT_EQ(take_log(), c.log);
             freeobject(src);
             freeobject(x);
         }
+}
+
+TEST_F(typed_delivery, several_cords_are_served_newest_first_on_every_road)
+{
+    Recorder *src = recorder("src");
+    Recorder *a = recorder("a");
+    Recorder *b = recorder("b");
+    t_outlet *o = intout(src);
+    outlet_add(o, a);
+    outlet_add(o, inlet_nth(b, 0));
+    const std::vector<std::string> want{"b int -7", "a int -7"};
+    for (int road = 0; road < 4; ++road) {
+        SCOPED_TRACE(road);
+        if (road == 0) {
+            send_all(o, "int", 0);
+        } else {
+            RecoveryScope scope;
+            send_all(o, "int", road);
+        }
+        EXPECT_EQ(take_log(), want);
+    }
+    freeobject(src);
+    freeobject(a);
+    freeobject(b);
 }
 
 TEST_F(typed_delivery, an_inlet_sent_elsewhere_takes_its_cords_along)
