@@ -294,34 +294,22 @@ BENCHMARK(load_boxes)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchm
 
 // ---- start-up ----
 
-// Milliseconds from the start of `exe` to its first line on standard output.
+// Milliseconds from the start of `exe` on a document that prints one line and quits, to its end:
+// start-up to the first console line, with the quit after it.
 double first_line_ms(const std::string &exe, const std::string &doc)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
     auto t0 = clk::now();
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[1], 1);
         int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
         dup2(null, 2);
-        close(fds[0]);
         execl(exe.c_str(), exe.c_str(), "--headless", doc.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    close(fds[1]);
-    char c;
-    double ms = -1;
-    while (read(fds[0], &c, 1) == 1)
-        if (c == '\n') {
-            ms = ns_since(t0) / 1e6;
-            break;
-        }
-    close(fds[0]);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return ms;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ns_since(t0) / 1e6 : -1;
 }
 
 // The program as built (alone in bin/), and a copy of it in the build folder with the whole build
@@ -331,8 +319,10 @@ void startup_first_line(benchmark::State &state)
     namespace fs = std::filesystem;
     const std::string doc = (fs::temp_directory_path() / "qib_bench_hello.pat").string();
     if (FILE *f = std::fopen(doc.c_str(), "wb")) {
-        std::fputs("qib v2;\r#N vpatcher 10 59 610 459;\r#P newex 50 150 60 196617 print hello;\r"
-                   "#P newex 50 50 60 196617 loadbang;\r#P connect 0 0 1 0;\r#P pop;\r",
+        std::fputs("qib v2;\r#N vpatcher 10 59 610 459;\r#P message 200 40 60 196617 \\; qib quit;\r"
+                   "#P newex 50 150 60 196617 print hello;\r#P newex 50 50 60 196617 bangbang 2;\r"
+                   "#P newex 50 20 60 196617 loadbang;\r#P connect 0 0 1 0;\r#P connect 1 1 2 0;\r"
+                   "#P connect 1 0 3 0;\r#P pop;\r",
                    f);
         std::fclose(f);
     }
