@@ -374,8 +374,8 @@ void lateness(benchmark::State &state)
         x.late.clear();
         x.late.reserve(4000);
         sched_restart();
-        systimer_stop();
-        systimer_start();
+        if (!systimer_started())
+            systimer_start(); // left running: a restarted timer thread's time starts afresh
         qib::preempt_set(overdrive);
         x.clock = clock_new(&x, reinterpret_cast<method>(late_tick));
         x.due = qib::time_now_ms() + 1.0;
@@ -394,7 +394,6 @@ void lateness(benchmark::State &state)
         }
         qib::preempt_set(false);
         clock_free(x.clock);
-        systimer_stop();
     }
     std::vector<double> v = x.late;
     std::sort(v.begin(), v.end());
