@@ -16,6 +16,7 @@
 #include <qib/qib.h>
 
 #include "flow/clock.h"
+#include "flow/recovery.h"
 #include "app/startup.h"
 #include "flow/sched.h"
 #include "flow/timer.h"
@@ -117,9 +118,11 @@ std::vector<Plain> make_plain()
     return v;
 }
 
+// The sends run inside a recovery scope, as every pass of the event loop and the scheduler does.
 void outlet_chain_int(benchmark::State &state)
 {
     Chain c(false);
+    qib::RecoveryScope scope;
     for (auto _ : state)
         benchmark::DoNotOptimize(outlet_int(c.head, 1));
     state.SetItemsProcessed(state.iterations() * kStages);
@@ -129,6 +132,7 @@ BENCHMARK(outlet_chain_int);
 void outlet_chain_bang(benchmark::State &state)
 {
     Chain c(true);
+    qib::RecoveryScope scope;
     for (auto _ : state)
         benchmark::DoNotOptimize(outlet_bang(c.head));
     state.SetItemsProcessed(state.iterations() * kStages);
@@ -149,6 +153,7 @@ BENCHMARK(plain_chain);
 void typed_vs_plain(benchmark::State &state)
 {
     Chain c(false);
+    qib::RecoveryScope scope;
     auto v = make_plain();
     Plain *head = &v[0];
     using clk = std::chrono::steady_clock;

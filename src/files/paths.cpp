@@ -219,7 +219,20 @@ std::string app_folder_posix()
         c = dir.size() - 9;
     if (c != std::string::npos)
         dir = dirname_of(dir.substr(0, c));
-    return dir;
+    return app_folder_of(dir);
+}
+
+std::string app_folder_of(const std::string &exe_dir)
+{
+    // An installed program lives in PREFIX/bin and keeps what it reads at start in
+    // PREFIX/share/qib: that is its folder, not bin/ with whatever else is installed there.
+    if (exe_dir.size() > 4 && exe_dir.compare(exe_dir.size() - 4, 4, "/bin") == 0) {
+        std::string share = exe_dir.substr(0, exe_dir.size() - 4) + "/share/qib";
+        struct stat st;
+        if (stat(share.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return share;
+    }
+    return exe_dir;
 }
 
 void set_app_path(short path) { s_app_path = path; }

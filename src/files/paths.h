@@ -36,8 +36,11 @@ void set_volumes(std::vector<Volume> extra); // tests and settings: volumes besi
 std::optional<std::string> app_folder_name();
 std::optional<std::string> maker_folder_name();
 // The application folder on disk: QIB_APP_FOLDER, else the executable's folder (or the folder that
-// holds the bundle when the executable sits in "X/Contents/...").
+// holds the bundle when the executable sits in "X/Contents/..."), through app_folder_of.
 std::string app_folder_posix();
+// The application folder of a program in `exe_dir`: PREFIX/share/qib for an installed program
+// (in PREFIX/bin, with that folder present), else the executable's own folder.
+std::string app_folder_of(const std::string &exe_dir);
 void set_app_path(short path);
 void set_maker_path(short path);
 void set_default_path(short path); // until the search paths give the default path list

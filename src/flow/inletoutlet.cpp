@@ -16,6 +16,7 @@
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "flow/recovery.h"
+#include "flow/send_inline.h"
 #include "kernel/trunc_long.h"
 
 namespace qib {
@@ -214,6 +215,25 @@ bool inlet_forget(t_inlet *i, t_outlet *o, t_dll *node)
     return true;
 }
 
+outconn *conn_of(t_dll *d) { return reinterpret_cast<outconn *>(d); }
+
+t_dll *conn_new(t_dll *next)
+{
+    auto *c = reinterpret_cast<outconn *>(getbytes(sizeof(outconn)));
+    if (!c)
+        return nullptr;
+    t_dll *d = &c->c_dll;
+    d->d_next = next;
+    d->d_prev = nullptr;
+    d->d_x1 = d->d_x2 = nullptr;
+    c->c_who = nullptr;
+    if (next)
+        next->d_prev = d;
+    return d;
+}
+
+void conn_release(t_dll *d) { freebytes(d, sizeof(outconn)); }
+
 // Unlinks and frees one connection node of o, with its back-reference.
 void unlink_node(t_outlet *o, t_dll *d, bool report)
 {
@@ -229,10 +249,8 @@ void unlink_node(t_outlet *o, t_dll *d, bool report)
     if (o->o_dll == d)
         o->o_dll = d->d_next;
     dll_free(d);
-    dll_release(d);
+    conn_release(d);
     ++o->o_changes;
-    o->o_messcache = nullptr;
-    o->o_funcache = nullptr;
 }
 
 // Removes every connection of o that reaches r.
@@ -255,6 +273,45 @@ method cached_method(void *r, t_symbol *s2)
     if (!m || !fits(m, kind_of(s2)))
         return nullptr;
     return m->m_fun;
+}
+
+// Fills in what a typed send through d calls. A bang, int or float into an inlet that passes that
+// very message to one method of its object (an inlet of the same type, or a plain inlet whose
+// object has a method that fits) calls that method on the object, as the inlet would.
+void conn_cache(t_dll *d, t_symbol *s2)
+{
+    void *r = d->d_x1;
+    outconn *c = conn_of(d);
+    c->c_who = r;
+    d->d_x2 = reinterpret_cast<void *>(cached_method(r, s2));
+    if (!d->d_x2 || !is_inlet(r) || !(s2 == ps_bang || s2 == ps_int || s2 == ps_float))
+        return;
+    auto *in = static_cast<t_inlet *>(r);
+    if (!in->i_who)
+        return;
+    if (in->i_s1 == s2) {
+        if (in->i_fn) {
+            c->c_who = in->i_who;
+            d->d_x2 = reinterpret_cast<void *>(in->i_fn);
+        }
+    } else if (!in->i_s1 && s2 != ps_bang && live_contains(in->i_who)) {
+        // A plain inlet delivers through the object's entry when it fits (a bang it sends to the
+        // object's bang method whatever its table says, so it is left to the inlet).
+        if (t_messlist *m = getml(in->i_who, s2); m && fits(m, kind_of(s2))) {
+            c->c_who = in->i_who;
+            d->d_x2 = reinterpret_cast<void *>(m->m_fun);
+        }
+    }
+}
+
+// After an inlet changed the object it passes to: the connections into it call afresh.
+void inlet_recache(t_inlet *in)
+{
+    for (t_dll *b = in->i_dll; b; b = b->d_next) {
+        auto *o = static_cast<t_outlet *>(b->d_x2);
+        if (live_contains(o))
+            conn_cache(static_cast<t_dll *>(b->d_x1), o->o_s2);
+    }
 }
 
 // ---- The inlet class ----
@@ -580,6 +637,115 @@ t_dll *find_node(t_outlet *o, void *r)
 
 } // namespace
 
+void send_bang_dispatch(void *r) { slow_bang(r); }
+void send_int_dispatch(void *r, std::intptr_t n) { slow_int(r, n); }
+void send_float_dispatch(void *r, double f) { slow_float(r, f); }
+
+void *send_bang_all(t_dll *d)
+{
+    for (; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<BangFn>(d->d_x2)(conn_of(d)->c_who);
+        else
+            slow_bang(d->d_x1);
+        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+void *send_int_all(t_dll *d, std::intptr_t v)
+{
+    for (; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<IntFn>(d->d_x2)(conn_of(d)->c_who, v);
+        else
+            slow_int(d->d_x1, v);
+        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+void *send_float_all(t_dll *d, double f)
+{
+    for (; d;) {
+        t_dll *next = d->d_next;
+        if (d->d_x2) [[likely]]
+            reinterpret_cast<FloatFn>(d->d_x2)(conn_of(d)->c_who, f);
+        else
+            slow_float(d->d_x1, f);
+        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
+            return nullptr;
+        d = next;
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+void send_bang_each(t_dll *d)
+{
+    // The last connection is called as a tail call.
+    for (;;) {
+        t_dll *next = d->d_next;
+        auto fn = reinterpret_cast<BangFn>(d->d_x2);
+        if (!next && fn) [[likely]] {
+            fn(conn_of(d)->c_who);
+            return;
+        }
+        if (fn)
+            fn(conn_of(d)->c_who);
+        else
+            slow_bang(d->d_x1);
+        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
+            return;
+        d = next;
+    }
+}
+
+void send_int_each(t_dll *d, std::intptr_t v)
+{
+    // The last connection is called as a tail call.
+    for (;;) {
+        t_dll *next = d->d_next;
+        auto fn = reinterpret_cast<IntFn>(d->d_x2);
+        if (!next && fn) [[likely]] {
+            fn(conn_of(d)->c_who, v);
+            return;
+        }
+        if (fn)
+            fn(conn_of(d)->c_who, v);
+        else
+            slow_int(d->d_x1, v);
+        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
+            return;
+        d = next;
+    }
+}
+
+void send_float_each(t_dll *d, double f)
+{
+    // The last connection is called as a tail call.
+    for (;;) {
+        t_dll *next = d->d_next;
+        auto fn = reinterpret_cast<FloatFn>(d->d_x2);
+        if (!next && fn) [[likely]] {
+            fn(conn_of(d)->c_who, f);
+            return;
+        }
+        if (fn)
+            fn(conn_of(d)->c_who, f);
+        else
+            slow_float(d->d_x1, f);
+        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
+            return;
+        d = next;
+    }
+}
+
 bool is_inlet(const void *x)
 {
     return x && s_inlet_class && static_cast<const t_tinyobject *>(x)->t_messlist == s_inlet_class + 1;
@@ -661,7 +827,11 @@ t_inlet *floatin(void *owner, short n)
     return c_inlet_new(owner, owner, ps_float, gensym(name));
 }
 
-void inlet_to(t_inlet *x, void *who) { x->i_who = who; }
+void inlet_to(t_inlet *x, void *who)
+{
+    x->i_who = who;
+    inlet_recache(x);
+}
 
 void inlet_chain(t_inlet *x)
 {
@@ -745,15 +915,13 @@ long outlet_add(t_outlet *o, void *r)
             return 1;
         }
     }
-    t_dll *d = dll_new(o->o_dll);
+    t_dll *d = conn_new(o->o_dll);
     if (!d)
         return 1;
     d->d_x1 = r;
-    d->d_x2 = reinterpret_cast<void *>(cached_method(r, o->o_s2));
+    conn_cache(d, o->o_s2);
     o->o_dll = d;
     ++o->o_changes;
-    o->o_messcache = nullptr;
-    o->o_funcache = nullptr;
     if (is_inlet(r)) {
         auto *in = static_cast<t_inlet *>(r);
         for (t_dll *b = in->i_dll; b; b = b->d_next)
@@ -779,8 +947,6 @@ void outlet_rm(t_outlet *o, void *r)
         return;
     }
     CriticalGuard region(nullptr);
-    o->o_messcache = nullptr;
-    o->o_funcache = nullptr;
     if (t_dll *d = find_node(o, r)) {
         unlink_node(o, d, true);
         return;
@@ -933,8 +1099,20 @@ long outlet_checkstack(void) { return stack_low() ? 1 : 0; }
 // ---- Sends ----
 
 // The typed sends keep their slow roads out of line, so the common case is a short loop of
-// indirect calls with no message record on the stack.
+// indirect calls with no message record on the stack; the quick road (a typed outlet of the
+// send's own type, the stack above the guard) is the inline one of flow/send_inline.h.
+static void *outlet_bang_road(t_outlet *o);
+static void *outlet_int_road(t_outlet *o, t_atom_long n);
+static void *outlet_float_road(t_outlet *o, double f);
+
 void *outlet_bang(t_outlet *o)
+{
+    if (send_detail::quick(o, ps_bang)) [[likely]]
+        return send_bang_quick(o);
+    return outlet_bang_road(o);
+}
+
+[[gnu::noinline]] static void *outlet_bang_road(t_outlet *o)
 {
     if (!send_enter())
         return nullptr;
@@ -942,7 +1120,7 @@ void *outlet_bang(t_outlet *o)
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
-                reinterpret_cast<BangFn>(d->d_x2)(d->d_x1);
+                reinterpret_cast<BangFn>(d->d_x2)(conn_of(d)->c_who);
             else
                 slow_bang(d->d_x1);
             if (send_aborted()) [[unlikely]]
@@ -957,6 +1135,13 @@ void *outlet_bang(t_outlet *o)
 
 void *outlet_int(t_outlet *o, t_atom_long n)
 {
+    if (send_detail::quick(o, ps_int)) [[likely]]
+        return send_int_quick(o, n);
+    return outlet_int_road(o, n);
+}
+
+[[gnu::noinline]] static void *outlet_int_road(t_outlet *o, t_atom_long n)
+{
     if (!send_enter())
         return nullptr;
     if (o->o_s2 == ps_int) [[likely]] {
@@ -964,7 +1149,7 @@ void *outlet_int(t_outlet *o, t_atom_long n)
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
-                reinterpret_cast<IntFn>(d->d_x2)(d->d_x1, v);
+                reinterpret_cast<IntFn>(d->d_x2)(conn_of(d)->c_who, v);
             else
                 slow_int(d->d_x1, v);
             if (send_aborted()) [[unlikely]]
@@ -979,13 +1164,20 @@ void *outlet_int(t_outlet *o, t_atom_long n)
 
 void *outlet_float(t_outlet *o, double f)
 {
+    if (send_detail::quick(o, ps_float)) [[likely]]
+        return send_float_quick(o, f);
+    return outlet_float_road(o, f);
+}
+
+[[gnu::noinline]] static void *outlet_float_road(t_outlet *o, double f)
+{
     if (!send_enter())
         return nullptr;
     if (o->o_s2 == ps_float) [[likely]] {
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
-                reinterpret_cast<FloatFn>(d->d_x2)(d->d_x1, f);
+                reinterpret_cast<FloatFn>(d->d_x2)(conn_of(d)->c_who, f);
             else
                 slow_float(d->d_x1, f);
             if (send_aborted()) [[unlikely]]
@@ -1008,7 +1200,7 @@ void *outlet_fixfix(t_outlet *o, t_atom_long a, t_atom_long b)
         for (t_dll *d = o->o_dll; d && !send_aborted();) {
             t_dll *next = d->d_next;
             if (d->d_x2)
-                reinterpret_cast<FixFn>(d->d_x2)(d->d_x1, a, b);
+                reinterpret_cast<FixFn>(d->d_x2)(conn_of(d)->c_who, a, b);
             else
                 dispatch_slow(d->d_x1, m);
             d = next;
@@ -1034,7 +1226,7 @@ void *outlet_disint(t_outlet *o, t_atom_long n)
         void *r = d->d_x1;
         if (!(is_outlet(r) && (static_cast<t_outlet *>(r)->o_flags & OUTLET_DISABLED))) {
             if (o->o_s2 == ps_int && d->d_x2)
-                reinterpret_cast<IntFn>(d->d_x2)(r, n);
+                reinterpret_cast<IntFn>(d->d_x2)(conn_of(d)->c_who, n);
             else if (t_messlist *e = live_contains(r) ? getml(r, ps_int) : nullptr)
                 call_entry(r, e, m);
             else if (o->o_s2 == ps_int)
@@ -1104,16 +1296,12 @@ void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_a
         ro->o_dll = so->o_dll;
         ++ro->o_changes;
         ro->o_s2 = so->o_s2;
-        ro->o_messcache = nullptr;
-        ro->o_funcache = nullptr;
     }
     typedmess(r, s, argc, argv);
     for (int i = 0; i < n; ++i) {
         saved[i].out->o_dll = saved[i].dll;
         ++saved[i].out->o_changes;
         saved[i].out->o_s2 = saved[i].s2;
-        saved[i].out->o_messcache = nullptr;
-        saved[i].out->o_funcache = nullptr;
     }
 }
 

@@ -30,9 +30,15 @@ struct outlet {
     struct outlet *o_next;
     short o_xloc;
     unsigned char o_flags;
-    void *o_messcache;
-    method o_funcache;
-    unsigned long o_changes; // counts every connection made or removed, so a cached view can tell it is stale
+    unsigned int o_changes; // counts every connection made or removed, so a cached view can tell it is stale
+};
+
+// The node an outlet keeps for each connection: the public t_dll first (d_x1 the receiver, d_x2
+// the method a typed send calls, or null for dispatch), then the object that method takes: the
+// receiver itself, or the object behind an inlet whose own method the send can call directly.
+struct outconn {
+    t_dll c_dll;
+    void *c_who;
 };
 
 namespace qib {

@@ -9,6 +9,41 @@ constinit thread_local SendState tl_send __attribute__((tls_model("initial-exec"
 
 bool stack_low() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit(); }
 
+void send_guard_update() { stack_guard_hold(tl_send.abort || tl_send.scopes == 0); }
+
+bool send_enter_slow()
+{
+    SendState &s = tl_send;
+    if (s.abort)
+        return false;
+    if (s.scopes > 0) {
+        // The guard is the limit: this send is below it.
+        send_overflow();
+        return false;
+    }
+    ++s.depth;
+    if (stack_low()) {
+        send_overflow();
+        // Refused as the outermost send: no send is left to return and clear the flag.
+        if (--s.depth == 0 && s.abort)
+            send_outermost_abort_cleared();
+        return false;
+    }
+    return true;
+}
+
+void *send_exit_slow()
+{
+    SendState &s = tl_send;
+    if (s.scopes == 0)
+        --s.depth; // at least 1: this send entered with no scope open, and scopes close in order
+    if (!s.abort)
+        return reinterpret_cast<void *>(1);
+    if (s.depth == 0 && s.scopes == 0)
+        send_outermost_abort_cleared();
+    return nullptr;
+}
+
 void send_overflow()
 {
     SendState &s = tl_send;
@@ -19,6 +54,7 @@ void send_overflow()
         // No recovery point: still abandon the chain so the stack unwinds.
         s.abort = true;
         s.handler = nullptr;
+        send_guard_update();
     }
 }
 
@@ -26,19 +62,28 @@ void send_outermost_abort_cleared()
 {
     tl_send.abort = false;
     tl_send.handler = nullptr;
+    send_guard_update();
     bug("stack overflow on a thread without a recovery point: messages dropped");
 }
 
-RecoveryScope::RecoveryScope() { ++tl_send.scopes; }
+RecoveryScope::RecoveryScope()
+{
+    if (tl_send.scopes++ == 0)
+        send_guard_update();
+}
 
 RecoveryScope::~RecoveryScope()
 {
     SendState &s = tl_send;
-    if (--s.scopes > 0 || !s.abort)
+    if (--s.scopes > 0 || !s.abort) {
+        if (s.scopes == 0)
+            send_guard_update();
         return;
+    }
     method h = s.handler;
     s.abort = false;
     s.handler = nullptr;
+    send_guard_update();
     if (h)
         call_method<void(SendState *)>(h, &s);
 }
@@ -80,6 +125,7 @@ void sysexception_restore(method fun)
     }
     s.abort = true;
     s.handler = fun;
+    send_guard_update();
 }
 
 long systhread_stackcheck(void) { return stack_low() ? 1 : 0; }

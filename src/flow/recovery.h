@@ -1,12 +1,14 @@
 // Message nesting, the stack check and recovery from a stack overflow.
 //
-// Every send counts its depth on its own thread. From depth 24, at every fourth level, it
-// compares the stack position with the thread's limit (its lowest address plus a margin). When
-// the stack runs low the send sets this thread's abort flag instead of jumping anywhere: while
-// the flag is set every send returns 0 without delivering, so the whole chain unwinds through
-// its ordinary C and C++ frames. The outermost recovery scope of the thread (the event timer's
-// pass, a scheduler poll) then clears the flag and runs the abort handler. A thread without a
-// scope clears the flag when its outermost send returns, reporting a check failure.
+// Every send compares its stack position with the thread's stack guard (one load and a compare,
+// no write). The guard is the thread's limit (its lowest address plus a margin) while the thread
+// has a recovery scope open and nothing was abandoned; otherwise it holds every send on the slow
+// road, which does what the rules need there. When the stack runs low the send sets this
+// thread's abort flag instead of jumping anywhere: while the flag is set every send returns 0
+// without delivering, so the whole chain unwinds through its ordinary C and C++ frames. The
+// outermost recovery scope of the thread (the event timer's pass, a scheduler poll) then clears
+// the flag and runs the abort handler. A thread without a scope counts the depth of its sends and
+// clears the flag when its outermost send returns, reporting a check failure.
 //
 // All state here is per thread; nothing takes a lock.
 #pragma once
@@ -19,11 +21,8 @@
 
 namespace qib {
 
-constexpr int kNestingThresh = 24;
-constexpr int kStackCheckPeriod = 4;
-
 struct SendState {
-    int depth;
+    int depth; // sends in progress, counted only while no scope is open
     bool abort;
     int scopes;      // recovery scopes open on this thread
     method handler;  // abort handler for the outermost scope
@@ -34,35 +33,28 @@ struct SendState {
 
 extern constinit thread_local SendState tl_send __attribute__((tls_model("initial-exec")));
 
-bool stack_low(); // the slow half of the check
+bool stack_low(); // the frame-address check, out of line
 void send_overflow();
 void send_outermost_abort_cleared();
+bool send_enter_slow();
+void *send_exit_slow();
+// Moves the guard to what the thread's state asks for: held while aborting or with no scope.
+void send_guard_update();
 
 // Called first by every send: false means "deliver nothing, return 0".
-inline bool send_enter()
+[[gnu::always_inline]] inline bool send_enter()
 {
-    SendState &s = tl_send;
-    if (s.abort) [[unlikely]]
-        return false;
-    int d = ++s.depth;
-    if (d >= kNestingThresh && (d % kStackCheckPeriod) == 0 && stack_low()) {
-        send_overflow();
-        --s.depth;
-        return false;
-    }
-    return true;
+    if (stack_position() > tl_stack_guard) [[likely]]
+        return true;
+    return send_enter_slow();
 }
 
 // Called after delivery; answers the send's result.
-inline void *send_exit()
+[[gnu::always_inline]] inline void *send_exit()
 {
-    SendState &s = tl_send;
-    --s.depth; // at least 1 since send_enter: scopes reset it only with no send in progress
-    if (!s.abort) [[likely]]
+    if (tl_stack_guard != kStackGuardHold) [[likely]]
         return reinterpret_cast<void *>(1);
-    if (s.depth == 0 && s.scopes == 0)
-        send_outermost_abort_cleared();
-    return nullptr;
+    return send_exit_slow();
 }
 
 inline bool send_aborted() { return tl_send.abort; }

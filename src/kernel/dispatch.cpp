@@ -117,7 +117,25 @@ t_messlist *typedmess_lookup(void *x, t_symbol *sel)
     return nullptr;
 }
 
+static void *typedmess_converted(void *x, t_messlist *m, t_symbol *sel, short argc, t_atom *argv);
+
 void *typedmess_fun(void *x, t_messlist *m, t_symbol *sel, short argc, t_atom *argv)
+{
+    // One number to a method that takes just that number: the call the trampoline would make,
+    // without the frame the conversion of arguments needs.
+    if (argc == 1 && m->m_type[1] == 0 && x != g_qib_qnewobj) {
+        const char t = m->m_type[0];
+        if ((t == ARG_LONG || t == ARG_LONG_OPT) && argv[0].a_type == A_LONG)
+            return call_method<void *(void *, std::intptr_t)>(m->m_fun, x, argv[0].a_w.w_long);
+        if ((t == ARG_FLOAT || t == ARG_FLOAT_OPT) && argv[0].a_type == A_FLOAT)
+            return call_method<void *(void *, double)>(m->m_fun, x, static_cast<double>(argv[0].a_w.w_float));
+    }
+    return typedmess_converted(x, m, sel, argc, argv);
+}
+
+// Every other message: each atom converted to what the method's argument codes ask for.
+[[gnu::noinline]] static void *typedmess_converted(void *x, t_messlist *m, t_symbol *sel, short argc,
+                                                   t_atom *argv)
 {
     t_class *c = class_of(x);
     const char *cname = c->c_sym ? c->c_sym->s_name : "?";

@@ -14,7 +14,7 @@
 // probe chain ever runs through it: a reader that stops at an empty slot has seen every slot the
 // pointer could be in, whatever writers do meanwhile.
 //
-// When live entries plus tombstones pass half the table, or live entries fall below a sixteenth
+// When live entries plus tombstones pass three quarters of the table, or live entries fall below a sixteenth
 // of it, the writer copies the live entries into another table and publishes that. Tables are never freed,
 // since a reader may still hold one it loaded earlier: a retired table is kept as a spare and refilled the
 // next time a table of its size is wanted, so under steady churn each shard keeps at most two tables of each
@@ -100,7 +100,7 @@ void place(Table *t, const void *x)
 Table *rebuild(Shard &s, Table *old, std::size_t want)
 {
     unsigned log2 = kMinLog2;
-    while ((std::size_t{1} << log2) < want * 3)
+    while ((std::size_t{1} << log2) * 3 < want * 8) // at most three eighths full
         ++log2;
     Table *t = take_spare(s, (std::size_t{1} << log2) - 1);
     std::uint64_t generation = 0;
@@ -146,7 +146,7 @@ void live_add(const void *x)
     std::lock_guard lock(s.writer);
     Table *t = s.table.load(std::memory_order_relaxed);
     const long live = s.live.load(std::memory_order_relaxed);
-    if (!t || (s.used + 1) * 2 > t->mask + 1)
+    if (!t || (s.used + 1) * 4 > (t->mask + 1) * 3)
         t = rebuild(s, t, static_cast<std::size_t>(live) + 1);
     std::size_t i = home_of(h, t);
     std::size_t spot = SIZE_MAX;
@@ -192,7 +192,7 @@ void live_remove(const void *x)
         t->slots[i].store(reinterpret_cast<const void *>(kTomb), std::memory_order_release);
     } else {
         // The end of a chain: this slot and the tombstones just before it can be empty again.
-        // The table is never more than half used, so the walk back meets an empty slot.
+        // The table is never more than three quarters used, so the walk back meets an empty slot.
         std::size_t j = i;
         do {
             t->slots[j].store(nullptr, std::memory_order_release);

@@ -1,6 +1,8 @@
-// Memory: small blocks, plain system pointers and handles, all on the system allocator.
-// Blocks carry a small header with their size so that a free with the wrong size is caught
-// instead of corrupting the heap, and handles are a master pointer that may move on resize.
+// Memory: small blocks, plain system pointers and handles. Small blocks come from the pool
+// (kernel/pool.h), which knows each block's size class from its slab; larger ones, and every
+// block under AddressSanitizer, come from the system allocator with a small header holding their
+// size. Either way a free with the wrong size, or of something that is no block, is caught
+// instead of corrupting the heap. Handles are a master pointer that may move on resize.
 #include <qib/qib_kernel.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include "kernel/classes.h"
 #include "kernel/live.h"
 #include "kernel/memory.h"
+#include "kernel/pool.h"
 
 volatile long g_qib_memislow = 0;
 
@@ -70,6 +73,12 @@ extern "C" {
 
 static char *new_block(std::size_t size)
 {
+    if (size > 0 && size <= qib::kPoolMax && qib::pool_enabled()) {
+        void *b = qib::injected_failure() ? nullptr : qib::pool_alloc(size);
+        if (!b)
+            g_qib_memislow = 1;
+        return static_cast<char *>(b);
+    }
     void *p = qib::raw_alloc(sizeof(BlockHeader) + size, true);
     if (!p) {
         g_qib_memislow = 1;
@@ -85,6 +94,20 @@ static bool free_block(void *p, std::size_t size)
 {
     if (!p || size == 0)
         return false;
+    if (std::size_t have = qib::pool_block_size(p)) {
+        // The slab knows the block's size class, so a wrong size cannot corrupt the pool.
+#ifndef NDEBUG
+        if (size > have || size + (have > 128 ? 16 : 8) <= have)
+            bug("freebytes: %p: freed with size %zu, allocated with at most %zu", p, size, have);
+#else
+        (void)have;
+#endif
+        if (!qib::pool_free(p, 0)) {
+            bug("freebytes: %p: not a block", p);
+            return false;
+        }
+        return true;
+    }
     auto *h = static_cast<BlockHeader *>(p) - 1;
     if (h->cookie != qib::kBlockCookie) {
         bug("freebytes: %p: not a block", p);
@@ -111,15 +134,16 @@ void freebytes(void *p, std::size_t size)
         qib::s_counts8.freed.fetch_add(qib::rounded(size, 8), std::memory_order_relaxed);
 }
 
+// Sizes rounded to 16 land in size classes whose blocks are aligned to 16.
 char *getbytes16(std::size_t size)
 {
     qib::s_counts16.got.fetch_add(qib::rounded(size, 16), std::memory_order_relaxed);
-    return new_block(size);
+    return new_block(qib::pool_enabled() && size > 0 ? qib::rounded(size, 16) : size);
 }
 
 void freebytes16(void *p, std::size_t size)
 {
-    if (free_block(p, size))
+    if (free_block(p, qib::pool_enabled() && size > 0 ? qib::rounded(size, 16) : size))
         qib::s_counts16.freed.fetch_add(qib::rounded(size, 16), std::memory_order_relaxed);
 }
 
@@ -176,12 +200,26 @@ char *sysmem_newptrclear(std::size_t size)
     return p;
 }
 
-std::size_t sysmem_ptrsize(void *p) { return p ? (static_cast<BlockHeader *>(p) - 1)->size : 0; }
+std::size_t sysmem_ptrsize(void *p)
+{
+    if (std::size_t have = qib::pool_block_size(p))
+        return have;
+    return p ? (static_cast<BlockHeader *>(p) - 1)->size : 0;
+}
 
 char *sysmem_resizeptr(void *p, std::size_t size)
 {
     if (!p)
         return sysmem_newptr(size);
+    if (std::size_t have = qib::pool_block_size(p)) {
+        // A small block handed to the system calls: moved to a system pointer.
+        char *q = sysmem_newptr(size);
+        if (!q)
+            return nullptr;
+        std::memcpy(q, p, have < size ? have : size);
+        qib::pool_free(p, 0);
+        return q;
+    }
     if (qib::injected_failure())
         return nullptr;
     auto *h = static_cast<BlockHeader *>(
@@ -203,6 +241,8 @@ char *sysmem_resizeptrclear(void *p, std::size_t size)
 
 void sysmem_freeptr(void *p)
 {
+    if (qib::pool_free(p, 0))
+        return;
     if (p)
         std::free(static_cast<BlockHeader *>(p) - 1);
 }

@@ -39,6 +39,7 @@ std::atomic<pthread_t> s_timer_thread{};
 std::atomic<bool> s_timer_set{false};
 
 constinit thread_local std::uintptr_t tl_stack_limit = 0; // 0 until measured
+constinit thread_local bool tl_guard_held = true;
 
 std::uintptr_t here() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
 
@@ -103,6 +104,17 @@ std::uintptr_t stack_limit()
 void stack_limit_override(std::uintptr_t bytes_from_here)
 {
     tl_stack_limit = bytes_from_here ? here() - bytes_from_here : 0;
+    if (!tl_guard_held)
+        tl_stack_guard = stack_limit();
+}
+
+constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("initial-exec"))) =
+    kStackGuardHold;
+
+void stack_guard_hold(bool hold)
+{
+    tl_guard_held = hold;
+    tl_stack_guard = hold ? kStackGuardHold : stack_limit();
 }
 
 } // namespace qib

@@ -20,4 +20,28 @@ std::uintptr_t stack_limit();
 // Tests: lower this thread's limit so that a shallow recursion overflows; 0 restores.
 void stack_limit_override(std::uintptr_t bytes_from_here);
 
+// The stack guard: a send whose stack position lies below it takes the slow road. It is the
+// thread's stack limit while the thread runs sends the quick way, and the highest address
+// (every position lies below it) while the message layer holds the thread on the slow road.
+extern constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("initial-exec")));
+constexpr std::uintptr_t kStackGuardHold = ~std::uintptr_t{0};
+// Holds this thread's sends on the slow road (true) or lets them run against the limit (false).
+void stack_guard_hold(bool hold);
+
+// The calling frame's stack position: one register read.
+[[gnu::always_inline]] inline std::uintptr_t stack_position()
+{
+#if defined(__x86_64__)
+    std::uintptr_t sp;
+    asm("movq %%rsp, %0" : "=r"(sp));
+    return sp;
+#elif defined(__aarch64__)
+    std::uintptr_t sp;
+    asm("mov %0, sp" : "=r"(sp));
+    return sp;
+#else
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
 } // namespace qib

@@ -483,19 +483,21 @@ std::string append_form(const t_atom &a)
     case A_FLOAT:
         append_fixed(s, a.a_w.w_float, 6);
         break;
+    // Appended to the empty string, never assigned: GCC 12 at -O3 sees a false overlap in an
+    // assignment's copy here.
     case A_SYM:
-        s = a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
+        s.append(a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
         break;
     case A_OBJ:
-        s = object_class_name(a.a_w.w_obj);
+        s.append(object_class_name(a.a_w.w_obj));
         break;
     case A_DOLLAR:
-        s = "$";
+        s.push_back('$');
         append_long_text(s, a.a_w.w_long);
         break;
     case A_DOLLSYM:
-        s = "$";
-        s += a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
+        s.push_back('$');
+        s.append(a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
         break;
     default:
         return s;

@@ -41,12 +41,13 @@ std::string attribute_line(void *x, t_symbol *name)
             long shown = 0;
             if (type == _sym_symbol) {
                 t_symbol *s = ac > 0 ? atom_getsym(av) : gensym("");
-                line += s == gensym("") ? " <none>" : " " + std::string(s->s_name);
+                line += ' ';
+                line += s == gensym("") ? "<none>" : s->s_name;
                 shown = 1;
             } else {
                 for (; shown < ac && shown < 4; ++shown)
-                    line += numeric_int ? " " + std::to_string(atom_getlong(av + shown))
-                                        : " " + format_float(atom_getfloat(av + shown));
+                    line.append(" ").append(numeric_int ? std::to_string(atom_getlong(av + shown))
+                                                        : format_float(atom_getfloat(av + shown)));
             }
             line += ac > shown ? " ...)" : ")";
             if (av && ac > 0)

@@ -3,9 +3,11 @@
 // argument. The classes are built once at start-up and live in no name space.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
+#include "flow/send_inline.h"
 #include "kernel/classes.h"
 
 namespace qib::objects {
@@ -92,51 +94,48 @@ struct OperatorClass {
 OperatorClass s_int_classes[kOperatorCount];
 OperatorClass s_float_classes[kOperatorCount];
 
-const Operator &op_of(const void *x)
+// Each class gets its own copies of the methods with its operator built in, chosen once when the
+// classes are built, so a result costs the operation alone.
+template <int I> void ibinop_bang(t_ibinop *x)
 {
-    const t_class *c = class_of(x);
-    for (int i = 0; i < kOperatorCount; ++i)
-        if (c == &s_int_classes[i].cls || c == &s_float_classes[i].cls)
-            return kOperators[i];
-    return kOperators[0];
+    tail_send_int(x->i_out, kOperators[I].iop(x->i_n1, x->i_n2));
 }
-
-// The integer class's methods. The operator is found from the class, so one set of functions
-// serves all seventeen classes.
-void ibinop_bang(t_ibinop *x) { outlet_int(x->i_out, op_of(x).iop(x->i_n1, x->i_n2)); }
-void ibinop_int(t_ibinop *x, t_atom_long n)
+template <int I> void ibinop_int(t_ibinop *x, t_atom_long n)
 {
     x->i_n1 = n;
-    ibinop_bang(x);
+    ibinop_bang<I>(x);
 }
-void ibinop_float(t_ibinop *x, double f) { ibinop_int(x, trunc_long(f)); }
+template <int I> void ibinop_float(t_ibinop *x, double f) { ibinop_int<I>(x, trunc_long(f)); }
 void ibinop_set(t_ibinop *x, t_atom_long n) { x->i_n1 = n; }
 void ibinop_in1(t_ibinop *x, t_atom_long n) { x->i_n2 = n; }
 void ibinop_guarded_in1(t_ibinop *x, t_atom_long n) { x->i_n2 = n ? n : 1; }
 
-void fbinop_bang(t_fbinop *x)
+template <int I> void fbinop_bang(t_fbinop *x)
 {
-    const Operator &op = op_of(x);
-    double r = op.fop(x->f_x1, x->f_x2);
-    if (op.float_result)
-        outlet_float(x->f_out, r);
-    else
-        outlet_int(x->f_out, static_cast<t_atom_long>(r != 0.0));
+    constexpr const Operator &op = kOperators[I];
+    if constexpr (op.fop != nullptr) {
+        double r = op.fop(x->f_x1, x->f_x2);
+        if constexpr (op.float_result)
+            tail_send_float(x->f_out, r);
+        else
+            tail_send_int(x->f_out, static_cast<t_atom_long>(r != 0.0));
+    }
 }
-void fbinop_float(t_fbinop *x, double f)
+template <int I> void fbinop_float(t_fbinop *x, double f)
 {
     x->f_x1 = f;
-    fbinop_bang(x);
+    fbinop_bang<I>(x);
 }
-void fbinop_int(t_fbinop *x, t_atom_long n) { fbinop_float(x, n); }
+template <int I> void fbinop_int(t_fbinop *x, t_atom_long n) { fbinop_float<I>(x, n); }
 void fbinop_set(t_fbinop *x, double f) { x->f_x1 = f; }
 void fbinop_ft1(t_fbinop *x, double f) { x->f_x2 = f; }
 void fbinop_div_ft1(t_fbinop *x, double f) { x->f_x2 = 1.0 / f; }
 
 void operator_assist(t_object *, void *, long, long, char *) {}
 
-void build_class(OperatorClass &oc, const Operator &op, bool is_float)
+template <int I> void build_class(OperatorClass &oc, bool is_float)
 {
+    constexpr const Operator &op = kOperators[I];
     oc.cls.c_sym = gensym(op.name);
     oc.cls.c_filename = gensym(op.help);
     oc.cls.c_size = is_float ? sizeof(t_fbinop) : sizeof(t_ibinop);
@@ -146,16 +145,16 @@ void build_class(OperatorClass &oc, const Operator &op, bool is_float)
     oc.table[0].m_sym = reinterpret_cast<t_symbol *>(&oc.cls);
     t_messlist *m = oc.table + 1;
     if (is_float) {
-        m[0] = method_entry<&fbinop_int>(ps_int);
-        m[1] = method_entry<&fbinop_bang>(ps_bang);
+        m[0] = method_entry<&fbinop_int<I>>(ps_int);
+        m[1] = method_entry<&fbinop_bang<I>>(ps_bang);
         m[2] = method_entry<&fbinop_set>(ps_set);
-        m[3] = method_entry<&fbinop_float>(ps_float);
+        m[3] = method_entry<&fbinop_float<I>>(ps_float);
         m[4] = op.iop == op_div ? method_entry<&fbinop_div_ft1>(ps_ft1) : method_entry<&fbinop_ft1>(ps_ft1);
     } else {
-        m[0] = method_entry<&ibinop_int>(ps_int);
-        m[1] = method_entry<&ibinop_bang>(ps_bang);
+        m[0] = method_entry<&ibinop_int<I>>(ps_int);
+        m[1] = method_entry<&ibinop_bang<I>>(ps_bang);
         m[2] = method_entry<&ibinop_set>(ps_set);
-        m[3] = method_entry<&ibinop_float>(ps_float);
+        m[3] = method_entry<&ibinop_float<I>>(ps_float);
         m[4] =
             op.guarded_right ? method_entry<&ibinop_guarded_in1>(ps_in1) : method_entry<&ibinop_in1>(ps_in1);
     }
@@ -199,15 +198,20 @@ void *binop_new(t_symbol *sel, long argc, t_atom *argv)
     return x;
 }
 
+template <int I> void build_both()
+{
+    build_class<I>(s_int_classes[I], false);
+    if constexpr (kOperators[I].fop != nullptr)
+        build_class<I>(s_float_classes[I], true);
+}
+
+template <int... I> void build_classes(std::integer_sequence<int, I...>) { (build_both<I>(), ...); }
+
 } // namespace
 
 void register_operator_objects()
 {
-    for (int i = 0; i < kOperatorCount; ++i) {
-        build_class(s_int_classes[i], kOperators[i], false);
-        if (kOperators[i].fop)
-            build_class(s_float_classes[i], kOperators[i], true);
-    }
+    build_classes(std::make_integer_sequence<int, kOperatorCount>{});
     for (const Operator &op : kOperators)
         registry_add_box<&binop_new>(op.name);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "flow/send_inline.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
 
@@ -18,11 +19,11 @@ struct t_integer {
 };
 t_messlist *s_integer_class;
 
-void integer_bang(t_integer *x) { outlet_int(x->i_out, x->i_n); }
+void integer_bang(t_integer *x) { tail_send_int(x->i_out, x->i_n); }
 void integer_int(t_integer *x, t_atom_long n)
 {
     x->i_n = n;
-    outlet_int(x->i_out, n);
+    tail_send_int(x->i_out, n);
 }
 void integer_float(t_integer *x, double f) { integer_int(x, trunc_long(f)); }
 void integer_in1(t_integer *x, t_atom_long n) { x->i_n = n; }
@@ -137,7 +138,7 @@ t_messlist *s_bang_class;
 void bangbang_bang(t_bang *x)
 {
     for (int i = 0; i < x->b_outletcount; ++i)
-        outlet_bang(x->b_outlets[i]);
+        send_bang(x->b_outlets[i]);
 }
 void bangbang_int(t_bang *x, t_atom_long) { bangbang_bang(x); }
 void bangbang_float(t_bang *x, double) { bangbang_bang(x); }

@@ -65,8 +65,6 @@ inline void conn_move_after(struct outlet *o, Conn *c, Conn *pos)
     if (pos->d_next)
         pos->d_next->d_prev = c;
     pos->d_next = c;
-    o->o_messcache = nullptr;
-    o->o_funcache = nullptr;
 }
 inline void conn_move_to_head(struct outlet *o, Conn *c)
 {
@@ -77,8 +75,6 @@ inline void conn_move_to_head(struct outlet *o, Conn *c)
     if (o->o_dll)
         o->o_dll->d_prev = c;
     o->o_dll = c;
-    o->o_messcache = nullptr;
-    o->o_funcache = nullptr;
 }
 
 } // namespace qib::flow

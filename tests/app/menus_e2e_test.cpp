@@ -90,7 +90,7 @@ TEST_F(menus_e2e, window_menu_lists_at_most_100_windows)
 {
     menu_init();
     for (int i = 0; i < 101; ++i)
-        open_doc("w" + std::to_string(1000 + i) + ".pat");
+        open_doc(std::string("w").append(std::to_string(1000 + i)).append(".pat"));
     menu_setwind();
     EXPECT_EQ(host_->menu_from_id(kMenuWindow)->items.size(), 4u + 100u);
 }

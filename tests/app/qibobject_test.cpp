@@ -36,7 +36,7 @@ void *answer_list(Answer *, t_symbol *, long argc, t_atom *argv)
 {
     std::string s = "list";
     for (long i = 0; i < argc; ++i)
-        s += " " + std::to_string(argv[i].a_w.w_long);
+        s.append(" ").append(std::to_string(argv[i].a_w.w_long));
     s_answers.push_back(s);
     return nullptr;
 }

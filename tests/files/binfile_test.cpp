@@ -75,7 +75,7 @@ TEST_F(binfile, seventeenth_symbol_and_reuse)
 {
     std::string text;
     for (int i = 0; i < 17; ++i)
-        text += "s" + std::to_string(i) + " ";
+        text.append("s").append(std::to_string(i)).append(" ");
     text += "s16";
     std::vector<t_atom> v = lex(text.c_str());
     std::string bytes = qib::binfile_encode(v.data(), v.size(), 2);

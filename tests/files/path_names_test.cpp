@@ -20,7 +20,7 @@ protected:
     {
         char out[QIB_MAX_PATH_CHARS] = "junk";
         short r = path_nameconform(src, out, style, type);
-        return r ? "<" + std::string(out) + ">" : std::string(out);
+        return r ? std::string("<").append(out).append(">") : std::string(out);
     }
 };
 

@@ -151,9 +151,9 @@ TEST_F(stack_recovery, thread_without_recovery_point_recovers_on_next_send)
     freeobject(r);
 }
 
-TEST_F(stack_recovery, check_runs_from_depth_24_every_fourth_level)
+TEST_F(stack_recovery, check_runs_on_every_send)
 {
-    // With the limit above the current frame, the first checked level is the one that fails.
+    // With the limit above the current frame, the first send is the one that fails.
     struct Depth {
         t_object ob;
         t_outlet *out;
@@ -177,8 +177,10 @@ TEST_F(stack_recovery, check_runs_from_depth_24_every_fourth_level)
     stack_limit_override(static_cast<std::uintptr_t>(-1) / 2); // every check reports low
     outlet_int(x->out, 1);
     stack_limit_override(0);
-    // Sends 1..23 never check; the send at depth 24 does, and refuses.
-    EXPECT_EQ(x->deepest, 23);
+    // The outermost send checks and refuses; refused as the outermost, it leaves nothing abandoned.
+    EXPECT_EQ(x->deepest, 0);
+    EXPECT_FALSE(send_aborted());
+    EXPECT_EQ(send_depth(), 0);
     console_clear();
     freeobject(x);
 }

@@ -130,7 +130,8 @@ TEST_F(classes, building_and_name_spaces)
     c_setup(nullptr, nullptr, 0, nullptr);
     c_new(gensym("classes.boxed"), nullptr, sizeof(t_object), 0, 0);
     for (int i = 0; i < 11; ++i) // more than the first room for methods
-        addmess(reinterpret_cast<method>(nothing), ("m" + std::to_string(i)).c_str(), ARG_LONG, 0);
+        addmess(reinterpret_cast<method>(nothing), std::string("m").append(std::to_string(i)).c_str(),
+                ARG_LONG, 0);
     addinx(reinterpret_cast<method>(nothing), 12);
     addftx(reinterpret_cast<method>(nothing), 3);
     c_install(&boxed);

@@ -190,7 +190,7 @@ TEST_F(dispatch_abi, trampolines_match_libffi)
 }
 
 t_messlist *s_abi_class;
-std::string selector_of(const Pattern &p) { return "p" + std::to_string(p.index); }
+std::string selector_of(const Pattern &p) { return std::string("p").append(std::to_string(p.index)); }
 
 void abi_setup(long)
 {

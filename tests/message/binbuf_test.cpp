@@ -93,7 +93,13 @@ TEST_F(binbuf, text_and_addtext)
     // Text of more than one chunk, and back.
     std::string big;
     for (int k = 0; k < 1000; ++k)
-        big += "w" + std::to_string(k) + " " + std::to_string(k) + " " + std::to_string(k) + ".5;\r";
+        big.append("w")
+            .append(std::to_string(k))
+            .append(" ")
+            .append(std::to_string(k))
+            .append(" ")
+            .append(std::to_string(k))
+            .append(".5;\r");
     b = from_text(big);
     EXPECT_EQ(binbuf_countatoms(b), 4000);
     EXPECT_EQ(to_text(b), big);

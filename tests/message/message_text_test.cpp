@@ -44,13 +44,13 @@ std::string describe(const std::vector<t_atom> &atoms)
             out += ",";
             break;
         case A_DOLLAR:
-            out += "$" + std::to_string(a.a_w.w_long);
+            out.append("$").append(std::to_string(a.a_w.w_long));
             break;
         case A_DOLLSYM:
             out += "$s:" + std::string(a.a_w.w_sym->s_name);
             break;
         default:
-            out += "?" + std::to_string(a.a_type);
+            out.append("?").append(std::to_string(a.a_type));
             break;
         }
     }
@@ -131,7 +131,7 @@ TEST_F(message_text, lexer_table)
 
 TEST_F(message_text, numbers_at_the_limits)
 {
-    std::string big = "1" + std::string(60, '0') + ".";
+    std::string big = std::string("1").append(60, '0').append(".");
     auto a = lex(big + " -" + big + " 0." + std::string(80, '0') + "1");
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0].a_w.w_float, FLT_MAX);
@@ -156,8 +156,9 @@ TEST_F(message_text, long_words_are_split_without_overrun)
     // Quotes that come back at the very end of a full token, and the blank added before ";".
     char token[QIB_TOKEN_BUFFER + 16];
     std::memset(token, 0x55, sizeof token);
-    for (std::string text : {std::string(4094, 'q') + "\"x\"", std::string(4094, 'q') + "\";",
-                             "\"" + std::string(4100, 'q') + "\"", std::string(4095, 'q') + "\\;"}) {
+    for (std::string text :
+         {std::string(4094, 'q') + "\"x\"", std::string(4094, 'q') + "\";",
+          std::string("\"").append(4100, 'q').append("\""), std::string(4095, 'q') + "\\;"}) {
         long pos = 0;
         t_atom at;
         int count = 0;

@@ -218,7 +218,7 @@ TEST_F(hashtab_edges, slot_counts)
     // A big table really holds all its slots.
     t_hashtab *h = hashtab_new(10000);
     for (int i = 0; i < 3000; ++i)
-        hashtab_store(h, gensym(("k" + std::to_string(i)).c_str()),
+        hashtab_store(h, gensym(std::string("k").append(std::to_string(i)).c_str()),
                       reinterpret_cast<void *>(static_cast<t_ptr_int>(i)));
     EXPECT_EQ(hashtab_getsize(h), 3000);
     object_free(h);

@@ -39,7 +39,7 @@ void *capture_anything(Client *, t_symbol *s, long ac, t_atom *av)
 {
     std::string line = s->s_name;
     for (long i = 0; i < ac; ++i)
-        line += " " + std::to_string(atom_getlong(av + i));
+        line.append(" ").append(std::to_string(atom_getlong(av + i)));
     g_log.push_back(line);
     return nullptr;
 }

@@ -65,7 +65,8 @@ TEST_F(patcher_cords_scale, twenty_thousand_cords_from_one_outlet_serve_in_scree
     constexpr int kN = 20000;
     std::vector<Receiver> rs;
     for (int k = 0; k < kN; ++k)
-        rs.push_back({10 + (k % 1000) * 20, 60 + (k / 1000) * 30, "r" + std::to_string(k)});
+        rs.push_back(
+            {10 + (k % 1000) * 20, 60 + (k / 1000) * 30, std::string("r").append(std::to_string(k))});
     std::vector<int> made(kN);
     for (int k = 0; k < kN; ++k)
         made[static_cast<std::size_t>(k)] = k;
@@ -74,7 +75,11 @@ TEST_F(patcher_cords_scale, twenty_thousand_cords_from_one_outlet_serve_in_scree
     std::string text = boxes_text(1, rs);
     // The sender is box kN; receiver k is box kN - 1 - k.
     for (int k : made)
-        text += "#P connect " + std::to_string(kN) + " 0 " + std::to_string(kN - 1 - k) + " 0;\n";
+        text.append("#P connect ")
+            .append(std::to_string(kN))
+            .append(" 0 ")
+            .append(std::to_string(kN - 1 - k))
+            .append(" 0;\n");
     text += "#P pop;\n";
 
     t_patcher *p = load(text);
@@ -96,7 +101,7 @@ TEST_F(patcher_cords_scale, shared_end_points_and_interleaved_outlets_keep_the_s
     const int spots[][2] = {{100, 200}, {100, 300}, {300, 200}, {300, 200}, {200, 250}, {300, 300}};
     std::vector<Receiver> rs;
     for (int k = 0; k < 30; ++k)
-        rs.push_back({spots[k % 6][0], spots[k % 6][1], "r" + std::to_string(k)});
+        rs.push_back({spots[k % 6][0], spots[k % 6][1], std::string("r").append(std::to_string(k))});
     const int n = static_cast<int>(rs.size());
     for (unsigned seed = 1; seed <= 20; ++seed) {
         std::mt19937 rng(seed);
@@ -109,7 +114,11 @@ TEST_F(patcher_cords_scale, shared_end_points_and_interleaved_outlets_keep_the_s
         std::string text = boxes_text(2, rs);
         // Sender s is box n + 1 - s; receiver k is box n - 1 - k.
         for (auto [s, k] : cords) {
-            text += "#P connect " + std::to_string(n + 1 - s) + " 0 " + std::to_string(n - 1 - k) + " 0;\n";
+            text.append("#P connect ")
+                .append(std::to_string(n + 1 - s))
+                .append(" 0 ")
+                .append(std::to_string(n - 1 - k))
+                .append(" 0;\n");
             made[s].push_back(k);
         }
         text += "#P pop;\n";

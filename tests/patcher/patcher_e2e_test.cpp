@@ -196,7 +196,7 @@ TEST_F(patcher_e2e, cord_lines_fasten_hidden_and_colours)
 {
     std::string bends;
     for (int k = 0; k < 12; ++k)
-        bends += " " + std::to_string(100 + k) + " " + std::to_string(50 + k);
+        bends.append(" ").append(std::to_string(100 + k)).append(" ").append(std::to_string(50 + k));
     t_patcher *p = load(std::string(kHeader) +
                         "#P newex 10 10 40 196617 rec a;\n"
                         "#P newex 10 100 40 196617 rec b;\n"

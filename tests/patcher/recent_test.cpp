@@ -11,7 +11,7 @@ TEST_F(recent_and_shortcuts, lists_keep_the_most_recent_and_move_repeats_forward
 {
     SymList *list = nullptr;
     for (int k = 0; k < 17; ++k)
-        symlist_insert(&list, gensym(("s" + std::to_string(k)).c_str()), 16);
+        symlist_insert(&list, gensym(std::string("s").append(std::to_string(k)).c_str()), 16);
     long n = 0;
     for (SymList *q = list; q; q = q->s_next)
         ++n;

@@ -108,6 +108,14 @@ ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, 
     return run(std::move(args), term_once, timeout_ms);
 }
 
+ProcResult run_qib_at(const std::string &binary, std::vector<std::string> args, int timeout_ms)
+{
+    args.insert(args.begin(), binary);
+    return run(std::move(args), "", timeout_ms);
+}
+
+std::string qib_binary() { return QIB_BINARY; }
+
 ProcResult run_qib_limited(std::vector<std::string> args, long address_space_kb, const std::string &term_once,
                            int timeout_ms)
 {

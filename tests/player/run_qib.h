@@ -25,4 +25,10 @@ ProcResult run_qib(std::vector<std::string> args, const std::string &term_once =
 ProcResult run_qib_limited(std::vector<std::string> args, long address_space_kb,
                            const std::string &term_once = "", int timeout_ms = 20000);
 
+// The same with another copy of the executable, at `binary`.
+ProcResult run_qib_at(const std::string &binary, std::vector<std::string> args, int timeout_ms = 20000);
+
+// The executable the tests run.
+std::string qib_binary();
+
 } // namespace qib::test

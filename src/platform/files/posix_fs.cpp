@@ -145,7 +145,7 @@ TempName temp_name(const std::string &target)
     auto slash = target.rfind('/');
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    return {dir, "." + base.substr(0, 200) + ".save-"};
+    return {dir, std::string(".").append(base, 0, 200).append(".save-")};
 }
 
 // Temporaries of saves still open in this process: never taken for stale ones.

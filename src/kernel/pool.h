@@ -1,0 +1,29 @@
+// The small-block pool behind getbytes: blocks up to kPoolMax bytes come from 64 KiB slabs, one
+// size class per slab, with no header and no allocator overhead per block. A box costs several
+// small blocks (the box, its object, inlets, outlets, cords), so this is most of what a box costs.
+//
+// Any thread; one lock. Slabs are never given back to the system: a freed block is kept for the
+// next block of its class. Under AddressSanitizer the pool is off (every block comes from the
+// system allocator), so that the sanitizer still sees each block's bounds and lifetime.
+#pragma once
+
+#include <cstddef>
+
+namespace qib {
+
+constexpr std::size_t kPoolMax = 512;
+
+// Whether the pool serves blocks at all in this build.
+bool pool_enabled();
+// A zeroed block of `size` (1..kPoolMax) bytes, or null when memory runs out. Blocks up to 128
+// bytes are aligned to 8, larger ones to 16.
+void *pool_alloc(std::size_t size);
+// The size class of the pool block p (its usable bytes), or 0 when p is not one.
+std::size_t pool_block_size(const void *p);
+// Gives a pool block back. False (nothing freed) when p is not a pool block in use, or was
+// allocated for another size class than `size` (0: any).
+bool pool_free(void *p, std::size_t size);
+// The bytes of the blocks in use (their size classes), for the benchmarks.
+std::size_t pool_bytes_in_use();
+
+} // namespace qib
