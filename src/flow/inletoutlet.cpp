@@ -1287,8 +1287,6 @@ void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_a
             saved[n++] = {ro, ro->o_dll, ro->o_s2};
             ro->o_dll = nullptr;
             ++ro->o_changes;
-            ro->o_messcache = nullptr;
-            ro->o_funcache = nullptr;
         }
     }
     for (t_outlet *so = sub; ro && so && so != o && n < 60; ro = ro->o_next, so = so->o_next) {
