@@ -354,8 +354,8 @@ long scale_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     }
     sync_for_memory(x->native);
     t_bitwrap a{}, b{};
-    bitwrap_set(&a, x->native->data, x->native->width, x->native->height, x->native->stride, 4, 8);
-    bitwrap_set(&b, n->data, n->width, n->height, n->stride, 4, 8);
+    sketch_native_image_to_bitwrap(x->native, &a);
+    sketch_native_image_to_bitwrap(n, &b);
     if (bitwrap_interp(&a, &b, bitwrap_filter_default(&a, &b), 0) != 0) {
         const unsigned char black[4] = {0, 0, 0, 255};
         sketch_native_image_clearchar(n, black);

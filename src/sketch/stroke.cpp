@@ -28,6 +28,8 @@ struct t_stroke {
 t_class *s_line = nullptr, *s_basic = nullptr;
 
 constexpr int kLineDims = 7, kBasicDims = 13;
+// Samples per interval are held to this many, so one parameter cannot ask for gigabytes.
+constexpr long kMaxSegments = 4096;
 enum { bX = 0, bY = 1, bR = 2, bA = 5, bOR = 6, bOA = 9, bW = 10, bT = 11 };
 
 bool is_basic(const t_stroke *x) { return x->curve && x->curve->dim == kBasicDims; }
@@ -108,8 +110,8 @@ void *strokeparam(t_stroke *x, t_symbol *, long ac, t_atom *av)
     const bool basic = is_basic(x);
     if (name == gensym("segments") || name == gensym("slices")) {
         if (given >= 1)
-            x->segments = atom_getlong(av + 1);
-        x->segments = std::max(1L, x->segments);
+            x->segments = static_cast<long>(std::clamp<t_atom_long>(atom_getlong(av + 1), 1, kMaxSegments));
+        x->segments = std::clamp(x->segments, 1L, kMaxSegments);
     } else if (name == gensym("order")) {
         long k = given >= 1 ? std::clamp<long>(atom_getlong(av + 1), 1, 64) : x->curve->order[0];
         for (long d = 0; d < x->curve->dim; ++d)

@@ -2,8 +2,10 @@
 // the program's own start-up, driven with object_method, their pixels read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -370,6 +372,72 @@ TEST_F(sketch_e2e_native, sketch_images_import_key_scale_and_copy)
     send(a, "read", Args() << "no-such-picture.png");
     EXPECT_NE(text().find("sketch_image: can't find file no-such-picture.png"), std::string::npos);
     EXPECT_EQ(sketch_native_image_getwidth(native(a)), 4);
+}
+
+// Plug-ins can send any numbers: sizes, coordinates and sample counts far out of range are
+// refused or held, never overflowed into a huge allocation or a read outside an image.
+TEST_F(sketch_e2e_native, out_of_range_numbers_are_refused_or_held)
+{
+    EXPECT_EQ(sketch_native_image_new(32767, 32767), nullptr); // 4 GB of pixels
+    EXPECT_EQ(sketch_native_image_new(0, 5), nullptr);
+
+    t_sketch_native_imageptr src = sketch_native_image_new(4, 4), dst = sketch_native_image_new(4, 4);
+    const unsigned char red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+    sketch_native_image_clearchar(src, red);
+    sketch_native_image_clearchar(dst, blue);
+    const long huge = std::numeric_limits<long>::max(), tiny = std::numeric_limits<long>::min() + 1;
+    struct Case {
+        long dstx, dsty, dw, dh, srcx, srcy, sw, sh;
+    } const cases[] = {{tiny + 2, 0, huge, 4, 2, 0, huge - 2, 4},
+                       {0, tiny, 4, huge, 0, 0, 4, huge},
+                       {huge, huge, huge, huge, huge, huge, huge, huge},
+                       {-huge, -huge, huge, huge, 0, 0, huge, huge}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(sketch_native_image_copypixels(dst, src, 4 | 8, c.dstx, c.dsty, c.dw, c.dh, c.srcx, c.srcy,
+                                                 c.sw, c.sh, 1.0f),
+                  0);
+        EXPECT_EQ(bytes_at(dst, 3, 3), (std::vector<int>{0, 0, 255, 255}));
+    }
+    // A not-a-number alpha blends with weight 0; a huge channel amount wraps without overflowing.
+    sketch_native_image_copypixels(dst, src, 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, std::nanf(""));
+    EXPECT_EQ(bytes_at(dst, 0, 0), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(sketch_native_image_copychannel(dst, src, 4, 2, 2, 1e30f), 0);
+    t_bitwrap bw{};
+    EXPECT_EQ(sketch_native_image_to_bitwrap(src, &bw), 0);
+    EXPECT_EQ(bw.width, 4);
+    EXPECT_EQ(bw.rowbytes, 16);
+    EXPECT_EQ(bw.planes, 4);
+    EXPECT_EQ(sketch_native_image_to_bitwrap(nullptr, &bw), -1);
+    sketch_native_image_free(src);
+    sketch_native_image_free(dst);
+
+    // A sketch's copypixels with extreme numbers between two doubled sketches copies nothing.
+    void *a = sketch(16, 16), *b = sketch(16, 16);
+    send(b, "glclearcolor", Args() << 1 << 0 << 0 << 1);
+    send(b, "glclear");
+    send(a, "copypixels", Args() << b << 1e18 << 1e18 << -1e18 << -1e18 << 1e18 << 1e18);
+    EXPECT_EQ(ask(a, "getpixel", Args() << 8 << 8), (std::vector<double>{1, 1, 1, 1}));
+
+    // A stroke asking for two billion samples per interval is held to a sane count and drawn.
+    send(a, "beginstroke", Args() << "line");
+    send(a, "strokeparam", Args() << "segments" << 2000000000);
+    send(a, "strokepoint", Args() << -1.0 << 0.0 << 0.0);
+    send(a, "strokepoint", Args() << 1.0 << 0.0 << 0.0);
+    send(a, "endstroke");
+    send(a, "glfinish");
+    EXPECT_LT(std::min(ask(a, "getpixel", Args() << 8 << 7)[0], ask(a, "getpixel", Args() << 8 << 8)[0]), 1);
+
+    // The spline evaluator refuses a sample count whose size would overflow.
+    t_spline_curve *c = spline_curve_new(1, 3);
+    for (double v : {0.0, 1.0}) {
+        t_spline_curve_point *p = spline_curve_point_new(1, nullptr);
+        p->data[0] = v;
+        linklist_append(c->points, p);
+    }
+    t_spline_curve_eval *e = reinterpret_cast<t_spline_curve_eval *>(&c);
+    spline_curve_evaluate(c, std::numeric_limits<int32_t>::max(), &e);
+    EXPECT_EQ(e, nullptr);
+    spline_curve_free(c);
 }
 
 TEST(sketch_e2e_spline, the_parts_samples)
