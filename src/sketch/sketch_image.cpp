@@ -402,6 +402,9 @@ void *send(Matrix &m, const char *sel, void *arg) { return m.method(m.object, ge
 
 bool char4(const MatrixInfo &info) { return info.type == gensym("char") && info.planecount == 4; }
 
+// Rows of `cells` cells must not overlap or run backwards, whatever the matrix reports.
+bool rows_fit(const MatrixInfo &info, long cells) { return cells > 0 && info.dimstride[1] >= cells * 4; }
+
 long fromnamedmatrix_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
 {
     Matrix m;
@@ -413,7 +416,8 @@ long fromnamedmatrix_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     send(m, "getinfo", &info);
     send(m, "getdata", &data);
     long answer = -1;
-    if (data && char4(info) && info.dimcount >= 2 && info.dim[0] > 0 && info.dim[1] > 0) {
+    if (data && char4(info) && info.dimcount >= 2 && info.dim[0] > 0 && info.dim[1] > 0 &&
+        info.dim[0] <= 32767 && rows_fit(info, info.dim[0])) {
         x->size[0] = info.dim[0];
         x->size[1] = info.dim[1];
         rebuild(x);
@@ -451,9 +455,9 @@ long tonamedmatrix_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     send(m, "getinfo", &info);
     send(m, "getdata", &data);
     long answer = -1;
-    if (data && char4(info)) {
+    long rows = std::min(im->height, info.dim[1]), cols = std::min(im->width, info.dim[0]);
+    if (data && char4(info) && rows > 0 && rows_fit(info, cols)) {
         // Only what the matrix reports holding is written.
-        long rows = std::min(im->height, info.dim[1]), cols = std::min(im->width, info.dim[0]);
         for (long y = 0; y < rows; ++y) {
             const unsigned char *s = im->data + y * im->stride;
             auto *d = reinterpret_cast<unsigned char *>(data) + y * info.dimstride[1];

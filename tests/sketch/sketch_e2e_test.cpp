@@ -440,6 +440,113 @@ TEST_F(sketch_e2e_native, out_of_range_numbers_are_refused_or_held)
     spline_curve_free(c);
 }
 
+// A stand-in for the video extension: one registered matrix, driven through the two functions
+// the extension publishes. Its information record is laid out as the extension's.
+struct FakeInfo {
+    long size;
+    t_symbol *type;
+    long flags;
+    long dimcount;
+    long dim[32];
+    long dimstride[32];
+    long planecount;
+};
+struct FakeMatrix {
+    FakeInfo info{};
+    std::vector<unsigned char> cells;
+    long lock = 0, locks = 0;
+};
+FakeMatrix g_matrix;
+
+void *fake_find(t_symbol *name) { return name == gensym("frames") ? &g_matrix : nullptr; }
+void *fake_method(void *o, t_symbol *sel, void *arg)
+{
+    auto *m = static_cast<FakeMatrix *>(o);
+    if (sel == gensym("lock")) {
+        long was = m->lock;
+        m->lock = reinterpret_cast<t_ptr_int>(arg);
+        ++m->locks;
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(was));
+    }
+    if (sel == gensym("getinfo"))
+        *static_cast<FakeInfo *>(arg) = m->info;
+    else if (sel == gensym("setinfo")) {
+        m->info = *static_cast<FakeInfo *>(arg);
+        m->info.dimstride[1] = m->info.dim[0] * 4;
+        m->cells.assign(static_cast<std::size_t>(m->info.dim[0] * m->info.dim[1] * 4), 0);
+    } else if (sel == gensym("getdata"))
+        *static_cast<unsigned char **>(arg) = m->cells.empty() ? nullptr : m->cells.data();
+    return nullptr;
+}
+
+TEST_F(sketch_e2e_native, named_matrices_exchange_pixels_within_their_rows)
+{
+    t_class *c = class_new("plimsk_stand_in", nullptr, nullptr, sizeof(t_object), nullptr, 0, 0);
+    ASSERT_NE(c, nullptr);
+    class_addmethod(c, reinterpret_cast<method>(fake_find), "exp_plk_object_findregistered", A_CANT, 0);
+    class_addmethod(c, reinterpret_cast<method>(fake_method), "exp_plk_object_method", A_CANT, 0);
+    class_register(gensym("nobox"), c);
+    auto *ext = static_cast<t_object *>(object_alloc(c));
+    symbol_setthing(gensym("plimsk"), ext);
+
+    void *img = image(Args() << 2 << 2);
+    // A 3 x 2 matrix of cells alpha, red, green, blue.
+    auto char_matrix = [](long stride) {
+        g_matrix.info = {};
+        g_matrix.info.type = gensym("char");
+        g_matrix.info.planecount = 4;
+        g_matrix.info.dimcount = 2;
+        g_matrix.info.dim[0] = 3;
+        g_matrix.info.dim[1] = 2;
+        g_matrix.info.dimstride[0] = 4;
+        g_matrix.info.dimstride[1] = stride;
+        g_matrix.cells.assign(24, 0);
+        g_matrix.cells[12 + 4 + 0] = 200; // cell (1, 1): alpha 200, red 10, green 20, blue 30
+        g_matrix.cells[12 + 4 + 1] = 10;
+        g_matrix.cells[12 + 4 + 2] = 20;
+        g_matrix.cells[12 + 4 + 3] = 30;
+        g_matrix.lock = 5;
+    };
+    auto from = [&] {
+        t_atom a;
+        atom_setsym(&a, gensym("frames"));
+        return reinterpret_cast<t_ptr_int>(object_method(
+            img, gensym("fromnamedmatrix"), gensym("fromnamedmatrix"), reinterpret_cast<void *>(1), &a));
+    };
+    char_matrix(12);
+    EXPECT_EQ(from(), 0);
+    EXPECT_EQ(sketch_native_image_getwidth(native(img)), 3);
+    EXPECT_EQ(bytes_at(native(img), 1, 1), (std::vector<int>{10, 20, 30, 200}));
+    EXPECT_EQ(g_matrix.lock, 5); // its lock state is given back
+
+    // A float matrix, or rows that overlap or run backwards, are refused with the image unchanged.
+    for (long stride : {12L, 0L, -12L, 8L}) {
+        char_matrix(stride);
+        if (stride == 12)
+            g_matrix.info.type = gensym("float32");
+        EXPECT_EQ(from(), -1) << stride;
+        EXPECT_EQ(bytes_at(native(img), 1, 1), (std::vector<int>{10, 20, 30, 200})) << stride;
+        EXPECT_EQ(g_matrix.lock, 5) << stride;
+    }
+
+    // Out to the matrix: it takes the image's size and its cells alpha, red, green, blue.
+    g_matrix.info = {};
+    g_matrix.info.type = gensym("char");
+    g_matrix.info.planecount = 4;
+    t_atom a;
+    atom_setsym(&a, gensym("frames"));
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(img, gensym("tonamedmatrix"), gensym("tonamedmatrix"),
+                                                        reinterpret_cast<void *>(1), &a)),
+              0);
+    ASSERT_EQ(g_matrix.cells.size(), 24u);
+    EXPECT_EQ(std::vector<int>(g_matrix.cells.begin() + 16, g_matrix.cells.begin() + 20),
+              (std::vector<int>{200, 10, 20, 30}));
+
+    symbol_setthing(gensym("plimsk"), nullptr);
+    EXPECT_EQ(from(), -1); // no extension
+    object_free(ext);
+}
+
 TEST(sketch_e2e_spline, the_parts_samples)
 {
     auto samples = [](std::vector<double> pts, int degree, int steps) {
