@@ -12,6 +12,7 @@
 #include <qib/qib_sketch.h>
 
 #include "platform/gl/context.h"
+#include "sketch/names.h"
 #include "program_fixture.h"
 
 namespace qib::test {
@@ -545,6 +546,74 @@ TEST_F(sketch_e2e_native, named_matrices_exchange_pixels_within_their_rows)
     symbol_setthing(gensym("plimsk"), nullptr);
     EXPECT_EQ(from(), -1); // no extension
     object_free(ext);
+}
+
+// The GL name tables: names, numbers (floats truncated), missing atoms and the values for
+// anything else, as the GL commands convert them.
+TEST(sketch_e2e_names, each_family_converts_names_numbers_and_missing_atoms)
+{
+    using namespace qib::sketch;
+    auto sym = [](const char *n) {
+        t_atom a;
+        atom_setsym(&a, gensym(n));
+        return a;
+    };
+    auto num = [](double v) {
+        t_atom a;
+        atom_setfloat(&a, v);
+        return a;
+    };
+    struct Case {
+        const Family *family;
+        t_atom atom;
+        bool missing;
+        GLenum want;
+    } const cases[] = {
+        {&blend, num(6), false, GL_SRC_ALPHA},
+        {&blend, num(7.9), false, GL_ONE_MINUS_SRC_ALPHA},
+        {&blend, sym("one"), false, GL_ONE},
+        {&blend, num(11), false, GL_ZERO},
+        {&blend, {}, true, GL_ZERO},
+        {&cullface, num(1), false, GL_BACK},
+        {&cullface, num(2), false, GL_FRONT},
+        {&cullface, sym("front_and_back"), false, GL_FRONT_AND_BACK},
+        {&cullface, {}, true, GL_BACK},
+        {&materialface, num(1), false, GL_BACK},
+        {&materialface, num(0), false, GL_FRONT_AND_BACK},
+        {&materialface, sym("front_and_back"), false, GL_FRONT_AND_BACK},
+        {&shademodel, num(0), false, GL_FLAT},
+        {&shademodel, num(5), false, GL_SMOOTH},
+        {&shademodel, sym("flat"), false, GL_FLAT},
+        {&shademodel, {}, true, GL_FLAT},
+        {&texgencoord, num(4), false, 0},
+        {&texgencoord, sym("q"), false, GL_Q},
+        {&texgencoord, sym("w"), false, GL_S},
+        {&texgenmode, num(3), false, GL_EYE_LINEAR},
+        {&clipplane, num(5), false, GL_CLIP_PLANE5},
+        {&clipplane, num(6), false, GL_CLIP_PLANE0},
+        {&light, sym("light7"), false, GL_LIGHT7},
+        {&matrixmode, num(2), false, GL_TEXTURE},
+        {&polygonmode, sym("point"), false, GL_POINT},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.family->by_atom(c.missing ? nullptr : &c.atom), c.want)
+            << (c.missing                ? "missing"
+                : c.atom.a_type == A_SYM ? c.atom.a_w.w_sym->s_name
+                                         : "a number");
+
+    // Families taken by name only: a number is a name not in the table.
+    t_atom seven = num(7), and_ = sym("and"), and_inverse = sym("and_inverse"), tri = sym("triangle_strip");
+    EXPECT_EQ(by_name(enable, &and_), 0u); // "glenable" "and" does nothing
+    EXPECT_EQ(by_name(logicop, &and_inverse), static_cast<GLenum>(GL_AND_REVERSE));
+    EXPECT_EQ(by_name(logicop, &seven), static_cast<GLenum>(GL_COPY));
+    EXPECT_EQ(by_name(primitive, &tri), static_cast<GLenum>(GL_TRIANGLE_STRIP));
+    EXPECT_EQ(by_name(shape_primitive, &tri), static_cast<GLenum>(GL_QUAD_STRIP));
+    EXPECT_EQ(by_name(primitive, nullptr), static_cast<GLenum>(GL_LINES));
+    EXPECT_EQ(by_name(hintmode, nullptr), static_cast<GLenum>(GL_FASTEST));
+    EXPECT_EQ(by_name(hinttarget, nullptr), 0u);
+    EXPECT_EQ(by_name(texenv, &seven), static_cast<GLenum>(GL_TEXTURE_ENV_MODE));
+    EXPECT_EQ(by_name(materialparam, &seven), static_cast<GLenum>(GL_AMBIENT_AND_DIFFUSE));
+    EXPECT_EQ(by_name(texparameter_param, &seven), 0u);
 }
 
 TEST(sketch_e2e_spline, the_parts_samples)
