@@ -13,6 +13,7 @@
 
 #include "platform/gl/context.h"
 #include "sketch/names.h"
+#include "sketch/sketch.h"
 #include "program_fixture.h"
 
 namespace qib::test {
@@ -284,6 +285,84 @@ TEST_F(sketch_e2e, strokes_and_shapes_draw)
         send(x, shape, Args() << 0.3);
     send(x, "glfinish");
     EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 32), (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
+// GL state as the commands leave it, read with the sketch's context current.
+template <class F> void with_gl(void *x, F read)
+{
+    qib::gl::Scope scope(qib::sketch::gl_of(static_cast<t_sketch *>(x)));
+    ASSERT_TRUE(scope.ok());
+    read();
+}
+
+TEST_F(sketch_e2e, gl_commands_set_what_their_atoms_and_defaults_say)
+{
+    void *x = sketch(100, 100); // drawn doubled
+    GLint i4[4] = {}, v = 0;
+    GLfloat f = 0, c[4] = {};
+    GLdouble m[16] = {};
+    send(x, "glblendfunc", Args() << "one");
+    with_gl(x, [&] {
+        glGetIntegerv(GL_BLEND_SRC, &v);
+        EXPECT_EQ(v, GL_ONE);
+        glGetIntegerv(GL_BLEND_DST, &v);
+        EXPECT_EQ(v, GL_ONE_MINUS_SRC_ALPHA);
+    });
+    send(x, "gllinewidth", Args() << 1);
+    send(x, "glviewport", Args() << 0 << 0 << 100 << 100);
+    send(x, "glscissor", Args() << 0 << 0 << 100 << 100);
+    with_gl(x, [&] {
+        glGetFloatv(GL_LINE_WIDTH, &f);
+        EXPECT_EQ(f, 2);
+        glGetIntegerv(GL_VIEWPORT, i4);
+        EXPECT_EQ(i4[2], 200);
+        glGetIntegerv(GL_SCISSOR_BOX, i4);
+        EXPECT_EQ(i4[2], 100);
+    });
+    send(x, "glmatrixmode", Args() << "modelview");
+    send(x, "glloadmatrix", Args() << 2);
+    with_gl(x, [&] {
+        glGetDoublev(GL_MODELVIEW_MATRIX, m);
+        EXPECT_EQ(m[0], 2);
+        EXPECT_EQ(m[5], 1);
+        EXPECT_EQ(m[15], 1);
+    });
+    send(x, "gltexparameter",
+         Args() << "min_filter"
+                << "nearest");
+    send(x, "gltexparameter", Args() << "wrap_s");
+    send(x, "glhint",
+         Args() << "fog"
+                << "nicest");
+    send(x, "glfog", Args() << "exp" << 0.5);
+    send(x, "glcolormask");
+    with_gl(x, [&] {
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &v);
+        EXPECT_EQ(v, GL_NEAREST);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &v);
+        EXPECT_EQ(v, GL_REPEAT); // the lone name called nothing
+        glGetIntegerv(GL_FOG_HINT, &v);
+        EXPECT_EQ(v, GL_NICEST);
+        glGetIntegerv(GL_FOG_MODE, &v);
+        EXPECT_EQ(v, GL_EXP);
+        glGetFloatv(GL_FOG_DENSITY, &f);
+        EXPECT_EQ(f, 0.5f);
+        GLboolean b[4] = {1, 1, 1, 1};
+        glGetBooleanv(GL_COLOR_WRITEMASK, b);
+        EXPECT_EQ(b[0] | b[1] | b[2] | b[3], GL_FALSE);
+    });
+    send(x, "glcolormask", Args() << 1 << 1 << 1 << 1);
+    send(x, "glcolor", Args() << 1 << 0 << 0);
+    with_gl(x, [&] {
+        glGetMaterialfv(GL_FRONT, GL_DIFFUSE, c);
+        EXPECT_EQ(std::vector<float>(c, c + 4), (std::vector<float>{1, 0, 0, 1}));
+    });
+    // "glvertex" moves the pen: a following "line" starts there.
+    send(x, "glbegin", Args() << "points");
+    send(x, "glvertex", Args() << 1 << 2 << 3);
+    send(x, "glend");
+    EXPECT_EQ(static_cast<t_sketch *>(x)->turtle.y, 2);
     EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
 }
 
