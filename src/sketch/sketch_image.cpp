@@ -344,6 +344,8 @@ long scale_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
         return 0;
     long w = std::max(4L, lg(0, ac, av, 4)), h = std::max(4L, lg(1, ac, av, w));
     t_sketch_native_imageptr n = sketch_native_image_new(w, h);
+    if (!n && x->native)
+        return -1; // a size no image can take: the picture is kept as it was
     x->size[0] = w;
     x->size[1] = h;
     if (!n || !x->native) {

@@ -438,6 +438,8 @@ TEST_F(sketch_e2e_native, sketch_images_import_key_scale_and_copy)
     EXPECT_EQ(sketch_native_image_getheight(native(b)), 5);
     send(a, "scale", Args() << 2);
     EXPECT_EQ(sketch_native_image_getwidth(native(a)), 4);
+    send(a, "scale", Args() << 100000); // no image that large: the picture stays
+    EXPECT_EQ(sketch_native_image_getwidth(native(a)), 4);
     send(a, "clear", Args() << 1 << 1 << 1 << 1);
     send(a, "setpixel", Args() << 0 << 0 << 0 << 0 << 0 << 1);
     send(a, "alphachroma", Args() << 1 << 1 << 1 << 0.1 << 0);
