@@ -81,9 +81,15 @@ void *strokepoint(t_stroke *x, t_symbol *, long ac, t_atom *av)
     t_spline_curve_point *copy = spline_curve_point_new(static_cast<int32_t>(x->curve->dim), x->buildpoint);
     if (!copy)
         return nullptr;
-    linklist_append(x->curve->points, copy);
+    // The list's "append" answers its new size, or -1 when the point could not be added (then it is
+    // freed here rather than lost).
+    t_atom_long at = linklist_append(x->curve->points, copy);
+    if (at < 0) {
+        spline_curve_point_free(copy);
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(at));
+    }
     ++x->pointcount;
-    return copy;
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(at));
 }
 
 // The dimensions become splines of the degree of dimension 0, once points exist.
