@@ -12,6 +12,7 @@
 #define QIB_SKETCH_H
 
 #include "qib_containers.h"
+#include "qib_media.h"
 #include "qib_obex.h"
 
 QIB_EXTERN_C_BEGIN
@@ -62,6 +63,9 @@ QIB_API long sketch_native_image_adjustchannel(t_sketch_native_imageptr image, l
 QIB_API long sketch_native_image_channel_sym2int(t_symbol *s);
 QIB_API long sketch_native_image_flip(t_sketch_native_imageptr image, long horizontal, long vertical);
 QIB_API long sketch_native_image_swapxy(t_sketch_native_imageptr dst, t_sketch_native_imageptr src);
+/* Describes the image to the resampler (4 planes of 8 bits, its own row stride); -1 for a null
+ * image or record, else 0. */
+QIB_API long sketch_native_image_to_bitwrap(t_sketch_native_imageptr image, t_bitwrap *bw);
 
 /* ---- Off-screen contexts ---- */
 QIB_API void sketch_sys_init(void);

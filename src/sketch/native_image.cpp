@@ -47,6 +47,13 @@ namespace {
 
 constexpr int kB = 0, kG = 1, kR = 2, kA = 3;
 
+// No image holds more pixels than this (a quarter of a gigabyte), whatever the sides.
+constexpr unsigned long long kMaxPixels = 1ULL << 26;
+
+// Coordinates beyond any image are held here, so the clipping sums cannot overflow.
+constexpr long kFar = 1L << 30;
+long held(long v) { return std::clamp(v, -kFar, kFar); }
+
 unsigned char to_byte(float v)
 {
     double d = v > 1 ? 1.0 : v < 0 ? 0.0 : static_cast<double>(v); // not-a-number gives 0
@@ -88,7 +95,8 @@ extern "C" {
 
 t_sketch_native_imageptr sketch_native_image_new(long width, long height)
 {
-    if (width < 1 || height < 1 || width > 32767 || height > 32767)
+    if (width < 1 || height < 1 || width > 32767 || height > 32767 ||
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) > kMaxPixels)
         return nullptr;
     long stride = (4 * width + 15) / 16 * 16;
     auto bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
@@ -210,6 +218,8 @@ long sketch_native_image_copypixels(t_sketch_native_imageptr dst, t_sketch_nativ
     if (!readable(dst) || !readable(src))
         return -1;
     const bool halve = flags & 1, twice = flags & 2, blend = flags & 4, given_alpha = flags & 8;
+    dstx = held(dstx), dsty = held(dsty), dstwidth = held(dstwidth), dstheight = held(dstheight);
+    srcx = held(srcx), srcy = held(srcy), srcwidth = held(srcwidth), srcheight = held(srcheight);
     // Effective sizes in the undoubled units of each image.
     long sw = halve ? src->width / 2 : src->width, sh = halve ? src->height / 2 : src->height;
     long dw = twice ? dst->width / 2 : dst->width, dh = twice ? dst->height / 2 : dst->height;
@@ -246,7 +256,7 @@ long sketch_native_image_copypixels(t_sketch_native_imageptr dst, t_sketch_nativ
     h = std::min(h, sh - srcy);
     if (w < 1 || h < 1 || rejected(w, h, w, h))
         return 0;
-    float a = std::clamp(alpha, 0.0f, 1.0f);
+    float a = alpha >= 0.0f ? std::min(alpha, 1.0f) : 0.0f; // not-a-number gives 0
     auto A = static_cast<long>(a * (given_alpha ? 255.0f : 256.0f));
     const long sstep = halve ? 2 : 1, dstep = twice ? 2 : 1;
     for (long y = 0; y < h; ++y)
@@ -294,7 +304,9 @@ long sketch_native_image_copychannel(t_sketch_native_imageptr dst, t_sketch_nati
     if (!readable(dst) || !readable(src))
         return -1;
     long w = std::min(dst->width, src->width), h = std::min(dst->height, src->height);
-    auto k = static_cast<long>(amount * 256.0f);
+    // Amounts are held to a range whose products still fit; inside it the results wrap as stated.
+    const float held_amount = amount >= -1048576.0f ? std::min(amount, 1048576.0f) : -1048576.0f;
+    auto k = static_cast<long>(held_amount * 256.0f);
     const bool blend = flags & 4, invert = flags & 16;
     for (long y = 0; y < h; ++y) {
         const unsigned char *s = src->data + y * src->stride + srcchannel;
@@ -321,6 +333,16 @@ long sketch_native_image_adjustchannel(t_sketch_native_imageptr im, long channel
             *p = static_cast<unsigned char>(std::clamp(((*p * s) >> 8) + o, 0LL, 255LL));
     }
     memory_written(im);
+    return 0;
+}
+
+long sketch_native_image_to_bitwrap(t_sketch_native_imageptr im, t_bitwrap *bw)
+{
+    if (!im || !bw)
+        return -1;
+    sync_for_memory(im);
+    bitwrap_set(bw, im->data, im->width, im->height, im->stride, 4, 8);
+    bw->reserved = nullptr;
     return 0;
 }
 

@@ -353,8 +353,9 @@ void copypixels_m(t_sketch *x, t_symbol *, long ac, t_atom *av)
         return;
     }
     long v[6] = {0, 0, 0, 0, 0, 0};
+    // Held far beyond any image, so doubling cannot overflow; the copy clips them anyway.
     for (long i = 0; i < 6 && i + 1 < ac; ++i)
-        v[i] = atom_getlong(av + 1 + i);
+        v[i] = static_cast<long>(std::clamp<t_atom_long>(atom_getlong(av + 1 + i), -(1L << 29), 1L << 29));
     bool blending = false;
     float colour[4] = {0, 0, 0, 1};
     {

@@ -344,6 +344,8 @@ long scale_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
         return 0;
     long w = std::max(4L, lg(0, ac, av, 4)), h = std::max(4L, lg(1, ac, av, w));
     t_sketch_native_imageptr n = sketch_native_image_new(w, h);
+    if (!n && x->native)
+        return -1; // a size no image can take: the picture is kept as it was
     x->size[0] = w;
     x->size[1] = h;
     if (!n || !x->native) {
@@ -354,8 +356,8 @@ long scale_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     }
     sync_for_memory(x->native);
     t_bitwrap a{}, b{};
-    bitwrap_set(&a, x->native->data, x->native->width, x->native->height, x->native->stride, 4, 8);
-    bitwrap_set(&b, n->data, n->width, n->height, n->stride, 4, 8);
+    sketch_native_image_to_bitwrap(x->native, &a);
+    sketch_native_image_to_bitwrap(n, &b);
     if (bitwrap_interp(&a, &b, bitwrap_filter_default(&a, &b), 0) != 0) {
         const unsigned char black[4] = {0, 0, 0, 255};
         sketch_native_image_clearchar(n, black);
@@ -402,6 +404,9 @@ void *send(Matrix &m, const char *sel, void *arg) { return m.method(m.object, ge
 
 bool char4(const MatrixInfo &info) { return info.type == gensym("char") && info.planecount == 4; }
 
+// Rows of `cells` cells must not overlap or run backwards, whatever the matrix reports.
+bool rows_fit(const MatrixInfo &info, long cells) { return cells > 0 && info.dimstride[1] >= cells * 4; }
+
 long fromnamedmatrix_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
 {
     Matrix m;
@@ -413,7 +418,8 @@ long fromnamedmatrix_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     send(m, "getinfo", &info);
     send(m, "getdata", &data);
     long answer = -1;
-    if (data && char4(info) && info.dimcount >= 2 && info.dim[0] > 0 && info.dim[1] > 0) {
+    if (data && char4(info) && info.dimcount >= 2 && info.dim[0] > 0 && info.dim[1] > 0 &&
+        info.dim[0] <= 32767 && rows_fit(info, info.dim[0])) {
         x->size[0] = info.dim[0];
         x->size[1] = info.dim[1];
         rebuild(x);
@@ -451,9 +457,9 @@ long tonamedmatrix_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     send(m, "getinfo", &info);
     send(m, "getdata", &data);
     long answer = -1;
-    if (data && char4(info)) {
+    long rows = std::min(im->height, info.dim[1]), cols = std::min(im->width, info.dim[0]);
+    if (data && char4(info) && rows > 0 && rows_fit(info, cols)) {
         // Only what the matrix reports holding is written.
-        long rows = std::min(im->height, info.dim[1]), cols = std::min(im->width, info.dim[0]);
         for (long y = 0; y < rows; ++y) {
             const unsigned char *s = im->data + y * im->stride;
             auto *d = reinterpret_cast<unsigned char *>(data) + y * info.dimstride[1];

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kMaxDegree = 64;
+// The most samples one dimension may hold (a gigabyte of doubles).
+constexpr long long kMaxSamples = 1LL << 27;
 
 template <class T> T *new_block(std::size_t n)
 {
@@ -183,7 +185,13 @@ void spline_curve_evaluate(t_spline_curve *c, int32_t steps, t_spline_curve_eval
         }
         const std::size_t ncoeff = static_cast<std::size_t>(n + k - 1);
         const std::size_t nknots = static_cast<std::size_t>(n + 2 * k - 2);
-        de->size = (steps + 1) * (n + 2 + 2 * k);
+        // Sized in 64 bits; an evaluation larger than kMaxSamples fails as an allocation would.
+        const long long want = (static_cast<long long>(steps) + 1) * (static_cast<long long>(n) + 2 + 2 * k);
+        if (want > kMaxSamples) {
+            spline_curve_eval_free(e);
+            return;
+        }
+        de->size = static_cast<long>(want);
         de->vals = new_block<double>(static_cast<std::size_t>(de->size));
         std::vector<double> coeff, knots;
         try {

@@ -28,6 +28,8 @@ struct t_stroke {
 t_class *s_line = nullptr, *s_basic = nullptr;
 
 constexpr int kLineDims = 7, kBasicDims = 13;
+// Samples per interval are held to this many, so one parameter cannot ask for gigabytes.
+constexpr long kMaxSegments = 4096;
 enum { bX = 0, bY = 1, bR = 2, bA = 5, bOR = 6, bOA = 9, bW = 10, bT = 11 };
 
 bool is_basic(const t_stroke *x) { return x->curve && x->curve->dim == kBasicDims; }
@@ -79,9 +81,15 @@ void *strokepoint(t_stroke *x, t_symbol *, long ac, t_atom *av)
     t_spline_curve_point *copy = spline_curve_point_new(static_cast<int32_t>(x->curve->dim), x->buildpoint);
     if (!copy)
         return nullptr;
-    linklist_append(x->curve->points, copy);
+    // The list's "append" answers its new size, or -1 when the point could not be added (then it is
+    // freed here rather than lost).
+    t_atom_long at = linklist_append(x->curve->points, copy);
+    if (at < 0) {
+        spline_curve_point_free(copy);
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(at));
+    }
     ++x->pointcount;
-    return copy;
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(at));
 }
 
 // The dimensions become splines of the degree of dimension 0, once points exist.
@@ -108,8 +116,8 @@ void *strokeparam(t_stroke *x, t_symbol *, long ac, t_atom *av)
     const bool basic = is_basic(x);
     if (name == gensym("segments") || name == gensym("slices")) {
         if (given >= 1)
-            x->segments = atom_getlong(av + 1);
-        x->segments = std::max(1L, x->segments);
+            x->segments = static_cast<long>(std::clamp<t_atom_long>(atom_getlong(av + 1), 1, kMaxSegments));
+        x->segments = std::clamp(x->segments, 1L, kMaxSegments);
     } else if (name == gensym("order")) {
         long k = given >= 1 ? std::clamp<long>(atom_getlong(av + 1), 1, 64) : x->curve->order[0];
         for (long d = 0; d < x->curve->dim; ++d)

@@ -230,15 +230,20 @@ long bitwrap_wrap_gworld(t_bitwrap *bw, t_gworld gw, const t_rect *r)
         return 1;
     qib::gfx::LockPixels(port);
     qib::gfx::PixMap &pm = port->pm;
-    int32_t rowbytes = pm.rowBytes & 0x3FFF;
+    // Our worlds' row bytes carry no flag bits, so all of them count: a mask would give wide worlds
+    // the wrong rows.
+    int32_t rowbytes = pm.rowBytes;
     int32_t planes = pm.depth == 32 ? 4 : 1;
     bitwrap_set(bw, pm.pixels.data(), pm.width, pm.height, rowbytes, planes, 8);
     if (r) {
-        if ((r->top || r->left) && r->top >= 0 && r->left >= 0 && r->top < pm.height && r->left < pm.width)
-            bw->data += static_cast<std::size_t>(r->top) * static_cast<std::size_t>(rowbytes) +
-                        static_cast<std::size_t>(r->left) * static_cast<std::size_t>(planes);
-        bw->width = r->right - r->left;
-        bw->height = r->bottom - r->top;
+        // The rectangle is held inside the world, so the description never reaches past its pixels.
+        auto inside = [](int v, int n) { return v < 0 ? 0 : v > n ? n : v; };
+        int top = inside(r->top, pm.height), left = inside(r->left, pm.width);
+        int bottom = inside(r->bottom, pm.height), right = inside(r->right, pm.width);
+        bw->data += static_cast<std::size_t>(top) * static_cast<std::size_t>(rowbytes) +
+                    static_cast<std::size_t>(left) * static_cast<std::size_t>(planes);
+        bw->width = right > left ? right - left : 0;
+        bw->height = bottom > top ? bottom - top : 0;
     }
     return 0;
 }

@@ -107,6 +107,49 @@ TEST_F(image_import_e2e, png_gif_and_jpeg_import_to_the_picture)
     }
 }
 
+TEST_F(image_import_e2e, a_matrix_scales_and_moves_and_odd_boxes_fail_cleanly)
+{
+    ASSERT_TRUE(make("pnmtopng in.ppm > a.png"));
+    t_qti_extra *p = qti_extra_new();
+    ASSERT_NE(p, nullptr);
+    // Scale 2 and move by (3, 4), in 16.16 fixed point.
+    const int32_t m[9] = {2 << 16, 0, 0, 0, 2 << 16, 0, 3 << 16, 4 << 16, 1 << 30};
+    qti_extra_scalemode_set(p, 1);
+    EXPECT_EQ(qti_extra_matrix_set(p, m), 0);
+    short err = 0;
+    gfx::GrafPort *w = open("a.png", err, p);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(w->pm.width, 3 + 2 * kW);
+    EXPECT_EQ(w->pm.height, 4 + 2 * kH);
+    EXPECT_EQ(gfx::GetPixelRGB(w, 3 + 2 * 5, 4 + 2 * 2), colour_at(5, 2));
+    gfx::DisposeGWorld(w);
+
+    // Mirroring and huge matrices, inverted and enormous boxes: a world or an error, never a crash.
+    const int32_t odd[][9] = {{-(1 << 16), 0, 0, 0, 1 << 16, 0, 0, 0, 1 << 30},
+                              {0x7FFFFFFF, 0, 0, 0, 0x7FFFFFFF, 0, 0, 0, 1 << 30},
+                              {0, 0, 0, 0, 0, 0, -(100 << 16), -(100 << 16), 1 << 30}};
+    for (const auto &o : odd) {
+        qti_extra_matrix_set(p, o);
+        t_gworld gp = nullptr;
+        if (qtimage_open("a.png", path_, &gp, p) == 0)
+            gfx::DisposeGWorld(static_cast<gfx::GrafPort *>(gp));
+        else
+            EXPECT_EQ(gp, nullptr);
+    }
+    qti_extra_scalemode_set(p, 2);
+    const t_rect boxes[] = {
+        {10, 10, 0, 0}, {0, 0, 32767, 32767}, {-32768, -32768, 32767, 32767}, {5, 5, 5, 5}};
+    for (const t_rect &b : boxes) {
+        qti_extra_rect_set(p, &b);
+        t_gworld gp = nullptr;
+        if (qtimage_open("a.png", path_, &gp, p) == 0)
+            gfx::DisposeGWorld(static_cast<gfx::GrafPort *>(gp));
+        else
+            EXPECT_EQ(gp, nullptr);
+    }
+    qti_extra_free(p);
+}
+
 TEST_F(image_import_e2e, options_fit_the_image_into_a_rectangle_or_the_callers_world)
 {
     ASSERT_TRUE(make("pnmtopng in.ppm > a.png"));

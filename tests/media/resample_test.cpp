@@ -6,6 +6,7 @@
 
 #include <qib/qib_media.h>
 
+#include "platform/gfx/port.h"
 #include "program_fixture.h"
 
 namespace qib::test {
@@ -112,6 +113,29 @@ TEST_F(resample_e2e, strong_reductions_and_wide_filters_stay_inside_the_source)
                   &c.bw, &d.bw, [](double t) { return t > -1 && t < 1 ? 1 - (t < 0 ? -t : t) : 0; }, 1),
               0);
     EXPECT_EQ(d.at(20, 20), 200);
+}
+
+// A world wider than 4095 pixels has row bytes above 14 bits: all of them are used, and a
+// rectangle reaching past the world is held inside it.
+TEST_F(resample_e2e, a_wide_world_is_described_with_its_full_rows)
+{
+    gfx::Rect r{0, 0, 3, 5000};
+    gfx::GWorldPtr w = nullptr;
+    ASSERT_EQ(gfx::NewGWorld(&w, 32, &r), gfx::noErr);
+    w->pm.row(2)[4500 * 4 + 1] = 99;
+    t_bitwrap bw{};
+    const t_rect part{1, 4000, 3, 4800};
+    ASSERT_EQ(bitwrap_wrap_gworld(&bw, w, &part), 0);
+    EXPECT_EQ(bw.rowbytes, w->pm.rowBytes);
+    EXPECT_EQ(bw.width, 800);
+    EXPECT_EQ(bw.height, 2);
+    EXPECT_EQ(bw.data[1 * bw.rowbytes + 500 * 4 + 1], 99);
+    const t_rect past{-5, -5, 1000, 30000};
+    ASSERT_EQ(bitwrap_wrap_gworld(&bw, w, &past), 0);
+    EXPECT_EQ(bw.data, w->pm.pixels.data());
+    EXPECT_EQ(bw.width, 5000);
+    EXPECT_EQ(bw.height, 3);
+    gfx::DisposeGWorld(w);
 }
 
 TEST(resample_filters, weights_and_accessors)

@@ -2,14 +2,18 @@
 // the program's own start-up, driven with object_method, their pixels read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <qib/qib_sketch.h>
 
 #include "platform/gl/context.h"
+#include "sketch/names.h"
+#include "sketch/sketch.h"
 #include "program_fixture.h"
 
 namespace qib::test {
@@ -284,6 +288,84 @@ TEST_F(sketch_e2e, strokes_and_shapes_draw)
     EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
 }
 
+// GL state as the commands leave it, read with the sketch's context current.
+template <class F> void with_gl(void *x, F read)
+{
+    qib::gl::Scope scope(qib::sketch::gl_of(static_cast<t_sketch *>(x)));
+    ASSERT_TRUE(scope.ok());
+    read();
+}
+
+TEST_F(sketch_e2e, gl_commands_set_what_their_atoms_and_defaults_say)
+{
+    void *x = sketch(100, 100); // drawn doubled
+    GLint i4[4] = {}, v = 0;
+    GLfloat f = 0, c[4] = {};
+    GLdouble m[16] = {};
+    send(x, "glblendfunc", Args() << "one");
+    with_gl(x, [&] {
+        glGetIntegerv(GL_BLEND_SRC, &v);
+        EXPECT_EQ(v, GL_ONE);
+        glGetIntegerv(GL_BLEND_DST, &v);
+        EXPECT_EQ(v, GL_ONE_MINUS_SRC_ALPHA);
+    });
+    send(x, "gllinewidth", Args() << 1);
+    send(x, "glviewport", Args() << 0 << 0 << 100 << 100);
+    send(x, "glscissor", Args() << 0 << 0 << 100 << 100);
+    with_gl(x, [&] {
+        glGetFloatv(GL_LINE_WIDTH, &f);
+        EXPECT_EQ(f, 2);
+        glGetIntegerv(GL_VIEWPORT, i4);
+        EXPECT_EQ(i4[2], 200);
+        glGetIntegerv(GL_SCISSOR_BOX, i4);
+        EXPECT_EQ(i4[2], 100);
+    });
+    send(x, "glmatrixmode", Args() << "modelview");
+    send(x, "glloadmatrix", Args() << 2);
+    with_gl(x, [&] {
+        glGetDoublev(GL_MODELVIEW_MATRIX, m);
+        EXPECT_EQ(m[0], 2);
+        EXPECT_EQ(m[5], 1);
+        EXPECT_EQ(m[15], 1);
+    });
+    send(x, "gltexparameter",
+         Args() << "min_filter"
+                << "nearest");
+    send(x, "gltexparameter", Args() << "wrap_s");
+    send(x, "glhint",
+         Args() << "fog"
+                << "nicest");
+    send(x, "glfog", Args() << "exp" << 0.5);
+    send(x, "glcolormask");
+    with_gl(x, [&] {
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &v);
+        EXPECT_EQ(v, GL_NEAREST);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &v);
+        EXPECT_EQ(v, GL_REPEAT); // the lone name called nothing
+        glGetIntegerv(GL_FOG_HINT, &v);
+        EXPECT_EQ(v, GL_NICEST);
+        glGetIntegerv(GL_FOG_MODE, &v);
+        EXPECT_EQ(v, GL_EXP);
+        glGetFloatv(GL_FOG_DENSITY, &f);
+        EXPECT_EQ(f, 0.5f);
+        GLboolean b[4] = {1, 1, 1, 1};
+        glGetBooleanv(GL_COLOR_WRITEMASK, b);
+        EXPECT_EQ(b[0] | b[1] | b[2] | b[3], GL_FALSE);
+    });
+    send(x, "glcolormask", Args() << 1 << 1 << 1 << 1);
+    send(x, "glcolor", Args() << 1 << 0 << 0);
+    with_gl(x, [&] {
+        glGetMaterialfv(GL_FRONT, GL_DIFFUSE, c);
+        EXPECT_EQ(std::vector<float>(c, c + 4), (std::vector<float>{1, 0, 0, 1}));
+    });
+    // "glvertex" moves the pen: a following "line" starts there.
+    send(x, "glbegin", Args() << "points");
+    send(x, "glvertex", Args() << 1 << 2 << 3);
+    send(x, "glend");
+    EXPECT_EQ(static_cast<t_sketch *>(x)->turtle.y, 2);
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
 using sketch_e2e_native = SketchTest;
 
 TEST_F(sketch_e2e_native, native_image_cases)
@@ -356,6 +438,8 @@ TEST_F(sketch_e2e_native, sketch_images_import_key_scale_and_copy)
     EXPECT_EQ(sketch_native_image_getheight(native(b)), 5);
     send(a, "scale", Args() << 2);
     EXPECT_EQ(sketch_native_image_getwidth(native(a)), 4);
+    send(a, "scale", Args() << 100000); // no image that large: the picture stays
+    EXPECT_EQ(sketch_native_image_getwidth(native(a)), 4);
     send(a, "clear", Args() << 1 << 1 << 1 << 1);
     send(a, "setpixel", Args() << 0 << 0 << 0 << 0 << 0 << 1);
     send(a, "alphachroma", Args() << 1 << 1 << 1 << 0.1 << 0);
@@ -370,6 +454,247 @@ TEST_F(sketch_e2e_native, sketch_images_import_key_scale_and_copy)
     send(a, "read", Args() << "no-such-picture.png");
     EXPECT_NE(text().find("sketch_image: can't find file no-such-picture.png"), std::string::npos);
     EXPECT_EQ(sketch_native_image_getwidth(native(a)), 4);
+}
+
+// Plug-ins can send any numbers: sizes, coordinates and sample counts far out of range are
+// refused or held, never overflowed into a huge allocation or a read outside an image.
+TEST_F(sketch_e2e_native, out_of_range_numbers_are_refused_or_held)
+{
+    EXPECT_EQ(sketch_native_image_new(32767, 32767), nullptr); // 4 GB of pixels
+    EXPECT_EQ(sketch_native_image_new(0, 5), nullptr);
+
+    t_sketch_native_imageptr src = sketch_native_image_new(4, 4), dst = sketch_native_image_new(4, 4);
+    const unsigned char red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+    sketch_native_image_clearchar(src, red);
+    sketch_native_image_clearchar(dst, blue);
+    const long huge = std::numeric_limits<long>::max(), tiny = std::numeric_limits<long>::min() + 1;
+    struct Case {
+        long dstx, dsty, dw, dh, srcx, srcy, sw, sh;
+    } const cases[] = {{tiny + 2, 0, huge, 4, 2, 0, huge - 2, 4},
+                       {0, tiny, 4, huge, 0, 0, 4, huge},
+                       {huge, huge, huge, huge, huge, huge, huge, huge},
+                       {-huge, -huge, huge, huge, 0, 0, huge, huge}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(sketch_native_image_copypixels(dst, src, 4 | 8, c.dstx, c.dsty, c.dw, c.dh, c.srcx, c.srcy,
+                                                 c.sw, c.sh, 1.0f),
+                  0);
+        EXPECT_EQ(bytes_at(dst, 3, 3), (std::vector<int>{0, 0, 255, 255}));
+    }
+    // A not-a-number alpha blends with weight 0; a huge channel amount wraps without overflowing.
+    sketch_native_image_copypixels(dst, src, 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, std::nanf(""));
+    EXPECT_EQ(bytes_at(dst, 0, 0), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(sketch_native_image_copychannel(dst, src, 4, 2, 2, 1e30f), 0);
+    t_bitwrap bw{};
+    EXPECT_EQ(sketch_native_image_to_bitwrap(src, &bw), 0);
+    EXPECT_EQ(bw.width, 4);
+    EXPECT_EQ(bw.rowbytes, 16);
+    EXPECT_EQ(bw.planes, 4);
+    EXPECT_EQ(sketch_native_image_to_bitwrap(nullptr, &bw), -1);
+    sketch_native_image_free(src);
+    sketch_native_image_free(dst);
+
+    // A sketch's copypixels with extreme numbers between two doubled sketches copies nothing.
+    void *a = sketch(16, 16), *b = sketch(16, 16);
+    send(b, "glclearcolor", Args() << 1 << 0 << 0 << 1);
+    send(b, "glclear");
+    send(a, "copypixels", Args() << b << 1e18 << 1e18 << -1e18 << -1e18 << 1e18 << 1e18);
+    EXPECT_EQ(ask(a, "getpixel", Args() << 8 << 8), (std::vector<double>{1, 1, 1, 1}));
+
+    // A stroke asking for two billion samples per interval is held to a sane count and drawn.
+    send(a, "beginstroke", Args() << "line");
+    send(a, "strokeparam", Args() << "segments" << 2000000000);
+    send(a, "strokepoint", Args() << -1.0 << 0.0 << 0.0);
+    send(a, "strokepoint", Args() << 1.0 << 0.0 << 0.0);
+    send(a, "endstroke");
+    send(a, "glfinish");
+    EXPECT_LT(std::min(ask(a, "getpixel", Args() << 8 << 7)[0], ask(a, "getpixel", Args() << 8 << 8)[0]), 1);
+
+    // The spline evaluator refuses a sample count whose size would overflow.
+    t_spline_curve *c = spline_curve_new(1, 3);
+    for (double v : {0.0, 1.0}) {
+        t_spline_curve_point *p = spline_curve_point_new(1, nullptr);
+        p->data[0] = v;
+        linklist_append(c->points, p);
+    }
+    t_spline_curve_eval *e = reinterpret_cast<t_spline_curve_eval *>(&c);
+    spline_curve_evaluate(c, std::numeric_limits<int32_t>::max(), &e);
+    EXPECT_EQ(e, nullptr);
+    spline_curve_free(c);
+}
+
+// A stand-in for the video extension: one registered matrix, driven through the two functions
+// the extension publishes. Its information record is laid out as the extension's.
+struct FakeInfo {
+    long size;
+    t_symbol *type;
+    long flags;
+    long dimcount;
+    long dim[32];
+    long dimstride[32];
+    long planecount;
+};
+struct FakeMatrix {
+    FakeInfo info{};
+    std::vector<unsigned char> cells;
+    long lock = 0, locks = 0;
+};
+FakeMatrix g_matrix;
+
+void *fake_find(t_symbol *name) { return name == gensym("frames") ? &g_matrix : nullptr; }
+void *fake_method(void *o, t_symbol *sel, void *arg)
+{
+    auto *m = static_cast<FakeMatrix *>(o);
+    if (sel == gensym("lock")) {
+        long was = m->lock;
+        m->lock = reinterpret_cast<t_ptr_int>(arg);
+        ++m->locks;
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(was));
+    }
+    if (sel == gensym("getinfo"))
+        *static_cast<FakeInfo *>(arg) = m->info;
+    else if (sel == gensym("setinfo")) {
+        m->info = *static_cast<FakeInfo *>(arg);
+        m->info.dimstride[1] = m->info.dim[0] * 4;
+        m->cells.assign(static_cast<std::size_t>(m->info.dim[0] * m->info.dim[1] * 4), 0);
+    } else if (sel == gensym("getdata"))
+        *static_cast<unsigned char **>(arg) = m->cells.empty() ? nullptr : m->cells.data();
+    return nullptr;
+}
+
+TEST_F(sketch_e2e_native, named_matrices_exchange_pixels_within_their_rows)
+{
+    t_class *c = class_new("plimsk_stand_in", nullptr, nullptr, sizeof(t_object), nullptr, 0, 0);
+    ASSERT_NE(c, nullptr);
+    class_addmethod(c, reinterpret_cast<method>(fake_find), "exp_plk_object_findregistered", A_CANT, 0);
+    class_addmethod(c, reinterpret_cast<method>(fake_method), "exp_plk_object_method", A_CANT, 0);
+    class_register(gensym("nobox"), c);
+    auto *ext = static_cast<t_object *>(object_alloc(c));
+    symbol_setthing(gensym("plimsk"), ext);
+
+    void *img = image(Args() << 2 << 2);
+    // A 3 x 2 matrix of cells alpha, red, green, blue.
+    auto char_matrix = [](long stride) {
+        g_matrix.info = {};
+        g_matrix.info.type = gensym("char");
+        g_matrix.info.planecount = 4;
+        g_matrix.info.dimcount = 2;
+        g_matrix.info.dim[0] = 3;
+        g_matrix.info.dim[1] = 2;
+        g_matrix.info.dimstride[0] = 4;
+        g_matrix.info.dimstride[1] = stride;
+        g_matrix.cells.assign(24, 0);
+        g_matrix.cells[12 + 4 + 0] = 200; // cell (1, 1): alpha 200, red 10, green 20, blue 30
+        g_matrix.cells[12 + 4 + 1] = 10;
+        g_matrix.cells[12 + 4 + 2] = 20;
+        g_matrix.cells[12 + 4 + 3] = 30;
+        g_matrix.lock = 5;
+    };
+    auto from = [&] {
+        t_atom a;
+        atom_setsym(&a, gensym("frames"));
+        return reinterpret_cast<t_ptr_int>(object_method(
+            img, gensym("fromnamedmatrix"), gensym("fromnamedmatrix"), reinterpret_cast<void *>(1), &a));
+    };
+    char_matrix(12);
+    EXPECT_EQ(from(), 0);
+    EXPECT_EQ(sketch_native_image_getwidth(native(img)), 3);
+    EXPECT_EQ(bytes_at(native(img), 1, 1), (std::vector<int>{10, 20, 30, 200}));
+    EXPECT_EQ(g_matrix.lock, 5); // its lock state is given back
+
+    // A float matrix, or rows that overlap or run backwards, are refused with the image unchanged.
+    for (long stride : {12L, 0L, -12L, 8L}) {
+        char_matrix(stride);
+        if (stride == 12)
+            g_matrix.info.type = gensym("float32");
+        EXPECT_EQ(from(), -1) << stride;
+        EXPECT_EQ(bytes_at(native(img), 1, 1), (std::vector<int>{10, 20, 30, 200})) << stride;
+        EXPECT_EQ(g_matrix.lock, 5) << stride;
+    }
+
+    // Out to the matrix: it takes the image's size and its cells alpha, red, green, blue.
+    g_matrix.info = {};
+    g_matrix.info.type = gensym("char");
+    g_matrix.info.planecount = 4;
+    t_atom a;
+    atom_setsym(&a, gensym("frames"));
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(img, gensym("tonamedmatrix"), gensym("tonamedmatrix"),
+                                                        reinterpret_cast<void *>(1), &a)),
+              0);
+    ASSERT_EQ(g_matrix.cells.size(), 24u);
+    EXPECT_EQ(std::vector<int>(g_matrix.cells.begin() + 16, g_matrix.cells.begin() + 20),
+              (std::vector<int>{200, 10, 20, 30}));
+
+    symbol_setthing(gensym("plimsk"), nullptr);
+    EXPECT_EQ(from(), -1); // no extension
+    object_free(ext);
+}
+
+// The GL name tables: names, numbers (floats truncated), missing atoms and the values for
+// anything else, as the GL commands convert them.
+TEST(sketch_e2e_names, each_family_converts_names_numbers_and_missing_atoms)
+{
+    using namespace qib::sketch;
+    auto sym = [](const char *n) {
+        t_atom a;
+        atom_setsym(&a, gensym(n));
+        return a;
+    };
+    auto num = [](double v) {
+        t_atom a;
+        atom_setfloat(&a, v);
+        return a;
+    };
+    struct Case {
+        const Family *family;
+        t_atom atom;
+        bool missing;
+        GLenum want;
+    } const cases[] = {
+        {&blend, num(6), false, GL_SRC_ALPHA},
+        {&blend, num(7.9), false, GL_ONE_MINUS_SRC_ALPHA},
+        {&blend, sym("one"), false, GL_ONE},
+        {&blend, num(11), false, GL_ZERO},
+        {&blend, {}, true, GL_ZERO},
+        {&cullface, num(1), false, GL_BACK},
+        {&cullface, num(2), false, GL_FRONT},
+        {&cullface, sym("front_and_back"), false, GL_FRONT_AND_BACK},
+        {&cullface, {}, true, GL_BACK},
+        {&materialface, num(1), false, GL_BACK},
+        {&materialface, num(0), false, GL_FRONT_AND_BACK},
+        {&materialface, sym("front_and_back"), false, GL_FRONT_AND_BACK},
+        {&shademodel, num(0), false, GL_FLAT},
+        {&shademodel, num(5), false, GL_SMOOTH},
+        {&shademodel, sym("flat"), false, GL_FLAT},
+        {&shademodel, {}, true, GL_FLAT},
+        {&texgencoord, num(4), false, 0},
+        {&texgencoord, sym("q"), false, GL_Q},
+        {&texgencoord, sym("w"), false, GL_S},
+        {&texgenmode, num(3), false, GL_EYE_LINEAR},
+        {&clipplane, num(5), false, GL_CLIP_PLANE5},
+        {&clipplane, num(6), false, GL_CLIP_PLANE0},
+        {&light, sym("light7"), false, GL_LIGHT7},
+        {&matrixmode, num(2), false, GL_TEXTURE},
+        {&polygonmode, sym("point"), false, GL_POINT},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.family->by_atom(c.missing ? nullptr : &c.atom), c.want)
+            << (c.missing                ? "missing"
+                : c.atom.a_type == A_SYM ? c.atom.a_w.w_sym->s_name
+                                         : "a number");
+
+    // Families taken by name only: a number is a name not in the table.
+    t_atom seven = num(7), and_ = sym("and"), and_inverse = sym("and_inverse"), tri = sym("triangle_strip");
+    EXPECT_EQ(by_name(enable, &and_), 0u); // "glenable" "and" does nothing
+    EXPECT_EQ(by_name(logicop, &and_inverse), static_cast<GLenum>(GL_AND_REVERSE));
+    EXPECT_EQ(by_name(logicop, &seven), static_cast<GLenum>(GL_COPY));
+    EXPECT_EQ(by_name(primitive, &tri), static_cast<GLenum>(GL_TRIANGLE_STRIP));
+    EXPECT_EQ(by_name(shape_primitive, &tri), static_cast<GLenum>(GL_QUAD_STRIP));
+    EXPECT_EQ(by_name(primitive, nullptr), static_cast<GLenum>(GL_LINES));
+    EXPECT_EQ(by_name(hintmode, nullptr), static_cast<GLenum>(GL_FASTEST));
+    EXPECT_EQ(by_name(hinttarget, nullptr), 0u);
+    EXPECT_EQ(by_name(texenv, &seven), static_cast<GLenum>(GL_TEXTURE_ENV_MODE));
+    EXPECT_EQ(by_name(materialparam, &seven), static_cast<GLenum>(GL_AMBIENT_AND_DIFFUSE));
+    EXPECT_EQ(by_name(texparameter_param, &seven), 0u);
 }
 
 TEST(sketch_e2e_spline, the_parts_samples)

@@ -27,6 +27,13 @@ int read_bytes(GifFileType *gif, GifByteType *buf, int n)
     return static_cast<int>(k);
 }
 
+// giflib's text for an error code; it has none for codes it does not know (0 among them).
+std::string gif_error_text(int code)
+{
+    const char *text = GifErrorString(code);
+    return text ? std::string(text) : "GIF error " + std::to_string(code);
+}
+
 struct Gif {
     GifFileType *f = nullptr;
     ~Gif()
@@ -35,7 +42,7 @@ struct Gif {
         if (f)
             DGifCloseFile(f, &err);
     }
-    std::string error() const { return GifErrorString(f ? f->Error : D_GIF_ERR_READ_FAILED); }
+    std::string error() const { return gif_error_text(f ? f->Error : D_GIF_ERR_READ_FAILED); }
 };
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
@@ -129,7 +136,7 @@ bool open(Gif &g, Source &src, std::string *why)
     int err = 0;
     g.f = DGifOpen(&src, read_bytes, &err);
     if (!g.f)
-        return fail(why, GifErrorString(err));
+        return fail(why, gif_error_text(err));
     if (g.f->SWidth <= 0 || g.f->SHeight <= 0 || g.f->SWidth > kMaxImageSide ||
         g.f->SHeight > kMaxImageSide ||
         std::size_t(g.f->SWidth) * std::size_t(g.f->SHeight) > kMaxImagePixels)
