@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include <qib/qib_collective.h>
+
 #include "app/eventloop.h"
 #include "toolkit/window.h"
 #include "toolkit/console_window.h"
@@ -475,13 +477,23 @@ void qib_shortcut(t_object *, t_symbol *, long argc, t_atom *argv)
 long qib_within_freeobject(t_object *) { return within_freeobject(); }
 
 // Rows whose services are not part of the program yet take their arguments and do nothing:
-// moving the pointer (the host cannot warp it), the file dialogs' remembered folders, and the
-// collectives' encryptors and directory trace.
+// moving the pointer (the host cannot warp it) and the file dialogs' remembered folders.
 void qib_pupdate(t_object *, t_atom_long, t_atom_long) {}
 void qib_movecursor(t_object *, opt<t_atom_long>, opt<t_atom_long>) {}
 void qib_setdialogpath(t_object *, t_symbol *, t_symbol *) {}
-void qib_setencrypt(t_object *, t_symbol *, opt<t_symbol *>) {}
-void qib_dumpxpcolls(t_object *, t_atom_long) {}
+
+// The encryptor for the collective entries of a file type: the type's first four characters,
+// padded with blanks; no class name removes the binding.
+void qib_setencrypt(t_object *, t_symbol *type, opt<t_symbol *> classname)
+{
+    char code[4] = {' ', ' ', ' ', ' '};
+    for (int i = 0; i < 4 && type->s_name[i]; ++i)
+        code[i] = type->s_name[i];
+    xpcoll_setencrypt(QIB_FOURCC(code[0], code[1], code[2], code[3]), classname.value);
+}
+
+// The collectives' directory trace on standard output.
+void qib_dumpxpcolls(t_object *, t_atom_long on) { xpcoll_setdebug(on); }
 
 void qib_setup(long)
 {

@@ -9,6 +9,7 @@
 #include <qib/qib_obex.h>
 
 #include "files/binfile.h"
+#include "files/collective.h"
 #include "files/load_context.h"
 #include "files/upcalls.h"
 #include "flow/recovery.h"
@@ -28,6 +29,8 @@ constexpr t_fourcc kExtX = QIB_FOURCC('i', 'L', 'a', 'X');
 constexpr t_fourcc kExtAny = QIB_FOURCC('?', '?', '?', '?');
 
 bool is_external_type(t_fourcc t) { return t == kExtFat || t == kExtX || t == kExtAny; }
+
+short no_collective_extload(const char *, t_symbol *, short) { return -1; }
 
 bool s_suspended = false;
 short s_usepath = 0;
@@ -315,6 +318,8 @@ void *load_file(const char *name, short path, t_fourcc type, short argc, t_atom 
 
 } // namespace
 
+short (*g_xpcoll_extload)(const char *filename, t_symbol *classname, short path) = no_collective_extload;
+
 void loader_init()
 {
     const char gimme[] = {ARG_GIMME, 0};
@@ -465,11 +470,17 @@ void *nameload(const char *name, short argc, t_atom *argv, short front, short *s
     std::snprintf(buf, sizeof buf, "%s", name ? name : "");
     short path = 0;
     t_fourcc type = 0;
-    const t_fourcc types[] = {kBinary, kText};
+    const t_fourcc types[] = {kBinary, kText, kTypeCollective, kTypeResCollective};
     if (status)
         *status = -1;
-    if (locatefile_extended(buf, &path, &type, types, 2))
+    if (locatefile_extended(buf, &path, &type, types, 4))
         return nullptr;
+    if (type == kTypeCollective || type == kTypeResCollective) {
+        // A collective is mounted and loaded with the atoms; the answer is no patcher.
+        if (xpcoll_mount(buf, path, type, true, argc, argv, nullptr) && status)
+            *status = 0;
+        return nullptr;
+    }
     t_atom pad[10];
     short n = 0;
     argpad(argc, argv, &n, pad);

@@ -1,12 +1,17 @@
 #include "files/upcalls.h"
 
+#include "files/loader.h"
 #include "kernel/upcall.h"
 
 namespace qib {
 namespace {
 
-short no_external_load(const char *, short)
+// Without the plug-in step, externals stored in a collective are still asked first, so that
+// the collective answers for its own entries (and refuses code it may not load).
+short no_external_load(const char *name, short path)
 {
+    if (g_xpcoll_extload(name, nullptr, path) == 0)
+        return 0;
     upcall_unavailable("files.external_load");
     return -1;
 }

@@ -22,6 +22,7 @@ struct PatcherWindow {
     bool keeptitle = false; // the owner sets the title (subpatcher windows)
     bool titled = false;    // the name is a file name in folder vol
     bool dirty = false;     // changed since it was read or last saved
+    bool noclose = false;   // a collective's top-level patcher the user cannot close
     short vol = 0;
     char name[80] = {}; // title, zero-terminated
     t_object *assoc = nullptr;

@@ -76,6 +76,7 @@ TEST(player_e2e, startup_steps_run_in_order)
                                                "obj2_init",
                                                "fileformat_init",
                                                "path_init",
+                                               "xpcoll_init",
                                                "sched_init",
                                                "startup_load(init)",
                                                "path_buildcache",

@@ -23,7 +23,6 @@ struct Waiting {
 const std::vector<Waiting> kWaiting = {
     {"files.external_load", "the plug-in step (external object classes from bundles)"},
     {"files.open_as_text", "the text editor window"},
-    {"files.collective_filesearch", "collectives"},
     {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
     {"flow.cmdperiod_down", "the toolkit step (keys and the command-period check)"},
     {"flow.midi_usingdriver", "the MIDI system"},
