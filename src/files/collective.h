@@ -96,6 +96,8 @@ bool xpcoll_debug();
 void xpcoll_reset_for_test();
 // The folder where rebuilt bundles go (a folder in the private temporary folder), its path id.
 const std::string &xpcoll_tempfolder();
+// The temporary folder's name for a program identifier.
+std::string xpcoll_tempfolder_name(const char *identifier);
 short xpcoll_temppath();
 // The resource store that "rsrc" entries are installed into, (type, id) -> bytes.
 const std::string *xpcoll_installed_resource(t_fourcc type, int32_t id);

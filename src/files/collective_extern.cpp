@@ -51,9 +51,11 @@ std::string code_text(t_fourcc t)
     return s;
 }
 
+} // namespace
+
 // The folder's name: the program's identifier formatted with "%s-qbt", the part after its last
 // '.', cut to 19 characters when longer than 20.
-std::string temp_folder_name(const char *identifier)
+std::string xpcoll_tempfolder_name(const char *identifier)
 {
     std::string n = std::string(identifier) + "-qbt";
     if (auto dot = n.rfind('.'); dot != std::string::npos)
@@ -62,6 +64,8 @@ std::string temp_folder_name(const char *identifier)
         n.resize(19);
     return n;
 }
+
+namespace {
 
 // A name that is one plain path component, as given, or a generated one.
 std::string one_component(const std::string &name)
@@ -325,7 +329,7 @@ void xpcoll_init(void)
     const std::string &priv = fs::private_temp_folder();
     if (priv.empty())
         return;
-    const std::string name = temp_folder_name("Brontelrific");
+    const std::string name = xpcoll_tempfolder_name("Brontelrific");
     const std::string folder = priv + "/" + name;
     fs::remove_tree(folder);
     if (::mkdir(folder.c_str(), 0700) != 0) {
