@@ -310,6 +310,12 @@ using namespace qib;
 
 namespace {
 
+void *remove_private_folder(void *)
+{
+    fs::remove_private_temp_folder();
+    return nullptr;
+}
+
 long sniff_collective(const unsigned char *bytes, long n, long, const unsigned short *)
 {
     return n >= 8 && std::memcmp(bytes, "qb@c", 4) == 0 && bytes[4] == 0 && bytes[5] == 0 && bytes[6] == 0 &&
@@ -338,6 +344,12 @@ void xpcoll_init(void)
     }
     s_tempfolder = folder;
     s_temppath = path_register(folder);
+    // The private temporary folder that holds it goes at quit with everything in it.
+    static bool once = [] {
+        quittask_install(reinterpret_cast<method>(remove_private_folder), nullptr);
+        return true;
+    }();
+    (void)once;
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir >= 0) {
         write_at(dir, "oobo", std::string(1, '\x01'));

@@ -18,15 +18,19 @@ namespace qib {
 namespace {
 
 std::string s_single_path;
+std::string s_executable_override;
 
 // The running executable's file name and folder, from the system's own link to it.
 bool executable(std::string &folder, std::string &name)
 {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return false;
-    std::string path(buf, static_cast<std::size_t>(n));
+    std::string path = s_executable_override;
+    if (path.empty()) {
+        char buf[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0)
+            return false;
+        path.assign(buf, static_cast<std::size_t>(n));
+    }
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return false;
@@ -48,7 +52,10 @@ bool single_check()
     std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
         name = name.substr(0, name.find(name.substr(dot)));
-    std::string path = folder + "/Contents/" + name + ".qbf";
+    // The executable sits directly in the package's "Contents" folder, its collective beside it.
+    if (folder.size() < 9 || folder.compare(folder.size() - 9, 9, "/Contents") != 0)
+        return false;
+    std::string path = folder + "/" + name + ".qbf";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -58,6 +65,8 @@ bool single_check()
 }
 
 const std::string &single_path() { return s_single_path; }
+
+void single_set_executable(std::string path) { s_executable_override = std::move(path); }
 
 } // namespace qib
 

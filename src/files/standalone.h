@@ -1,6 +1,7 @@
 // The standalone start: a copy of the program that carries its own collective inside its
-// package. The collective sits in the "Contents" folder beside the executable, named like the
-// executable less its suffix, followed by ".qbf". Main thread.
+// package. The executable sits directly in the package's "Contents" folder (PACKAGE/Contents/NAME)
+// and the collective beside it, named like the executable less its suffix, followed by ".qbf"
+// (PACKAGE/Contents/NAME.qbf). Main thread.
 #pragma once
 
 #include <string>
@@ -15,5 +16,7 @@ bool single_check();
 const std::string &single_path();
 // Whether the collective is the one that travels with the program (mounted by single_open).
 bool single_owns(const struct _xpcoll *x);
+// Tests: the executable's path to check in place of the running one (empty: the running one).
+void single_set_executable(std::string path);
 
 } // namespace qib
