@@ -62,6 +62,10 @@ QIB_API short xpcoll_endwrite(t_xpcoll *x);
 QIB_API short xpcoll_extload(const char *filename, t_symbol *classname, short path);
 QIB_API short xpcoll_istemppath(short path);
 QIB_API void xpcoll_setencrypt(t_fourcc type, t_symbol *classname);
+/* Kept for plug-ins; they do nothing. */
+QIB_API void xpcoll_inittemppath(void);
+QIB_API void xpcoll_addtemppathtosearchpath(void);
+QIB_API void xpcoll_copylibraries(t_xpcoll *x);
 
 /* The standalone start and the older entry points. */
 QIB_API void single_open(void);

@@ -371,6 +371,10 @@ short xpcoll_extload(const char *filename, t_symbol *classname, short path)
     return extload(filename, classname, path);
 }
 
+void xpcoll_inittemppath(void) {}
+void xpcoll_addtemppathtosearchpath(void) {}
+void xpcoll_copylibraries(t_xpcoll *) {}
+
 short xpcoll_istemppath(short path) { return path && path == s_temppath ? 1 : 0; }
 
 void xpcoll_setencrypt(t_fourcc type, t_symbol *classname)

@@ -2,6 +2,7 @@
 // (tests/fixtures/collectives/make_collective.py) is mounted and loaded through the program's own
 // start-up and wiring; our writer must make the same bytes; the reader's edge cases and a failed
 // write are checked on files written into a private folder.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <qib/qib_collective.h>
 
 #include "files/collective.h"
+#include "files/standalone.h"
 #include "loader_test.h"
 #include "patcher/closing.h"
 #include "patcher/wind_standin.h"
@@ -421,6 +423,67 @@ TEST_F(collective_e2e, the_temporary_folder_lives_in_the_private_folder)
                           {"Brontelrific", "Brontelrific-qbt"}};
     for (const Case &c : cases)
         EXPECT_EQ(qib::xpcoll_tempfolder_name(c.identifier), c.folder) << c.identifier;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(collective_e2e, resource_collectives_read_the_sidecars_named_resources)
+{
+    EXPECT_EQ(collective_load("rescoll", fixtures_, 0, nullptr), 0) << text();
+    EXPECT_EQ(count("starter: bang"), 1) << text(); // TEXT below id 2000 loads
+    EXPECT_EQ(count("later: bang"), 0);
+    EXPECT_EQ(count("unnamed: bang"), 0); // an unnamed resource makes no entry
+    t_xpcoll *x = xpcoll_fromvolid(10);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(xpcoll_sourcetype("", 10), 1);
+    EXPECT_EQ(xpcoll_resfile(x->c_resource), x);
+    std::vector<std::string> names;
+    for (t_xpcentry *e = x->c_entries; e; e = e->e_next)
+        names.push_back(std::string(e->e_name->s_name) + " " + std::to_string(e->e_flags));
+    EXPECT_EQ(names, (std::vector<std::string>{"starter 5", "later 4", "oldcode 4"}));
+    EXPECT_EQ(x->c_last->e_type, QIB_FOURCC('i', 'L', 'a', 'F'));
+    // Code from a collective that is not the program's own is refused by name.
+    console_clear();
+    EXPECT_EQ(xpcoll_extload("OldCode", gensym("oldcode"), 10), -1);
+    EXPECT_EQ(text(), "• error: oldcode: externals load only from the program's own collective\n");
+    EXPECT_EQ(xpcoll_extload("oldcode", gensym("oldcode"), -3), -1);
+    EXPECT_EQ(xpcoll_extload("nothing", gensym("nothing"), 10), -1);
+    console_clear();
+    EXPECT_EQ(collective_load("missing", fixtures_, 0, nullptr), 1);
+    EXPECT_EQ(text(), "• error: missing: error opening file\n");
+}
+
+TEST_F(collective_e2e, a_standalone_keeps_its_top_level_patchers_open_and_searches_its_package)
+{
+    qib::g_xpcoll_standalone = qib::g_xpcoll_nopclose = true;
+    t_xpcoll *x = mount("collective.qbf", fixtures_);
+    qib::g_xpcoll_standalone = qib::g_xpcoll_nopclose = false;
+    ASSERT_NE(x, nullptr);
+    std::vector<t_patcher *> top = holders(x);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_TRUE(top[0]->p_wind->noclose);
+
+    // PACKAGE/Contents/NAME beside NAME.qbf: the Contents folder is searched with its subfolders.
+    std::filesystem::create_directories(dir_ + "/Pkg/Contents/lib");
+    std::ofstream(dir_ + "/Pkg/Contents/prog.qbf") << "x";
+    qib::single_set_executable(dir_ + "/Pkg/Contents/prog");
+    ASSERT_TRUE(qib::single_check());
+    qib::path_reset_lists();
+    path_init();
+    std::vector<short> searched;
+    for (t_pathlink *l = g_path_pathlist_search; l; l = l->l_next)
+        searched.push_back(l->l_path);
+    EXPECT_NE(std::find(searched.begin(), searched.end(), qib::path_register(dir_ + "/Pkg/Contents")),
+              searched.end());
+    EXPECT_NE(std::find(searched.begin(), searched.end(), qib::path_register(dir_ + "/Pkg/Contents/lib")),
+              searched.end());
+    // Not in a folder named "Contents": the general player.
+    qib::single_set_executable(dir_ + "/Pkg/prog");
+    EXPECT_FALSE(qib::single_check());
+    qib::single_set_executable("");
+    qib::single_check();
 }
 
 } // namespace
