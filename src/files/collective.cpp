@@ -506,12 +506,18 @@ t_xpcoll *xpcoll_opensysfile(const char *name, t_fourcc type, char **h, short lo
     x->c_data = copy;
     x->c_size = static_cast<int64_t>(size);
     if (type == kTypeCollective || type == kTypeResCollective || type == QIB_FOURCC('q', 'b', 'f', 'r')) {
+        short err = 0;
         if (type != kTypeCollective) {
+            // The data is a resource file itself.
             x->c_resmap = new fs::ResourceMap;
             if (x->c_resmap->parse(std::string_view(*copy, size)) == 0)
                 x->c_resource = static_cast<short>(1000 + x->c_vol);
+            else
+                err = -1;
         }
-        if (short err = xpcoll_loaddirectory(x)) {
+        if (!err)
+            err = xpcoll_loaddirectory(x);
+        if (err) {
             qib_error("%s: error %d making directory", x->c_name->s_name, err);
             std::erase(s_open, x);
             freeobject(&x->c_obj);

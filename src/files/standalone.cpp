@@ -156,8 +156,8 @@ void *resource_load(short refnum, t_fourcc type, t_symbol *name, short argc, t_a
 
 void *collective_new(void) { return nullptr; }
 
-void collective_reference(void) { qib_error("collective_reference no longer supported"); }
+void collective_reference(void) { bug("collective_reference no longer supported"); }
 
-void collective_dereference(void) { qib_error("collective_deference no longer supported"); }
+void collective_dereference(void) { bug("collective_deference no longer supported"); }
 
 } // extern "C"

@@ -487,3 +487,91 @@ TEST_F(collective_e2e, a_standalone_keeps_its_top_level_patchers_open_and_search
 }
 
 } // namespace
+
+namespace {
+
+// A test cipher: every byte XOR 0x5a, by an encryptor class and its decipherer.
+t_class *s_encipher = nullptr, *s_decipher = nullptr;
+
+void *cipher_new(t_symbol *, long, t_atom *) { return object_alloc(s_encipher); }
+void *decipher_new(t_symbol *, long, t_atom *) { return object_alloc(s_decipher); }
+
+t_handle xored(const char *p, std::size_t n)
+{
+    t_handle h = sysmem_newhandle(n);
+    for (std::size_t i = 0; i < n; ++i)
+        (*h)[i] = static_cast<char>(p[i] ^ 0x5a);
+    return h;
+}
+
+void *cipher_encrypt(t_object *, t_handle in, t_handle *out)
+{
+    *out = xored(*in, sysmem_handlesize(in));
+    return nullptr;
+}
+
+void *cipher_decryptor(t_object *, t_symbol **name)
+{
+    *name = gensym("test.decipher");
+    return nullptr;
+}
+
+void *cipher_decrypt(t_object *, t_filehandle fh, t_handle *out)
+{
+    char *p = nullptr;
+    sysfile_readtoptr(fh, &p);
+    if (p) {
+        *out = xored(p, sysmem_ptrsize(p));
+        sysmem_freeptr(p);
+    }
+    return nullptr;
+}
+
+void make_cipher_classes()
+{
+    s_encipher = class_new("test.encipher", reinterpret_cast<method>(cipher_new), nullptr, sizeof(t_object),
+                           nullptr, ARG_GIMME, 0);
+    class_addmethod(s_encipher, reinterpret_cast<method>(cipher_encrypt), "encrypt", ARG_DIRECT, 0);
+    class_addmethod(s_encipher, reinterpret_cast<method>(cipher_decryptor), "decryptor", ARG_DIRECT, 0);
+    class_register(gensym("box"), s_encipher);
+    s_decipher = class_new("test.decipher", reinterpret_cast<method>(decipher_new), nullptr, sizeof(t_object),
+                           nullptr, ARG_GIMME, 0);
+    class_addmethod(s_decipher, reinterpret_cast<method>(cipher_decrypt), "decrypt", ARG_DIRECT, 0);
+    class_register(gensym("box"), s_decipher);
+}
+
+TEST_F(collective_e2e, enciphered_entries_are_stored_by_the_encryptor_and_opened_by_its_decipherer)
+{
+    static bool once = (make_cipher_classes(), true);
+    (void)once;
+    xpcoll_setencrypt(kText, gensym("test.encipher"));
+    t_object *first = nullptr, *again = nullptr;
+    t_symbol *decryptor = nullptr;
+    ASSERT_TRUE(qib::xpcoll_encryptor(kText, &first, &decryptor)) << text();
+    EXPECT_EQ(decryptor, gensym("test.decipher"));
+    xpcoll_setencrypt(kText, gensym("test.encipher")); // the same binding again: one binding
+    ASSERT_TRUE(qib::xpcoll_encryptor(kText, &again, &decryptor));
+    EXPECT_EQ(again, first);
+    ASSERT_EQ(write("secret.qbf", {{"init*enc", kText, patcher_printing("enc"), 0}}), 0);
+    xpcoll_setencrypt(kText, nullptr);
+    EXPECT_FALSE(qib::xpcoll_encryptor(kText, &again, &decryptor));
+
+    const std::string stored = slurp(dir_ + "/secret.qbf");
+    EXPECT_EQ(stored.find("print enc"), std::string::npos); // the bytes are the cipher's
+    EXPECT_NE(stored.find("test.decipher"), std::string::npos);
+    ASSERT_NE(mount("secret.qbf", dirpath_), nullptr) << text();
+    EXPECT_EQ(count("enc: bang"), 1) << text();
+
+    // A decipherer that cannot be made: the entry does not open.
+    std::string bad = stored;
+    bad.replace(bad.find("test.decipher"), 13, "test.nocipher");
+    std::ofstream(dir_ + "/nocipher.qbf", std::ios::binary) << bad;
+    t_xpcoll *x = mount("nocipher.qbf", dirpath_, false);
+    ASSERT_NE(x, nullptr);
+    console_clear();
+    t_filehandle fh = nullptr;
+    EXPECT_NE(path_opensysfile("init*enc", x->c_vol, &fh, 1), 0);
+    EXPECT_NE(text().find("• error: Unable to open entry init*enc"), std::string::npos) << text();
+}
+
+} // namespace
