@@ -250,19 +250,20 @@ TEST_F(collective_e2e, references_decide_when_a_collective_goes)
     ASSERT_EQ(write("kept.qbf", {{"init*a", kText, patcher_printing("a"), 0}, {"data", kText, "d", 0}}), 0);
     t_xpcoll *x = mount("kept.qbf", dirpath_, false);
     ASSERT_NE(x, nullptr);
-    EXPECT_EQ(x->c_vol, 11); // ids are not reused
+    const short vol = x->c_vol;
+    EXPECT_EQ(vol, 11); // ids are not reused
     t_filehandle fh = nullptr;
-    ASSERT_EQ(path_opensysfile("data", x->c_vol, &fh, 1), 0);
+    ASSERT_EQ(path_opensysfile("data", vol, &fh, 1), 0);
     sysfile_close(fh);
-    ASSERT_EQ(xpcoll_fromvolid(x->c_vol), x);
+    ASSERT_EQ(xpcoll_fromvolid(vol), x);
     xpcoll_load(x, 0, nullptr);
-    ASSERT_EQ(xpcoll_fromvolid(x->c_vol), x); // its patcher holds it
+    ASSERT_EQ(xpcoll_fromvolid(vol), x); // its patcher holds it
     // An open entry holds it after its patcher goes; closing the entry frees it.
-    ASSERT_EQ(path_opensysfile("data", x->c_vol, &fh, 1), 0);
+    ASSERT_EQ(path_opensysfile("data", vol, &fh, 1), 0);
     qib::patcher_closeall();
-    EXPECT_EQ(xpcoll_fromvolid(x->c_vol), x);
+    EXPECT_EQ(xpcoll_fromvolid(vol), x);
     sysfile_close(fh);
-    EXPECT_EQ(xpcoll_fromvolid(x->c_vol), nullptr);
+    EXPECT_EQ(xpcoll_fromvolid(vol), nullptr);
 }
 
 TEST_F(collective_e2e, lookups_answer_from_the_first_mounted)
