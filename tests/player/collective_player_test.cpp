@@ -170,3 +170,25 @@ TEST_F(collective_player, collective_standalone_starts_its_own_collective)
 }
 
 } // namespace
+
+namespace {
+
+// The application object's collective messages: a patcher opened first switches the directory
+// trace on and asks for an encryptor that does not exist; the collective opened next is traced.
+TEST_F(collective_player, collective_e2e_the_application_objects_collective_messages)
+{
+    ProcResult r = qib::test::run_qib(
+        {"--headless", std::string(QIB_FIXTURES) + "/collectives/trace.pat", script_collective()});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_NE(r.out.find("• error: setencrypt: unable to create no.such.encryptor object"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(collective.qbf) reading directory: starts at offset 584\n"), std::string::npos)
+        << r.out;
+    for (const char *line : {"--- chunk type dire:", "  filetype: TEXT", "  filename: init*start",
+                             "  size: 126", "  filetype: qibb", "-------"})
+        EXPECT_GE(count_lines(r.out, line), 1) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find("---- end of directory for "), std::string::npos) << r.out;
+    EXPECT_EQ(count_lines(r.out, "start: bang"), 1) << r.out;
+}
+
+} // namespace
