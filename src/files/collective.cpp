@@ -61,6 +61,8 @@ void coll_free(t_xpcoll *x)
     x->c_argv = nullptr;
     delete x->c_resmap;
     x->c_resmap = nullptr;
+    delete x->c_index;
+    x->c_index = nullptr;
     std::erase(s_open, x);
 }
 
@@ -296,7 +298,16 @@ t_xpcentry *xpcoll_gettypenamedentry(t_xpcoll *x, t_symbol *lcname, t_fourcc typ
 {
     if (!x || !lcname)
         return nullptr;
-    for (t_xpcentry *e = x->c_entries; e; e = e->e_next)
+    t_xpcentry *first = nullptr;
+    if (x->c_index) {
+        auto it = x->c_index->find(lcname);
+        if (it == x->c_index->end())
+            return nullptr;
+        first = it->second;
+        if (!type || first->e_type == type)
+            return first;
+    }
+    for (t_xpcentry *e = first ? first : x->c_entries; e; e = e->e_next)
         if (!(e->e_flags & XPCOLL_ENTRY_RESOURCE) && e->e_lcname == lcname && (!type || e->e_type == type))
             return e;
     return nullptr;
@@ -538,7 +549,7 @@ t_xpcoll *xpcoll_opensysfile(const char *name, t_fourcc type, char **h, short lo
         e->e_length32 = static_cast<uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
         e->e_flags = XPCOLL_ENTRY_OPEN;
         e->e_decryptor = e->e_resname = e->e_authstr = gensym("");
-        x->c_entries = x->c_last = e;
+        xpcoll_append(x, e);
     }
     x->c_mounthold = 1;
     xpcoll_reference(x);
@@ -567,6 +578,11 @@ t_xpcentry *xpcoll_newentry(t_xpcoll *x)
 
 void xpcoll_append(t_xpcoll *x, t_xpcentry *e)
 {
+    if (!(e->e_flags & XPCOLL_ENTRY_RESOURCE)) {
+        if (!x->c_index)
+            x->c_index = new std::unordered_map<t_symbol *, t_xpcentry *>;
+        x->c_index->emplace(e->e_lcname, e);
+    }
     if (x->c_last)
         x->c_last->e_next = e;
     else

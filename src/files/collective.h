@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <qib/qib_collective.h>
@@ -64,6 +65,7 @@ struct _xpcoll {
     int64_t c_wpos;                 // write position
     qib::fs::ResourceMap *c_resmap; // the sidecar's resources of a resource collective
     short c_werr;                   // the first write error (xpcoll_beginwrite)
+    std::unordered_map<t_symbol *, t_xpcentry *> *c_index; // the first visible entry of each name
 };
 
 namespace qib {

@@ -361,7 +361,8 @@ short path_extendedsearch(char *name, short *outpath, t_fourcc *outtype, const t
 {
     if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
         return 1;
-    if (extendedsearch(g_path_pathlist_default, name, outpath, outtype, types, n) == 0 ||
+    if (extendedsearch(nullptr, name, outpath, outtype, types, n, true) == 0 ||
+        extendedsearch(g_path_pathlist_default, name, outpath, outtype, types, n) == 0 ||
         extendedsearch(g_path_pathlist_search, name, outpath, outtype, types, n) == 0)
         return 0;
     return 1;
