@@ -165,6 +165,11 @@ TEST_F(collective_e2e, script_collective_mounts_plays_and_goes_with_its_windows)
         listed.push_back(entry);
     path_closefolder(it);
     EXPECT_EQ(listed, (std::vector<std::string>{"init*start", "sub.pat", "notes.txt"}));
+    t_fspec spec;
+    EXPECT_EQ(path_tospec(10, "Notes.txt", &spec), 0);
+    EXPECT_EQ(spec.path, 10);
+    EXPECT_STREQ(spec.name, "Notes.txt");
+    EXPECT_NE(path_tospec(10, "absent", &spec), 0);
 
     // Closing every window frees the collective; the next mount takes the next id.
     qib::patcher_close(top[0]);
@@ -480,7 +485,13 @@ TEST_F(collective_e2e, a_standalone_keeps_its_top_level_patchers_open_and_search
               searched.end());
     EXPECT_NE(std::find(searched.begin(), searched.end(), qib::path_register(dir_ + "/Pkg/Contents/lib")),
               searched.end());
-    // Not in a folder named "Contents": the general player.
+    // A name with a suffix looks for the name less it; not in a folder named "Contents": the
+    // general player.
+    qib::single_set_executable(dir_ + "/Pkg/Contents/prog.app");
+    EXPECT_TRUE(qib::single_check());
+    EXPECT_EQ(qib::single_path(), dir_ + "/Pkg/Contents/prog.qbf");
+    qib::single_set_executable(dir_ + "/Pkg/Contents/other");
+    EXPECT_FALSE(qib::single_check());
     qib::single_set_executable(dir_ + "/Pkg/prog");
     EXPECT_FALSE(qib::single_check());
     qib::single_set_executable("");
