@@ -4,6 +4,7 @@
 // parent and the file before it reads: a damaged frame refuses the directory, a damaged entry is
 // left out with a console error. The writer builds the whole new file through a safe save.
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
