@@ -587,3 +587,31 @@ TEST_F(collective_e2e, enciphered_entries_are_stored_by_the_encryptor_and_opened
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(collective_e2e, rsrc_entries_are_installed_when_the_collective_loads)
+{
+    t_xpcoll *x = nullptr;
+    ASSERT_EQ(xpcoll_beginwrite("res.qbf", dirpath_, &x), 0);
+    const std::string bytes = "resource bytes";
+    t_handle h = sysmem_newhandle(bytes.size());
+    std::memcpy(*h, bytes.data(), bytes.size());
+    t_xpcentry *e = xpcoll_addhandle(x, h, "strings", qib::kTypeRsrc, QIB_FOURCC('S', 'T', 'R', '#'), 128, 0);
+    sysmem_freehandle(h);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->e_flags, static_cast<uint32_t>(XPCOLL_ENTRY_RESOURCE));
+    ASSERT_EQ(xpcoll_endwrite(x), 0);
+    const std::string file = slurp(dir_ + "/res.qbf");
+    EXPECT_NE(file.find("rsid"), std::string::npos);
+    t_xpcoll *m = mount("res.qbf", dirpath_, false);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(xpcoll_hasname(m, gensym("strings"), 0),
+              0); // entries with a resource type are not found by name
+    xpcoll_load(m, 0, nullptr);
+    const std::string *installed = qib::xpcoll_installed_resource(QIB_FOURCC('S', 'T', 'R', '#'), 128);
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(*installed, bytes);
+}
+
+} // namespace
