@@ -12,6 +12,7 @@
 #include "qib_flow.h"
 #include "qib_obex.h"
 #include "qib_files.h"
+#include "qib_collective.h"
 #include "qib_patcher.h"
 #include "qib_window.h"
 #include "qib_media.h"

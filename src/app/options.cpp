@@ -1,6 +1,7 @@
 // "setoption" keywords and the options files.
 #include "app/options.h"
 
+#include "files/collective.h"
 #include "files/standalone.h"
 #include "files/lookup.h"
 #include "files/search_paths.h"
@@ -84,6 +85,7 @@ void menu_setoption(short argc, t_atom *argv)
         g_qib_drawmbar = static_cast<char>(v);
     } else if (is(s, "cantclosetoplevelpatchers")) {
         g_qib_nopclose = static_cast<char>(v);
+        g_xpcoll_nopclose = v != 0; // read where a collective's patchers are loaded
     } else if (is(s, "nomidisetup")) {
         g_qib_nomidisetup = static_cast<char>(v);
     } else if (is(s, "usesearchpath")) {

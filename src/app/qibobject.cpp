@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include <qib/qib_collective.h>
+
 #include "app/eventloop.h"
 #include "toolkit/window.h"
 #include "toolkit/console_window.h"
@@ -529,8 +531,19 @@ void qib_showmenubar(t_object *x) { on_main(x, "showmenubar", 0, nullptr); }
 // Rows whose services are not part of the program yet take their arguments and do nothing:
 // the file dialogs' remembered folders, and the collectives' encryptors and directory trace.
 void qib_setdialogpath(t_object *, t_symbol *, t_symbol *) {}
-void qib_setencrypt(t_object *, t_symbol *, opt<t_symbol *>) {}
-void qib_dumpxpcolls(t_object *, t_atom_long) {}
+
+// The encryptor for the collective entries of a file type: the type's first four characters,
+// padded with blanks; no class name removes the binding.
+void qib_setencrypt(t_object *, t_symbol *type, opt<t_symbol *> classname)
+{
+    char code[4] = {' ', ' ', ' ', ' '};
+    for (int i = 0; i < 4 && type->s_name[i]; ++i)
+        code[i] = type->s_name[i];
+    xpcoll_setencrypt(QIB_FOURCC(code[0], code[1], code[2], code[3]), classname.value);
+}
+
+// The collectives' directory trace on standard output.
+void qib_dumpxpcolls(t_object *, t_atom_long on) { xpcoll_setdebug(on); }
 
 void qib_setup(long)
 {

@@ -23,6 +23,7 @@
 #include "toolkit/port_enforce.h"
 #include "toolkit/upcalls.h"
 #include "toolkit/window.h"
+#include "files/collective.h"
 #include "files/loader.h"
 #include "files/upcalls.h"
 #include "objects/objects.h"
@@ -269,6 +270,10 @@ void wire_upcalls()
     g_files_up.patcher_evaluate_atoms = patcher_evaluate_atoms;
     g_files_up.loadbang_clearqueue = loadbang_clearqueue;
     g_files_up.loadbang_dequeue = loadbang_dequeue;
+    g_files_up.collective_filesearch = [](char *name, short *path, t_fourcc *type, const t_fourcc *types,
+                                          short n) {
+        return xpcoll_filesearch(name, 0, path, type, types, n);
+    };
     g_files_up.patcher_setclass = [](void *p, t_symbol *) {
         if (ispatcher(p))
             patcher_setclass(static_cast<t_patcher *>(p));
@@ -328,6 +333,8 @@ void app_startup(const StartOptions &options)
     step("fileformat_init");
     path_init();
     step("path_init");
+    xpcoll_init();
+    step("xpcoll_init");
     loader_init();
     step("sched_init");
     startup_load("init");
@@ -355,7 +362,15 @@ void app_startup(const StartOptions &options)
     step("startup_load(init)");
     path_buildcache();
     step("path_buildcache");
+    if (g_qib_singleplay) {
+        single_open();
+        step("single_open");
+    }
     splash_end();
+    if (g_qib_singleplay) {
+        single_checkappforfiles();
+        step("single_checkappforfiles");
+    }
     step("kernel_init");
     tempfile_manipulate();
     step("tempfile_manipulate");
@@ -404,6 +419,7 @@ void app_shutdown()
     step("path_deletetempfiles");
     quittask_exec();
     step("quittask_exec");
+    xpcoll_close();
     step("xpcoll_close");
     bitwrap_quit();
     step("bitwrap_quit");
@@ -424,6 +440,22 @@ void *app_opendocument(const std::string &pathname)
     if (path_frompathname(name.c_str(), &path, filename)) {
         std::fprintf(stderr, "qib: %s: no such file\n", pathname.c_str());
         return nullptr;
+    }
+    // A collective is mounted and its start-up patchers loaded with "#0".."#9", its folder the
+    // default path.
+    t_fourcc type = 0;
+    if (getfiletype(filename, path, &type) || !type) {
+        const t_fourcc kinds[] = {QIB_FOURCC('q', 'b', '@', 'c')};
+        fileformat_sniff(filename, path, &type, kinds, 1);
+    }
+    if (type == QIB_FOURCC('q', 'b', '@', 'c') || type == QIB_FOURCC('q', 'i', 'b', 'c')) {
+        t_atom hatch[10];
+        crosshatch(hatch);
+        path_setdefault(path, 0);
+        t_xpcoll *x = nullptr;
+        if (!xpcoll_mount(filename, path, type, true, 10, hatch, &x))
+            std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
+        return x;
     }
     void *r = fileload(filename, path);
     if (!r) {

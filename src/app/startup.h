@@ -47,7 +47,8 @@ void check_signals();
 // The names of the steps run so far, in order.
 const std::vector<std::string> &startup_trace();
 
-// Opens a document given by its path name on disk (a command-line file); null when it did not load.
+// Opens a document given by its path name on disk (a command-line file): the patcher, or for a
+// collective the collective while its loaded patchers hold it; null when nothing loaded.
 void *app_opendocument(const std::string &pathname);
 
 } // namespace qib

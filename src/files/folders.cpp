@@ -15,6 +15,7 @@
 
 #include <qib/qib_files.h>
 
+#include "files/collective.h"
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "platform/files/posix_fs.h"
@@ -69,6 +70,25 @@ void *remove_temp_folder(void *)
 
 } // namespace
 
+namespace qib {
+
+t_folderstate *xpcoll_openfolder(short vol)
+{
+    t_xpcoll *c = xpcoll_fromvolid(vol);
+    if (!c)
+        return nullptr;
+    auto *x = new (std::nothrow) _folderstate;
+    if (!x)
+        return nullptr;
+    x->path = vol;
+    for (t_xpcentry *e = c->c_entries; e; e = e->e_next)
+        if (!(e->e_flags & XPCOLL_ENTRY_RESOURCE))
+            x->names.emplace_back(e->e_name->s_name);
+    return x;
+}
+
+} // namespace qib
+
 using namespace qib;
 
 extern "C" {
@@ -76,7 +96,7 @@ extern "C" {
 t_folderstate *path_openfolder(short path)
 {
     if (path > 0)
-        return nullptr; // collectives are not iterated
+        return xpcoll_openfolder(path);
     auto folder = path_folder(path);
     if (!folder)
         return nullptr;
@@ -102,6 +122,21 @@ short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, shor
 {
     if (!x)
         return 0;
+    if (x->path > 0) { // a collective: its visible entries in directory order
+        while (x->index < x->names.size()) {
+            const std::string &entry = x->names[x->index++];
+            t_fileinfo info;
+            if (xpcoll_fileinfo(entry.c_str(), x->path, &info))
+                continue;
+            x->current = entry;
+            if (filetype)
+                *filetype = info.type;
+            if (name)
+                copy_name(name, entry);
+            return 1;
+        }
+        return 0;
+    }
     while (x->index < x->names.size()) {
         const std::string &disk = x->names[x->index++];
         auto classic = classic_name(disk);
@@ -159,7 +194,7 @@ short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fo
         return -1;
     *info = {};
     if (path > 0)
-        return fs::kNotFound; // collective entries arrive with the collectives
+        return xpcoll_fileinfo(name, path, info);
     std::string posix;
     short err = resolve_file(path, name, posix, true);
     if (err)

@@ -9,6 +9,7 @@
 #include <qib/qib_obex.h>
 
 #include "files/binfile.h"
+#include "files/collective.h"
 #include "files/load_context.h"
 #include "files/upcalls.h"
 #include "flow/recovery.h"
@@ -491,11 +492,17 @@ void *nameload(const char *name, short argc, t_atom *argv, short front, short *s
     std::snprintf(buf, sizeof buf, "%s", name ? name : "");
     short path = 0;
     t_fourcc type = 0;
-    const t_fourcc types[] = {kBinary, kText};
+    const t_fourcc types[] = {kBinary, kText, kTypeCollective, kTypeResCollective};
     if (status)
         *status = -1;
-    if (locatefile_extended(buf, &path, &type, types, 2))
+    if (locatefile_extended(buf, &path, &type, types, 4))
         return nullptr;
+    if (type == kTypeCollective || type == kTypeResCollective) {
+        // A collective is mounted and loaded with the atoms; the answer is no patcher.
+        if (xpcoll_mount(buf, path, type, true, argc, argv, nullptr) && status)
+            *status = 0;
+        return nullptr;
+    }
     t_atom pad[10];
     short n = 0;
     argpad(argc, argv, &n, pad);

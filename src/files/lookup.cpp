@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "files/collective.h"
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "files/search_paths.h"
@@ -131,9 +132,16 @@ short searchfilelist(t_pathlink *list, char *name, short *outpath, t_fourcc *out
     return -1;
 }
 
-// The name with each suffix of the wanted types appended, in type order then map order.
+short collectives(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n)
+{
+    return g_files_up.collective_filesearch(name, outpath, outtype, types, n);
+}
+
+// The name with each suffix of the wanted types appended, in type order then map order, looked up
+// in the folders of the list (any type), or in the open collectives (the wanted types) when the
+// list is null.
 short extendedsearch(t_pathlink *list, char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types,
-                     short n)
+                     short n, bool in_collectives = false)
 {
     if (n <= 0 || !types)
         return -1;
@@ -155,7 +163,10 @@ short extendedsearch(t_pathlink *list, char *name, short *outpath, t_fourcc *out
             char buf[QIB_MAX_FILENAME_CHARS];
             std::memcpy(buf, name, len);
             std::memcpy(buf + len, suffixes[k]->s_name, sl + 1);
-            if (searchfilelist(list, buf, outpath, outtype, nullptr, kNoCreator, 0, true) == 0) {
+            const bool hit = in_collectives ? collectives(buf, outpath, outtype, types, n) == 0
+                                            : searchfilelist(list, buf, outpath, outtype, nullptr, kNoCreator,
+                                                             0, true) == 0;
+            if (hit) {
                 std::strcpy(name, buf);
                 return 0;
             }
@@ -187,11 +198,6 @@ short searchpathname(char *name, short *outpath, t_fourcc *outtype, const t_four
     if (outtype)
         *outtype = info.type;
     return 0;
-}
-
-short collectives(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *types, short n)
-{
-    return g_files_up.collective_filesearch(name, outpath, outtype, types, n);
 }
 
 } // namespace
@@ -259,6 +265,8 @@ short locatefile_extended(char *name, short *outpath, t_fourcc *outtype, const t
         return 0;
     if (absolute)
         return restore();
+    if (n && extendedsearch(nullptr, name, outpath, outtype, types, n, true) == 0)
+        return 0;
     if (g_collective_exclusive) {
         qib_error("%s: no such file in collective", saved);
         return restore();
@@ -353,7 +361,8 @@ short path_extendedsearch(char *name, short *outpath, t_fourcc *outtype, const t
 {
     if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
         return 1;
-    if (extendedsearch(g_path_pathlist_default, name, outpath, outtype, types, n) == 0 ||
+    if (extendedsearch(nullptr, name, outpath, outtype, types, n, true) == 0 ||
+        extendedsearch(g_path_pathlist_default, name, outpath, outtype, types, n) == 0 ||
         extendedsearch(g_path_pathlist_search, name, outpath, outtype, types, n) == 0)
         return 0;
     return 1;
@@ -361,6 +370,8 @@ short path_extendedsearch(char *name, short *outpath, t_fourcc *outtype, const t
 
 short getfiletype(const char *name, short path, t_fourcc *type)
 {
+    if (path > 0)
+        return xpcoll_gettype(name, path, nullptr, 0, type);
     std::string posix;
     if (resolve_file(path, name, posix, true))
         return -1;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/collective.h"
 #include "files/filehandle.h"
 #include "files/paths.h"
 #include "platform/text/macroman.h"
@@ -164,7 +165,7 @@ short path_opensysfile(const char *name, short path, t_filehandle *fh, short per
         return -1;
     *fh = nullptr;
     if (path > 0)
-        return fs::kNotFound; // collective entries arrive with the collectives
+        return xpcoll_openfile(name, path, fh, perm);
     std::string posix;
     short err = resolve_file(path, name, posix);
     if (err)

@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "files/collective.h"
 #include "files/path_names.h"
 #include "platform/files/posix_fs.h"
 #include "platform/text/macroman.h"
@@ -451,8 +452,13 @@ short path_tospec(short path, const char *name, t_fspec *spec)
         return -1;
     spec->path = 0;
     spec->name[0] = 0;
-    if (path > 0)
-        return -1; // collectives have no folder spec
+    if (path > 0) { // an entry of a collective: the spec is the volume and the name
+        if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS || !xpcoll_entry_at(path, name))
+            return fs::kNotFound;
+        spec->path = path;
+        std::strcpy(spec->name, name);
+        return 0;
+    }
     std::string_view n(name ? name : "");
     if (n.size() >= QIB_MAX_PATH_CHARS)
         return -1;

@@ -18,6 +18,7 @@
 
 #include "files/pathcache.h"
 #include "files/paths.h"
+#include "files/standalone.h"
 #include "platform/files/posix_fs.h"
 
 t_pathlink *g_path_pathlist_search = nullptr, *g_path_pathlist_default = nullptr,
@@ -352,7 +353,15 @@ void path_init(void)
     short app = path_getapppath();
     set_app_path(app);
     path_setdefault(app, 0);
-    if (app && !path_isroot(app)) {
+    if (const std::string &single = single_path(); !single.empty()) {
+        // Standalone: no maker folder, the application folder without its subfolders, then the
+        // package's "Contents" folder with them.
+        set_maker_path(app);
+        if (app && !path_isroot(app))
+            path_build(&g_path_pathlist_search, app, 0);
+        if (short contents = path_register(single.substr(0, single.rfind('/'))))
+            path_build(&g_path_pathlist_search, contents, 1);
+    } else if (app && !path_isroot(app)) {
         // The maker folder, when it exists beside the program.
         short maker = 0;
         if (path_getpath(app, "Sarnith", &maker) == 0) {

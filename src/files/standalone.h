@@ -1,9 +1,12 @@
 // The standalone start: a copy of the program that carries its own collective inside its
-// package. The collective sits in the "Contents" folder beside the executable, named like the
-// executable less its suffix, followed by ".qbf". Main thread.
+// package. The executable sits directly in the package's "Contents" folder (PACKAGE/Contents/NAME)
+// and the collective beside it, named like the executable less its suffix, followed by ".qbf"
+// (PACKAGE/Contents/NAME.qbf). Main thread.
 #pragma once
 
 #include <string>
+
+#include <qib/qib_collective.h>
 
 namespace qib {
 
@@ -11,5 +14,9 @@ namespace qib {
 bool single_check();
 // The path the last successful check found; empty otherwise.
 const std::string &single_path();
+// Whether the collective is the one that travels with the program (mounted by single_open).
+bool single_owns(const struct _xpcoll *x);
+// Tests: the executable's path to check in place of the running one (empty: the running one).
+void single_set_executable(std::string path);
 
 } // namespace qib

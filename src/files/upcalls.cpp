@@ -1,5 +1,6 @@
 #include "files/upcalls.h"
 
+#include "files/loader.h"
 #include "kernel/upcall.h"
 
 namespace qib {

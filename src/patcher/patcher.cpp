@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <qib/qib_collective.h>
+
 #include "files/load_context.h"
 #include "patcher/box.h"
 #include "patcher/closing.h"
@@ -85,6 +87,20 @@ void *patcher_front(t_patcher *p)
     return nullptr;
 }
 
+// A patcher loaded from a collective keeps it referenced while it lives; with noclose its window
+// loses its close box.
+void *patcher_frontcoll(t_patcher *p, t_xpcoll *coll, long noclose)
+{
+    if (noclose && p->p_wind)
+        p->p_wind->noclose = true;
+    if (coll && p->p_collective != coll) {
+        xpcoll_reference(coll);
+        patcher_freecoll(p);
+        p->p_collective = coll;
+    }
+    return patcher_front(p);
+}
+
 // A patcher freed without being closed first (its box freed on its own) still hears closebang
 // before freebang; the queue is not run from inside a free.
 void patcher_free(t_patcher *p)
@@ -119,6 +135,7 @@ void patcher_free(t_patcher *p)
     LoadContext::forget_patcher(p);
     delete p->p_index;
     p->p_index = nullptr;
+    patcher_freecoll(p);
 }
 
 void *patcher_pop_method(t_patcher *p, opt<long> show) { return patcher_pop(p, show); }
@@ -156,6 +173,7 @@ void patcher_setup(long)
     add_method<&patcher_vnewobj>("newobj");
     add_method<&patcher_vnewex>("newex");
     add_method<&patcher_front>("front");
+    add_direct<&patcher_frontcoll>("frontcoll");
     add_method<&patcher_pop_method>("pop");
     add_method<&patcher_patcher>("patcher");
     add_method<&patcher_patcher>("p");
@@ -188,6 +206,14 @@ void patcher_setup(long)
 }
 
 } // namespace
+
+void patcher_freecoll(t_patcher *p)
+{
+    if (auto *c = static_cast<t_xpcoll *>(p->p_collective)) {
+        p->p_collective = nullptr;
+        xpcoll_dereference(c);
+    }
+}
 
 t_messlist *patcher_class()
 {

@@ -103,6 +103,8 @@ namespace qib {
 void patcher_init();
 
 t_messlist *patcher_class();
+// Releases the collective the patcher was loaded from, if any.
+void patcher_freecoll(t_patcher *p);
 void patcher_linkbox(t_patcher *p, t_box *b);
 void patcher_unlinkbox(t_patcher *p, t_box *b);
 // Box number n counted from the newest (0 = the head of the list), or null past the end.

@@ -19,6 +19,7 @@ struct PatcherWindow {
     short bin = 2;      // save format: 0 text, 1 or 2 the binary format
     short refcount = 0; // nonzero: the window is shared (a subpatcher's)
     bool vis = false;
+    bool noclose = false;   // a collective's top-level patcher the user cannot close
     bool keeptitle = false; // the owner sets the title (subpatcher windows)
     bool titled = false;    // the name is a file name in folder vol
     bool dirty = false;     // changed since it was read or last saved

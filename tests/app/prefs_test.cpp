@@ -13,6 +13,7 @@
 #include "app/options.h"
 #include "app/prefs.h"
 #include "files/lookup.h"
+#include "files/standalone.h"
 #include "patcher/boxcolor.h"
 #include "patcher/fontnames.h"
 #include "files/paths.h"
@@ -37,17 +38,25 @@ class StandaloneCollective {
 public:
     StandaloneCollective()
     {
+        // The executable as it would lie in a package: PACKAGE/Contents/NAME beside NAME.qbf.
         std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-        path_ = exe.parent_path() / "Contents" / (exe.stem().string() + ".qbf");
-        std::filesystem::create_directories(path_.parent_path());
+        std::filesystem::path contents = exe.parent_path() / "Package" / "Contents";
+        path_ = contents / (exe.stem().string() + ".qbf");
+        std::filesystem::create_directories(contents);
         std::ofstream(path_) << "collective";
+        single_set_executable((contents / exe.filename()).string());
     }
-    ~StandaloneCollective() { remove(); }
+    ~StandaloneCollective()
+    {
+        remove();
+        single_set_executable("");
+    }
     void remove()
     {
         std::error_code ec;
         std::filesystem::remove(path_, ec);
         std::filesystem::remove(path_.parent_path(), ec); // only when empty
+        std::filesystem::remove(path_.parent_path().parent_path(), ec);
     }
 
 private:

@@ -116,6 +116,11 @@ ProcResult run_qib_at(const std::string &binary, std::vector<std::string> args, 
 
 std::string qib_binary() { return QIB_BINARY; }
 
+ProcResult run_program(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
+{
+    return run(std::move(args), term_once, timeout_ms);
+}
+
 ProcResult run_qib_limited(std::vector<std::string> args, long address_space_kb, const std::string &term_once,
                            int timeout_ms)
 {

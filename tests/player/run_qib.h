@@ -21,6 +21,10 @@ struct ProcResult {
 // sanitizer it is sent again until shut-down starts, which needs --trace-startup.
 ProcResult run_qib(std::vector<std::string> args, const std::string &term_once = "", int timeout_ms = 20000);
 
+// The same for another program (args[0]), such as a copy of qib.
+ProcResult run_program(std::vector<std::string> args, const std::string &term_once = "",
+                       int timeout_ms = 20000);
+
 // The same with qib's address space held to `address_space_kb` kilobytes from its start.
 ProcResult run_qib_limited(std::vector<std::string> args, long address_space_kb,
                            const std::string &term_once = "", int timeout_ms = 20000);

@@ -22,7 +22,6 @@ struct Waiting {
 // An entry leaves this list as soon as the program binds it.
 const std::vector<Waiting> kWaiting = {
     {"files.open_as_text", "the text editor window"},
-    {"files.collective_filesearch", "collectives"},
     {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
     {"flow.midi_usingdriver", "the MIDI system"},
     {"flow.midi_rcvpacket", "the MIDI system"},
