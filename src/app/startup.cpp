@@ -308,13 +308,18 @@ void app_startup(const StartOptions &options)
     menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
-    if (!g_qib_singleplay)
+    if (!g_qib_singleplay) {
         splash_end();
+        post_mayshow(g_qib_startupwind != 0);
+        step("post_mayshow");
+    }
     startup_load("init");
     step("startup_load(init)");
     path_buildcache();
     step("path_buildcache");
     splash_end();
+    if (g_qib_singleplay)
+        post_mayshow(g_qib_startupwind != 0);
     step("kernel_init");
     install_signals();
     qdport_enforce_init(); // the port a stale one is replaced by

@@ -1,10 +1,12 @@
 // qib: parse the arguments, pick the host and run the program.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/startup.h"
 #include "kernel/version.h"
+#include "platform/host/qt/qt_host.h"
 
 namespace {
 
@@ -14,6 +16,7 @@ void usage(std::FILE *to)
                  "Usage: qib [--headless] [--trace-startup] [--print FILE...] [FILE...]\n"
                  "Opens and plays patchers.\n\n"
                  "  --headless        run without windows on screen; the console goes to standard output\n"
+                 "                    (also what happens when no display can be opened)\n"
                  "  --print FILE...   print the documents that follow\n"
                  "  --trace-startup   list each start-up and shut-down step on standard error\n"
                  "  --help            show this help and exit\n"
@@ -25,6 +28,7 @@ void usage(std::FILE *to)
 int main(int argc, char **argv)
 {
     qib::StartOptions options;
+    options.headless = false;
     bool printing = false;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
@@ -52,7 +56,20 @@ int main(int argc, char **argv)
             options.open.emplace_back(a);
         }
     }
-    // Windows on screen come with the Qt host; until then every run is headless.
-    options.headless = true;
-    return qib::app_main(options);
+    // Windows on screen when a display can be opened; otherwise the run is headless, and says so.
+    std::unique_ptr<qib::host::QtHost> qt;
+    if (!options.headless) {
+        std::string why;
+        qt = qib::host::QtHost::create(argc, argv, &why);
+        if (qt) {
+            qib::host::set_host(qt.get());
+        } else {
+            std::fprintf(stderr, "qib: %s; running without windows (the console goes to standard output)\n",
+                         why.c_str());
+            options.headless = true;
+        }
+    }
+    int status = qib::app_main(options);
+    qib::host::set_host(nullptr);
+    return status;
 }

@@ -83,6 +83,7 @@ TEST(player_e2e, startup_steps_run_in_order)
                                                "defer_init",
                                                "menu_init",
                                                "post_init",
+                                               "post_mayshow",
                                                "startup_load(init)",
                                                "path_buildcache",
                                                "kernel_init",
