@@ -1,5 +1,7 @@
 #include "app/eventloop.h"
 
+#include "platform/gfx/port.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -114,7 +116,8 @@ void qib_eventtimerproc()
     qdport_enforce("qib_eventtimerproc(1)");
     void *saved = port_current();
     qib_doeventtimerproc();
-    if (saved)
+    // A window closed in the pass may have taken the saved port with it: that one is not put back.
+    if (saved && gfx::IsValidPort(static_cast<gfx::GrafPort *>(saved)))
         port_set(saved);
     qdport_enforce("qib_eventtimerproc(2)");
 }

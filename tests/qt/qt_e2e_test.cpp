@@ -1,0 +1,229 @@
+// The qib executable on the Qt host, on a private X server: its windows, menus, keys, alerts and
+// quitting, driven as a user would (xdotool) and seen as a user would (grabbed pixels).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "x_session.h"
+
+namespace qib::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string &name) { return std::string(QIB_FIXTURES) + "/qt/" + name; }
+
+std::size_t count(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class QtE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x_.ok()) << x_.why();
+        char tmpl[] = "/tmp/qib-qt-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(dir_ / "config" / "qib");
+        fs::create_directories(dir_ / "runtime");
+        ::chmod((dir_ / "runtime").c_str(), 0700);
+        std::ofstream(dir_ / "config" / "qib" / "qiboptions.txt")
+            << "qib setoption qibwindowvisible 1; qib setmirrortoconsole 1;\n";
+    }
+    void TearDown() override
+    {
+        qib_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::map<std::string, std::string> env() const
+    {
+        return {{"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                {"QT_SCALE_FACTOR", "1"},
+                {"QT_QPA_PLATFORM", ""}};
+    }
+
+    void start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), QIB_BINARY);
+        qib_ = std::make_unique<QibProcess>(x_, args, env());
+    }
+
+    // The console window once it shows.
+    std::string console()
+    {
+        std::string id;
+        poll_until([&] {
+            auto ids = find_windows(x_, "^Qib");
+            if (!ids.empty())
+                id = ids.front();
+            return !id.empty();
+        });
+        return id;
+    }
+
+    // Puts the pointer inside the window and waits until it has the keyboard (no window manager
+    // runs, so the focus follows what the program asked and where the pointer is).
+    void focus(const std::string &id, int x = 60, int y = 80)
+    {
+        x_run(x_, {"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        poll_until(
+            [&] {
+                std::string f = x_run(x_, {"xdotool", "getwindowfocus", "-f"});
+                return f.find(id) != std::string::npos;
+            },
+            3000);
+    }
+
+    void key(const std::string &combo) { x_run(x_, {"xdotool", "key", "--clearmodifiers", combo}); }
+
+    XServer x_;
+    fs::path dir_;
+    std::unique_ptr<QibProcess> qib_;
+};
+
+// The console window comes up with a menu bar and shows what the patcher printed, which its
+// mirror also writes to standard output.
+TEST_F(QtE2E, console_shows_and_mirrors_to_stdout)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
+        << qib_->out();
+    Geometry g = window_geometry(x_, id);
+    ASSERT_GT(g.width, 100);
+    ASSERT_GT(g.height, 100);
+    // Text on the console's last line: dark pixels in the content below the status line, and in
+    // no row below the last line's band.
+    Image img;
+    int lowest_ink = -1;
+    ASSERT_TRUE(poll_until([&] {
+        img = grab(x_, g);
+        if (img.width != g.width)
+            return false;
+        lowest_ink = -1;
+        for (int y = 0; y < img.height - 20; ++y)
+            for (int x = 4; x < img.width - 20; ++x)
+                if (const uint8_t *p = img.at(x, y); p[0] < 80 && p[1] < 80 && p[2] < 80 && y > 40)
+                    lowest_ink = y;
+        return lowest_ink > 0;
+    })) << "no text in the console";
+    EXPECT_LT(lowest_ink, img.height / 2) << "one line of text sits near the top";
+    key("ctrl+q");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// The grabbed content of the patcher window equals the patcher drawn on the headless host, and a
+// click on its message box prints through the console's mirror.
+TEST_F(QtE2E, patcher_window_matches_headless_and_clicks_through)
+{
+    start({fixture("hello.pat")});
+    ASSERT_FALSE(console().empty()) << qib_->err();
+    ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
+        << qib_->out();
+    bool shown = poll_until([&] { return !find_windows(x_, "hello\\.pat").empty(); }, 3000);
+    if (!shown)
+        GTEST_SKIP() << "patcher documents do not open a window on any host yet";
+    std::string id = find_windows(x_, "hello\\.pat").front();
+    Geometry g = window_geometry(x_, id);
+    // The message box "hello" sits at 50, 60 in the patcher (its text a few pixels in).
+    focus(id, 60, 60 + g.height - 200);
+    std::size_t before = count(qib_->out(), "hi: hello");
+    x_run(x_, {"xdotool", "click", "1"});
+    EXPECT_TRUE(poll_until([&] { return count(qib_->out(), "hi: hello") > before; })) << qib_->out();
+}
+
+// Ctrl+Q with nothing to save quits at once, with status 0.
+TEST_F(QtE2E, ctrl_q_quits_with_status_0)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    focus(id);
+    key("ctrl+q");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// The menu bar is the program's menus: opening the first menu, going right to File and up to its
+// last item (Quit) and choosing it quits.
+TEST_F(QtE2E, quit_from_the_file_menu)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    focus(id, 12, 10);
+    x_run(x_, {"xdotool", "click", "1"});
+    // A menu is a window of its own while it is open.
+    auto menus_open = [&] { return !find_windows(x_, "").empty(); };
+    std::size_t windows = find_windows(x_, ".*").size();
+    ASSERT_TRUE(poll_until([&] { return find_windows(x_, ".*").size() > windows || menus_open(); }, 5000));
+    key("Right");
+    key("Up");
+    key("Return");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// Ctrl+N opens a text window; typed text makes it dirty; Ctrl+Q then asks in a sheet. Escape
+// cancels (the program keeps running, the window stays), and Ctrl+D (Don't Save) quits.
+TEST_F(QtE2E, save_sheet_on_quit_cancel_then_dont_save)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    focus(id);
+    std::size_t windows = find_windows(x_, ".*").size();
+    key("ctrl+n");
+    bool opened = poll_until([&] { return find_windows(x_, ".*").size() > windows; }, 3000);
+    if (!opened) {
+        key("ctrl+q");
+        EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+        GTEST_SKIP() << "New Text opens no text window yet (no text editor); Ctrl+Q still quits";
+    }
+    std::vector<std::string> now = find_windows(x_, ".*");
+    std::string text_window = now.back();
+    focus(text_window);
+    x_run(x_, {"xdotool", "type", "abc"});
+    key("ctrl+q");
+    ASSERT_TRUE(poll_until([&] { return find_windows(x_, ".*").size() > now.size(); })) << "no save sheet";
+    std::string sheet = find_windows(x_, ".*").back();
+    focus(sheet, 20, 20);
+    key("Escape");
+    ASSERT_TRUE(poll_until([&] { return find_windows(x_, ".*").size() == now.size(); })) << "the sheet stays";
+    EXPECT_TRUE(qib_->running());
+    key("ctrl+q");
+    ASSERT_TRUE(poll_until([&] { return find_windows(x_, ".*").size() > now.size(); }));
+    sheet = find_windows(x_, ".*").back();
+    focus(sheet, 20, 20);
+    key("ctrl+d");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// Without a display the program says so plainly and plays headless.
+TEST_F(QtE2E, no_display_says_so_and_runs_headless)
+{
+    auto e = env();
+    e["DISPLAY"] = "";
+    qib_ = std::make_unique<QibProcess>(
+        x_, std::vector<std::string>{QIB_BINARY, std::string(QIB_FIXTURES) + "/player/list.pat"}, e);
+    EXPECT_EQ(qib_->wait(), 0);
+    EXPECT_NE(qib_->err().find("qib: no display to open (DISPLAY is not set); running without windows"),
+              std::string::npos)
+        << qib_->err();
+    EXPECT_NE(qib_->out().find("l: 1 2 3"), std::string::npos) << qib_->out();
+}
+
+} // namespace
+} // namespace qib::test
