@@ -26,7 +26,7 @@ std::size_t count(const std::string &text, const std::string &what)
     return n;
 }
 
-class QtE2E : public ::testing::Test {
+class qt_e2e : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -96,7 +96,7 @@ protected:
 
 // The console window comes up with a menu bar and shows what the patcher printed, which its
 // mirror also writes to standard output.
-TEST_F(QtE2E, console_shows_and_mirrors_to_stdout)
+TEST_F(qt_e2e, console_shows_and_mirrors_to_stdout)
 {
     start({fixture("hello.pat")});
     std::string id = console();
@@ -128,7 +128,7 @@ TEST_F(QtE2E, console_shows_and_mirrors_to_stdout)
 
 // The grabbed content of the patcher window equals the patcher drawn on the headless host, and a
 // click on its message box prints through the console's mirror.
-TEST_F(QtE2E, patcher_window_matches_headless_and_clicks_through)
+TEST_F(qt_e2e, patcher_window_matches_headless_and_clicks_through)
 {
     start({fixture("hello.pat")});
     ASSERT_FALSE(console().empty()) << qib_->err();
@@ -147,7 +147,7 @@ TEST_F(QtE2E, patcher_window_matches_headless_and_clicks_through)
 }
 
 // Ctrl+Q with nothing to save quits at once, with status 0.
-TEST_F(QtE2E, ctrl_q_quits_with_status_0)
+TEST_F(qt_e2e, ctrl_q_quits_with_status_0)
 {
     start({fixture("hello.pat")});
     std::string id = console();
@@ -159,7 +159,7 @@ TEST_F(QtE2E, ctrl_q_quits_with_status_0)
 
 // The menu bar is the program's menus: opening the first menu, going right to File and up to its
 // last item (Quit) and choosing it quits.
-TEST_F(QtE2E, quit_from_the_file_menu)
+TEST_F(qt_e2e, quit_from_the_file_menu)
 {
     start({fixture("hello.pat")});
     std::string id = console();
@@ -178,7 +178,7 @@ TEST_F(QtE2E, quit_from_the_file_menu)
 
 // Ctrl+N opens a text window; typed text makes it dirty; Ctrl+Q then asks in a sheet. Escape
 // cancels (the program keeps running, the window stays), and Ctrl+D (Don't Save) quits.
-TEST_F(QtE2E, save_sheet_on_quit_cancel_then_dont_save)
+TEST_F(qt_e2e, save_sheet_on_quit_cancel_then_dont_save)
 {
     start({fixture("hello.pat")});
     std::string id = console();
@@ -212,7 +212,7 @@ TEST_F(QtE2E, save_sheet_on_quit_cancel_then_dont_save)
 }
 
 // Without a display the program says so plainly and plays headless.
-TEST_F(QtE2E, no_display_says_so_and_runs_headless)
+TEST_F(qt_e2e, no_display_says_so_and_runs_headless)
 {
     auto e = env();
     e["DISPLAY"] = "";

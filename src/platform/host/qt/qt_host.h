@@ -170,6 +170,9 @@ public:
     void menu_picked(int16_t menu, int16_t item);
     // Sends the menu its populate event (before it opens or its keys are matched).
     void populate(Menu *m);
+    // Draws pending updates, brings the menu bars and stacking up to date and shows what changed
+    // in the worlds (every turn of the loop does it).
+    void present();
     // The height of a window's menu bar, in pixels (0 while hidden).
     int menu_bar_height() const;
 
@@ -185,7 +188,6 @@ private:
 
     void pass();          // one turn: the wake descriptor, due timers, updates, presentation
     void arm();           // sets the wake-up timer to the next deadline
-    void present();       // draws pending updates and shows what changed in the worlds
     void sync_stacking(); // the Qt stacking order from the model's window list
     void place(NativeWindow *w);
     void rebuild_menus();

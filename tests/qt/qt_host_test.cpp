@@ -1,0 +1,264 @@
+// The Qt host in this process, on a private X server: alert keys, menu bars from the menu model,
+// key translation and the clipboard.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <linux/input-event-codes.h>
+
+#include <cstdlib>
+#include <deque>
+
+#include "platform/host/qt/qt_host.h"
+#include "platform/host/qt/qt_view.h"
+#include "x_session.h"
+
+namespace qib::test {
+namespace {
+
+using namespace qib::host;
+
+struct Key {
+    int linux_code;
+    int qt_key;
+    Qt::KeyboardModifiers mods;
+};
+
+class qt_host : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new XServer;
+        if (!server_->ok())
+            return;
+        ::setenv("DISPLAY", server_->display().c_str(), 1);
+        ::unsetenv("QT_QPA_PLATFORM");
+        static int argc = 1;
+        static char name[] = "test_qt";
+        static char *argv[] = {name, nullptr};
+        std::string why;
+        host_ = QtHost::create(argc, argv, &why).release();
+        if (host_)
+            set_host(host_);
+    }
+    static void TearDownTestSuite()
+    {
+        set_host(nullptr);
+        delete host_;
+        host_ = nullptr;
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_ && server_->ok()) << (server_ ? server_->why() : "");
+        ASSERT_NE(host_, nullptr);
+    }
+
+    // Answers the next modal with the keys, one per turn of the loop, as the keyboard would.
+    static void type_into_modal(std::deque<Key> keys)
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [timer, keys]() mutable {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (keys.empty()) {
+                timer->stop();
+                timer->deleteLater();
+                return;
+            }
+            Key k = keys.front();
+            keys.pop_front();
+            QKeyEvent press(QEvent::KeyPress, k.qt_key, k.mods, static_cast<quint32>(k.linux_code + 8), 0, 0);
+            QCoreApplication::sendEvent(modal, &press);
+        });
+        timer->start();
+    }
+
+    inline static XServer *server_ = nullptr;
+    inline static QtHost *host_ = nullptr;
+};
+
+AlertSpec save_sheet(bool with_cancel)
+{
+    AlertSpec s;
+    s.kind = AlertKind::caution;
+    s.text = "Save changes to text \"x\" before closing?";
+    if (with_cancel) {
+        s.buttons = {"Save", "Cancel", "Don't Save"};
+        s.cancel_button = 2;
+        s.keys = {{'s', QIB_MOD_CMD, 1}, {'d', QIB_MOD_CMD, 3}, {'.', QIB_MOD_CMD, 2}, {'c', QIB_MOD_CMD, 2}};
+    } else {
+        s.buttons = {"Save", "Don't Save"};
+        s.keys = {{'s', QIB_MOD_CMD, 1}, {'d', QIB_MOD_CMD, 2}};
+    }
+    return s;
+}
+
+const Key kReturn{KEY_ENTER, Qt::Key_Return, Qt::NoModifier};
+const Key kEscape{KEY_ESC, Qt::Key_Escape, Qt::NoModifier};
+const Key kCtrlD{KEY_D, Qt::Key_D, Qt::ControlModifier};
+const Key kCtrlS{KEY_S, Qt::Key_S, Qt::ControlModifier};
+const Key kCtrlC{KEY_C, Qt::Key_C, Qt::ControlModifier};
+const Key kCtrlDot{KEY_DOT, Qt::Key_Period, Qt::ControlModifier};
+const Key kX{KEY_X, Qt::Key_X, Qt::NoModifier};
+
+// Return takes the default; Ctrl+S, Ctrl+D, Ctrl+C and Ctrl+. their buttons; Escape and Ctrl+.
+// choose nothing without a Cancel, so the next key answers.
+TEST_F(qt_host, alert_keys_choose_the_documented_buttons)
+{
+    struct Case {
+        bool cancel;
+        std::deque<Key> keys;
+        int answer;
+    } cases[] = {
+        {true, {kReturn}, 1},         {true, {kEscape}, 2},          {true, {kCtrlD}, 3},
+        {true, {kCtrlS}, 1},          {true, {kCtrlC}, 2},           {true, {kCtrlDot}, 2},
+        {true, {kX, kReturn}, 1},     {false, {kEscape, kCtrlD}, 2}, {false, {kCtrlDot, kReturn}, 1},
+        {false, {kCtrlC, kCtrlD}, 2},
+    };
+    for (const Case &c : cases) {
+        type_into_modal(c.keys);
+        EXPECT_EQ(host_->alert(save_sheet(c.cancel)), c.answer)
+            << "cancel " << c.cancel << ", first key " << c.keys.front().qt_key;
+    }
+}
+
+// A sheet is window-modal on its window.
+TEST_F(qt_host, save_sheet_is_modal_on_its_window)
+{
+    WindowSpec spec;
+    spec.bounds = make_rect(100, 100, 300, 400);
+    spec.title = "text";
+    spec.visible = true;
+    NativeWindow *w = host_->new_window(spec);
+    ASSERT_NE(w, nullptr);
+    AlertSpec s = save_sheet(true);
+    s.sheet_of = w;
+    bool window_modal = false;
+    QTimer t;
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        window_modal = modal->windowModality() == Qt::WindowModal && modal->parentWidget() == host_->view(w);
+        t.stop();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier, KEY_D + 8, 0, 0);
+        QCoreApplication::sendEvent(modal, &press);
+    });
+    t.start(5);
+    EXPECT_EQ(host_->alert(s), 3);
+    EXPECT_TRUE(window_modal);
+    host_->dispose_window(w);
+}
+
+// Every window's menu bar shows the menu model: titles and items from Mac Roman, the ellipsis,
+// command keys, disabled items, check marks and separators.
+TEST_F(qt_host, menu_bar_is_built_from_the_menu_model)
+{
+    Menu *file = host_->new_menu(129, "File");
+    file->items = {{"New Text", true, false, 0, 'N'},
+                   {"Open\xc9", false, false, 0, 'O'},
+                   {"-", true, true},
+                   {"Caf\x8e", true, false, kCheckMark, 0},
+                   {"A & B", true, false, 0, 0}};
+    host_->insert_menu(file, 0);
+    WindowSpec spec;
+    spec.bounds = make_rect(100, 100, 300, 400);
+    spec.visible = true;
+    NativeWindow *w = host_->new_window(spec);
+    host_->menu_changed(file);
+    host_->present();
+    QMenuBar *bar = host_->view(w)->menu_bar();
+    QMenu *qm = nullptr;
+    for (QAction *a : bar->actions())
+        if (a->text() == "File")
+            qm = a->menu();
+    ASSERT_NE(qm, nullptr);
+    QList<QAction *> items = qm->actions();
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0]->text(), "New Text\tCtrl+N");
+    EXPECT_TRUE(items[0]->isEnabled());
+    EXPECT_EQ(items[1]->text(), QString::fromUtf8("Open\u2026\tCtrl+O"));
+    EXPECT_FALSE(items[1]->isEnabled());
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), QString::fromUtf8("Caf\u00e9"));
+    EXPECT_TRUE(items[3]->isChecked());
+    EXPECT_EQ(items[4]->text(), "A && B");
+    host_->dispose_window(w);
+    host_->dispose_menu(file);
+}
+
+// Ctrl+letter is the menu item that carries the key (after the menus are populated), typed text
+// arrives converted to Mac Roman, key repeats say so, and key-ups are left alone while a file
+// dialog is open.
+TEST_F(qt_host, keys_become_menu_picks_and_mac_roman_text)
+{
+    Menu *file = host_->new_menu(129, "File");
+    file->items = {{"New Text", true, false, 0, 'N'}};
+    int populated = 0;
+    file->handler = [&](Event &) {
+        ++populated;
+        return kHandled;
+    };
+    host_->insert_menu(file, 0);
+    std::vector<Event> got;
+    host_->set_app_handler([&](Event &e) {
+        got.push_back(e);
+        return kHandled;
+    });
+    host_->input_key(KEY_N, true, false, "\x0e", QIB_MOD_CMD);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].cls, kClassCommand);
+    EXPECT_EQ(got[0].menu_id, 129);
+    EXPECT_EQ(got[0].menu_item, 1);
+    EXPECT_GE(populated, 1);
+    got.clear();
+    host_->input_key(KEY_E, true, false, "\xc3\xa9", 0);
+    host_->input_key(KEY_E, true, true, "\xc3\xa9", 0);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].cls, kClassText);
+    EXPECT_EQ(got[0].text, "\x8e");
+    EXPECT_EQ(got[0].key_code, 0x0E);
+    EXPECT_EQ(got[0].raw_kind, kRawKeyDown);
+    EXPECT_EQ(got[1].raw_kind, kRawKeyRepeat);
+    EXPECT_EQ(host_->key_map()[0x0E / 8] & (1 << (0x0E % 8)), 1 << (0x0E % 8));
+    got.clear();
+    host_->input_key(KEY_E, false, true, "", 0); // X11's auto-repeat release
+    EXPECT_TRUE(got.empty());
+    host_->set_file_dialog_open(true);
+    host_->input_key(KEY_E, false, false, "", 0);
+    host_->set_file_dialog_open(false);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(host_->key_map()[0x0E / 8] & (1 << (0x0E % 8)), 0);
+    host_->input_key(KEY_E, false, false, "", 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, kRawKeyUp);
+    host_->set_app_handler(nullptr);
+    host_->dispose_menu(file);
+}
+
+// Text, pictures and private types go out by their outside types and come back as they went.
+TEST_F(qt_host, clipboard_carries_text_png_and_private_types)
+{
+    host_->clipboard_clear();
+    host_->clipboard_put(kMimeText, "caf\xc3\xa9\n");
+    host_->clipboard_put("application/x-qib-binbuf", std::string("\0\1\2", 3));
+    std::string got;
+    ASSERT_TRUE(host_->clipboard_get(kMimeText, got));
+    EXPECT_EQ(got, "caf\xc3\xa9\n");
+    ASSERT_TRUE(host_->clipboard_get("application/x-qib-binbuf", got));
+    EXPECT_EQ(got, std::string("\0\1\2", 3));
+    EXPECT_FALSE(host_->clipboard_get("application/x-qib-type-00000000", got));
+    host_->clipboard_clear();
+    EXPECT_FALSE(host_->clipboard_get(kMimeText, got));
+}
+
+} // namespace
+} // namespace qib::test
