@@ -12,7 +12,11 @@
 
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
 
+#include "platform/gfx/draw.h"
+#include "platform/gfx/port.h"
 #include "platform/host/qt/qt_host.h"
 #include "platform/host/qt/qt_view.h"
 #include "x_session.h"
@@ -258,6 +262,52 @@ TEST_F(qt_host, clipboard_carries_text_png_and_private_types)
     EXPECT_FALSE(host_->clipboard_get("application/x-qib-type-00000000", got));
     host_->clipboard_clear();
     EXPECT_FALSE(host_->clipboard_get(kMimeText, got));
+}
+
+// A job to PDF: each page drawn into a world of the page in 72-dpi units until the owner says
+// the last page; page ranges start at 1 and end no earlier than they start.
+TEST_F(qt_host, print_to_pdf_renders_each_page)
+{
+    EXPECT_EQ(page_range(0, -3), std::make_pair(1, 1));
+    EXPECT_EQ(page_range(3, 2), std::make_pair(3, 3));
+    EXPECT_EQ(page_range(2, 5), std::make_pair(2, 5));
+    std::string pdf = ::testing::TempDir() + "qib_print_test.pdf";
+    std::remove(pdf.c_str());
+    PrintJob job;
+    job.pdf = pdf;
+    std::vector<long> pages;
+    Rect seen{};
+    job.draw = [&](const Rect &r, long *page, gfx::GrafPort *port) {
+        seen = r;
+        pages.push_back(*page);
+        gfx::Rect box{10, 10, 60, 200};
+        gfx::PaintRect(&box);
+        if (*page == 3)
+            *page = -1;
+        EXPECT_NE(port, nullptr);
+    };
+    ASSERT_TRUE(host_->print(job)) << job.error;
+    EXPECT_EQ(pages, (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ(job.printed, 3);
+    // A page in points: A4 or Letter less the margins.
+    EXPECT_GT(width(seen), 400);
+    EXPECT_LT(width(seen), 700);
+    EXPECT_GT(height(seen), 600);
+    std::ifstream in(pdf, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.rfind("%PDF", 0), 0u);
+    std::size_t n = 0;
+    for (std::size_t at = bytes.find("/Type /Page"); at != std::string::npos;
+         at = bytes.find("/Type /Page", at + 1))
+        if (bytes.compare(at, 12, "/Type /Pages") != 0)
+            ++n;
+    EXPECT_EQ(n, 3u);
+    PrintJob bad;
+    bad.pdf = "/nonexistent-folder/x.pdf";
+    bad.draw = job.draw;
+    EXPECT_FALSE(host_->print(bad));
+    EXPECT_EQ(bad.error, "the PDF file could not be written");
+    std::remove(pdf.c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QBitmap>
 #include <QCursor>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>

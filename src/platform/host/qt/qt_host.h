@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "platform/host/headless/headless_host.h"
+#include "platform/host/qt/qt_print.h"
 
 class QApplication;
+class QPrinter;
 class QEventLoop;
 class QSocketNotifier;
 class QTimer;
@@ -142,6 +144,10 @@ public:
     bool clipboard_get(const std::string &mime, std::string &bytes) const override;
 
     // ---- Beyond the interface ----
+    // Prints a job to the printer or to PDF; false when it was cancelled or failed (job.error).
+    bool print(PrintJob &job);
+    // The page setup dialog; its page layout is kept for the next job. False for Cancel.
+    bool page_setup();
     // Hides or shows the menu bar of every window.
     void set_menu_bars_visible(bool visible);
     bool menu_bars_visible() const { return menu_bars_visible_; }
@@ -219,6 +225,7 @@ private:
     int wheel_rest_[2] = {0, 0};
     std::map<std::string, std::string> clipboard_; // what this program last put there
     std::map<std::string, std::string> dialog_folders_;
+    std::unique_ptr<QPrinter> printer_;
 };
 
 } // namespace qib::host

@@ -45,9 +45,11 @@ int buttons_of(Qt::MouseButtons b)
     return static_cast<int>(b & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton));
 }
 
+} // namespace
+
 // The world's pixels inside `r` (pixel coordinates) as an image: A, R, G, B bytes with the
 // alpha byte as padding, or indices into the world's colour table.
-QImage image_of(const gfx::GrafPort &port, const QRect &r)
+QImage world_image(const gfx::GrafPort &port, const QRect &r)
 {
     QImage img(r.size(), QImage::Format_RGB32);
     const gfx::PixMap &pm = port.pm;
@@ -68,8 +70,6 @@ QImage image_of(const gfx::GrafPort &port, const QRect &r)
     }
     return img;
 }
-
-} // namespace
 
 ContentView::ContentView(QtHost &host, NativeWindow *w, QWidget *parent)
     : QWidget(parent), host_(host), window_(w)
@@ -109,7 +109,7 @@ void ContentView::paintEvent(QPaintEvent *e)
         QRect world(0, 0, port->pm.width, port->pm.height);
         QRect r = e->rect() & world;
         if (!r.isEmpty())
-            painter.drawImage(r.topLeft(), image_of(*port, r));
+            painter.drawImage(r.topLeft(), world_image(*port, r));
         // Outside the world (a window larger than its world for a moment) stays white.
         QRegion rest = QRegion(e->rect()) - QRegion(world);
         for (const QRect &x : rest)

@@ -7,11 +7,20 @@
 
 #include "platform/host/host.h"
 
+class QImage;
 class QMenuBar;
+
+namespace qib::gfx {
+struct GrafPort;
+}
 
 namespace qib::host {
 
 class QtHost;
+
+// The world's pixels inside `r` (pixel coordinates) as an image: A, R, G, B bytes with the alpha
+// byte as padding, or indices into the world's colour table.
+QImage world_image(const gfx::GrafPort &port, const QRect &r);
 
 class ContentView final : public QWidget {
 public:
