@@ -66,7 +66,7 @@ protected:
     // Answers the next modal with the keys, one per turn of the loop, as the keyboard would.
     static void type_into_modal(std::deque<Key> keys)
     {
-        auto *timer = new QTimer;
+        auto *timer = new QTimer(qApp);
         timer->setInterval(5);
         QObject::connect(timer, &QTimer::timeout, [timer, keys]() mutable {
             QWidget *modal = QApplication::activeModalWidget();
@@ -79,6 +79,10 @@ protected:
             }
             Key k = keys.front();
             keys.pop_front();
+            if (keys.empty()) {
+                timer->stop();
+                timer->deleteLater();
+            }
             QKeyEvent press(QEvent::KeyPress, k.qt_key, k.mods, static_cast<quint32>(k.linux_code + 8), 0, 0);
             QCoreApplication::sendEvent(modal, &press);
         });

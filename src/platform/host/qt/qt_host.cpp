@@ -65,6 +65,14 @@ QCursor cursor_of(const resources::CursorResource &c)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The session bus library Qt loads keeps a buffer to the end of the process; it is not ours.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 std::unique_ptr<QtHost> QtHost::create(int &argc, char **argv, std::string *why)
 {
     // Wayland gives no global window positions and no pointer warping; the kernel needs both.
