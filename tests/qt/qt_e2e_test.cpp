@@ -211,6 +211,28 @@ TEST_F(qt_e2e, save_sheet_on_quit_cancel_then_dont_save)
     EXPECT_EQ(qib_->wait(), 0) << qib_->err();
 }
 
+// A second `qib FILE` hands its documents to the program running on the display and ends; the
+// running program opens them (up to the first that fails, which the second run reports).
+TEST_F(qt_e2e, second_run_hands_its_documents_to_the_running_one)
+{
+    start({fixture("hello.pat")});
+    ASSERT_FALSE(console().empty()) << qib_->err();
+    ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
+        << qib_->out();
+    QibProcess second(x_, {QIB_BINARY, fixture("second.pat")}, env());
+    EXPECT_EQ(second.wait(), 0) << second.err();
+    EXPECT_TRUE(poll_until([&] { return qib_->out().find("b: two") != std::string::npos; })) << qib_->out();
+    EXPECT_EQ(second.out(), "");
+    QibProcess missing(x_, {QIB_BINARY, fixture("missing.pat"), fixture("second.pat")}, env());
+    EXPECT_EQ(missing.wait(), 1);
+    EXPECT_NE(missing.err().find("qib: missing.pat: error opening file"), std::string::npos) << missing.err();
+    EXPECT_EQ(count(qib_->out(), "b: two"), 1u) << "the document after the failed one is not opened";
+    EXPECT_TRUE(qib_->running());
+    focus(console());
+    key("ctrl+q");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
 // Without a display the program says so plainly and plays headless.
 TEST_F(qt_e2e, no_display_says_so_and_runs_headless)
 {

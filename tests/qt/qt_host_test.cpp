@@ -18,6 +18,7 @@
 #include "platform/gfx/draw.h"
 #include "platform/gfx/port.h"
 #include "platform/host/qt/qt_host.h"
+#include "platform/host/qt/qt_instance.h"
 #include "platform/host/qt/qt_view.h"
 #include "x_session.h"
 
@@ -312,6 +313,41 @@ TEST_F(qt_host, print_to_pdf_renders_each_page)
     EXPECT_FALSE(host_->print(bad));
     EXPECT_EQ(bad.error, "the PDF file could not be written");
     std::remove(pdf.c_str());
+}
+
+// The request of a later program: whole and well-formed, or refused.
+TEST_F(qt_host, open_requests_are_bounded_and_checked)
+{
+    struct Case {
+        std::string bytes;
+        bool ok, complete;
+        std::size_t paths;
+    } cases[] = {
+        {"qib-open\n/a.pat\n/b c.pat\n\n", true, true, 2},
+        {"qib-open\n/a.pat\n", true, false, 1},          // still coming
+        {"qib-o", true, false, 0},                       // the header still coming
+        {"qib-open\nrelative.pat\n\n", false, false, 0}, // not absolute
+        {"qib-open\n/a\x01b\n\n", false, false, 0},      // a control byte
+        {"qib-open\n/a\n\nmore", false, false, 0},       // bytes after the end
+        {"GET / HTTP/1.0\n\n", false, false, 0},
+        {"qib-open\n/" + std::string(5000, 'x'), false, false, 0},
+        {"qib-open\n\n", true, true, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> paths;
+        bool complete = false;
+        EXPECT_EQ(parse_open_request(c.bytes, &paths, &complete), c.ok) << c.bytes.substr(0, 40);
+        EXPECT_EQ(complete, c.complete) << c.bytes.substr(0, 40);
+        if (c.ok) {
+            EXPECT_EQ(paths.size(), c.paths) << c.bytes.substr(0, 40);
+        }
+    }
+    std::string many = "qib-open\n";
+    for (std::size_t i = 0; i <= InstanceChannel::kMaxPaths; ++i)
+        many += "/p\n";
+    std::vector<std::string> paths;
+    bool complete = false;
+    EXPECT_FALSE(parse_open_request(many + "\n", &paths, &complete)) << "more documents than a request takes";
 }
 
 } // namespace
