@@ -114,12 +114,20 @@ TEST_F(qt_e2e, console_shows_and_mirrors_to_stdout)
         img = grab(x_, g);
         if (img.width != g.width)
             return false;
+        // Only once the window is drawn: its text area is mostly white (an unpainted window
+        // shows the server's black).
         lowest_ink = -1;
-        for (int y = 0; y < img.height - 20; ++y)
-            for (int x = 4; x < img.width - 20; ++x)
-                if (const uint8_t *p = img.at(x, y); p[0] < 80 && p[1] < 80 && p[2] < 80 && y > 40)
+        long white = 0, all = 0;
+        for (int y = 41; y < img.height - 20; ++y)
+            for (int x = 4; x < img.width - 20; ++x) {
+                const uint8_t *p = img.at(x, y);
+                ++all;
+                if (p[0] > 200 && p[1] > 200 && p[2] > 200)
+                    ++white;
+                else if (p[0] < 80 && p[1] < 80 && p[2] < 80)
                     lowest_ink = y;
-        return lowest_ink > 0;
+            }
+        return all > 0 && white * 10 > all * 9 && lowest_ink > 0;
     })) << "no text in the console";
     EXPECT_LT(lowest_ink, img.height / 2) << "one line of text sits near the top";
     key("ctrl+q");
