@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -313,6 +315,58 @@ TEST_F(qt_host, print_to_pdf_renders_each_page)
     EXPECT_FALSE(host_->print(bad));
     EXPECT_EQ(bad.error, "the PDF file could not be written");
     std::remove(pdf.c_str());
+}
+
+bool pump_until(const std::function<bool()> &ok, int timeout_ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ok()) {
+        if (t.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The close button asks the window's handler (Qt's own close never happens); a resize by the user
+// goes through the owner's size check before the window takes it; a move records the new place.
+TEST_F(qt_host, window_manager_events_go_through_the_window_handler)
+{
+    WindowSpec spec;
+    spec.bounds = make_rect(200, 300, 400, 600);
+    spec.title = "events";
+    spec.visible = true;
+    NativeWindow *w = host_->new_window(spec);
+    ASSERT_NE(w, nullptr);
+    std::vector<uint32_t> kinds;
+    host_->set_window_handler(w, [&](Event &e) {
+        kinds.push_back(e.kind);
+        if (e.kind == kWindowBoundsChanging && width(e.bounds) > 250)
+            e.bounds.right = static_cast<short>(e.bounds.left + 250); // at most 250 wide
+        return kHandled;
+    });
+    WindowView *v = host_->view(w);
+    ASSERT_TRUE(pump_until([&] { return v->isVisible(); }));
+    QCloseEvent close;
+    QCoreApplication::sendEvent(v, &close);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), kWindowClose), kinds.end());
+
+    v->resize(400, v->height());
+    EXPECT_TRUE(pump_until([&] { return width(host_->content_bounds(w)) == 250 && v->width() == 250; }))
+        << width(host_->content_bounds(w)) << " " << v->width();
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), kWindowBoundsChanging), kinds.end());
+    EXPECT_EQ(host_->window_port(w)->pm.width, 250);
+
+    kinds.clear();
+    v->move(v->x() + 40, v->y() + 30);
+    EXPECT_TRUE(pump_until([&] { return host_->content_bounds(w).left == 340; }))
+        << host_->content_bounds(w).left;
+    EXPECT_EQ(host_->content_bounds(w).top, 230);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), kWindowBoundsChanged), kinds.end());
+    host_->dispose_window(w);
 }
 
 // The request of a later program: whole and well-formed, or refused.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/gfx/port.h"
 #include "platform/host/headless/headless_window.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/keys.h"
@@ -436,6 +437,10 @@ void QtHost::input_resized(NativeWindow *w, int wd, int ht)
     if (!model_.is_window(w))
         return;
     b = model_.content_bounds(w);
+    // The world takes the size allowed (the window handler may not have resized it itself).
+    if (gfx::GrafPort *port = model_.window_port(w);
+        port && (port->pm.width != width(b) || port->pm.height != height(b)))
+        model_.size_window(w, width(b), height(b));
     if (width(b) != wd || height(b) != ht)
         place(w);
     present();
