@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/startup.h"
+#include "platform/gfx/port.h"
+#include "platform/host/headless/headless_host.h"
 #include "x_session.h"
 
 namespace qib::test {
@@ -89,6 +92,49 @@ protected:
 
     void key(const std::string &combo) { x_run(x_, {"xdotool", "key", "--clearmodifiers", combo}); }
 
+    // The pixels of the X window's content (below its menu bar) that differ from the window of
+    // that title which the program makes on the headless host in this process, from the same
+    // document, configuration and screen; -1 when there is no such window.
+    long differs_from_headless(const std::string &id, const std::string &doc, const std::string &title,
+                               int *world_height)
+    {
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        host::HeadlessHost *h = host::headless();
+        if (!h)
+            return -1;
+        h->set_screens({{host::make_rect(0, 0, 1024, 1280), host::make_rect(0, 0, 1024, 1280), 24}});
+        StartOptions options;
+        options.open = {doc};
+        app_startup(options);
+        struct Down {
+            ~Down() { app_shutdown(); }
+        } down;
+        h->advance(100);
+        gfx::GrafPort *world = nullptr;
+        for (host::NativeWindow *w : h->window_list())
+            if (h->title(w) == title && h->is_visible(w))
+                world = h->window_port(w);
+        if (!world)
+            return -1;
+        *world_height = world->pm.height;
+        Geometry g = window_geometry(x_, id);
+        Geometry content{g.x, g.y + g.height - world->pm.height, world->pm.width, world->pm.height};
+        long differ = -1;
+        poll_until([&] {
+            Image img = grab(x_, content);
+            if (img.width != content.width || img.height != content.height)
+                return false;
+            differ = 0;
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x) {
+                    const uint8_t *q = img.at(x, y), *p = world->pm.row(y) + x * 4;
+                    differ += q[0] != p[1] || q[1] != p[2] || q[2] != p[3];
+                }
+            return differ == 0;
+        });
+        return differ;
+    }
+
     XServer x_;
     fs::path dir_;
     std::unique_ptr<QibProcess> qib_;
@@ -147,11 +193,28 @@ TEST_F(qt_e2e, patcher_window_matches_headless_and_clicks_through)
         GTEST_SKIP() << "patcher documents do not open a window on any host yet";
     std::string id = find_windows(x_, "hello\\.pat").front();
     Geometry g = window_geometry(x_, id);
-    // The message box "hello" sits at 50, 60 in the patcher (its text a few pixels in).
-    focus(id, 60, 60 + g.height - 200);
+    int world_height = 0;
+    EXPECT_EQ(differs_from_headless(id, fixture("hello.pat"), "hello.pat", &world_height), 0)
+        << "pixels that differ from the headless snapshot";
+    // The message box "hello" sits at 50, 60 in the patcher.
+    focus(id, 56, g.height - world_height + 66);
     std::size_t before = count(qib_->out(), "hi: hello");
     x_run(x_, {"xdotool", "click", "1"});
     EXPECT_TRUE(poll_until([&] { return count(qib_->out(), "hi: hello") > before; })) << qib_->out();
+}
+
+// The console window on screen is its world pixel for pixel: the same as the program draws it on
+// the headless host.
+TEST_F(qt_e2e, console_window_equals_its_headless_snapshot)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
+        << qib_->out();
+    int world_height = 0;
+    EXPECT_EQ(differs_from_headless(id, fixture("hello.pat"), "Qib", &world_height), 0);
+    EXPECT_GT(world_height, 100);
 }
 
 // Ctrl+Q with nothing to save quits at once, with status 0.
