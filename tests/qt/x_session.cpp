@@ -294,6 +294,9 @@ int QibProcess::wait(int timeout_ms)
 {
     if (!poll_until([&] { return !running(); }, timeout_ms))
         return -1;
+    // Everything it wrote is read before the answer (its pipes close as it ends).
+    if (reader_.joinable())
+        reader_.join();
     return status_;
 }
 

@@ -56,7 +56,7 @@ public:
     ~QibProcess(); // kills it when still running
     std::string out() const;
     std::string err() const;
-    // Waits for the exit; -1 when it did not end within the time.
+    // Waits for the exit and the last of its output; -1 when it did not end within the time.
     int wait(int timeout_ms = 15000);
     bool running();
 
