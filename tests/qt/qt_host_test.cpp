@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -367,6 +369,73 @@ TEST_F(qt_host, window_manager_events_go_through_the_window_handler)
     EXPECT_EQ(host_->content_bounds(w).top, 230);
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), kWindowBoundsChanged), kinds.end());
     host_->dispose_window(w);
+}
+
+// Runs `fn` on the next file dialog once it is up.
+void answer_file_dialog(std::function<void(QFileDialog *)> fn)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        fn(d);
+        // A dialog that did not take the answer fails the test instead of waiting forever.
+        QTimer::singleShot(3000, d, [d] {
+            ADD_FAILURE() << "the file dialog did not take the answer";
+            d->reject();
+        });
+    });
+    timer->start(5);
+}
+
+// A save dialog starts in the spec's folder with its name and format; the answer fills the spec;
+// the dialog-open flag is up while it runs; a later dialog of the same kind starts where the last
+// one ended.
+TEST_F(qt_host, file_dialogs_fill_the_spec_and_remember_the_folder)
+{
+    std::string dir = ::testing::TempDir() + "qib_file_dialog";
+    std::filesystem::create_directories(dir);
+    FileDialogSpec spec;
+    spec.save = true;
+    spec.prompt = "Save As";
+    spec.folder = dir;
+    spec.name = "a.pat";
+    spec.formats = {"Text", "Binary"};
+    spec.format = 1;
+    bool open_seen = false;
+    QString filter_seen, name_seen;
+    answer_file_dialog([&](QFileDialog *d) {
+        open_seen = host_->file_dialog_open();
+        filter_seen = d->selectedNameFilter();
+        name_seen = d->selectedFiles().value(0);
+        d->selectFile(QString::fromUtf8("caf\xc3\xa9.pat"));
+        d->selectNameFilter("Text (*)");
+        static_cast<QDialog *>(d)->accept(); // the dialog's own accept, as its Save button
+    });
+    ASSERT_TRUE(host_->file_dialog(spec));
+    EXPECT_TRUE(open_seen);
+    EXPECT_FALSE(host_->file_dialog_open());
+    EXPECT_EQ(filter_seen.toStdString(), "Binary (*)");
+    EXPECT_TRUE(name_seen.endsWith("/a.pat")) << name_seen.toStdString();
+    EXPECT_EQ(spec.format, 0);
+    std::filesystem::path chosen(spec.chosen);
+    EXPECT_EQ(std::filesystem::canonical(chosen.parent_path()), std::filesystem::canonical(dir));
+    EXPECT_EQ(chosen.filename().string(), "caf\xc3\xa9.pat");
+
+    FileDialogSpec again;
+    again.save = true;
+    again.prompt = "Save As";
+    QString dir_seen;
+    answer_file_dialog([&](QFileDialog *d) {
+        dir_seen = d->directory().absolutePath();
+        d->reject();
+    });
+    EXPECT_FALSE(host_->file_dialog(again));
+    EXPECT_EQ(std::filesystem::canonical(dir_seen.toStdString()), std::filesystem::canonical(dir));
+    std::filesystem::remove_all(dir);
 }
 
 // The request of a later program: whole and well-formed, or refused.

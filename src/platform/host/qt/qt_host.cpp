@@ -91,6 +91,12 @@ std::unique_ptr<QtHost> QtHost::create(int &argc, char **argv, std::string *why)
     // Wayland gives no global window positions and no pointer warping; the kernel needs both.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Worlds are shown unscaled and global coordinates are screen pixels, unless the user asks
+    // Qt for a scale.
+    if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR") &&
+        !qEnvironmentVariableIsSet("QT_SCREEN_SCALE_FACTORS") &&
+        !qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         const char *display = std::getenv("DISPLAY");
         if (!display || !*display) {

@@ -290,7 +290,8 @@ void WindowView::changeEvent(QEvent *e)
 
 bool WindowView::event(QEvent *e)
 {
-    if (e->type() == QEvent::Show)
+    // Shown again (or back from minimized): the owner draws it anew.
+    if (e->type() == QEvent::Show || (e->type() == QEvent::WindowStateChange && !isMinimized()))
         guarded("expose", [&] { host_.input_exposed(window_); });
     return QWidget::event(e);
 }
