@@ -2,6 +2,7 @@
 // quitting, driven as a user would (xdotool) and seen as a user would (grabbed pixels).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,16 @@ TEST_F(qt_e2e, ctrl_q_quits_with_status_0)
     focus(id);
     key("ctrl+q");
     EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// A termination signal reaches the Qt loop at once and quits through the one road to quitting.
+TEST_F(qt_e2e, sigterm_quits_the_windowed_program)
+{
+    start({"--trace-startup", fixture("hello.pat")});
+    ASSERT_FALSE(console().empty()) << qib_->err();
+    qib_->signal(SIGTERM);
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+    EXPECT_NE(qib_->err().find("qib: xpcoll_close"), std::string::npos) << qib_->err();
 }
 
 // The menu bar is the program's menus: opening the first menu, going right to File and up to its

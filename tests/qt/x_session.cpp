@@ -290,6 +290,12 @@ bool QibProcess::running()
     return true;
 }
 
+void QibProcess::signal(int sig)
+{
+    if (running())
+        ::kill(pid_, sig);
+}
+
 int QibProcess::wait(int timeout_ms)
 {
     if (!poll_until([&] { return !running(); }, timeout_ms))

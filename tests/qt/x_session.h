@@ -59,6 +59,7 @@ public:
     // Waits for the exit and the last of its output; -1 when it did not end within the time.
     int wait(int timeout_ms = 15000);
     bool running();
+    void signal(int sig);
 
 private:
     void read_loop();

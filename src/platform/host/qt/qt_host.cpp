@@ -292,8 +292,11 @@ void QtHost::sync_stacking()
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (WindowView *v = view(*it); v && v->isVisible())
             v->raise();
+    // The keyboard follows the front window while the program has it (or before it ever had it,
+    // at start); a program in the background does not take the keyboard from others.
+    bool ours = !ever_active_ || QApplication::activeWindow() != nullptr;
     if (NativeWindow *front = model_.front_window())
-        if (WindowView *v = view(front); v && v->isVisible() && !v->isActiveWindow())
+        if (WindowView *v = view(front); ours && v && v->isVisible() && !v->isActiveWindow())
             v->activateWindow();
 }
 
@@ -492,6 +495,8 @@ void QtHost::input_exposed(NativeWindow *w)
 
 void QtHost::input_app_active(bool active)
 {
+    if (active)
+        ever_active_ = true;
     model_.app_activate(active);
     present();
 }

@@ -222,6 +222,7 @@ private:
     bool menus_dirty_ = true;
     bool menu_bars_visible_ = true;
     bool stacking_dirty_ = false;
+    bool ever_active_ = false;
     int wheel_rest_[2] = {0, 0};
     std::map<std::string, std::string> clipboard_; // what this program last put there
     std::map<std::string, std::string> dialog_folders_;
