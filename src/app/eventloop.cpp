@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "app/clipboard.h"
 #include "app/menus.h"
 #include "app/startup.h"
 #include "toolkit/port_enforce.h"
@@ -37,10 +38,15 @@ int app_eventhandler(host::Event &e)
     case kClassCommand:
         return menu_commandevent(e);
     case kClassApp:
-        if (e.kind == kAppActivated)
+        // The clipboard follows the scheduler: back in front, a copy another program made since
+        // is read instead of the picture held from before.
+        if (e.kind == kAppActivated) {
             sched_resume();
-        else if (e.kind == kAppDeactivated)
+            t_resume();
+        } else if (e.kind == kAppDeactivated) {
             sched_suspend();
+            t_suspend();
+        }
         return kNotHandled;
     case kClassKeyboard:
         // A raw key up goes to the keyup objects, unless it belongs to an open file dialog.
