@@ -438,6 +438,22 @@ TEST_F(qt_host, file_dialogs_fill_the_spec_and_remember_the_folder)
     std::filesystem::remove_all(dir);
 }
 
+// The button and the pointer are read live from the X server: a loop that polls them sees the
+// user without any event being processed.
+TEST_F(qt_host, button_and_pointer_are_read_live)
+{
+    x_run(*server_, {"xdotool", "mousemove", "321", "234"});
+    Point at = host_->mouse_location();
+    EXPECT_EQ(at.h, 321);
+    EXPECT_EQ(at.v, 234);
+    EXPECT_FALSE(host_->button_down());
+    x_run(*server_, {"xdotool", "mousedown", "1"});
+    EXPECT_TRUE(host_->button_down());
+    x_run(*server_, {"xdotool", "mouseup", "1"});
+    EXPECT_FALSE(host_->button_down());
+    QCoreApplication::processEvents();
+}
+
 // The request of a later program: whole and well-formed, or refused.
 TEST_F(qt_host, open_requests_are_bounded_and_checked)
 {

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -641,6 +642,24 @@ Point QtHost::mouse_location() const
 {
     QPoint p = QCursor::pos();
     return make_point(p.x(), p.y());
+}
+
+// Asks the X server, so that a loop that polls the button sees it released even while no events
+// are processed; the state of the last event when that cannot be had.
+bool QtHost::button_down() const
+{
+    if (auto *x11 = app_ ? app_->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t *c = x11->connection()) {
+            xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            if (xcb_query_pointer_reply_t *r =
+                    screen ? xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr)
+                           : nullptr) {
+                bool down = (r->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
+                std::free(r);
+                return down;
+            }
+        }
+    return buttons_.load() != 0;
 }
 
 std::array<uint8_t, 16> QtHost::key_map() const

@@ -108,7 +108,7 @@ public:
     std::pair<int, int> grow_window(NativeWindow *w, Point global, const Rect &limits) override;
 
     Point mouse_location() const override;
-    bool button_down() const override { return buttons_.load() != 0; }
+    bool button_down() const override;
     std::array<uint8_t, 16> key_map() const override;
     uint16_t current_modifiers() const override { return modifiers_.load(); }
     uint32_t double_click_ticks() const override;
