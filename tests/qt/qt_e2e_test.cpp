@@ -59,16 +59,20 @@ protected:
                 {"QT_QPA_PLATFORM", ""}};
     }
 
+    // Runs qib with the arguments; its start-up steps are listed so that tests can wait for the loop.
     void start(std::vector<std::string> args)
     {
+        args.insert(args.begin(), "--trace-startup");
         args.insert(args.begin(), QIB_BINARY);
         qib_ = std::make_unique<QibProcess>(x_, args, env());
     }
 
-    // The console window once it shows.
+    // The console window once it shows and the program's loop runs (its menus are up then).
     std::string console()
     {
         std::string id;
+        if (qib_ && !poll_until([&] { return qib_->err().find("qib: app_run") != std::string::npos; }))
+            return id;
         poll_until([&] {
             auto ids = find_windows(x_, "^Qib");
             if (!ids.empty())
@@ -234,6 +238,9 @@ TEST_F(qt_e2e, sigterm_quits_the_windowed_program)
 {
     start({"--trace-startup", fixture("hello.pat")});
     ASSERT_FALSE(console().empty()) << qib_->err();
+    // Once the loop runs (the signal handlers are in place by then).
+    ASSERT_TRUE(poll_until([&] { return qib_->err().find("qib: app_run") != std::string::npos; }))
+        << qib_->err();
     qib_->signal(SIGTERM);
     EXPECT_EQ(qib_->wait(), 0) << qib_->err();
     EXPECT_NE(qib_->err().find("qib: xpcoll_close"), std::string::npos) << qib_->err();
