@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -436,6 +437,52 @@ TEST_F(qt_host, file_dialogs_fill_the_spec_and_remember_the_folder)
     EXPECT_FALSE(host_->file_dialog(again));
     EXPECT_EQ(std::filesystem::canonical(dir_seen.toStdString()), std::filesystem::canonical(dir));
     std::filesystem::remove_all(dir);
+}
+
+// A pop-up opens at the point with the given item under it; its choice is answered as
+// (menu id × 65536) + item to the caller and never reaches the application as a command.
+TEST_F(qt_host, popup_menu_answers_the_caller_only)
+{
+    Menu *m = host_->new_menu(300, "pop");
+    m->items = {{"one"}, {"two"}, {"three"}};
+    host_->insert_menu(m, -1);
+    int commands = 0;
+    host_->set_app_handler([&](Event &e) {
+        commands += e.cls == kClassCommand;
+        return kHandled;
+    });
+    auto choose = [](std::deque<int> keys) {
+        auto *timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, [timer, keys]() mutable {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible() || keys.empty())
+                return;
+            int k = keys.front();
+            keys.pop_front();
+            if (keys.empty()) {
+                timer->stop();
+                timer->deleteLater();
+                // A menu that did not take the keys fails the test instead of waiting forever.
+                QTimer::singleShot(3000, menu, [menu] {
+                    ADD_FAILURE() << "the pop-up did not take the keys";
+                    menu->close();
+                });
+            }
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+            QCoreApplication::sendEvent(menu, &press);
+        });
+        timer->start(5);
+    };
+    choose({Qt::Key_Return});
+    EXPECT_EQ(host_->popup_menu(m, make_point(400, 300), 2), (300 << 16) | 2);
+    choose({Qt::Key_Down, Qt::Key_Return});
+    EXPECT_EQ(host_->popup_menu(m, make_point(400, 300), 2), (300 << 16) | 3);
+    choose({Qt::Key_Escape});
+    EXPECT_EQ(host_->popup_menu(m, make_point(400, 300), 1), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(commands, 0);
+    host_->set_app_handler(nullptr);
+    host_->dispose_menu(m);
 }
 
 // The button and the pointer are read live from the X server: a loop that polls them sees the

@@ -172,6 +172,8 @@ int QtHost::popup_menu(Menu *m, Point global, int item)
     for (QAction *a : menu.actions())
         if (a->property("qib_item").toInt() == item && a->property("qib_menu").toInt() == m->id)
             at = a;
+    if (at)
+        menu.setActiveAction(at); // the item under the point is the one Return takes
     QAction *chosen = menu.exec(QPoint(global.h, global.v), at);
     if (!chosen || !chosen->isEnabled())
         return 0;
