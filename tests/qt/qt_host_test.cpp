@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QApplication>
 #include <QKeyEvent>
@@ -499,6 +500,45 @@ TEST_F(qt_host, button_and_pointer_are_read_live)
     x_run(*server_, {"xdotool", "mouseup", "1"});
     EXPECT_FALSE(host_->button_down());
     QCoreApplication::processEvents();
+}
+
+// An owner that disposes of its window from the close button or a key on it: the widget goes
+// after its own handler has returned, and the loop goes on.
+TEST_F(qt_host, a_window_disposed_from_its_own_event_is_freed_afterwards)
+{
+    for (int via_key = 0; via_key < 2; ++via_key) {
+        WindowSpec spec;
+        spec.bounds = make_rect(100, 100, 200, 300);
+        spec.visible = true;
+        NativeWindow *w = host_->new_window(spec);
+        ASSERT_NE(w, nullptr);
+        host_->set_window_handler(w, [&, w](Event &e) {
+            if (e.kind == kWindowClose)
+                host_->dispose_window(w);
+            return kHandled;
+        });
+        host_->set_app_handler([&, w](Event &e) {
+            if (e.cls == kClassText && host_->is_window(w))
+                host_->dispose_window(w);
+            return kHandled;
+        });
+        WindowView *v = host_->view(w);
+        ASSERT_TRUE(pump_until([&] { return v->isVisible(); }));
+        if (via_key) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, KEY_A + 8, 0, 0, "a");
+            QCoreApplication::sendEvent(v->content(), &press);
+        } else {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(v, &close);
+        }
+        EXPECT_FALSE(host_->is_window(w));
+        EXPECT_EQ(host_->view(w), nullptr);
+        host_->set_app_handler(nullptr);
+        // A turn of the loop frees the widget.
+        QEventLoop loop;
+        QTimer::singleShot(30, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 // The request of a later program: whole and well-formed, or refused.

@@ -146,6 +146,7 @@ QtHost::QtHost(std::unique_ptr<QApplication> app) : app_(std::move(app))
 
 QtHost::~QtHost()
 {
+    graveyard_.clear();
     views_.clear();
     wake_notifier_.reset();
     wake_.reset();
@@ -198,7 +199,12 @@ void QtHost::dispose_window(NativeWindow *w)
 {
     if (!model_.is_window(w))
         return;
-    views_.erase(w);
+    if (auto it = views_.find(w); it != views_.end()) {
+        it->second->detach();
+        it->second->hide();
+        graveyard_.push_back(std::move(it->second));
+        views_.erase(it);
+    }
     model_.dispose_window(w);
     stacking_dirty_ = true;
 }
@@ -317,6 +323,7 @@ void QtHost::present()
 
 void QtHost::input_mouse(uint32_t kind, Point p, uint16_t m, int button)
 {
+    InputScope scope(*this);
     if (button == 2 || button == 3)
         m |= QIB_MOD_CONTROL;
     switch (kind) {
@@ -339,6 +346,7 @@ void QtHost::input_mouse(uint32_t kind, Point p, uint16_t m, int button)
 // Qt's wheel units are eighths of a degree, 120 to a notch; a notch is one classic step.
 void QtHost::input_wheel(Point p, int axis, int delta, uint16_t m)
 {
+    InputScope scope(*this);
     int &rest = wheel_rest_[axis ? 1 : 0];
     rest += delta;
     int notches = rest / 120;
@@ -361,6 +369,7 @@ void QtHost::deliver_text(Event e)
 
 void QtHost::input_key(int code, bool press, bool repeat, const std::string &utf8, uint16_t m)
 {
+    InputScope scope(*this);
     ClassicKey k = code >= 0 ? classic_key(code, (m & QIB_MOD_SHIFT) != 0) : ClassicKey{};
     auto bit = [&](bool on) {
         if (k.key_code == 0xFF)
@@ -421,6 +430,7 @@ void QtHost::input_key(int code, bool press, bool repeat, const std::string &utf
 
 void QtHost::input_leave(Point p, uint16_t m)
 {
+    InputScope scope(*this);
     if (tracking_)
         return;
     model_.mouse_move(p, m);
@@ -429,6 +439,7 @@ void QtHost::input_leave(Point p, uint16_t m)
 
 void QtHost::input_close(NativeWindow *w)
 {
+    InputScope scope(*this);
     if (!model_.is_window(w))
         return;
     model_.close_window(w);
@@ -437,6 +448,7 @@ void QtHost::input_close(NativeWindow *w)
 
 void QtHost::input_resized(NativeWindow *w, int wd, int ht)
 {
+    InputScope scope(*this);
     if (!model_.is_window(w))
         return;
     Rect b = model_.content_bounds(w);
@@ -458,6 +470,7 @@ void QtHost::input_resized(NativeWindow *w, int wd, int ht)
 
 void QtHost::input_moved(NativeWindow *w, Point p)
 {
+    InputScope scope(*this);
     if (!model_.is_window(w))
         return;
     Rect b = model_.content_bounds(w);
@@ -496,6 +509,7 @@ void QtHost::input_exposed(NativeWindow *w)
 
 void QtHost::input_app_active(bool active)
 {
+    InputScope scope(*this);
     if (active)
         ever_active_ = true;
     model_.app_activate(active);

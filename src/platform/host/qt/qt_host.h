@@ -203,6 +203,15 @@ private:
     HeadlessHost model_;
     std::unique_ptr<QApplication> app_;
     std::map<const NativeWindow *, std::unique_ptr<WindowView>> views_;
+    // Widgets of disposed windows: deleted at the next turn of the loop that runs outside every
+    // input handler, never inside the handler of the widget itself.
+    std::vector<std::unique_ptr<WindowView>> graveyard_;
+    int input_depth_ = 0;
+    struct InputScope {
+        explicit InputScope(QtHost &h) : host(h) { ++host.input_depth_; }
+        ~InputScope() { --host.input_depth_; }
+        QtHost &host;
+    };
     std::unique_ptr<QTimer> wake_;
     std::unique_ptr<QSocketNotifier> wake_notifier_;
     int wake_fd_ = -1;

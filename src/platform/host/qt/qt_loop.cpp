@@ -69,6 +69,8 @@ void QtHost::pass()
 {
     bool outer = !in_pass_;
     in_pass_ = true;
+    if (input_depth_ == 0)
+        graveyard_.clear();
     auto check_wake = [&] {
         if (wake_fd_ < 0 || !wake_fn_)
             return;

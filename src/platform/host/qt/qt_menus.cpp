@@ -85,6 +85,7 @@ void QtHost::menu_picked(int16_t menu, int16_t item)
     // After the menu has closed, from the loop: the pick may open modal dialogs.
     QTimer::singleShot(0, app_.get(), [this, menu, item] {
         guarded("menu", [&] {
+            InputScope scope(*this);
             model_.pick_menu(menu, item);
             present();
         });

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gfx/port.h"
 #include "platform/host/keys.h"

@@ -25,6 +25,7 @@ QImage world_image(const gfx::GrafPort &port, const QRect &r);
 class ContentView final : public QWidget {
 public:
     ContentView(QtHost &host, NativeWindow *w, QWidget *parent);
+    void detach() { window_ = nullptr; }
 
 protected:
     bool event(QEvent *e) override;
@@ -49,6 +50,12 @@ public:
     WindowView(QtHost &host, NativeWindow *w, const WindowSpec &spec);
 
     NativeWindow *window() const { return window_; }
+    // The window is gone: the widget only waits to be deleted outside Qt's handlers.
+    void detach()
+    {
+        window_ = nullptr;
+        content_->detach();
+    }
     QMenuBar *menu_bar() const { return bar_; }
     ContentView *content() const { return content_; }
     // Puts the content at the model's global bounds (the menu bar sits above it).
