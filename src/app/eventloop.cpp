@@ -1,8 +1,11 @@
 #include "app/eventloop.h"
 
+#include "platform/gfx/port.h"
+
 #include <algorithm>
 #include <cstddef>
 
+#include "app/clipboard.h"
 #include "app/menus.h"
 #include "app/startup.h"
 #include "toolkit/drag.h"
@@ -36,10 +39,15 @@ int app_eventhandler(host::Event &e)
     case kClassCommand:
         return menu_commandevent(e);
     case kClassApp:
-        if (e.kind == kAppActivated)
+        // The clipboard follows the scheduler: back in front, a copy another program made since
+        // is read instead of the picture held from before.
+        if (e.kind == kAppActivated) {
             sched_resume();
-        else if (e.kind == kAppDeactivated)
+            t_resume();
+        } else if (e.kind == kAppDeactivated) {
             sched_suspend();
+            t_suspend();
+        }
         return kNotHandled;
     case kClassKeyboard:
         // A raw key up goes to the keyup objects, unless it belongs to an open file dialog.
@@ -120,7 +128,8 @@ void qib_eventtimerproc()
     qdport_enforce("qib_eventtimerproc(1)");
     void *saved = port_current();
     qib_doeventtimerproc();
-    if (saved)
+    // A window closed in the pass may have taken the saved port with it: that one is not put back.
+    if (saved && gfx::IsValidPort(static_cast<gfx::GrafPort *>(saved)))
         port_set(saved);
     qdport_enforce("qib_eventtimerproc(2)");
 }

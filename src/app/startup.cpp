@@ -357,6 +357,8 @@ void app_startup(const StartOptions &options)
         splash_end();
         EventStartHack();
         step("EventStartHack");
+        post_mayshow(g_qib_startupwind != 0);
+        step("post_mayshow");
     }
     startup_load("init");
     step("startup_load(init)");
@@ -368,6 +370,7 @@ void app_startup(const StartOptions &options)
     }
     splash_end();
     if (g_qib_singleplay) {
+        post_mayshow(g_qib_startupwind != 0);
         single_checkappforfiles();
         step("single_checkappforfiles");
     }

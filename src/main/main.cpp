@@ -1,10 +1,14 @@
 // qib: parse the arguments, pick the host and run the program.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/startup.h"
 #include "kernel/version.h"
+#include "platform/host/qt/qt_host.h"
+#include "platform/host/qt/qt_instance.h"
 
 namespace {
 
@@ -14,6 +18,7 @@ void usage(std::FILE *to)
                  "Usage: qib [--headless] [--trace-startup] [--print FILE...] [FILE...]\n"
                  "Opens and plays patchers.\n\n"
                  "  --headless        run without windows on screen; the console goes to standard output\n"
+                 "                    (also what happens when no display can be opened)\n"
                  "  --print FILE...   print the documents that follow\n"
                  "  --trace-startup   list each start-up and shut-down step on standard error\n"
                  "  --help            show this help and exit\n"
@@ -25,6 +30,7 @@ void usage(std::FILE *to)
 int main(int argc, char **argv)
 {
     qib::StartOptions options;
+    options.headless = false;
     bool printing = false;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
@@ -52,7 +58,51 @@ int main(int argc, char **argv)
             options.open.emplace_back(a);
         }
     }
-    // Windows on screen come with the Qt host; until then every run is headless.
-    options.headless = true;
-    return qib::app_main(options);
+    // Windows on screen when a display can be opened; otherwise the run is headless, and says so.
+    using qib::host::InstanceChannel;
+    std::unique_ptr<qib::host::QtHost> qt;
+    InstanceChannel channel;
+    if (!options.headless && !options.open.empty() && options.print.empty()) {
+        // A program already running on this display takes the documents.
+        std::vector<std::string> paths;
+        for (const std::string &f : options.open) {
+            std::error_code ec;
+            paths.push_back(std::filesystem::absolute(f, ec).lexically_normal().string());
+        }
+        std::string why;
+        switch (InstanceChannel::hand_off(paths, &why)) {
+        case InstanceChannel::HandOff::taken:
+            return 0;
+        case InstanceChannel::HandOff::refused:
+            std::fprintf(stderr, "qib: %s\n", why.c_str());
+            return 1;
+        case InstanceChannel::HandOff::none:
+            break;
+        }
+    }
+    if (!options.headless) {
+        std::string why;
+        qt = qib::host::QtHost::create(argc, argv, &why);
+        if (qt) {
+            qib::host::set_host(qt.get());
+            // Documents of later runs open as the open-documents event opens them: in order, up to
+            // the first that fails.
+            auto open = [](const std::vector<std::string> &paths) -> std::string {
+                for (const std::string &p : paths)
+                    if (!qib::app_opendocument(p))
+                        return std::filesystem::path(p).filename().string() + ": error opening file";
+                return {};
+            };
+            std::string no_listen;
+            if (!InstanceChannel::socket_path().empty() && !channel.listen(open, &no_listen))
+                std::fprintf(stderr, "qib: documents of later runs cannot be taken: %s\n", no_listen.c_str());
+        } else {
+            std::fprintf(stderr, "qib: %s; running without windows (the console goes to standard output)\n",
+                         why.c_str());
+            options.headless = true;
+        }
+    }
+    int status = qib::app_main(options);
+    qib::host::set_host(nullptr);
+    return status;
 }

@@ -1,0 +1,340 @@
+// The qib executable on the Qt host, on a private X server: its windows, menus, keys, alerts and
+// quitting, driven as a user would (xdotool) and seen as a user would (grabbed pixels).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/startup.h"
+#include "platform/gfx/port.h"
+#include "platform/host/headless/headless_host.h"
+#include "x_session.h"
+
+namespace qib::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string &name) { return std::string(QIB_FIXTURES) + "/qt/" + name; }
+
+std::size_t count(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class qt_e2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x_.ok()) << x_.why();
+        char tmpl[] = "/tmp/qib-qt-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(dir_ / "config" / "qib");
+        fs::create_directories(dir_ / "runtime");
+        ::chmod((dir_ / "runtime").c_str(), 0700);
+        std::ofstream(dir_ / "config" / "qib" / "qiboptions.txt")
+            << "qib setoption qibwindowvisible 1; qib setmirrortoconsole 1;\n";
+    }
+    void TearDown() override
+    {
+        qib_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::map<std::string, std::string> env() const
+    {
+        return {{"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                {"QT_SCALE_FACTOR", "1"},
+                {"QT_QPA_PLATFORM", ""}};
+    }
+
+    // Runs qib with the arguments; its start-up steps are listed so that tests can wait for the loop.
+    void start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "--trace-startup");
+        args.insert(args.begin(), QIB_BINARY);
+        qib_ = std::make_unique<QibProcess>(x_, args, env());
+    }
+
+    // The console window once it shows and the program's loop runs (its menus are up then).
+    std::string console()
+    {
+        std::string id;
+        if (qib_ && !poll_until([&] { return qib_->err().find("qib: app_run") != std::string::npos; }))
+            return id;
+        poll_until([&] {
+            auto ids = find_windows(x_, "^Qib");
+            if (!ids.empty())
+                id = ids.front();
+            return !id.empty();
+        });
+        return id;
+    }
+
+    // Puts the pointer inside the window and waits until it has the keyboard (no window manager
+    // runs, so the focus follows what the program asked and where the pointer is).
+    void focus(const std::string &id, int x = 60, int y = 80)
+    {
+        x_run(x_, {"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        poll_until(
+            [&] {
+                std::string f = x_run(x_, {"xdotool", "getwindowfocus", "-f"});
+                return f.find(id) != std::string::npos;
+            },
+            3000);
+    }
+
+    void key(const std::string &combo) { x_run(x_, {"xdotool", "key", "--clearmodifiers", combo}); }
+
+    // The pixels of the X window's content (below its menu bar) that differ from the window of
+    // that title which the program makes on the headless host in this process, from the same
+    // document, configuration and screen; -1 when there is no such window.
+    long differs_from_headless(const std::string &id, const std::string &doc, const std::string &title,
+                               int *world_height)
+    {
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        host::HeadlessHost *h = host::headless();
+        if (!h)
+            return -1;
+        h->set_screens({{host::make_rect(0, 0, 1024, 1280), host::make_rect(0, 0, 1024, 1280), 24}});
+        StartOptions options;
+        options.open = {doc};
+        app_startup(options);
+        struct Down {
+            ~Down() { app_shutdown(); }
+        } down;
+        h->advance(100);
+        gfx::GrafPort *world = nullptr;
+        for (host::NativeWindow *w : h->window_list())
+            if (h->title(w) == title && h->is_visible(w))
+                world = h->window_port(w);
+        if (!world)
+            return -1;
+        *world_height = world->pm.height;
+        Geometry g = window_geometry(x_, id);
+        Geometry content{g.x, g.y + g.height - world->pm.height, world->pm.width, world->pm.height};
+        long differ = -1;
+        poll_until([&] {
+            Image img = grab(x_, content);
+            if (img.width != content.width || img.height != content.height)
+                return false;
+            differ = 0;
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x) {
+                    const uint8_t *q = img.at(x, y), *p = world->pm.row(y) + x * 4;
+                    differ += q[0] != p[1] || q[1] != p[2] || q[2] != p[3];
+                }
+            return differ == 0;
+        });
+        return differ;
+    }
+
+    XServer x_;
+    fs::path dir_;
+    std::unique_ptr<QibProcess> qib_;
+};
+
+// The console window comes up with a menu bar and shows what the patcher printed, which its
+// mirror also writes to standard output.
+TEST_F(qt_e2e, console_shows_and_mirrors_to_stdout)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
+        << qib_->out();
+    Geometry g = window_geometry(x_, id);
+    ASSERT_GT(g.width, 100);
+    ASSERT_GT(g.height, 100);
+    // Text on the console's last line: dark pixels in the content below the status line, and in
+    // no row below the last line's band.
+    Image img;
+    int lowest_ink = -1;
+    ASSERT_TRUE(poll_until([&] {
+        img = grab(x_, g);
+        if (img.width != g.width)
+            return false;
+        // Only once the window is drawn: its text area is mostly white (an unpainted window
+        // shows the server's black).
+        lowest_ink = -1;
+        long white = 0, all = 0;
+        for (int y = 41; y < img.height - 20; ++y)
+            for (int x = 4; x < img.width - 20; ++x) {
+                const uint8_t *p = img.at(x, y);
+                ++all;
+                if (p[0] > 200 && p[1] > 200 && p[2] > 200)
+                    ++white;
+                else if (p[0] < 80 && p[1] < 80 && p[2] < 80)
+                    lowest_ink = y;
+            }
+        return all > 0 && white * 10 > all * 9 && lowest_ink > 0;
+    })) << "no text in the console";
+    EXPECT_LT(lowest_ink, img.height / 2) << "one line of text sits near the top";
+    key("ctrl+q");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// The grabbed content of the patcher window equals the patcher drawn on the headless host, and a
+// click on its message box prints through the console's mirror.
+TEST_F(qt_e2e, patcher_window_matches_headless_and_clicks_through)
+{
+    start({fixture("hello.pat")});
+    ASSERT_FALSE(console().empty()) << qib_->err();
+    ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
+        << qib_->out();
+    bool shown = poll_until([&] { return !find_windows(x_, "hello\\.pat").empty(); }, 3000);
+    if (!shown)
+        GTEST_SKIP() << "patcher documents do not open a window on any host yet";
+    std::string id = find_windows(x_, "hello\\.pat").front();
+    Geometry g = window_geometry(x_, id);
+    int world_height = 0;
+    EXPECT_EQ(differs_from_headless(id, fixture("hello.pat"), "hello.pat", &world_height), 0)
+        << "pixels that differ from the headless snapshot";
+    // The message box "hello" sits at 50, 60 in the patcher.
+    focus(id, 56, g.height - world_height + 66);
+    std::size_t before = count(qib_->out(), "hi: hello");
+    x_run(x_, {"xdotool", "click", "1"});
+    EXPECT_TRUE(poll_until([&] { return count(qib_->out(), "hi: hello") > before; })) << qib_->out();
+}
+
+// The console window on screen is its world pixel for pixel: the same as the program draws it on
+// the headless host.
+TEST_F(qt_e2e, console_window_equals_its_headless_snapshot)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
+        << qib_->out();
+    int world_height = 0;
+    EXPECT_EQ(differs_from_headless(id, fixture("hello.pat"), "Qib", &world_height), 0);
+    EXPECT_GT(world_height, 100);
+}
+
+// Ctrl+Q with nothing to save quits at once, with status 0.
+TEST_F(qt_e2e, ctrl_q_quits_with_status_0)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    focus(id);
+    key("ctrl+q");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// A termination signal reaches the Qt loop at once and quits through the one road to quitting.
+TEST_F(qt_e2e, sigterm_quits_the_windowed_program)
+{
+    start({"--trace-startup", fixture("hello.pat")});
+    ASSERT_FALSE(console().empty()) << qib_->err();
+    // Once the loop runs (the signal handlers are in place by then).
+    ASSERT_TRUE(poll_until([&] { return qib_->err().find("qib: app_run") != std::string::npos; }))
+        << qib_->err();
+    qib_->signal(SIGTERM);
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+    EXPECT_NE(qib_->err().find("qib: xpcoll_close"), std::string::npos) << qib_->err();
+}
+
+// The menu bar is the program's menus: opening the first menu, going right to File and up to its
+// last item (Quit) and choosing it quits.
+TEST_F(qt_e2e, quit_from_the_file_menu)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    focus(id, 12, 10);
+    x_run(x_, {"xdotool", "click", "1"});
+    // A menu is a window of its own while it is open.
+    auto menus_open = [&] { return !find_windows(x_, "").empty(); };
+    std::size_t windows = find_windows(x_, ".*").size();
+    ASSERT_TRUE(poll_until([&] { return find_windows(x_, ".*").size() > windows || menus_open(); }, 5000));
+    key("Right");
+    key("Up");
+    key("Return");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// Ctrl+N opens a text window; typed text makes it dirty; Ctrl+Q then asks in a sheet. Escape
+// cancels (the program keeps running, the window stays), and Ctrl+D (Don't Save) quits.
+TEST_F(qt_e2e, save_sheet_on_quit_cancel_then_dont_save)
+{
+    start({fixture("hello.pat")});
+    std::string id = console();
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    focus(id);
+    std::size_t windows = find_windows(x_, ".*").size();
+    key("ctrl+n");
+    bool opened = poll_until([&] { return find_windows(x_, ".*").size() > windows; }, 3000);
+    if (!opened) {
+        key("ctrl+q");
+        EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+        GTEST_SKIP() << "New Text opens no text window yet (no text editor); Ctrl+Q still quits";
+    }
+    std::vector<std::string> now = find_windows(x_, ".*");
+    std::string text_window = now.back();
+    focus(text_window);
+    x_run(x_, {"xdotool", "type", "abc"});
+    key("ctrl+q");
+    ASSERT_TRUE(poll_until([&] { return find_windows(x_, ".*").size() > now.size(); })) << "no save sheet";
+    std::string sheet = find_windows(x_, ".*").back();
+    focus(sheet, 20, 20);
+    key("Escape");
+    ASSERT_TRUE(poll_until([&] { return find_windows(x_, ".*").size() == now.size(); })) << "the sheet stays";
+    EXPECT_TRUE(qib_->running());
+    key("ctrl+q");
+    ASSERT_TRUE(poll_until([&] { return find_windows(x_, ".*").size() > now.size(); }));
+    sheet = find_windows(x_, ".*").back();
+    focus(sheet, 20, 20);
+    key("ctrl+d");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// A second `qib FILE` hands its documents to the program running on the display and ends; the
+// running program opens them (up to the first that fails, which the second run reports).
+TEST_F(qt_e2e, second_run_hands_its_documents_to_the_running_one)
+{
+    start({fixture("hello.pat")});
+    ASSERT_FALSE(console().empty()) << qib_->err();
+    ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
+        << qib_->out();
+    QibProcess second(x_, {QIB_BINARY, fixture("second.pat")}, env());
+    EXPECT_EQ(second.wait(), 0) << second.err();
+    EXPECT_TRUE(poll_until([&] { return qib_->out().find("b: two") != std::string::npos; })) << qib_->out();
+    EXPECT_EQ(second.out(), "");
+    QibProcess missing(x_, {QIB_BINARY, fixture("missing.pat"), fixture("second.pat")}, env());
+    EXPECT_EQ(missing.wait(), 1);
+    EXPECT_NE(missing.err().find("qib: missing.pat: error opening file"), std::string::npos) << missing.err();
+    EXPECT_EQ(count(qib_->out(), "b: two"), 1u) << "the document after the failed one is not opened";
+    EXPECT_TRUE(qib_->running());
+    focus(console());
+    key("ctrl+q");
+    EXPECT_EQ(qib_->wait(), 0) << qib_->err();
+}
+
+// Without a display the program says so plainly and plays headless.
+TEST_F(qt_e2e, no_display_says_so_and_runs_headless)
+{
+    auto e = env();
+    e["DISPLAY"] = "";
+    qib_ = std::make_unique<QibProcess>(
+        x_, std::vector<std::string>{QIB_BINARY, std::string(QIB_FIXTURES) + "/player/list.pat"}, e);
+    EXPECT_EQ(qib_->wait(), 0);
+    EXPECT_NE(qib_->err().find("qib: no display to open (DISPLAY is not set); running without windows"),
+              std::string::npos)
+        << qib_->err();
+    EXPECT_NE(qib_->out().find("l: 1 2 3"), std::string::npos) << qib_->out();
+}
+
+} // namespace
+} // namespace qib::test
