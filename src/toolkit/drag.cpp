@@ -170,7 +170,7 @@ void qib_loopdrag(method fun, void *arg, t_point pt)
     host::Host &h = host::host();
     t_point global{};
     // The host's tracking answers the moves that follow the click, then the release.
-    while (h.track_mouse(&global)) {
+    while (h.track_mouse(global)) {
         if (s_loopfun)
             call_method<void(long)>(s_loopfun, 0L);
         s_last = to_local(global);

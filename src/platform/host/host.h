@@ -299,12 +299,13 @@ public:
     virtual Point drag_window(NativeWindow *w, Point global, const Rect &limit) = 0; // new content top-left
     // The new content width and height, or {0, 0} when the size did not change.
     virtual std::pair<int, int> grow_window(NativeWindow *w, Point global, const Rect &limits) = 0;
-    // Follows a press in a window's content, as an owner's drawing or selecting does: answers true
-    // with the mouse's global place each time it moves while the button is held, and false (with
-    // the place of the release) once it is released. A host without it reports the release at once.
+    // Follows a press in a window's content, as an owner's drawing, selecting or a modal drag
+    // does: answers true with the mouse's global place each time it moves while the button is
+    // held, and false (with the place of the release) once it is released. A host with no
+    // tracking of its own reports the release at once, where the mouse is.
     virtual bool track_mouse(Point &global)
     {
-        (void)global;
+        global = mouse_location();
         return false;
     }
 
@@ -323,13 +324,6 @@ public:
     virtual void show_cursor() {}
     virtual void set_menubar_visible(bool shown) { (void)shown; }
     virtual bool menubar_visible() const { return true; }
-    // The mouse while a modal loop follows it: the next position and whether the button is still
-    // down. A host with no tracking of its own answers the current state, released.
-    virtual bool track_mouse(Point *global)
-    {
-        *global = mouse_location();
-        return false;
-    }
 
     // The application event handler; null restores the default, which handles nothing.
     virtual void set_app_handler(Handler h) = 0;

@@ -115,15 +115,6 @@ std::optional<Event> HeadlessHost::next_tracking_event()
     return e;
 }
 
-bool HeadlessHost::track_mouse(Point *global)
-{
-    std::optional<Event> e = next_tracking_event();
-    if (!e)
-        button_ = false;
-    *global = mouse_;
-    return button_;
-}
-
 void HeadlessHost::hold_key(int classic_code, bool down)
 {
     if (classic_code < 0 || classic_code > 127)
@@ -146,11 +137,14 @@ void HeadlessHost::track_until_up(Point &last)
     button_ = false;
 }
 
+// The queued moves while the button is held, then the release; without a queued release the
+// button counts as released where the mouse last was.
 bool HeadlessHost::track_mouse(Point &global)
 {
     std::optional<Event> e = next_tracking_event();
     if (!e) {
         button_ = false;
+        global = mouse_;
         return false;
     }
     global = e->where;

@@ -118,7 +118,6 @@ public:
     void show_cursor() override { cursor_hidden_ = hidden_until_moved_ = false; }
     void set_menubar_visible(bool shown) override { menubar_shown_ = shown; }
     bool menubar_visible() const override { return menubar_shown_; }
-    bool track_mouse(Point *global) override;
 
     void set_app_handler(Handler h) override { app_handler_ = std::move(h); }
     TimerId install_timer(double first_ms, double interval_ms, std::function<void()> fn) override;

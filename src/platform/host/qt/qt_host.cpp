@@ -692,7 +692,7 @@ uint32_t QtHost::double_click_ticks() const
 void QtHost::set_cursor(int number)
 {
     cursor_ = number;
-    if (number == kWatchCursor)
+    if (number == kWatchCursor || cursor_hidden_)
         return; // recorded only: the program never waits long enough on this thread to show it
     QCursor cursor(Qt::ArrowCursor);
     if (number > 1)
@@ -703,6 +703,46 @@ void QtHost::set_cursor(int number)
 }
 
 void QtHost::warp_pointer(Point p) { QCursor::setPos(p.h, p.v); }
+
+// Hidden until shown again. Hiding until the mouse moves is what the alerts do for themselves on
+// this host, so a request of that kind leaves the pointer as it is.
+void QtHost::hide_cursor(bool until_moved)
+{
+    if (until_moved || cursor_hidden_)
+        return;
+    cursor_hidden_ = true;
+    for (auto &[w, v] : views_)
+        v->content()->setCursor(Qt::BlankCursor);
+}
+
+void QtHost::show_cursor()
+{
+    if (!cursor_hidden_)
+        return;
+    cursor_hidden_ = false;
+    set_cursor(cursor_);
+}
+
+bool QtHost::track_mouse(Point &global)
+{
+    ++tracking_;
+    QTimer tick;
+    tick.start(10);
+    const Point start = mouse_location();
+    bool held = true;
+    for (;;) {
+        if (!buttons_.load() || quit_requests_.load() != 0) {
+            held = false;
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!(mouse_location() == start))
+            break;
+    }
+    --tracking_;
+    global = mouse_location();
+    return held && buttons_.load();
+}
 
 void QtHost::set_menu_bars_visible(bool visible)
 {

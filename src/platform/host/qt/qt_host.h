@@ -106,6 +106,7 @@ public:
     bool track_box(NativeWindow *w, Point global, int part) override;
     Point drag_window(NativeWindow *w, Point global, const Rect &limit) override;
     std::pair<int, int> grow_window(NativeWindow *w, Point global, const Rect &limits) override;
+    bool track_mouse(Point &global) override;
 
     Point mouse_location() const override;
     bool button_down() const override;
@@ -114,6 +115,12 @@ public:
     uint32_t double_click_ticks() const override;
     uint32_t ticks() const override { return model_.ticks(); }
     void set_cursor(int number) override;
+    void warp_mouse(Point global) override { warp_pointer(global); }
+    void hide_cursor(bool until_moved) override;
+    void show_cursor() override;
+    void set_menubar_visible(bool shown) override { set_menu_bars_visible(shown); }
+    bool menubar_visible() const override { return menu_bars_visible_; }
+    void set_control_min(Control *c, int min) override { model_.set_control_min(c, min); }
 
     void set_app_handler(Handler h) override;
     TimerId install_timer(double first_ms, double interval_ms, std::function<void()> fn) override;
@@ -227,6 +234,7 @@ private:
     std::atomic<uint16_t> modifiers_{0};
     std::array<std::atomic<uint8_t>, 16> keys_{};
     int cursor_ = 0;
+    bool cursor_hidden_ = false;
     int tracking_ = 0;
     bool menus_dirty_ = true;
     bool menu_bars_visible_ = true;
