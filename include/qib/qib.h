@@ -17,5 +17,6 @@
 #include "qib_media.h"
 #include "qib_containers.h"
 #include "qib_tables.h"
+#include "qib_plugin.h"
 
 #endif

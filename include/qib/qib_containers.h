@@ -31,8 +31,10 @@ QIB_API long setclock_getmode(t_setclock *x);
  * are written; *argc receives the number written. */
 QIB_API void setclock_listclocks(long *argc, t_atom *argv);
 /* The external times read by modes 3, "ext" and "smpte" (0 until a time-code source sets them). */
+#ifdef QIB_BUILDING_KERNEL /* changing state: the kernel's own (variables cannot be forwarded) */
 extern QIB_API double g_oms_externaltime;
 extern QIB_API double g_oms_extsmptetime;
+#endif
 
 /* ---- Connections: one server and its clients under a name ----
  * Clients are chained through a link field of their own: traverse(client, &slot) answers the next

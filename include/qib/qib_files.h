@@ -204,8 +204,10 @@ typedef struct _pathlink {
 
 enum { PATH_KIND_STARTUP = 0, PATH_KIND_SEARCH = 1, PATH_KIND_ACTION = 2, PATH_KIND_HELP = 3 };
 
+#ifdef QIB_BUILDING_KERNEL /* changing state: the kernel's own (variables cannot be forwarded) */
 extern QIB_API t_pathlink *g_path_pathlist_search, *g_path_pathlist_default, *g_path_pathlist_startup,
     *g_path_pathlist_action, *g_path_pathlist_help;
+#endif
 
 QIB_API void path_init(void);
 QIB_API void path_build(t_pathlink **list, short path, short recursive);
@@ -259,6 +261,31 @@ QIB_API short pathcache_addfile(t_pathcache *x, const char *name, short path, t_
 QIB_API void pathcache_removefolder(t_pathcache *x, short path);
 QIB_API short pathcache_locatefile(t_pathcache *x, char *name, short *path, t_fourcc *type,
                                    const t_fourcc *types, short n);
+
+/* ---- Loading ---- */
+QIB_API void *fileload(const char *name, short path);
+QIB_API void *intload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv,
+                      short edit);
+QIB_API void *stringload(const char *name);
+QIB_API void loader_setpath(t_fourcc type, short path);
+QIB_API void loadbang_suspend(void);
+QIB_API void loadbang_resume(void);
+QIB_API void loadbang_dequeue(void);
+QIB_API void noloadbangdisable_set(long flag);
+QIB_API long noloadbangdisable_get(void);
+
+/* Packages: a folder whose suffix is ".qbo" is one file of type iLaX. True for a package, with
+ * its suffix ("." and the extension, at most 255 bytes) and type; either may be null. */
+QIB_API short fileformat_ispkg(const char *name, short path, char *suffix, t_fourcc *type);
+QIB_API short fileformat_ispackage(const t_fspec *spec, char *suffix, t_fourcc *type);
+
+/* ---- Tool files: buffered byte streams over a file ---- */
+struct toolfile;
+typedef struct toolfile t_toolfile;
+QIB_API t_toolfile *toolfile_new(const char *name, short vol, t_fourcc type);
+QIB_API long toolfile_fread(t_toolfile *x, void *buf, long n);
+QIB_API long toolfile_fwrite(t_toolfile *x, const void *buf, long n);
+QIB_API int toolfile_getc(t_toolfile *x);
 
 QIB_EXTERN_C_END
 

@@ -249,6 +249,15 @@ QIB_API void rand_setseed(long n);
 QIB_API long rerand(void);
 QIB_API long ran1s(long *seed, long *iv, long *iy); /* caller-owned state: iv has 32 entries */
 
+/* ---- Interrupt level, recovery and the scheduler's owner ---- */
+QIB_API long isr_set(long way);   /* answers the previous setting */
+QIB_API long inisr_set(long way); /* answers the previous setting */
+QIB_API double systimer_gettime(void);
+QIB_API void sched_set_takeover(long way);
+QIB_API void sysexception_set(short type);
+QIB_API void *sysexception_save(short point, method fun);
+QIB_API void sysexception_restore(method fun);
+
 QIB_EXTERN_C_END
 
 #endif

@@ -71,8 +71,10 @@ QIB_API void *nullfn(void);
 QIB_API void *vfun(void *x, method fn, t_symbol *sel, const char *types, ...);
 QIB_API int is_live_object(const void *x); /* nonzero while x is a live object header */
 
+#ifdef QIB_BUILDING_KERNEL              /* changing state: the kernel's own (variables cannot be forwarded) */
 extern QIB_API t_object *g_qib_newest;  /* left by the last constructor called through "#N" */
 extern QIB_API t_object *g_qib_qnewobj; /* the object bound to "#N" */
+#endif
 
 /* ---- Memory ---- */
 typedef char **t_handle;
@@ -108,7 +110,9 @@ QIB_API void utils_poll(void);
 QIB_API void utils_report(void);
 QIB_API void utils_resetcount(void);
 QIB_API long freelist_total(void);
+#ifdef QIB_BUILDING_KERNEL /* changing state: the kernel's own (variables cannot be forwarded) */
 extern QIB_API volatile long g_qib_memislow;
+#endif
 
 /* ---- Console ---- */
 QIB_API void post(const char *fmt, ...) QIB_PRINTF(1, 2);
@@ -122,10 +126,11 @@ QIB_API void postfloat(double x);
 QIB_API void xsetpost(void);       /* ends the current line */
 QIB_API long errorcount_get(void); /* errors reported so far */
 QIB_API void errorcount_set(long n);
-QIB_API void post_getpos(long *line, long *column);            /* last line's index and length */
+QIB_API void post_getpos(long *line, long *column); /* last line's index and length */
+#ifdef QIB_BUILDING_KERNEL
 QIB_API void qib_error(const char *fmt, ...) QIB_PRINTF(1, 2); /* "error" to plug-ins */
 QIB_API void qib_warn(const char *fmt, ...) QIB_PRINTF(1, 2);  /* "warn" to plug-ins */
-#ifndef QIB_BUILDING_KERNEL
+#else
 /* Provided to plug-ins by the API library; the kernel itself calls qib_error and qib_warn. */
 void error(const char *fmt, ...) QIB_PRINTF(1, 2);
 void warn(const char *fmt, ...) QIB_PRINTF(1, 2);

@@ -47,9 +47,11 @@ QIB_API void requote(char *s);
 QIB_API void dollarprocess(const char *name, t_atom *ap);
 QIB_API void dollarprocess2(const char *name, t_atom *ap);
 
+#ifdef QIB_BUILDING_KERNEL /* changing state: the kernel's own (variables cannot be forwarded) */
 extern QIB_API char g_qib_macsmartquotes; /* nonzero: quote with 0xD4 .. 0xD5 */
 extern QIB_API char g_qib_floatcorrect;   /* kept for compatibility: floats are always written
                                              with the shortest text that reads back the same */
+#endif
 
 /* ---- Atom utilities ---- */
 
@@ -197,9 +199,11 @@ QIB_API void binbuf_savebox(t_binbuf *x, t_binbuf *w, t_symbol *what, long d1, l
                             short hidden, short user);
 QIB_API void binbuf_print(t_binbuf *x);
 
+#ifdef QIB_BUILDING_KERNEL /* changing state: the kernel's own (variables cannot be forwarded) */
 extern QIB_API long g_binbuf_error;
 extern QIB_API long g_binbuf_format;
 extern QIB_API long g_qib_dollzerocount;
+#endif
 
 QIB_EXTERN_C_END
 

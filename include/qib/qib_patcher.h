@@ -162,6 +162,11 @@ QIB_API void backcolor(long index, long mode);
 QIB_API void *bogus_new(void);
 QIB_API short isbogus(t_box *b);
 
+/* ---- Event counts and error subscribers ---- */
+QIB_API long serialno(void);
+QIB_API void *error_subscribe(t_object *x);
+QIB_API void error_unsubscribe(t_object *x);
+
 QIB_EXTERN_C_END
 
 #endif

@@ -29,6 +29,7 @@
 #include "flow/sched.h"
 #include "kernel/symbols.h"
 #include "flow/timer.h"
+#include "plugins/external.h"
 
 extern char **environ;
 
@@ -46,7 +47,6 @@ char g_qib_autoboxedit = 1;
 char g_qib_selecttextonclick = 1;
 double g_qib_fixwidthratio = 1.0;
 char g_qib_cfm_dontaskuseragain = 0;
-char g_qib_nocfmload = 0;
 char g_qib_cursorshown = 1;
 
 namespace {
@@ -263,8 +263,7 @@ void qib_paths(t_object *)
     path_printlist(g_path_pathlist_default);
 }
 
-// No external classes load yet, so the list is empty.
-void qib_externs(t_object *) { post("Installed external objects:"); }
+void qib_externs(t_object *) { external_list(); }
 
 void qib_fileformat(t_object *, t_symbol *, long argc, t_atom *argv)
 {

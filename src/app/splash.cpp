@@ -87,7 +87,7 @@ short startup_load(const char *foldername)
         if (ftype == kExtFat || ftype == kExtX || ftype == kAny) {
             char object[QIB_MAX_FILENAME_CHARS];
             nametab_objectname(file.c_str(), object);
-            if (g_files_up.external_load(file.c_str(), folder) == 0)
+            if (g_files_up.external_load(file.c_str(), folder, gensym(object)) == 0)
                 sysabout_post("External: %s", object);
             else
                 sysabout_post("Error loading external %s", object);

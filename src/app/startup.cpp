@@ -57,6 +57,9 @@
 #include <qib/qib_obex.h>
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
+#include "plugins/external.h"
+#include "plugins/publish.h"
+#include "app/plughost.h"
 
 char g_qib_quit = 0;
 
@@ -266,6 +269,8 @@ void wire_upcalls()
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
+    g_files_up.external_load = external_load;
+    k.class_store_filevolume = external_store_filevolume;
     g_toolkit_up.menu_setfile = menu_setfile;
     g_toolkit_up.menu_setedit = menu_setedit;
     g_toolkit_up.menu_setundotext = menu_setundotext;
@@ -277,11 +282,14 @@ void app_startup(const StartOptions &options)
     s_trace.clear();
     s_trace_print = options.trace;
     g_sysabout_trace = options.trace;
+    machoglue_init();
+    plug_setoptions(1, 1, 0);
     step("machoglue_init");
     step("systhread_init");
     kernel_init(); // threads and regions, symbols, memory, console store, flow, object model
     step("mess_init");
     step("obex_init");
+    machoglue_fill_variables(); // the library's copies of the fixed symbols
     get_qibversion(version_string(), false);
     patcher_init();
     objects_init(); // the registry's box names and the operator classes
@@ -366,6 +374,8 @@ void app_shutdown()
     step("xpcoll_close");
     bitwrap_quit();
     step("bitwrap_quit");
+    machoglue_close();
+    step("machoglue_close");
     remove_signals();
     console_flush_stdout_line();
     std::fflush(stdout);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "files/paths.h"
+#include "platform/files/posix_fs.h"
 
 namespace {
 
@@ -180,7 +181,9 @@ short sniff_posix(const std::string &posix, t_fourcc *type, const t_fourcc *type
 
 namespace qib {
 
-bool is_package(std::string_view) { return false; }
+// A folder whose name ends in ".qbo" (exactly: "X.QBO" is an ordinary folder) is one file, an
+// external's bundle.
+bool is_package(std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == ".qbo"; }
 
 t_fourcc filetype_rules(const std::string &posix, std::string_view name, bool is_dir, const t_fourcc *types,
                         short ntypes, bool sniff)
@@ -320,6 +323,33 @@ short fileformat_filetype(const char *name, short path, t_fourcc *type, const t_
         return 0;
     *type = t;
     return 1;
+}
+
+short fileformat_ispkg(const char *name, short path, char *suffix, t_fourcc *type)
+{
+    ensure();
+    std::string posix;
+    if (!name || !*name || resolve_file(path, name, posix))
+        return 0;
+    struct stat st;
+    if (stat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !is_package(name))
+        return 0;
+    if (suffix) {
+        std::string_view suf = suffix_of(name);
+        std::size_t n = std::min<std::size_t>(suf.size(), 255);
+        std::memcpy(suffix, suf.data(), n);
+        suffix[n] = 0;
+    }
+    if (type) {
+        t_fourcc t = fs::get_type(posix);
+        *type = t ? t : filetype_rules(posix, name, true, nullptr, 0, false);
+    }
+    return 1;
+}
+
+short fileformat_ispackage(const t_fspec *spec, char *suffix, t_fourcc *type)
+{
+    return spec ? fileformat_ispkg(spec->name, spec->path, suffix, type) : 0;
 }
 
 short fileformat_sniff(const char *name, short path, t_fourcc *type, const t_fourcc *types, short n)

@@ -176,9 +176,10 @@ short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fo
             classic = *c;
     info->date = static_cast<uint32_t>(st.st_mtime);
     if (S_ISDIR(st.st_mode)) {
-        info->flags = QIB_FILEINFO_FOLDER | (alias ? QIB_FILEINFO_ALIAS : 0);
-        info->type = is_package(classic) ? filetype_rules(posix, classic, true, typelist, numtypes, sniff)
-                                         : kTypeFolder;
+        // A package (an external's bundle) is one file, not a folder.
+        bool package = is_package(classic);
+        info->flags = (package ? 0 : QIB_FILEINFO_FOLDER) | (alias ? QIB_FILEINFO_ALIAS : 0);
+        info->type = package ? filetype_rules(posix, classic, true, typelist, numtypes, sniff) : kTypeFolder;
         if (!info->type)
             info->type = kTypeFolder;
     } else {

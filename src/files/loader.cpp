@@ -29,6 +29,8 @@ constexpr t_fourcc kExtAny = QIB_FOURCC('?', '?', '?', '?');
 
 bool is_external_type(t_fourcc t) { return t == kExtFat || t == kExtX || t == kExtAny; }
 
+short no_collective_extload(const char *, t_symbol *, short) { return -1; }
+
 bool s_suspended = false;
 short s_usepath = 0;
 t_fourcc s_usetype = 0;
@@ -75,8 +77,15 @@ void *load_by_file(t_symbol *name, char *filename, bool mapped, short argc, t_at
         if (!mapped && is_external_type(type) && make_from_class(gensym(filename), argc, argv, &made))
             return made;
     }
-    if (is_external_type(type))
+    if (is_external_type(type)) {
+        // A name typed with folders in it may find a file anywhere: code is loaded only from the
+        // search path.
+        if (path_namehasseparators(name->s_name, nullptr)) {
+            qib_error("%s: externals load only from the search path", name->s_name);
+            return nullptr;
+        }
         return extload(filename, path, name, argc, argv);
+    }
     void *r = intload(filename, path, name, argc, argv, 0);
     if (!r)
         post("%s: No such object", name->s_name);
@@ -315,6 +324,8 @@ void *load_file(const char *name, short path, t_fourcc type, short argc, t_atom 
 
 } // namespace
 
+short (*g_xpcoll_extload)(const char *filename, t_symbol *classname, short path) = no_collective_extload;
+
 void loader_init()
 {
     const char gimme[] = {ARG_GIMME, 0};
@@ -391,17 +402,30 @@ void *extload(const char *name, short path, t_symbol *classname, short argc, t_a
     if (g_qib_memislow)
         return nullptr;
     // Code is loaded only from the search path or the program's own collective.
-    if (g_files_up.external_load(name, path))
+    if (g_files_up.external_load(name, path, classname))
         return nullptr;
-    void *made = nullptr;
-    if (make_from_class(classname, argc, argv, &made))
-        return made;
     char stripped[QIB_MAX_FILENAME_CHARS];
     std::snprintf(stripped, sizeof stripped, "%s", name);
     const t_fourcc types[] = {kExtAny, kExtFat, kExtX};
     fileformat_stripsuffix(stripped, types, 3);
-    if (gensym(stripped) != classname && make_from_class(gensym(stripped), argc, argv, &made))
+    // A user-interface class is made by its patcher, which comes first in its arguments.
+    auto is_ui_class = [](t_symbol *s) {
+        t_class *c = class_findbyname_casefree(gensym("box"), s);
+        return c && c->c_menufun;
+    };
+    bool from_patcher = argc > 0 && argv && argv[0].a_type == A_OBJ;
+    if (is_ui_class(gensym(stripped)) && !from_patcher) {
+        qib_error("%s: try again", stripped);
+        return nullptr;
+    }
+    void *made = nullptr;
+    if (make_from_class(classname, argc, argv, &made))
         return made;
+    if (std::strcmp(name, classname->s_name) != 0) {
+        for (t_symbol *other : {gensym(name), gensym(stripped)})
+            if (other != classname && !is_ui_class(other) && make_from_class(other, argc, argv, &made))
+                return made;
+    }
     return nullptr;
 }
 

@@ -14,6 +14,10 @@ namespace qib {
 // Binds the loader into the registry and the file layer. Called once at start-up.
 void loader_init();
 
+// The first step of loading an external: an external stored in an open collective. 0 when its
+// class now exists; -1 (the default, until collectives fill it) when the collective has none.
+extern short (*g_xpcoll_extload)(const char *filename, t_symbol *classname, short path);
+
 } // namespace qib
 
 QIB_EXTERN_C_BEGIN

@@ -5,7 +5,7 @@
 namespace qib {
 namespace {
 
-short no_external_load(const char *, short)
+short no_external_load(const char *, short, t_symbol *)
 {
     upcall_unavailable("files.external_load");
     return -1;

@@ -11,9 +11,9 @@
 namespace qib {
 
 struct FilesUpcalls {
-    // Loads an external's code from the file; 0 when its classes now exist. Unfilled: not
-    // loaded (posts once that externals are not available).
-    short (*external_load)(const char *name, short path);
+    // Loads an external's code from the file found for classname; 0 when the class now exists.
+    // Unfilled: not loaded (posts once that externals are not available).
+    short (*external_load)(const char *name, short path, t_symbol *classname);
     // Evaluates a document's lines and answers the top patcher they made, or the top object of a
     // document that makes something else (see patcher_evaluate). Unfilled: nothing is made.
     void *(*patcher_evaluate)(t_binbuf *b, short argc, t_atom *argv, bool document, bool loadbang);

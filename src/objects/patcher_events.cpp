@@ -177,6 +177,7 @@ struct t_key {
 t_messlist *s_key_class;
 t_messlist *s_keyup_class;
 std::vector<t_key *> s_key_objects; // newest first, like connections of a shared outlet
+bool s_key_made = false;            // a key (down) object has been made
 
 void key_free(t_key *x) { std::erase(s_key_objects, x); }
 
@@ -198,6 +199,8 @@ void *key_make(bool down)
     if (!x)
         return nullptr;
     x->k_down = down;
+    if (down)
+        s_key_made = true;
     x->k_modoutlet = outlet_new(x, "int");
     x->k_codeoutlet = outlet_new(x, "int");
     x->k_outlet = outlet_new(x, "int");
@@ -341,6 +344,8 @@ void key_event(bool down, long modifiers, long keycode, long character)
         if (is_live_object(k))
             outlet_int(k->k_outlet, static_cast<t_atom_long>(character));
 }
+
+bool key_outlets_exist() { return s_key_made; }
 
 void register_patcher_event_objects()
 {

@@ -15,6 +15,8 @@ namespace qib::objects {
 // Keyboard events reach every key (down) or keyup object: modifiers, then key code, then the
 // character, right to left.
 void key_event(bool down, long modifiers, long keycode, long character);
+// True once the first key object has been made (its outlets are never taken away).
+bool key_outlets_exist();
 
 } // namespace qib::objects
 

@@ -97,7 +97,8 @@ TEST(player_e2e, startup_steps_run_in_order)
                                                "path_deletetempfiles",
                                                "quittask_exec",
                                                "xpcoll_close",
-                                               "bitwrap_quit"};
+                                               "bitwrap_quit",
+                                               "machoglue_close"};
     std::vector<std::string> got;
     std::size_t pos = 0;
     while ((pos = r.err.find("qib: ", pos)) != std::string::npos) {

@@ -21,7 +21,6 @@ struct Waiting {
 // Entries that start-up leaves at their "not available" defaults, each until its step lands.
 // An entry leaves this list as soon as the program binds it.
 const std::vector<Waiting> kWaiting = {
-    {"files.external_load", "the plug-in step (external object classes from bundles)"},
     {"files.open_as_text", "the text editor window"},
     {"files.collective_filesearch", "collectives"},
     {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
@@ -37,7 +36,6 @@ const std::vector<Waiting> kWaiting = {
     {"flow.midi_init", "the MIDI system"},
     {"flow.midi_stop", "the MIDI system"},
     {"kernel.user_object_name", "the plug-in step (palette functions of external classes)"},
-    {"kernel.class_store_filevolume", "the plug-in step (the folder an external class was loaded from)"},
     {"kernel.external_time", "the timeline (external time source)"},
     {"kernel.external_format", "the MIDI time-code objects"},
     {"kernel.set_noworrymove", "the toolkit step (dragging)"},

@@ -1,0 +1,112 @@
+#include "plugins/publish.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <qib/qib.h>
+
+#include "platform/dl/dl.h"
+
+namespace qib {
+
+namespace {
+
+struct Publication {
+    int group;
+    const char *name;
+    void *fn;
+};
+
+struct Variable {
+    const char *name;
+    t_symbol **value;
+};
+
+#define QIB_GROUP(n, name)
+#define QIB_ABSENT(g, name)
+#define QIB_VAR(name)
+#define QIB_PUB(g, name, fn) {g, #name, reinterpret_cast<void *>(&fn)},
+const Publication kPublications[] = {
+#include "plugins/publications.inc"
+};
+#undef QIB_PUB
+#undef QIB_VAR
+#define QIB_PUB(g, name, fn)
+#define QIB_VAR(name) {#name, &name},
+const Variable kVariables[] = {
+#include "plugins/publications.inc"
+};
+#undef QIB_GROUP
+#undef QIB_ABSENT
+#undef QIB_VAR
+#undef QIB_PUB
+
+dl::Library *s_api = nullptr;
+
+bool exists(const std::string &p) { return !p.empty() && ::access(p.c_str(), F_OK) == 0; }
+
+} // namespace
+
+std::string api_library_path()
+{
+    if (const char *env = std::getenv("QIB_API_LIBRARY"))
+        return exists(env) ? std::string(env) : std::string();
+    std::string beside = dl::executable_folder();
+    if (!beside.empty()) {
+        beside += "/libqibapi.so";
+        if (exists(beside))
+            return beside;
+    }
+    std::string system = std::string(QIB_SYSTEM_LIBDIR) + "/libqibapi.so";
+    return exists(system) ? system : std::string();
+}
+
+} // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+void machoglue_init(void)
+{
+    if (s_api)
+        return;
+    std::string path = api_library_path();
+    if (path.empty())
+        return;
+    std::string why;
+    s_api = dl::open(path, &why);
+    if (!s_api)
+        return; // nothing is reported: the program runs without plug-ins' library
+    if (auto abi_set = reinterpret_cast<void (*)(int)>(dl::symbol(s_api, "abi_set")))
+        abi_set(QIB_API_ABI_VERSION);
+    char setter[300];
+    for (const Publication &p : kPublications) {
+        std::snprintf(setter, sizeof setter, "fset_%s", p.name);
+        if (auto set = reinterpret_cast<void (*)(void *)>(dl::symbol(s_api, setter)))
+            set(p.fn);
+    }
+}
+
+void machoglue_fill_variables(void)
+{
+    if (!s_api)
+        return;
+    for (const Variable &v : kVariables)
+        if (auto slot = static_cast<t_symbol **>(dl::symbol(s_api, v.name)))
+            *slot = *v.value;
+}
+
+void machoglue_close(void)
+{
+    if (!s_api)
+        return;
+    dl::close(s_api);
+    s_api = nullptr;
+}
+
+int machoglue_loaded(void) { return s_api != nullptr; }
+
+} // extern "C"
