@@ -18,5 +18,6 @@
 #include "qib_containers.h"
 #include "qib_tables.h"
 #include "qib_plugin.h"
+#include "qib_midi.h"
 
 #endif

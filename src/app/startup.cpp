@@ -58,6 +58,8 @@
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
 #include "plugins/external.h"
+#include "midi/sysmidi.h"
+#include "midi/upcalls.h"
 #include "plugins/publish.h"
 #include "app/plughost.h"
 
@@ -275,6 +277,27 @@ void wire_upcalls()
     g_toolkit_up.menu_setedit = menu_setedit;
     g_toolkit_up.menu_setundotext = menu_setundotext;
     g_toolkit_up.menu_setundoitem = menu_setundoitem;
+
+    // MIDI
+    f.midi_usingdriver = midi::sysmidi_usingdriver;
+    f.midi_rcvpacket = midi::sysmidi_rcvpacket;
+    f.midi_port_state = midi::port_state;
+    f.midi_port_chanoffset = midi::port_chanoffset;
+    f.midi_iterate = midi::midiin_iterate;
+    f.midi_iterate1 = midi::stdin_iterate1;
+    f.midi_iterate2 = midi::stdin_iterate2;
+    f.midi_init = midi::sysmidi_init;
+    f.midi_stop = midi::sysmidi_stop;
+    g_midi_up.prefs_read = [](const char *file) { return preferences_read(file, 0, 0); };
+    g_midi_up.prefs_write = [](t_binbuf *buf, const char *file) {
+        short path = 0;
+        if (preferences_path(nullptr, 1, &path)) {
+            freeobject(buf);
+            return short(-1);
+        }
+        return preferences_close(buf, file, path);
+    };
+    k.external_time = [] { return g_oms_externaltime; };
 }
 
 void app_startup(const StartOptions &options)
@@ -312,6 +335,8 @@ void app_startup(const StartOptions &options)
     step("startup_load(init)");
     path_buildcache();
     step("path_buildcache");
+    sched_midiinit(1); // the MIDI system: drivers, ports, the input ring
+    step("sched_midiinit");
     sched_start();
     step("sched_start");
     step("defer_init");
