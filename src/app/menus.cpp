@@ -119,6 +119,8 @@ void menu_init()
     menu_checkoptions();
     if (edit_menu())
         sysmenu_checkitem(edit_menu(), 9, g_qib_wantpreempt);
+    if (g_qib_menus[1]) // MIDI Setup: only with a MIDI driver
+        sysmenu_setitem(g_qib_menus[1], 8, midi::sysmidi_hasdriver() && !g_qib_nomidisetup ? 1 : 0);
 }
 
 void menu_free()
