@@ -1,6 +1,7 @@
 #include "run_qib.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <csignal>
 #include <poll.h>
@@ -128,10 +129,13 @@ ProcResult run(std::vector<std::string> args, const std::string &term_once, int 
 ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
 {
     // Quitting writes settings files (the MIDI drivers' among them): never into the user's own
-    // preferences folder.
+    // preferences folder. A test that chose a temporary one keeps it.
+    const char *chosen = std::getenv("XDG_CONFIG_HOME");
+    args.insert(args.begin(), QIB_BINARY);
+    if (chosen && std::string(chosen).rfind("/tmp/", 0) == 0)
+        return run(std::move(args), term_once, timeout_ms);
     char tmpl[] = "/tmp/qib-run-XXXXXX";
     const char *dir = mkdtemp(tmpl);
-    args.insert(args.begin(), QIB_BINARY);
     ProcResult r = run(std::move(args), term_once, timeout_ms,
                        {std::string("XDG_CONFIG_HOME=") + (dir ? dir : "/nonexistent")});
     if (dir)
