@@ -10,6 +10,7 @@
 
 #if QIB_HAVE_ALSA
 #include "alsaseq_codec.h"
+#include "../../fuzz/alsaseq_fuzz.h"
 
 namespace {
 
@@ -129,6 +130,33 @@ TEST(midi_alsaseq, NamesBecomeMacRoman)
     char small[4];
     aq_utf8_to_macroman("abcdef", small, sizeof small);
     EXPECT_STREQ(small, "abc");
+}
+
+TEST(midi_alsaseq, MalformedInputIsReadSafely)
+{
+    // Truncated messages, stray data bytes, sysex without its end, and broken UTF-8, as the fuzz
+    // target feeds them; under the sanitizers any read past a buffer fails here.
+    const std::vector<std::string> inputs = {"",
+                                             "\x90",
+                                             "\x90\x40",
+                                             "\x40\x41\x42",
+                                             "\xF0\x01\x02",
+                                             "\xF7\xF7\xF0",
+                                             "\xE0\xFF\xFF",
+                                             std::string(1000, '\xF0'),
+                                             std::string(700, '\x7F'),
+                                             "\xC3",
+                                             "\xF4\x8F\xBF",
+                                             "\xFF\xFE\xFD"};
+    for (const std::string &in : inputs)
+        alsaseq_fuzz_one(reinterpret_cast<const std::uint8_t *>(in.data()), in.size());
+    unsigned seed = 7;
+    std::vector<std::uint8_t> noise(512);
+    for (int round = 0; round < 200; ++round) {
+        for (auto &b : noise)
+            b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        alsaseq_fuzz_one(noise.data(), size_t(round) * 2 % noise.size());
+    }
 }
 
 TEST(midi_alsaseq, LiveLoopThroughASecondClient)
