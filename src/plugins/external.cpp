@@ -95,6 +95,8 @@ void define_class(void (*entry)(long), const char *filename, const char *classna
         return;
     }
     newmess->m_sym = cls; // becomes the class's constructor entry; never freed
+    static auto *s_entries = new std::vector<t_messlist *>; // kept reachable, as loaded code is kept
+    s_entries->push_back(newmess);
     InstallBinding binding(cls);
     c_setup(newmess, cls, path, filename);
     entry(0);
