@@ -126,3 +126,18 @@ TEST_F(midi_system_e2e, WithoutDriversStartUpSaysSoAndListsNothing)
     EXPECT_NE(r.out.find("input ports\noutput ports\n"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir_ / "cfg" / "qib" / "midi@loopmidi.txt"));
 }
+
+#if QIB_HAVE_ALSA
+TEST_F(midi_system_e2e, WithoutTheFolderTheDefaultDriversFolderIsTried)
+{
+    // No "mididrivers" folder: the folder that holds the default driver "alsaseq" gives every
+    // driver in it (here the loopback one; alsaseq itself needs a sequencer device).
+    fs::remove_all(dir_ / "app" / "mididrivers");
+    fs::create_directories(dir_ / "app" / "other");
+    for (const char *d : {"loopmidi.qbo", "alsaseq.qbo"})
+        fs::copy(fs::path(QIB_MIDIDRIVERS) / d, dir_ / "app" / "other" / d, fs::copy_options::recursive);
+    auto r = run("\\; qib midilist");
+    EXPECT_NE(r.out.find("input ports\n 1 -- Loop 1 (loopmidi) - 0 1 0\n"), std::string::npos)
+        << r.out << r.err;
+}
+#endif
