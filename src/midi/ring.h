@@ -45,6 +45,10 @@ public:
     // Forgets a port: its waiting records are read as if they were never written.
     void forget_port(void *port);
 
+    // Holds the ring's mutex (not recursive: no write or read while it is held).
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+
     // Packets dropped since the ring was made.
     uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 

@@ -262,6 +262,18 @@ void sysmidi_resume()
             driver_call(d, gensym("resume"));
 }
 
+void sysmidi_critical_enter()
+{
+    if (s_sys && s_sys->ring)
+        s_sys->ring->lock();
+}
+
+void sysmidi_critical_exit()
+{
+    if (s_sys && s_sys->ring)
+        s_sys->ring->unlock();
+}
+
 } // namespace qib::midi
 
 using namespace qib::midi;

@@ -49,6 +49,9 @@ void sysmidi_sendbytes(t_midiportinfo *port, long count, long b1, long b2, long 
 void sysmidi_openports();
 void sysmidi_suspend();
 void sysmidi_resume();
+// Locks and unlocks the ring's mutex; nothing without the system.
+void sysmidi_critical_enter();
+void sysmidi_critical_exit();
 
 // Ports (ports.cpp).
 t_midiportinfo *sysmidi_indextoport(long index, long io);

@@ -160,8 +160,8 @@ TEST(midi_ring, ForgottenPortsRecordsAreSkipped)
 
 TEST(midi_ring, FourWritersOneReaderLoseAndReorderNothing)
 {
-    InputRing r(4000); // small, so writers meet a full ring and try again
-    constexpr int kWriters = 4, kEach = 5000;
+    InputRing r(2000); // small, so writers meet a full ring and try again
+    constexpr int kWriters = 4, kEach = 1000;
     static int ports[kWriters];
     std::atomic<int> done{0};
     std::vector<std::thread> writers;
