@@ -2,7 +2,7 @@
  * sent to output n comes back on input n, one whole message per packet, stamped with the
  * scheduler time on the sending thread. Raw bytes (from midiout) are assembled into whole
  * messages first. "createinport"/"createoutport" NAME make dynamic ports looped to nothing, which
- * may be deleted again. */
+ * may be deleted again. "send" N BYTE ... sends raw bytes out of output N (for tests). */
 #include <string.h>
 
 #include <qib/qib.h>
@@ -197,6 +197,21 @@ static void loopmidi_portenable(t_loopmidi *x, t_midiportinfo *port, long previo
     (void)previous;
 }
 
+/* "send" N BYTE ... (relayed by "#SM driver send ..."): the bytes go out of output N, one raw byte
+ * at a time, as midiout would send them. */
+static void loopmidi_sendbytes(t_loopmidi *x, t_symbol *s, long argc, t_atom *argv)
+{
+    long n, i;
+    (void)s;
+    if (argc < 1)
+        return;
+    n = (long)atom_getlong(argv) - 1;
+    if (n < 0 || n >= LOOPS)
+        return;
+    for (i = 1; i < argc; ++i)
+        loopmidi_send(&x->d, x->out[n], 1, (long)atom_getlong(argv + i) & 0xFF, 0, 0);
+}
+
 static void loopmidi_nothing(t_loopmidi *x) { (void)x; }
 
 static void *loopmidi_new(void)
@@ -227,5 +242,6 @@ QIB_EXT_MAIN()
     addmess((method)loopmidi_createoutport, "createoutport", A_GIMME, 0);
     addmess((method)loopmidi_deleteport, "deleteinport", A_CANT, 0);
     addmess((method)loopmidi_deleteport, "deleteoutport", A_CANT, 0);
+    addmess((method)loopmidi_sendbytes, "send", A_GIMME, 0);
     addmess((method)loopmidi_nothing, "stop", 0);
 }

@@ -3,6 +3,7 @@
 // quit match a file written by hand, come back in the next run, and re-create dynamic ports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,13 +43,18 @@ protected:
     }
 
     // Runs a patcher whose message box sends `messages` (each "; qib ...") after start-up, then
-    // quits.
+    // quits a little later.
     qib::test::ProcResult run(const std::string &messages)
     {
         fs::path pat = dir_ / "run.pat";
-        std::ofstream(pat) << "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
-                              "#P newex 50 80 60 196617 delay 20;#P message 50 100 120 196617 "
-                           << messages << " \\; qib quit;#P connect 2 0 1 0;#P connect 1 0 0 0;#P pop;";
+        // loadbang -> delay 20 -> the messages; delay 20 -> delay 100 -> quit, so that what the
+        // messages started (input in the ring) is taken before the program quits.
+        std::ofstream(pat)
+            << "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
+               "#P newex 50 80 60 196617 delay 20;#P message 50 100 120 196617 "
+            << messages
+            << ";#P newex 50 120 60 196617 delay 100;#P message 50 140 120 196617 \\; qib quit;"
+               "#P connect 4 0 3 0;#P connect 3 0 2 0;#P connect 3 0 1 0;#P connect 1 0 0 0;#P pop;";
         auto r = run_qib_env(
             {"--headless", pat.string()},
             {"QIB_APP_FOLDER=" + (dir_ / "app").string(), "XDG_CONFIG_HOME=" + (dir_ / "cfg").string()},
@@ -79,6 +85,31 @@ TEST_F(midi_system_e2e, AutosetupWritesTheSettingsAndTheNextRunReadsThem)
                          " 2 -- Loop 2 (loopmidi) b 1 4 16\n"),
               std::string::npos)
         << r.out << r.err;
+}
+
+TEST_F(midi_system_e2e, BytesSentOutComeBackThroughTheRingAsWholeMessages)
+{
+    // Raw bytes out of "Loop 1" (a note, a note under running status, a real-time byte, a sysex)
+    // and "Loop 2" (a program change) come back as one packet per message, which the scheduler
+    // takes from the ring (the debug switch reports each).
+    with_loopmidi();
+    auto r = run("\\; qib debug 1 \\; qib midi driver send 1 144 60 100 62 0 248 240 1 2 247 "
+                 "\\; qib midi driver send 2 192 5");
+    std::vector<std::pair<long, std::string>> got;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        long n = 0;
+        char port[64] = "";
+        if (std::sscanf(line.c_str(), "got data %ld bytes port %63s", &n, port) == 2)
+            got.emplace_back(n, port);
+    }
+    ASSERT_EQ(got.size(), 5u) << r.out << r.err;
+    const long sizes[] = {3, 3, 1, 4, 2};
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].first, sizes[i]) << i;
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(got[i].second, got[0].second) << "Loop 1 comes back on input Loop 1";
+    EXPECT_NE(got[4].second, got[0].second) << "Loop 2 on input Loop 2";
 }
 
 TEST_F(midi_system_e2e, DynamicPortsAreWrittenAndMadeAgain)
