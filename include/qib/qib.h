@@ -21,5 +21,6 @@
 #include "qib_tables.h"
 #include "qib_toolkit.h"
 #include "qib_plugin.h"
+#include "qib_midi.h"
 
 #endif

@@ -12,6 +12,7 @@
 #include "app/clipboard.h"
 #include "toolkit/console_window.h"
 #include "app/options.h"
+#include "midi/sysmidi.h"
 #include "app/prefs.h"
 #include "app/qibobject.h"
 #include "app/recent.h"
@@ -118,6 +119,8 @@ void menu_init()
     menu_checkoptions();
     if (edit_menu())
         sysmenu_checkitem(edit_menu(), 9, g_qib_wantpreempt);
+    if (g_qib_menus[1]) // MIDI Setup: only with a MIDI driver
+        sysmenu_setitem(g_qib_menus[1], 8, midi::sysmidi_hasdriver() && !g_qib_nomidisetup ? 1 : 0);
 }
 
 void menu_free()
@@ -141,8 +144,10 @@ void wind_rtfile(t_wind *w, short item)
         if (w && w->w_close)
             wind_close(w);
         break;
-    case 8:
-        break; // the MIDI set-up dialog comes with MIDI
+    case 8: // MIDI Setup
+        if (!g_qib_nomidisetup)
+            midi::sysmidi_setup();
+        break;
     case 10:
         wind_quit();
         break;
@@ -355,7 +360,7 @@ void menu_setfile(short close, short save)
     sysmenu_setitem(m, 3, close);
     sysmenu_setitem(m, 5, save);
     sysmenu_setitem(m, 6, save);
-    sysmenu_setitem(m, 8, 0); // MIDI Setup: no MIDI driver yet
+    sysmenu_setitem(m, 8, midi::sysmidi_hasdriver() && !g_qib_nomidisetup ? 1 : 0); // MIDI Setup
 }
 
 void menu_setedit(short undo, short redo, short edit, short paste)

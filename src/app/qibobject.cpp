@@ -33,6 +33,7 @@
 #include "kernel/symbols.h"
 #include "flow/timer.h"
 #include "plugins/external.h"
+#include "midi/sysmidi.h"
 
 extern char **environ;
 
@@ -440,6 +441,8 @@ void qib_setoption(t_object *, t_symbol *, long argc, t_atom *argv)
         menu_setoption_keyword(argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
 }
 
+void qib_midilist(t_object *) { midi::sysmidi_listinfo(); }
+
 void qib_midi(t_object *, t_symbol *, long argc, t_atom *argv)
 {
     t_object *sm = symbol_thing(gensym("#SM"));
@@ -586,7 +589,7 @@ void qib_setup(long)
     add_method<&qib_showmenubar>("showmenubar");
     add_method<&qib_nothing<>>("showglobal");
     add_method<&qib_nothing<>>("hideglobal");
-    add_method<&qib_nothing<>>("midilist");
+    add_method<&qib_midilist>("midilist");
     add_method<&qib_boxcolor>("boxcolor");
     add_method<&qib_getboxcolor>("getboxcolor");
     add_method<&qib_fontmap>("fontmap");

@@ -64,6 +64,8 @@
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
 #include "plugins/external.h"
+#include "midi/sysmidi.h"
+#include "midi/upcalls.h"
 #include "plugins/publish.h"
 #include "app/plughost.h"
 
@@ -299,6 +301,27 @@ void wire_upcalls()
     g_toolkit_up.scrap_gettext = clipboard_gettext;
     g_toolkit_up.scrap_puttext = clipboard_puttext;
     g_toolkit_up.scrap_copiedtext = t_cpytext;
+
+    // MIDI
+    f.midi_usingdriver = midi::sysmidi_usingdriver;
+    f.midi_rcvpacket = midi::sysmidi_rcvpacket;
+    f.midi_port_state = midi::port_state;
+    f.midi_port_chanoffset = midi::port_chanoffset;
+    f.midi_iterate = midi::midiin_iterate;
+    f.midi_iterate1 = midi::stdin_iterate1;
+    f.midi_iterate2 = midi::stdin_iterate2;
+    f.midi_init = midi::sysmidi_init;
+    f.midi_stop = midi::sysmidi_stop;
+    g_midi_up.prefs_read = [](const char *file) { return preferences_read(file, 0, 0); };
+    g_midi_up.prefs_write = [](t_binbuf *buf, const char *file) {
+        short path = 0;
+        if (preferences_path(nullptr, 1, &path)) {
+            freeobject(buf);
+            return short(-1);
+        }
+        return preferences_close(buf, file, path);
+    };
+    k.external_time = [] { return g_oms_externaltime; };
 }
 
 void app_startup(const StartOptions &options)
@@ -345,6 +368,8 @@ void app_startup(const StartOptions &options)
     step("patterns_init");
     cursor_init();
     step("cursor_init");
+    sched_midiinit(1); // the MIDI system: drivers, ports, the input ring
+    step("sched_midiinit");
     sched_start();
     step("sched_start");
     step("defer_init");

@@ -225,6 +225,26 @@ void patcher_clearclass(t_patcher *p)
     patcher_eachsub(p, clearclass_one, nullptr);
 }
 
+void *g_oms_port_tab_in = nullptr;
+void *g_oms_port_tab_out = nullptr;
+void *g_oms_set_tab_out = nullptr;
+
+long midi_rebuild(t_patcher *p, void *)
+{
+    static t_symbol *ps_repo = gensym("repo");
+    if (!ispatcher(p))
+        return 0;
+    std::vector<t_object *> objs;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        if (t_object *o = working_object(b))
+            objs.push_back(o);
+    for (t_object *o : objs)
+        if (method m = answers(o, ps_repo))
+            reinterpret_cast<void (*)(void *, void *, void *, void *)>(m)(
+                o, g_oms_port_tab_in, g_oms_port_tab_out, g_oms_set_tab_out);
+    return 0;
+}
+
 void patcher_eachobject(void *patcher, void (*fn)(t_object *obj, void *arg), void *arg)
 {
     auto *p = static_cast<t_patcher *>(patcher);

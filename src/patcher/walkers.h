@@ -26,4 +26,13 @@ long symcasecmp(t_symbol *a, t_symbol *b);
 // in the patchers inside it.
 void patcher_clearclass(t_patcher *p);
 
+// The MIDI port tables (the input ports, the output ports, the output set), each a null-ended
+// array of port records, filled by the MIDI system whenever its ports change.
+extern void *g_oms_port_tab_in;
+extern void *g_oms_port_tab_out;
+extern void *g_oms_set_tab_out;
+// Sends "repo" with the three port tables to the working object of every box of the patcher
+// that answers it; for patcher_eachdo, which reaches the patchers inside. Answers 0.
+long midi_rebuild(t_patcher *p, void *arg);
+
 } // namespace qib

@@ -15,13 +15,17 @@ namespace {
 
 std::string fixture(const char *name) { return std::string(QIB_FIXTURES) + "/player/" + name; }
 
+// The lines of the output, without the one a MIDI driver of the build tree may post at start-up
+// when this machine has no device for it.
 std::vector<std::string> out_lines(const std::string &text)
 {
     std::vector<std::string> v;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
-        v.push_back(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (line.rfind("alsaseq: ", 0) != 0)
+            v.push_back(line);
         if (nl == std::string::npos)
             break;
         pos = nl + 1;

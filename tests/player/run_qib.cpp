@@ -1,6 +1,8 @@
 #include "run_qib.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
@@ -30,10 +32,32 @@ constexpr bool kTermAgain = true;
 constexpr bool kTermAgain = false;
 #endif
 
-// Runs the program args[0] with its arguments.
-ProcResult run(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
+// The environment with `env` ("NAME=value") put in place of the same names.
+std::vector<std::string> environment(const std::vector<std::string> &env)
+{
+    std::vector<std::string> all;
+    for (char **e = environ; *e; ++e) {
+        std::string v = *e;
+        bool replaced = false;
+        for (const std::string &o : env)
+            replaced = replaced || v.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+        if (!replaced)
+            all.push_back(v);
+    }
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+}
+
+// Runs the program args[0] with its arguments and the environment changes.
+ProcResult run(std::vector<std::string> args, const std::string &term_once, int timeout_ms,
+               const std::vector<std::string> &env = {})
 {
     ProcResult r;
+    std::vector<std::string> envs = environment(env);
+    std::vector<char *> envp;
+    for (auto &e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     int out[2], err[2];
     if (pipe(out) || pipe(err))
         return r;
@@ -49,7 +73,7 @@ ProcResult run(std::vector<std::string> args, const std::string &term_once, int 
     argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
         return r;
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
@@ -104,8 +128,25 @@ ProcResult run(std::vector<std::string> args, const std::string &term_once, int 
 
 ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
 {
+    // Quitting writes settings files (the MIDI drivers' among them): never into the user's own
+    // preferences folder. A test that chose a temporary one keeps it.
+    const char *chosen = std::getenv("XDG_CONFIG_HOME");
     args.insert(args.begin(), QIB_BINARY);
-    return run(std::move(args), term_once, timeout_ms);
+    if (chosen && std::string(chosen).rfind("/tmp/", 0) == 0)
+        return run(std::move(args), term_once, timeout_ms);
+    char tmpl[] = "/tmp/qib-run-XXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    ProcResult r = run(std::move(args), term_once, timeout_ms,
+                       {std::string("XDG_CONFIG_HOME=") + (dir ? dir : "/nonexistent")});
+    if (dir)
+        std::filesystem::remove_all(dir);
+    return r;
+}
+
+ProcResult run_qib_env(std::vector<std::string> args, const std::vector<std::string> &env, int timeout_ms)
+{
+    args.insert(args.begin(), QIB_BINARY);
+    return run(std::move(args), "", timeout_ms, env);
 }
 
 ProcResult run_qib_at(const std::string &binary, std::vector<std::string> args, int timeout_ms)

@@ -25,6 +25,10 @@ ProcResult run_qib(std::vector<std::string> args, const std::string &term_once =
 ProcResult run_program(std::vector<std::string> args, const std::string &term_once = "",
                        int timeout_ms = 20000);
 
+// Runs qib with the environment changed by `env` ("NAME=value" each), as the caller gives it.
+ProcResult run_qib_env(std::vector<std::string> args, const std::vector<std::string> &env,
+                       int timeout_ms = 20000);
+
 // The same with qib's address space held to `address_space_kb` kilobytes from its start.
 ProcResult run_qib_limited(std::vector<std::string> args, long address_space_kb,
                            const std::string &term_once = "", int timeout_ms = 20000);

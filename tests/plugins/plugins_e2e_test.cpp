@@ -58,7 +58,11 @@ TEST(plugins_e2e, both_object_models_add_and_externs_lists_them)
     EXPECT_EQ(count(lines, "counted: main"), 1) << r.out;
     auto at = std::find(lines.begin(), lines.end(), "Installed external objects:");
     ASSERT_NE(at, lines.end()) << r.out;
-    std::vector<std::string> listed(at + 1, std::min(at + 4, lines.end()));
+    // Only this test's own externals: the program's folder may hold others (its MIDI drivers).
+    std::vector<std::string> listed;
+    for (auto it = at + 1; it != lines.end() && it->rfind(" ", 0) == 0; ++it)
+        if (it->find(s.dir()) != std::string::npos)
+            listed.push_back(*it);
     ASSERT_EQ(listed.size(), 3u) << r.out;
     const char *names[] = {"counted", "nadd", "tadd"};
     for (std::size_t i = 0; i < 3; ++i) {

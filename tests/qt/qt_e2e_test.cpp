@@ -43,6 +43,10 @@ protected:
         ::chmod((dir_ / "runtime").c_str(), 0700);
         std::ofstream(dir_ / "config" / "qib" / "qiboptions.txt")
             << "qib setoption qibwindowvisible 1; qib setmirrortoconsole 1;\n";
+        // The program on screen and the one drawn headless here start from the same empty
+        // application folder, so what start-up posts (MIDI drivers and all) is the same in both.
+        fs::create_directories(dir_ / "app");
+        ::setenv("QIB_APP_FOLDER", (dir_ / "app").c_str(), 1);
     }
     void TearDown() override
     {
