@@ -58,6 +58,12 @@
 #include "toolkit/drag.h"
 #include "toolkit/drawutils.h"
 #include "toolkit/tempres.h"
+#include "app/dialogpaths.h"
+#include "app/options.h"
+#include "toolkit/editor.h"
+#include "toolkit/filedialogs.h"
+#include "toolkit/printing.h"
+#include "toolkit/dialogutils.h"
 #include <qib/qib_obex.h>
 #include <qib/qib_sketch.h>
 #include "platform/text/macroman.h"
@@ -289,6 +295,18 @@ void wire_upcalls()
     g_toolkit_up.scrap_gettext = clipboard_gettext;
     g_toolkit_up.scrap_puttext = clipboard_puttext;
     g_toolkit_up.scrap_copiedtext = t_cpytext;
+    g_toolkit_up.saveas_dialog = [](char *name, short *vol, short *bin, bool offer_format) {
+        dialog_setkey(QIB_FOURCC('m', 's', 'a', 'v'));
+        if (!offer_format)
+            return saveas_dialog(name, vol, nullptr) == 0;
+        short flag = *bin == 1 || *bin == 2 ? 1 : 0;
+        if (saveas_dialog(name, vol, &flag))
+            return false;
+        *bin = flag ? 1 : 0;
+        return true;
+    };
+    g_files_up.open_as_text = ed_open_as_text;
+    filedialog_bind_options(&g_qib_extendedpreview, &g_qib_setdlgtofilepath);
 }
 
 void app_startup(const StartOptions &options)
@@ -313,6 +331,8 @@ void app_startup(const StartOptions &options)
         if (host::HeadlessHost *h = host::headless())
             h->set_unanswered(answer_unasked);
     step("obj2_init");
+    InitDialogUtils();
+    step("InitDialogUtils");
     sysinfo_getappname();
     options_decide_standalone();
     splash_begin();
@@ -326,6 +346,8 @@ void app_startup(const StartOptions &options)
     step("startup_load(init)");
     path_buildcache();
     step("path_buildcache");
+    fileutils_init();
+    step("fileutils_init");
     patterns_init();
     step("patterns_init");
     cursor_init();
@@ -363,7 +385,8 @@ void app_startup(const StartOptions &options)
         if (app_opendocument(f))
             s_opened_any = true;
     for (const std::string &f : options.print)
-        std::fprintf(stderr, "qib: %s: printing is not available\n", f.c_str());
+        if (app_printfile(f) <= 0)
+            std::fprintf(stderr, "qib: %s: nothing was printed\n", f.c_str());
 }
 
 void app_run()
@@ -385,6 +408,7 @@ void app_quit(long force)
 void app_shutdown()
 {
     step("menu_saveoptions");
+    fileutils_saveprefs();
     step("fileutils_saveprefs");
     step("recent_save");
     qib_removeeventtimers();

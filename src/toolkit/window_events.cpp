@@ -6,6 +6,7 @@
 #include <string>
 
 #include "toolkit/syswindow.h"
+#include "toolkit/printing.h"
 #include "toolkit/window.h"
 
 #include "toolkit/cursors.h"
@@ -422,7 +423,7 @@ void wind_wdrop(t_wind *w, void *a, void *b, void *c)
 void wind_print(t_wind *w)
 {
     if (wind_is_live(w))
-        wind_send(w, "print", nullptr);
+        wind_doprint(w, 1);
 }
 
 void wind_getmenuinfo(t_wind *w, t_menuinfo *info, char *undo, char *redo)

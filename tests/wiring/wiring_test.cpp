@@ -22,7 +22,6 @@ struct Waiting {
 // An entry leaves this list as soon as the program binds it.
 const std::vector<Waiting> kWaiting = {
     {"files.external_load", "the plug-in step (external object classes from bundles)"},
-    {"files.open_as_text", "the text editor window"},
     {"files.collective_filesearch", "collectives"},
     {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
     {"flow.midi_usingdriver", "the MIDI system"},
@@ -41,7 +40,6 @@ const std::vector<Waiting> kWaiting = {
     {"kernel.external_format", "the MIDI time-code objects"},
     {"patcher.istimeline", "the timeline"},
     {"patcher.timeline_gettitle", "the timeline"},
-    {"toolkit.saveas_dialog", "file dialogs"},
 };
 
 class wiring : public ::testing::Test {
