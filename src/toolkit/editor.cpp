@@ -432,6 +432,7 @@ t_ed *c_ed_new()
         return nullptr;
     }
     wind_setbin(x->e_wind, -1);
+    x->e_wind->w_titled = 0; // saving asks for a name
     update_bars(x);
     return x;
 }
@@ -534,10 +535,10 @@ t_ed *ed_openfile(const char *name, short vol)
     }
     if (!x)
         return nullptr;
+    ed_vis(x);
     wind_filename(x->e_wind, untitled ? "Untitled" : name, vol, -1);
     if (untitled)
         x->e_wind->w_titled = 0;
-    ed_vis(x);
     return x;
 }
 

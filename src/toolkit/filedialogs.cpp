@@ -56,7 +56,7 @@ std::vector<std::string> suffixes_of(const t_fourcc *types, short n)
 // The folder of a path id as a POSIX path; empty when there is none.
 std::string folder_posix(short path)
 {
-    if (path <= 0)
+    if (path == 0)
         return {};
     auto f = path_folder(path);
     return f ? *f : std::string();
@@ -70,8 +70,11 @@ bool to_name(const std::string &posix, short *path, char *name)
     if (!cname || cname->empty())
         return false;
     short pid = path_register(p.parent_path().string());
-    if (pid <= 0)
-        return false;
+    if (pid == 0) {
+        char file[QIB_MAX_FILENAME_CHARS];
+        if (path_frompathname(classic_text(posix).c_str(), &pid, file) || pid == 0)
+            return false;
+    }
     *path = pid;
     std::snprintf(name, QIB_MAX_FILENAME_CHARS, "%s", cname->c_str());
     return true;
@@ -90,7 +93,7 @@ std::string start_folder(short oneshot)
 void remember(const std::string &posix_folder)
 {
     short pid = path_register(posix_folder);
-    if (pid > 0)
+    if (pid != 0)
         fileutils_setdialogpath_id(s_key, pid);
 }
 
@@ -115,7 +118,7 @@ bool filedialog_lists(const std::string &posix, const t_fourcc *types, short n)
     std::filesystem::path p(posix);
     auto cname = classic_name(p.filename().string());
     short pid = path_register(p.parent_path().string());
-    if (!cname || pid <= 0)
+    if (!cname || pid == 0)
         return true; // what cannot be named is listed
     t_fileinfo info{};
     if (path_fileinfo(cname->c_str(), pid, &info) == 0 && info.type)
@@ -153,7 +156,7 @@ std::vector<std::string> filedialog_preview(const std::string &posix)
     std::filesystem::path p(posix);
     auto cname = classic_name(p.filename().string());
     short pid = path_register(p.parent_path().string());
-    if (!cname || pid <= 0)
+    if (!cname || pid == 0)
         return {};
     t_sndfileinfo info{};
     if (soundfile_info(cname->c_str(), pid, 0, &info) != 0 || info.sr <= 0)
@@ -394,7 +397,7 @@ short getfolder(short *path)
     if (!host::host().file_dialog(spec) || spec.chosen.empty())
         return 1;
     short pid = path_register(spec.chosen);
-    if (pid <= 0)
+    if (pid == 0)
         return 1;
     remember(spec.chosen);
     if (path)
@@ -408,7 +411,7 @@ void fileutils_setdialogpath(t_symbol *key, t_symbol *pathname)
         return;
     short pid = 0;
     char file[QIB_MAX_FILENAME_CHARS] = "";
-    if (path_frompathname(pathname->s_name, &pid, file) != 0 || pid <= 0)
+    if (path_frompathname(pathname->s_name, &pid, file) != 0 || pid == 0)
         return;
     char k[4] = {' ', ' ', ' ', ' '};
     for (int i = 0; i < 4 && key->s_name[i]; ++i)
