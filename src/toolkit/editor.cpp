@@ -365,7 +365,7 @@ void ed_free(t_object *o)
     if (x->e_wind) {
         t_wind *w = x->e_wind;
         x->e_wind = nullptr;
-        wind_free(w);
+        freeobject(&w->w_ob); // the window object's own free hides and releases the window
     }
 }
 

@@ -92,15 +92,15 @@ TEST_F(editor_e2e, new_window_typing_failed_save_then_save_on_close)
 
     // The window kept its name: the next close saves there without a dialog.
     h_->answer(host::ScriptedAnswer::press("Save"));
-    wind_close(w);
+    EXPECT_EQ(wind_close(w), 0);
+    EXPECT_FALSE(is_live_object(x));
+    EXPECT_FALSE(wind_is_live(w));
     EXPECT_EQ(slurp(out), lines_of(120));
     EXPECT_EQ(slurp(out).size(), 480u);
     t_fileinfo fi{};
     short dir = path_register(dir_);
     ASSERT_EQ(path_fileinfo("out.txt", dir, &fi), 0);
     EXPECT_EQ(fi.type, kTypeText);
-    if (wind_is_live(w) && is_editor(x))
-        freeobject(&x->e_ob);
 }
 
 TEST_F(editor_e2e, prints_two_pages_with_tab_stops)
@@ -159,7 +159,7 @@ TEST_F(editor_e2e, a_text_file_opens_in_a_text_window_and_ctrl_s_saves_it)
     h_->text("new ");
     wind_idle(x->e_wind);
     EXPECT_EQ(x->e_wind->w_dirty, 1);
-    wind_rtfile(x->e_wind, 5); // File Save, what Ctrl+S picks
+    ASSERT_TRUE(h_->menu_key('s'));
     EXPECT_EQ(slurp(file), "new hello\rworld\r");
     EXPECT_EQ(x->e_wind->w_dirty, 0);
     freeobject(&x->e_ob);
