@@ -83,7 +83,7 @@ bool to_name(const std::string &posix, short *path, char *name)
 std::string start_folder(short oneshot)
 {
     short remembered = 0;
-    if (oneshot > 0)
+    if (oneshot != 0)
         return folder_posix(oneshot);
     if (fileutils_getdialogpath(s_key, &remembered) == 0)
         return folder_posix(remembered);
