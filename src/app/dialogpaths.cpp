@@ -116,7 +116,7 @@ long app_printfile(const std::string &posix)
     if (!w)
         return 0;
     if (auto *headless = dynamic_cast<host::HeadlessHost *>(&host::host()))
-        headless->set_page_prefix(std::filesystem::path(posix).filename().string() + "-page-");
+        headless->set_page_prefix((ec ? posix : absolute) + "-page-"); // beside the document
     return wind_doprint(w, 1);
 }
 

@@ -172,6 +172,9 @@ void wind_rtedit(t_wind *w, short item)
     case 1:
         owner_edit(w, "undo");
         break;
+    case 2:
+        owner_edit(w, "redo");
+        break;
     case 4:
         clearcpybuf();
         owner_edit(w, "cut");

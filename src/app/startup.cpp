@@ -79,6 +79,7 @@ namespace {
 
 std::vector<std::string> s_trace;
 bool s_trace_print = false;
+bool s_printed_all = true;
 int s_runcount = 0;
 int s_signal_pipe[2] = {-1, -1};
 bool s_opened_any = true; // a command-line document opened, or none was named
@@ -384,9 +385,12 @@ void app_startup(const StartOptions &options)
     for (const std::string &f : options.open)
         if (app_opendocument(f))
             s_opened_any = true;
+    s_printed_all = true;
     for (const std::string &f : options.print)
-        if (app_printfile(f) <= 0)
+        if (app_printfile(f) <= 0) {
             std::fprintf(stderr, "qib: %s: nothing was printed\n", f.c_str());
+            s_printed_all = false;
+        }
 }
 
 void app_run()
@@ -459,6 +463,11 @@ int app_main(const StartOptions &options)
     if (options.headless && !s_opened_any && !any_document_open()) {
         app_shutdown();
         return 1;
+    }
+    // A headless run that only prints ends when its pages are written.
+    if (options.headless && options.open.empty() && !options.print.empty()) {
+        app_shutdown();
+        return s_printed_all ? 0 : 1;
     }
     app_run();
     app_shutdown();

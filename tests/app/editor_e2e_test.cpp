@@ -74,6 +74,16 @@ TEST_F(editor_e2e, new_window_typing_failed_save_then_save_on_close)
     t_menuinfo info;
     wind_getmenuinfo(w, &info, undo, redo);
     EXPECT_STREQ(undo, "Undo Typing");
+    // Undo and Redo from the Edit menu: the whole typing goes and comes back.
+    ASSERT_TRUE(h_->pick_menu(kMenuEdit, 1));
+    EXPECT_EQ(x->e_txn->text(), "");
+    ASSERT_TRUE(h_->pick_menu(kMenuEdit, 2));
+    EXPECT_EQ(x->e_txn->text(), lines_of(120));
+    // Scrolling: the caret's line is in view at the bottom; the bar takes the view back up.
+    EXPECT_GT(x->e_txn->top_line, 0);
+    wind_setsval(w, 0, 0);
+    wind_scroll(w);
+    EXPECT_EQ(x->e_txn->top_line, 0);
 
     std::string out = dir_ + "/out.txt";
     h_->answer(host::ScriptedAnswer::press("Save"));
