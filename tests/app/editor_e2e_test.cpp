@@ -11,6 +11,7 @@
 #include "platform/gfx/draw.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/text/text.h"
+#include "platform/timer/timesource.h"
 #include "toolkit/editor.h"
 #include "toolkit/printing.h"
 #include "toolkit/window.h"
@@ -30,6 +31,13 @@ protected:
             return spec.default_button;
         });
         scratch_folder();
+        // The manual clock from now on: the program's timers keep their deadlines.
+        manual_clock_enable(time_now_ms());
+    }
+    void TearDown() override
+    {
+        manual_clock_disable();
+        ProgramTest::TearDown();
     }
     t_wind *front()
     {
@@ -40,6 +48,12 @@ protected:
     {
         t_wind *w = front();
         return w && is_editor(w->w_assoc) ? reinterpret_cast<t_ed *>(w->w_assoc) : nullptr;
+    }
+    // Runs the program's timers until the window's idle has run (at most 30 ticks apart).
+    void idle(t_wind *w)
+    {
+        for (int i = 0; i < 100 && !w->w_dirty; ++i)
+            h_->advance(50);
     }
     void type_lines(int n)
     {
@@ -68,7 +82,8 @@ TEST_F(editor_e2e, new_window_typing_failed_save_then_save_on_close)
 
     type_lines(120);
     EXPECT_EQ(x->e_txn->text(), lines_of(120));
-    wind_idle(w); // the next idle marks the window
+    EXPECT_EQ(g_qib_activewind, w->w_wptr);
+    idle(w); // the next idle marks the window
     EXPECT_EQ(w->w_dirty, 1);
     char undo[256] = "Undo", redo[256] = "Redo";
     t_menuinfo info;
@@ -167,7 +182,7 @@ TEST_F(editor_e2e, a_text_file_opens_in_a_text_window_and_ctrl_s_saves_it)
     EXPECT_EQ(h_->title(x->e_wind->w_wptr), "notes.txt");
     EXPECT_EQ(x->e_txn->text(), "hello\rworld\r");
     h_->text("new ");
-    wind_idle(x->e_wind);
+    idle(x->e_wind);
     EXPECT_EQ(x->e_wind->w_dirty, 1);
     ASSERT_TRUE(h_->menu_key('s'));
     EXPECT_EQ(slurp(file), "new hello\rworld\r");
