@@ -1,5 +1,6 @@
 #include "toolkit/filedialogs.h"
 
+#include <qib/qib_flow.h>
 #include <qib/qib_kernel.h>
 #include <qib/qib_media.h>
 
@@ -95,6 +96,17 @@ void remember(const std::string &posix_folder)
     short pid = path_register(posix_folder);
     if (pid != 0)
         fileutils_setdialogpath_id(s_key, pid);
+}
+
+// While a dialog is up the scheduler ignores Command-period and the lockout is off.
+bool run_dialog(host::FileDialogSpec &spec)
+{
+    long cancel = sched_ignorecancel(1);
+    long lock = lockout_set(0);
+    bool ok = host::host().file_dialog(spec) && !spec.chosen.empty();
+    lockout_set(lock);
+    sched_ignorecancel(cancel);
+    return ok;
 }
 
 char *s_extendedpreview = nullptr;
@@ -302,7 +314,7 @@ short open_dialog(char *name, short *path, t_fourcc *type, const t_fourcc *typel
             return filedialog_lists(p, types.data(), static_cast<short>(types.size()));
         };
     spec.preview = [](const std::string &p) { return filedialog_preview(p); };
-    if (!host::host().file_dialog(spec) || spec.chosen.empty())
+    if (!run_dialog(spec))
         return 1;
     char chosen[QIB_MAX_FILENAME_CHARS];
     short pid = 0;
@@ -353,7 +365,7 @@ short saveasdialog_extended(char *name, short *path, t_fourcc *type, const t_fou
     }
     g_qib_navserving = 1;
     host::host().set_file_dialog_open(true);
-    bool ok = host::host().file_dialog(spec);
+    bool ok = run_dialog(spec);
     host::host().set_file_dialog_open(false);
     g_qib_navserving = 0;
     if (!ok || spec.chosen.empty())
@@ -394,7 +406,7 @@ short getfolder(short *path)
     spec.prompt = s_one.open_title;
     spec.key = s_key;
     spec.folder = start_folder(0);
-    if (!host::host().file_dialog(spec) || spec.chosen.empty())
+    if (!run_dialog(spec))
         return 1;
     short pid = path_register(spec.chosen);
     if (pid == 0)

@@ -52,4 +52,8 @@ void saveasdialog_pathset(short path, short force);
 void saveas_autoextension(char way);
 void fileutils_setdialogpath(t_symbol *key, t_symbol *pathname);
 extern short g_qib_navserving;
+// The text of a file error code, in a buffer each call reuses.
+const char *file_errorstring(short code);
+// Posts (or, with `alert`, shows) `format` with the name and the error's text as its two %s.
+void fileouch(const char *format, const char *name, short err, short alert);
 }

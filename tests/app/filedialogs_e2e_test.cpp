@@ -186,3 +186,16 @@ TEST_F(filedialogs_e2e, setdialogpath_folders_survive_the_settings_file)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+TEST(file_errors, error_texts_by_code)
+{
+    EXPECT_STREQ(file_errorstring(-34), "disk full (-34)");
+    EXPECT_STREQ(file_errorstring(5), "unknown error (5)");
+    EXPECT_STREQ(file_errorstring(-9999), "unknown error (-9999)");
+}
+
+} // namespace
+} // namespace qib::test
