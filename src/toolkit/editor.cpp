@@ -128,7 +128,6 @@ void *ed_key(t_object *o, long ch, long modifiers, long)
     return reinterpret_cast<void *>(1);
 }
 
-void *ed_nothing(t_object *) { return nullptr; }
 void *ed_act(t_object *, long) { return nullptr; }
 void *ed_wsize(t_object *o, long, long)
 {
@@ -142,6 +141,19 @@ void *ed_scroll(t_object *o)
     x->e_txn->top_line = x->e_wind->w_yoffset;
     redraw(x);
     return nullptr;
+}
+
+// The pen position of `offset` on the line starting at `begin`, tabs included.
+int x_of(const t_wind *w, const Metrics &m, const std::string &t, int32_t begin, int32_t offset)
+{
+    auto f = static_cast<int16_t>(w->w_realfont ? w->w_realfont : w->w_font);
+    auto sz = static_cast<int16_t>(w->w_fsize);
+    int pen = kMarginLeft;
+    for (int32_t i = begin; i < offset; ++i) {
+        unsigned char c = static_cast<unsigned char>(t[static_cast<size_t>(i)]);
+        pen += c == 9 ? m.tab - ((pen - kMarginLeft) % m.tab) : gfx::text::width(f, sz, 0, &c, 1);
+    }
+    return pen;
 }
 
 void *ed_update(t_object *o)
@@ -169,6 +181,22 @@ void *ed_update(t_object *o)
         int base = kMarginTop + r * m.line + m.ascent;
         gfx::MoveTo(kMarginLeft, static_cast<int16_t>(base));
         ed_drawtextline(t.data() + b, e - b, static_cast<short>(m.tab), kMarginLeft);
+        // The selection inverted, or the caret as a one-pixel line.
+        int32_t ss = x->e_txn->sel_start(), se = x->e_txn->sel_end();
+        int top = kMarginTop + r * m.line;
+        if (ss == se) {
+            if (ss >= b && ss <= e) {
+                int cx = x_of(w, m, t, b, ss);
+                gfx::MoveTo(static_cast<int16_t>(cx), static_cast<int16_t>(top));
+                gfx::LineTo(static_cast<int16_t>(cx), static_cast<int16_t>(top + m.line - 1));
+            }
+        } else if (se > b && ss <= e) {
+            int from = x_of(w, m, t, b, std::max(ss, b));
+            int to = se > e ? wd - 15 : x_of(w, m, t, b, se);
+            gfx::Rect sel{static_cast<int16_t>(top), static_cast<int16_t>(from),
+                          static_cast<int16_t>(top + m.line), static_cast<int16_t>(std::max(to, from + 1))};
+            gfx::InvertRect(&sel);
+        }
     }
     clipit(w);
     return nullptr;
@@ -375,7 +403,7 @@ void ed_class_setup(long)
     addmess(reinterpret_cast<method>(ed_click), "click", ARG_DIRECT, 0);
     add_direct<&ed_key>("key");
     add_direct<&ed_act>("activate");
-    add_direct<&ed_nothing>("update");
+    add_direct<&ed_update>("update");
     add_direct<&ed_scroll>("scroll");
     add_direct<&ed_saveto>("saveto");
     add_direct<&ed_close>("close");
@@ -399,8 +427,6 @@ void ed_class_setup(long)
     add_direct<&ed_selectall>("selectall");
     add_direct<&ed_isdirty>("isdirty");
     add_direct<&ed_wclean>("wclean");
-    // The window draws through "update"; the registration above keeps the table's order.
-    addmess(reinterpret_cast<method>(ed_update), "update", ARG_DIRECT, 0);
 }
 
 } // namespace

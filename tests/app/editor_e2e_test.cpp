@@ -181,6 +181,14 @@ TEST_F(editor_e2e, a_text_file_opens_in_a_text_window_and_ctrl_s_saves_it)
     ASSERT_TRUE(x) << text();
     EXPECT_EQ(h_->title(x->e_wind->w_wptr), "notes.txt");
     EXPECT_EQ(x->e_txn->text(), "hello\rworld\r");
+    // Select All shows the selection inverted: the top of the first line turns black.
+    gfx::GrafPort *port = h_->window_port(x->e_wind->w_wptr);
+    h_->flush_updates();
+    EXPECT_EQ(gfx::GetPixelRGB(port, 7, 5) & 0xFFFFFF, 0xFFFFFFu);
+    reinterpret_cast<void *(*)(void *)>(zgetfn(&x->e_ob, gensym("selectall")))(x);
+    h_->flush_updates();
+    EXPECT_EQ(gfx::GetPixelRGB(port, 7, 5) & 0xFFFFFF, 0u);
+    x->e_txn->set_selection(0, 0);
     h_->text("new ");
     idle(x->e_wind);
     EXPECT_EQ(x->e_wind->w_dirty, 1);
