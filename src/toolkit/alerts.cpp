@@ -150,11 +150,21 @@ short advise(const char *fmt, ...)
     if (g_qib_advise_nocancel) {
         g_qib_advise_nocancel = 0;
         spec.buttons = {"Save", "Don't Save"};
-        return static_cast<short>(ask(std::move(spec)));
+        spec.keys = standard_save_keys(false);
+        for (host::KeyEquivalent &k : spec.keys)
+            if (k.button == 3)
+                k.button = 2;
+        g_qib_inadvise = 1;
+        short b = static_cast<short>(ask(std::move(spec)));
+        g_qib_inadvise = 0;
+        return b;
     }
     spec.buttons = {"Save", "Cancel", "Don't Save"};
     spec.cancel_button = 2;
+    spec.keys = standard_save_keys(true);
+    g_qib_inadvise = 1;
     int b = ask(std::move(spec));
+    g_qib_inadvise = 0;
     return b == 1 ? WIND_SAVE : b == 2 ? WIND_CANCEL : WIND_DONTSAVE;
 }
 

@@ -65,6 +65,13 @@ TEST_F(dialog_utils_e2e, save_alert_keys_with_and_without_cancel)
     h_->answer(ScriptedAnswer::type('d', QIB_MOD_CMD));
     EXPECT_EQ(wind_advise(nullptr, "%s", "Save changes?"), WIND_DONTSAVE);
     EXPECT_EQ(h_->pending_answers(), 0u);
+    // The application's own save question answers the same keys.
+    h_->answer(ScriptedAnswer::type('d', QIB_MOD_CMD));
+    EXPECT_EQ(advise("%s", "Save changes?"), WIND_DONTSAVE);
+    g_qib_advise_nocancel = 1;
+    h_->answer(ScriptedAnswer::type(27, 0));
+    h_->answer(ScriptedAnswer::type('s', QIB_MOD_CMD));
+    EXPECT_EQ(advise("%s", "Save changes?"), WIND_SAVE);
 
     // The standard filter applies the same rule.
     t_dialog dlg;
