@@ -1,5 +1,7 @@
 // The menu bar: building the four menus, item states, picks, the Window menu and overdrive.
 #include "app/menus.h"
+#include "app/dialogpaths.h"
+#include "toolkit/editor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,12 +139,24 @@ void wind_rtfile(t_wind *w, short item)
 {
     PortSaver port(w);
     switch (item) {
-    case 1: // New: a text window, once the text editor exists
-    case 2: // Open: the open dialog, once file dialogs exist
+    case 1: // New: an empty text window
+        if (t_ed *x = c_ed_new())
+            ed_vis(x);
+        break;
+    case 2:
+        menuload();
         break;
     case 3:
         if (w && w->w_close)
             wind_close(w);
+        break;
+    case 5:
+        if (w)
+            wind_save(w);
+        break;
+    case 6:
+        if (w)
+            wind_saveas(w);
         break;
     case 8: // MIDI Setup
         if (!g_qib_nomidisetup)
@@ -162,6 +176,9 @@ void wind_rtedit(t_wind *w, short item)
     switch (item) {
     case 1:
         owner_edit(w, "undo");
+        break;
+    case 2:
+        owner_edit(w, "redo");
         break;
     case 4:
         clearcpybuf();

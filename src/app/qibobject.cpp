@@ -1,4 +1,5 @@
 #include "app/qibobject.h"
+#include "toolkit/filedialogs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -531,9 +532,10 @@ void qib_movecursor(t_object *x, opt<t_atom_long> h, opt<t_atom_long> v) { move_
 void qib_hidemenubar(t_object *x) { on_main(x, "hidemenubar", 0, nullptr); }
 void qib_showmenubar(t_object *x) { on_main(x, "showmenubar", 0, nullptr); }
 
-// Rows whose services are not part of the program yet take their arguments and do nothing:
-// the file dialogs' remembered folders, and the collectives' encryptors and directory trace.
-void qib_setdialogpath(t_object *, t_symbol *, t_symbol *) {}
+void qib_setdialogpath(t_object *, t_symbol *key, t_symbol *pathname)
+{
+    fileutils_setdialogpath(key, pathname);
+}
 
 // The encryptor for the collective entries of a file type: the type's first four characters,
 // padded with blanks; no class name removes the binding.

@@ -59,6 +59,12 @@
 #include "toolkit/drag.h"
 #include "toolkit/drawutils.h"
 #include "toolkit/tempres.h"
+#include "app/dialogpaths.h"
+#include "app/options.h"
+#include "toolkit/editor.h"
+#include "toolkit/filedialogs.h"
+#include "toolkit/printing.h"
+#include "toolkit/dialogutils.h"
 #include <qib/qib_obex.h>
 #include <qib/qib_sketch.h>
 #include "platform/text/macroman.h"
@@ -79,6 +85,7 @@ namespace {
 
 std::vector<std::string> s_trace;
 bool s_trace_print = false;
+bool s_printed_all = true;
 int s_runcount = 0;
 int s_signal_pipe[2] = {-1, -1};
 bool s_opened_any = true; // a command-line document opened, or none was named
@@ -322,6 +329,18 @@ void wire_upcalls()
         return preferences_close(buf, file, path);
     };
     k.external_time = [] { return g_oms_externaltime; };
+    g_toolkit_up.saveas_dialog = [](char *name, short *vol, short *bin, bool offer_format) {
+        dialog_setkey(QIB_FOURCC('m', 's', 'a', 'v'));
+        if (!offer_format)
+            return saveas_dialog(name, vol, nullptr) == 0;
+        short flag = *bin == 1 || *bin == 2 ? 1 : 0;
+        if (saveas_dialog(name, vol, &flag))
+            return false;
+        *bin = flag ? 1 : 0;
+        return true;
+    };
+    g_files_up.open_as_text = ed_open_as_text;
+    filedialog_bind_options(&g_qib_extendedpreview, &g_qib_setdlgtofilepath);
 }
 
 void app_startup(const StartOptions &options)
@@ -349,6 +368,8 @@ void app_startup(const StartOptions &options)
         if (host::HeadlessHost *h = host::headless())
             h->set_unanswered(answer_unasked);
     step("obj2_init");
+    InitDialogUtils();
+    step("InitDialogUtils");
     sysinfo_getappname();
     options_decide_standalone();
     splash_begin();
@@ -360,6 +381,8 @@ void app_startup(const StartOptions &options)
     step("xpcoll_init");
     loader_init();
     step("sched_init");
+    fileutils_init(); // the dialog folders, before the start-up folder loads
+    step("fileutils_init");
     startup_load("init");
     step("startup_load(init)");
     path_buildcache();
@@ -413,8 +436,12 @@ void app_startup(const StartOptions &options)
     for (const std::string &f : options.open)
         if (app_opendocument(f))
             s_opened_any = true;
+    s_printed_all = true;
     for (const std::string &f : options.print)
-        std::fprintf(stderr, "qib: %s: printing is not available\n", f.c_str());
+        if (app_printfile(f) <= 0) {
+            std::fprintf(stderr, "qib: %s: nothing was printed\n", f.c_str());
+            s_printed_all = false;
+        }
 }
 
 void app_run()
@@ -436,6 +463,7 @@ void app_quit(long force)
 void app_shutdown()
 {
     step("menu_saveoptions");
+    fileutils_saveprefs();
     step("fileutils_saveprefs");
     step("recent_save");
     qib_removeeventtimers();
@@ -505,6 +533,11 @@ int app_main(const StartOptions &options)
     if (options.headless && !s_opened_any && !any_document_open()) {
         app_shutdown();
         return 1;
+    }
+    // A headless run that only prints ends when its pages are written.
+    if (options.headless && options.open.empty() && !options.print.empty()) {
+        app_shutdown();
+        return s_printed_all ? 0 : 1;
     }
     app_run();
     app_shutdown();

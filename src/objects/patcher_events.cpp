@@ -12,6 +12,11 @@
 
 #include <qib/qib_window.h>
 
+#include <cstdio>
+
+#include <qib/qib_files.h>
+
+#include "files/loader.h"
 #include "objects/class_util.h"
 #include "kernel/console.h"
 #include "kernel/thread.h"
@@ -401,6 +406,19 @@ long opened_load(const char *path, long type)
         x->o_path = gensym(path);
         x->o_name = gensym(slash ? slash + 1 : path);
         x->o_type = gensym(tbuf);
+        if (x->o_load && x->o_load->s_name[0]) {
+            // The file to load first, found as a patcher by name.
+            char name[QIB_MAX_FILENAME_CHARS];
+            std::snprintf(name, sizeof name, "%s", x->o_load->s_name);
+            short where = 0;
+            t_fourcc found = 0;
+            const t_fourcc types[2] = {QIB_FOURCC('q', 'i', 'b', 'b'), QIB_FOURCC('T', 'E', 'X', 'T')};
+            if (locatefile_extended(name, &where, &found, types, 2))
+                post("opened: can't open %s", x->o_load->s_name);
+            else if (void *r = fileload(name, where))
+                if (method m = zgetfn(r, gensym("front")))
+                    qib::call_method<void *(void *)>(m, r);
+        }
         qelem_set(x->o_qelem);
         took = 1;
     }

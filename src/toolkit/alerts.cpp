@@ -1,4 +1,5 @@
 #include "toolkit/alerts.h"
+#include "toolkit/dialogutils.h"
 
 #include <qib/qib_kernel.h>
 #include <qib/qib_window.h>
@@ -114,17 +115,23 @@ short wind_advise(t_wind *w, const char *fmt, ...)
     if (g_qib_advise_nocancel) {
         // Without Cancel, Command-period and Escape choose nothing.
         spec.buttons = {"Save", "Don't Save"};
-        spec.keys = {
-            {'S', QIB_MOD_CMD, 1}, {'s', QIB_MOD_CMD, 1}, {'D', QIB_MOD_CMD, 2}, {'d', QIB_MOD_CMD, 2}};
+        // Don't Save is the second button here.
+        spec.keys = standard_save_keys(false);
+        for (host::KeyEquivalent &k : spec.keys)
+            if (k.button == 3)
+                k.button = 2;
+        g_qib_inadvise = 1;
         int b = ask(std::move(spec));
+        g_qib_inadvise = 0;
         g_qib_advise_nocancel = 0;
         return b == 2 ? WIND_DONTSAVE : b == 1 ? WIND_SAVE : WIND_CANCEL;
     }
     spec.buttons = {"Save", "Cancel", "Don't Save"};
     spec.cancel_button = 2;
-    spec.keys = {{'S', QIB_MOD_CMD, 1}, {'s', QIB_MOD_CMD, 1}, {'D', QIB_MOD_CMD, 3}, {'d', QIB_MOD_CMD, 3},
-                 {'.', QIB_MOD_CMD, 2}, {'C', QIB_MOD_CMD, 2}, {'c', QIB_MOD_CMD, 2}};
+    spec.keys = standard_save_keys(true);
+    g_qib_inadvise = 1;
     int b = ask(std::move(spec));
+    g_qib_inadvise = 0;
     return b == 1 ? WIND_SAVE : b == 3 ? WIND_DONTSAVE : WIND_CANCEL;
 }
 
@@ -143,11 +150,21 @@ short advise(const char *fmt, ...)
     if (g_qib_advise_nocancel) {
         g_qib_advise_nocancel = 0;
         spec.buttons = {"Save", "Don't Save"};
-        return static_cast<short>(ask(std::move(spec)));
+        spec.keys = standard_save_keys(false);
+        for (host::KeyEquivalent &k : spec.keys)
+            if (k.button == 3)
+                k.button = 2;
+        g_qib_inadvise = 1;
+        short b = static_cast<short>(ask(std::move(spec)));
+        g_qib_inadvise = 0;
+        return b;
     }
     spec.buttons = {"Save", "Cancel", "Don't Save"};
     spec.cancel_button = 2;
+    spec.keys = standard_save_keys(true);
+    g_qib_inadvise = 1;
     int b = ask(std::move(spec));
+    g_qib_inadvise = 0;
     return b == 1 ? WIND_SAVE : b == 2 ? WIND_CANCEL : WIND_DONTSAVE;
 }
 

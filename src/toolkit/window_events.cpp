@@ -6,6 +6,7 @@
 #include <string>
 
 #include "toolkit/syswindow.h"
+#include "toolkit/printing.h"
 #include "toolkit/window.h"
 
 #include "toolkit/cursors.h"
@@ -239,7 +240,7 @@ void wind_setmenu(t_wind *w)
     t_menuinfo info;
     char undo[256], redo[256];
     wind_getmenuinfo(w, &info, undo, redo);
-    g_toolkit_up.menu_setfile(w ? w->w_close : 0, 0);
+    g_toolkit_up.menu_setfile(w ? w->w_close : 0, w ? info.i_save : 0);
     g_toolkit_up.menu_setedit(undo[0] != 0, redo[0] != 0, info.i_cut, info.i_paste);
     g_toolkit_up.menu_setundotext(undo[0] ? undo : "Undo", redo[0] ? redo : "Redo");
 }
@@ -422,7 +423,7 @@ void wind_wdrop(t_wind *w, void *a, void *b, void *c)
 void wind_print(t_wind *w)
 {
     if (wind_is_live(w))
-        wind_send(w, "print", nullptr);
+        wind_doprint(w, 1);
 }
 
 void wind_getmenuinfo(t_wind *w, t_menuinfo *info, char *undo, char *redo)

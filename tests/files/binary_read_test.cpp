@@ -72,12 +72,16 @@ TEST_F(binary_read, fastload_knows_a_table)
 }
 
 // A binary file whose words do not make a document is refused as one, as a text file is.
-TEST_F(binary_read, a_binary_file_that_is_not_a_patcher_is_reported)
+// A binary file that is not a patcher opens in a text window as its lines' message text.
+TEST_F(binary_read, a_binary_file_that_is_not_a_patcher_opens_as_its_lines)
 {
     std::vector<t_atom> words = lex("hello 1 2;");
     write("hello.pat", qib::binfile_encode(words.data(), words.size(), 2));
     EXPECT_EQ(fileload("hello.pat", folder()), nullptr);
-    EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 error: hello.pat: not a patcher file"});
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    std::optional<std::string> text = qib::test::take_text_window("hello.pat");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("hello 1 2;"), std::string::npos) << *text;
 }
 
 class binary_load : public qib::test::LoaderTest {

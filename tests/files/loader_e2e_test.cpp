@@ -94,10 +94,13 @@ TEST_F(loader_e2e, protected_binary_files_are_no_edit)
     rmdir(tmpl);
 }
 
-TEST_F(loader_e2e, a_file_that_is_not_a_patcher_is_reported)
+// A file that is not a patcher opens as it is in a text window.
+TEST_F(loader_e2e, a_file_that_is_not_a_patcher_opens_in_a_text_window)
 {
     EXPECT_EQ(fileload("notapatcher.txt", folder_), nullptr);
-    EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 error: notapatcher.txt: not a patcher file"});
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    EXPECT_EQ(qib::test::take_text_window("notapatcher.txt"),
+              std::optional<std::string>("just some words;\r"));
 }
 
 TEST_F(loader_e2e, truncated_binary_file_fails_the_load)

@@ -19,7 +19,26 @@ namespace qib {
 void patcher_init();
 }
 
+#include <cstring>
+#include <optional>
+
+#include "toolkit/editor.h"
+#include "toolkit/window.h"
+
 namespace qib::test {
+
+// The text of the text window in front titled `title` (freed afterwards); nullopt without one.
+inline std::optional<std::string> take_text_window(const char *title)
+{
+    host::NativeWindow *nw = host::host().front_document();
+    t_wind *w = nw ? syswindow_wind(nw) : nullptr;
+    if (!w || !is_editor(w->w_assoc) || std::strcmp(w->w_name, title) != 0)
+        return std::nullopt;
+    auto *x = reinterpret_cast<t_ed *>(w->w_assoc);
+    std::string text = x->e_txn->text();
+    freeobject(&x->e_ob);
+    return text;
+}
 
 class LoaderTest : public KernelTest {
 protected:

@@ -284,7 +284,7 @@ TEST_F(qt_host, print_to_pdf_renders_each_page)
     EXPECT_EQ(page_range(2, 5), std::make_pair(2, 5));
     std::string pdf = ::testing::TempDir() + "qib_print_test.pdf";
     std::remove(pdf.c_str());
-    PrintJob job;
+    QtPrintJob job;
     job.pdf = pdf;
     std::vector<long> pages;
     Rect seen{};
@@ -313,7 +313,7 @@ TEST_F(qt_host, print_to_pdf_renders_each_page)
         if (bytes.compare(at, 12, "/Type /Pages") != 0)
             ++n;
     EXPECT_EQ(n, 3u);
-    PrintJob bad;
+    QtPrintJob bad;
     bad.pdf = "/nonexistent-folder/x.pdf";
     bad.draw = job.draw;
     EXPECT_FALSE(host_->print(bad));

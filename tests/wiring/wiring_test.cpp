@@ -21,14 +21,12 @@ struct Waiting {
 // Entries that start-up leaves at their "not available" defaults, each until its step lands.
 // An entry leaves this list as soon as the program binds it.
 const std::vector<Waiting> kWaiting = {
-    {"files.open_as_text", "the text editor window"},
     {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
     {"flow.midi_inputs", "the MIDI objects"},
     {"kernel.user_object_name", "the plug-in step (palette functions of external classes)"},
     {"kernel.external_format", "the MIDI time-code objects"},
     {"patcher.istimeline", "the timeline"},
     {"patcher.timeline_gettitle", "the timeline"},
-    {"toolkit.saveas_dialog", "file dialogs"},
 };
 
 class wiring : public ::testing::Test {

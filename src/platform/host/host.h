@@ -189,6 +189,21 @@ struct FileDialogSpec {
     std::vector<std::string> formats; // choices of the format pop-up; empty: none
     int format = 0;                   // in and out: the chosen format (0-based)
     std::string chosen;               // out: the full path chosen
+    bool folder_only = false;         // a choose-folder dialog
+    uint32_t key = 0;                 // the dialog key its folder is remembered under
+    // The toolkit's own rules, which every host shows. Each may be empty.
+    std::function<bool(const std::string &path)> filter;                      // whether to list an entry
+    std::function<std::vector<std::string>(const std::string &path)> preview; // preview lines; empty: none
+    // The typed name after the user chose the format `format` (the suffix fix-up).
+    std::function<std::string(const std::string &name, int format)> format_changed;
+};
+
+// A print job. Pages are drawn through the drawing layer into the port the host gives for each.
+struct PrintJob {
+    std::string title;
+    Rect page{0, 0, 720, 540}; // the page rectangle in 72-dpi units (US Letter less margins)
+    int first_page = 1, last_page = 9999;
+    bool show_dialog = true; // false: print with the settings as they are
 };
 
 using TimerId = uint64_t;
@@ -340,6 +355,33 @@ public:
     // leaves them alone. The file dialog step sets it for as long as its dialog is up.
     virtual bool file_dialog_open() const = 0;
     virtual void set_file_dialog_open(bool open) = 0;
+
+    // Printing. The page-setup dialog may change the page rectangle (false: cancelled); the print
+    // dialog may change the page range (false: cancelled or no printer). Between them, each page
+    // is a port from begin_page, drawn, then end_page; end_document finishes the job. A host
+    // without printing cancels both dialogs.
+    virtual bool page_setup_dialog(PrintJob &job)
+    {
+        (void)job;
+        return false;
+    }
+    virtual bool print_dialog(PrintJob &job)
+    {
+        (void)job;
+        return false;
+    }
+    virtual gfx::GrafPort *begin_page(PrintJob &job, int page)
+    {
+        (void)job;
+        (void)page;
+        return nullptr;
+    }
+    virtual bool end_page(PrintJob &job)
+    {
+        (void)job;
+        return false;
+    }
+    virtual void end_document(PrintJob &job) { (void)job; }
 
     // Menus. A pick reaches the application handler as a command event carrying the menu id
     // and item; a command key with an enabled item becomes that pick instead of text input.

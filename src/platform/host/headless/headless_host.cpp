@@ -131,6 +131,7 @@ HeadlessHost::HeadlessHost()
 
 HeadlessHost::~HeadlessHost()
 {
+    clear_pages();
     gfx::GrafPtr current = nullptr;
     gfx::GetPort(&current);
     for (auto &w : windows_) {

@@ -126,6 +126,11 @@ public:
     bool file_dialog(FileDialogSpec &spec) override;
     bool file_dialog_open() const override { return file_dialog_open_; }
     void set_file_dialog_open(bool open) override { file_dialog_open_ = open; }
+    bool page_setup_dialog(PrintJob &job) override;
+    bool print_dialog(PrintJob &job) override;
+    gfx::GrafPort *begin_page(PrintJob &job, int page) override;
+    bool end_page(PrintJob &job) override;
+    void end_document(PrintJob &job) override;
     void set_wake_fd(int fd, std::function<void()> fn) override;
     void run() override;
     void quit_loop() override { quit_ = true; }
@@ -203,6 +208,15 @@ public:
     // The next file dialog's answer: a full path, or an empty one for Cancel.
     void answer_file(std::string path, int format = 0) { file_answers_.push_back({std::move(path), format}); }
     const std::vector<FileDialogSpec> &file_dialogs() const { return file_dialogs_; }
+    // Printing: the page rectangle both print dialogs answer with (an empty one cancels), whether
+    // the print dialog is answered at all, and the pages printed (one world each, kept until the
+    // next job begins; null worlds are pages that could not be made). With a page prefix set,
+    // each page is also written as <prefix><n>.png when its job ends.
+    void answer_print(bool ok, Rect page = {0, 0, 720, 540}) { print_answers_.push_back({ok, page}); }
+    const std::vector<gfx::GrafPort *> &printed_pages() const { return pages_; }
+    const std::vector<PrintJob> &print_jobs() const { return print_jobs_; }
+    void set_page_prefix(std::string prefix) { page_prefix_ = std::move(prefix); }
+    const std::vector<std::string> &page_files() const { return page_files_; }
     size_t pending_answers() const { return answers_.size(); }
     // Every modal question asked so far, oldest first.
     const std::vector<AlertSpec> &asked() const { return asked_; }
@@ -251,6 +265,13 @@ private:
     std::vector<AlertSpec> asked_;
     std::deque<std::pair<std::string, int>> file_answers_;
     std::vector<FileDialogSpec> file_dialogs_;
+    std::deque<std::pair<bool, Rect>> print_answers_;
+    std::vector<gfx::GrafPort *> pages_;
+    std::vector<PrintJob> print_jobs_;
+    std::string page_prefix_;
+    std::vector<std::string> page_files_;
+    bool job_open_ = false;
+    void clear_pages();
     std::function<int(const AlertSpec &)> unanswered_;
     Point mouse_{};
     bool button_ = false;

@@ -5,6 +5,7 @@
 #include <QBitmap>
 #include <QCursor>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPrinter>
 #include <QScreen>
 #include <QSocketNotifier>

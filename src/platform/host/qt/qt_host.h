@@ -19,6 +19,7 @@
 
 class QApplication;
 class QPrinter;
+class QPainter;
 class QEventLoop;
 class QSocketNotifier;
 class QTimer;
@@ -152,7 +153,14 @@ public:
 
     // ---- Beyond the interface ----
     // Prints a job to the printer or to PDF; false when it was cancelled or failed (job.error).
-    bool print(PrintJob &job);
+    bool print(QtPrintJob &job);
+    // The host interface's printing: the dialogs, then one world per page rendered onto the
+    // printer's page as it ends.
+    bool page_setup_dialog(PrintJob &job) override;
+    bool print_dialog(PrintJob &job) override;
+    gfx::GrafPort *begin_page(PrintJob &job, int page) override;
+    bool end_page(PrintJob &job) override;
+    void end_document(PrintJob &job) override;
     // The page setup dialog; its page layout is kept for the next job. False for Cancel.
     bool page_setup();
     // Hides or shows the menu bar of every window.
@@ -244,6 +252,9 @@ private:
     std::map<std::string, std::string> clipboard_; // what this program last put there
     std::map<std::string, std::string> dialog_folders_;
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QPainter> painter_; // the job between print_dialog and end_document
+    gfx::GrafPort *page_world_ = nullptr;
+    int pages_done_ = 0;
 };
 
 } // namespace qib::host

@@ -34,7 +34,7 @@ bool QtHost::page_setup()
     return dlg.exec() == QDialog::Accepted;
 }
 
-bool QtHost::print(PrintJob &job)
+bool QtHost::print(QtPrintJob &job)
 {
     present();
     job.printed = 0;
@@ -102,6 +102,100 @@ bool QtHost::print(PrintJob &job)
     }
     painter.end();
     return job.error.empty();
+}
+
+namespace {
+
+Rect printable(const QPrinter &printer)
+{
+    QRectF points = printer.pageLayout().paintRect(QPageLayout::Point);
+    return make_rect(0, 0, static_cast<int>(points.height()), static_cast<int>(points.width()));
+}
+
+} // namespace
+
+bool QtHost::page_setup_dialog(PrintJob &job)
+{
+    if (!page_setup())
+        return false;
+    job.page = printable(*printer_);
+    return true;
+}
+
+bool QtHost::print_dialog(PrintJob &job)
+{
+    present();
+    if (painter_)
+        end_document(job);
+    if (!printer_)
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrinter &printer = *printer_;
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setOutputFileName(QString());
+    printer.setDocName(QString::fromStdString(job.title));
+    if (job.show_dialog) {
+        QWidget *parent = model_.front_window() ? view(model_.front_window()) : nullptr;
+        set_cursor(1);
+        QPrintDialog dlg(&printer, parent);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        if (printer.printRange() == QPrinter::PageRange) {
+            job.first_page = printer.fromPage();
+            job.last_page = printer.toPage();
+        }
+    }
+    Rect page = printable(printer);
+    if (empty(page))
+        return false;
+    job.page = page;
+    painter_ = std::make_unique<QPainter>();
+    if (!painter_->begin(&printer)) {
+        painter_.reset();
+        return false;
+    }
+    pages_done_ = 0;
+    return true;
+}
+
+gfx::GrafPort *QtHost::begin_page(PrintJob &job, int)
+{
+    if (!painter_ || page_world_)
+        return nullptr;
+    gfx::Rect bounds{0, 0, job.page.bottom, job.page.right};
+    gfx::GWorldPtr world = nullptr;
+    if (gfx::NewGWorld(&world, 32, &bounds) != gfx::noErr)
+        return nullptr;
+    page_world_ = world;
+    return world;
+}
+
+bool QtHost::end_page(PrintJob &)
+{
+    if (!painter_ || !page_world_)
+        return false;
+    bool ok = pages_done_ == 0 || printer_->newPage();
+    if (ok) {
+        QRect device = printer_->pageLayout().paintRectPixels(printer_->resolution());
+        painter_->drawImage(
+            QRectF(0, 0, device.width(), device.height()),
+            world_image(*page_world_, QRect(0, 0, page_world_->pm.width, page_world_->pm.height)));
+        ++pages_done_;
+    }
+    gfx::DisposeGWorld(page_world_);
+    page_world_ = nullptr;
+    return ok;
+}
+
+void QtHost::end_document(PrintJob &)
+{
+    if (page_world_) {
+        gfx::DisposeGWorld(page_world_);
+        page_world_ = nullptr;
+    }
+    if (painter_) {
+        painter_->end();
+        painter_.reset();
+    }
 }
 
 } // namespace qib::host

@@ -13,7 +13,7 @@ struct GrafPort;
 
 namespace qib::host {
 
-struct PrintJob {
+struct QtPrintJob {
     bool show_dialog = true; // the print dialog first; its Cancel ends the job
     std::string pdf;         // when not empty, the job goes to this PDF file (no dialog)
     // Pages asked for (the dialog may change them); held so the first is at least 1 and the last

@@ -1,0 +1,179 @@
+#include "toolkit/dialogutils.h"
+
+#include <qib/qib_kernel.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "toolkit/upcalls.h"
+#include "toolkit/window.h"
+
+using namespace qib;
+
+extern "C" {
+short g_dlg_default = 1;
+char g_dlg_hilitetime = 0;
+char g_qib_inadvise = 0;
+}
+
+namespace qib {
+
+std::vector<host::KeyEquivalent> standard_save_keys(bool has_cancel)
+{
+    std::vector<host::KeyEquivalent> keys = {
+        {'S', QIB_MOD_CMD, 1}, {'s', QIB_MOD_CMD, 1}, {'D', QIB_MOD_CMD, 3}, {'d', QIB_MOD_CMD, 3}};
+    if (has_cancel) {
+        keys.push_back({'.', QIB_MOD_CMD, 2});
+        keys.push_back({'C', QIB_MOD_CMD, 2});
+        keys.push_back({'c', QIB_MOD_CMD, 2});
+    }
+    return keys;
+}
+
+} // namespace qib
+
+extern "C" {
+
+void InitDialogUtils(void)
+{
+    // Plug-ins find the standard filter through this symbol.
+    symbol_setthing(gensym("Psst! Want a Filter Proc?"), reinterpret_cast<t_object *>(&StandardDialogFilter));
+}
+
+void SetDefaultItem(short which)
+{
+    g_dlg_default = which;
+    g_dlg_hilitetime = 1;
+}
+
+short GetDefaultItem(void) { return g_dlg_default; }
+
+short getctlval(t_dialog *dp, short which)
+{
+    DialogItem *it = dp ? dp->item(which) : nullptr;
+    return it ? static_cast<short>(it->value) : 0;
+}
+
+void setctlval(t_dialog *dp, short which, short val)
+{
+    if (DialogItem *it = dp ? dp->item(which) : nullptr)
+        it->value = val;
+}
+
+short GetDlgItem(t_dialog *dlg, short item) { return getctlval(dlg, item); }
+
+void SetDlgItem(t_dialog *dlg, short item, short val, short hilite)
+{
+    if (DialogItem *it = dlg ? dlg->item(item) : nullptr) {
+        it->hilite = hilite;
+        it->value = val;
+    }
+}
+
+void settextitem(t_dialog *dlg, short which, const char *name)
+{
+    if (DialogItem *it = dlg ? dlg->item(which) : nullptr)
+        it->text = std::string(name ? name : "").substr(0, 255);
+}
+
+void gettextitem(t_dialog *dlg, short which, char *name)
+{
+    if (!name)
+        return;
+    DialogItem *it = dlg ? dlg->item(which) : nullptr;
+    std::snprintf(name, 256, "%s", it ? it->text.substr(0, 255).c_str() : "");
+}
+
+void SetDlgRadioGroup(t_dialog *dlg, short lo, short hi, short val)
+{
+    for (short i = lo; i <= hi; ++i)
+        setctlval(dlg, i, i == val ? 1 : 0);
+}
+
+void GetDlgItemRect(t_dialog *dlg, short item, t_rect *r)
+{
+    DialogItem *it = dlg ? dlg->item(item) : nullptr;
+    if (r)
+        *r = it ? it->rect : t_rect{};
+}
+
+short StandardDialogFilter(t_dialog *dlg, DialogEvent *e, short *itemHit)
+{
+    if (!e || !itemHit || e->what != QIB_EVT_KEYDOWN)
+        return 0;
+    if (e->character == 13 || e->character == 3) {
+        *itemHit = g_dlg_default;
+        return 1;
+    }
+    bool cmd = (e->modifiers & QIB_MOD_CMD) != 0;
+    if (!cmd && e->character == 27 && g_qib_inadvise) {
+        if (g_qib_advise_nocancel)
+            return 1; // taken: without Cancel, Escape chooses nothing
+        *itemHit = 2;
+        return 1;
+    }
+    if (!cmd)
+        return 0;
+    if (g_qib_inadvise) {
+        for (const host::KeyEquivalent &k : standard_save_keys(!g_qib_advise_nocancel))
+            if (k.character == e->character) {
+                *itemHit = static_cast<short>(k.button);
+                return 1;
+            }
+        // Without Cancel, Command-C and Command-period choose nothing: they would discard changes.
+        return e->character == '.' || e->character == 'c' || e->character == 'C' ? 1 : 0;
+    }
+    if (!dlg || !dlg->has_edit_field)
+        return 0;
+    switch (e->character) {
+    case 'c':
+    case 'C':
+        g_toolkit_up.scrap_puttext(dlg->selected_text);
+        break;
+    case 'x':
+    case 'X':
+        g_toolkit_up.scrap_puttext(dlg->selected_text);
+        dlg->selected_text.clear();
+        break;
+    case 'v':
+    case 'V': {
+        std::string s;
+        if (g_toolkit_up.scrap_gettext(s))
+            dlg->selected_text = s;
+        break;
+    }
+    default:
+        return 0;
+    }
+    *itemHit = 300;
+    return 1;
+}
+
+void SetTextItem(t_dialog *dlg, short item, const char *text, long length)
+{
+    if (DialogItem *it = dlg ? dlg->item(item) : nullptr)
+        it->text.assign(text ? text : "", text ? static_cast<size_t>(std::max(0L, length)) : 0);
+}
+
+void GetTextItem(t_dialog *dlg, short item, const char **text, long *length)
+{
+    DialogItem *it = dlg ? dlg->item(item) : nullptr;
+    if (text)
+        *text = it ? it->text.c_str() : "";
+    if (length)
+        *length = it ? static_cast<long>(it->text.size()) : 0;
+}
+
+void AppendTextItem(t_dialog *dlg, short item, const char *s)
+{
+    DialogItem *it = dlg ? dlg->item(item) : nullptr;
+    if (!it)
+        return;
+    // An empty text takes the string as its first line.
+    if (!it->text.empty() && it->text.back() != '\r')
+        it->text += '\r';
+    it->text += s ? s : "";
+}
+
+} // extern "C"
