@@ -140,8 +140,19 @@ protected:
         std::string tmpl = (std::filesystem::temp_directory_path() / "qib-loop-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
+        // The players here measure the loop and its shut-down, not the MIDI drivers beside the
+        // program: they start from an empty application folder, with settings of their own.
+        std::filesystem::create_directories(dir_ + "/app");
+        std::filesystem::create_directories(dir_ + "/config");
+        setenv("QIB_APP_FOLDER", (dir_ + "/app").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override
+    {
+        unsetenv("QIB_APP_FOLDER");
+        unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(dir_);
+    }
 
     std::string write(const std::string &name, const Patch &p)
     {
