@@ -1,4 +1,5 @@
 #include "app/eventloop.h"
+#include "platform/gfx/port.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -120,7 +121,8 @@ void qib_eventtimerproc()
     qdport_enforce("qib_eventtimerproc(1)");
     void *saved = port_current();
     qib_doeventtimerproc();
-    if (saved)
+    // A window closed during the pass takes its port with it: that one is not given back.
+    if (saved && gfx::IsValidPort(static_cast<gfx::GrafPtr>(saved)))
         port_set(saved);
     qdport_enforce("qib_eventtimerproc(2)");
 }

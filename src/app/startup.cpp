@@ -33,7 +33,7 @@
 #include "patcher/patcher.h"
 #include "patcher/upcalls.h"
 #include "patcher/vnewobj.h"
-#include "patcher/wind_standin.h"
+#include "patcher/screen.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "kernel/console.h"
@@ -80,11 +80,9 @@ bool s_opened_any = true; // a command-line document opened, or none was named
 // Whether any document (a top-level patcher with its window record) is open.
 bool any_document_open()
 {
-    for (PatcherWindow *w : wind_standin_list()) {
-        auto *p = reinterpret_cast<t_patcher *>(w->assoc);
-        if (ispatcher(p) && p->p_wind == w && !p->p_vnewobj && !p->p_parent && !p->p_freed)
+    for (t_patcher *p : patcher_window_owners())
+        if (ispatcher(p) && p->p_wind && !p->p_vnewobj && !p->p_parent && !p->p_freed)
             return true;
-    }
     return false;
 }
 
