@@ -4,6 +4,7 @@
 
 #include "patcher/box.h"
 #include "patcher/patcher.h"
+#include "platform/gfx/draw.h"
 #include "toolkit/textbox.h"
 
 namespace qib {
@@ -119,6 +120,23 @@ long textobj_maintain(t_box *b, struct _textbox *, t_rect *r, long quiet)
     if (!changed && b->b_drawn && !quiet)
         box_spool(b);
     return changed ? 1 : 0;
+}
+
+void *textobj_update_method(t_box *b)
+{
+    t_textbox *t = b->b_un.u_teh;
+    if (!t)
+        return nullptr;
+    if (b->b_patcher && b->b_patcher->p_lock) {
+        gfx::Rect r{b->b_rect.top, b->b_rect.left, b->b_rect.bottom, b->b_rect.right};
+        gfx::InsetRect(&r, 1, 1);
+        gfx::EraseRect(&r);
+        gfx::ForeColor(33);
+        textbox_drawraw(t);
+    } else {
+        textbox_draw(t);
+    }
+    return nullptr;
 }
 
 void *textobj_vis_method(t_box *b)

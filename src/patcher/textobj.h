@@ -28,6 +28,9 @@ long textobj_maintain(t_box *b, struct _textbox *t, t_rect *r, long quiet);
 
 // The "vis" and "invis" methods of a text box class whose object begins with its t_box.
 void *textobj_vis_method(t_box *b);
+// "update" of a text box: locked, the interior erased and the text drawn; unlocked, the widget
+// draws itself.
+void *textobj_update_method(t_box *b);
 void *textobj_invis_method(t_box *b);
 
 // Changes a box's text in place with one of the atombuf editors (atombuf_replace,

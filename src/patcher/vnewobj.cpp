@@ -79,7 +79,7 @@ void *vnewobj_color(NewObj *x, long n)
     return nullptr;
 }
 
-void *vnewobj_update(NewObj *) { return nullptr; }
+void *vnewobj_update(NewObj *x) { return textobj_update_method(&x->n_box); }
 void *vnewobj_bsize(NewObj *x)
 {
     textobj_bsize(&x->n_box);
