@@ -19,6 +19,7 @@
 #include "platform/gfx/port.h"
 #include "platform/host/host.h"
 #include "toolkit/textbox.h"
+#include "toolkit/upcalls.h"
 #include "toolkit/window_port.h"
 
 namespace qib {
@@ -300,6 +301,29 @@ void *patcher_wsize_m(t_patcher *p, long, long)
 }
 
 void *patcher_nothing(t_patcher *) { return nullptr; }
+
+// Later, from the low-priority queue: the box that holds the patcher goes (and the patcher with
+// it); a document's window closes, asking about unsaved changes.
+void *patcher_dodispose(t_patcher *p, t_symbol *, long, t_atom *)
+{
+    if (!ispatcher(p) || p->p_freed)
+        return nullptr;
+    if (t_box *holder = p->p_vnewobj; holder && live_contains(holder) && holder->b_firstin == &p->p_ob) {
+        freeobject(&holder->b_ob);
+        return nullptr;
+    }
+    if (p->p_wind)
+        wind_close(p->p_wind);
+    return nullptr;
+}
+
+void *patcher_dispose_m(t_patcher *p)
+{
+    if (p->p_wind && p->p_wind->w_wptr)
+        g_toolkit_up.abortdrag(p->p_wind->w_wptr);
+    defer_low(p, reinterpret_cast<method>(patcher_dodispose), nullptr, 0, nullptr);
+    return nullptr;
+}
 
 // The editor is not part of this program: its menu items stay off and its commands do nothing.
 void *patcher_chkmenu_m(t_patcher *, t_menuinfo *info)
@@ -681,6 +705,7 @@ void add_patcher_screen_methods()
     add_direct<&patcher_setscroll_m>("setscroll");
     add_direct<&patcher_wsize_m>("wsize");
     add_direct<&patcher_chkmenu_m>("chkmenu");
+    add_method<&patcher_dispose_m>("dispose");
     for (const char *s : {"clr", "cut", "copy", "paste", "undo", "font", "print", "help"})
         add_direct<&patcher_nothing>(s);
 }
