@@ -303,6 +303,8 @@ void app_startup(const StartOptions &options)
     step("mess_init");
     step("obex_init");
     get_qibversion(version_string(), false);
+    patcher_barinit();
+    step("patcher_barinit");
     patcher_init();
     objects_init(); // the registry's box names and the operator classes
     step("m_obj_init");
@@ -334,6 +336,8 @@ void app_startup(const StartOptions &options)
     menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
+    prototype_init();
+    step("prototype_init");
     bitwrap_init(); // the resampler's filter tables
     step("bitwrap_init");
     if (!g_qib_singleplay) {

@@ -692,6 +692,9 @@ void patcher_nohilite(t_patcher *p)
     hilite_settarget(p, nullptr);
 }
 
+void patcher_barinit() {}
+void prototype_init() {}
+
 void add_patcher_screen_methods()
 {
     add_direct<&patcher_update_m>("update");

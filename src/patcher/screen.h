@@ -55,6 +55,10 @@ void patcher_invalidate(t_patcher *p);
 void hilite_settarget(t_patcher *p, t_box *b);
 void patcher_nohilite(t_patcher *p);
 
+// Start-up steps of the editor's palette bar and prototypes: the player has neither.
+void patcher_barinit();
+void prototype_init();
+
 // Registers the window's direct methods with the patcher class.
 void add_patcher_screen_methods();
 
