@@ -15,6 +15,7 @@
 #include "patcher/patchline.h"
 #include "patcher/save.h"
 #include "patcher/screen.h"
+#include "patcher/boximage.h"
 #include "patcher/window_settings.h"
 #include "kernel/method_table.h"
 #include "kernel/classes.h"
@@ -168,6 +169,7 @@ void patcher_setup(long)
     add_method<&nothing>("dirty");
     add_method<&patcher_pname>("pname");
     add_method<&patcher_window>("window");
+    add_method<&patcher_objectimage>("objectimage");
     add_method<&patcher_background>("background");
     add_method<&patcher_setbglock>("setbglock");
     add_method<&patcher_noclick>("noclick");

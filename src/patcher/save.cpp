@@ -3,6 +3,7 @@
 // them back seldom resorts an outlet, and "pop".
 #include "patcher/save.h"
 #include "patcher/textobj.h"
+#include "patcher/boximage.h"
 
 #include <vector>
 
@@ -106,6 +107,10 @@ void box_save(t_box *b, t_binbuf *x)
         Line().sym("#P").sym("noclick").put(x);
     if (b->b_background)
         Line().sym("#P").sym("background").put(x);
+    static t_symbol *ps_getimage = gensym("getimage");
+    if (method m = zgetfn(&b->b_ob, ps_getimage))
+        if (void *im = call_method<void *(void *)>(m, b))
+            boximage_save(static_cast<BoxImage *>(im), x);
 }
 
 void *patcher_save(t_patcher *p, t_binbuf *x)
