@@ -232,6 +232,7 @@ void wire_upcalls()
     k.freeobject_obex_free = object_obex_free;
     k.freeobject_purge = flow_purge_owner;
     k.strip_suffix = strip_file_suffix;
+    k.user_object_name = patcher_addusersym;
     k.default_path = path_getdefault;
     k.box_size = box_size_of;
     k.text_box = text_box_of;

@@ -114,6 +114,11 @@ void *patcher_invis_m(t_patcher *p)
     if (!p->p_windowchanging)
         patcher_closebang(p);
     if (p->p_wind && p->p_wind->w_vis) {
+        if (!p->p_windowchanging && (p->p_wind->w_flags & 8192)) {
+            // Hiding ends full screen.
+            p->p_wind->w_flags &= ~8192;
+            host::host().set_menubar_visible(true);
+        }
         p->p_hilited = nullptr;
         for (t_box *b = p->p_box; b; b = b->b_next)
             send_box(b, sym("invis"));
@@ -691,6 +696,22 @@ void patcher_nohilite(t_patcher *p)
     }
     hilite_settarget(p, nullptr);
 }
+
+namespace {
+std::vector<t_symbol *> &usersyms()
+{
+    static std::vector<t_symbol *> v;
+    return v;
+}
+} // namespace
+
+void patcher_addusersym(t_symbol *name)
+{
+    if (name)
+        usersyms().insert(usersyms().begin(), name);
+}
+
+std::vector<t_symbol *> patcher_usersyms() { return usersyms(); }
 
 void patcher_barinit() {}
 void prototype_init() {}

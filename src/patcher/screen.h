@@ -55,6 +55,11 @@ void patcher_invalidate(t_patcher *p);
 void hilite_settarget(t_patcher *p, t_box *b);
 void patcher_nohilite(t_patcher *p);
 
+// A user-interface class's other name, noted for the palette (the editor's; kept for it).
+void patcher_addusersym(t_symbol *name);
+// The names noted so far, the newest first.
+std::vector<t_symbol *> patcher_usersyms();
+
 // Start-up steps of the editor's palette bar and prototypes: the player has neither.
 void patcher_barinit();
 void prototype_init();

@@ -26,7 +26,7 @@ namespace qib {
 namespace {
 
 // Window flag bits.
-constexpr long kGrow = 2, kClose = 16, kZoom = 2048, kFloat = 16384, kNomad = 262144;
+constexpr long kGrow = 2, kClose = 16, kZoom = 2048, kFullScreen = 8192, kFloat = 16384, kNomad = 262144;
 
 enum Pending { kTitle, kFlagsChanged, kFrame, kCloseBox, kGrowBox, kZoomBox, kFloating, kNomadic };
 
@@ -287,6 +287,55 @@ void *patcher_wclose(t_patcher *p)
     return nullptr;
 }
 
+void send_window(t_patcher *p, std::vector<t_atom> words)
+{
+    t_wind *w = p->p_wind;
+    long was = w->w_flags;
+    w->w_flags &= ~kFullScreen; // the patcher's own settings pass
+    patcher_window_keyword(p, words[0].a_w.w_sym, static_cast<long>(words.size()), words.data());
+    w->w_flags = static_cast<int32_t>((w->w_flags & ~kFullScreen) | (was & kFullScreen));
+}
+
+void *patcher_dofullscreen(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    if (!ispatcher(p) || !p->p_wind || argc < 1 || argv[0].a_type != A_LONG)
+        return nullptr;
+    t_wind *w = p->p_wind;
+    if (argv[0].a_w.w_long) {
+        if (w->w_flags & kFullScreen)
+            return nullptr;
+        host::host().set_menubar_visible(false);
+        t_rect s = screen_of(w);
+        w->w_oldproc = w->w_proc;
+        send_window(p, {sym_atom("notitle")});
+        w->w_oldsize = host::make_rect(w->w_y1, w->w_x1, w->w_y2, w->w_x2);
+        send_window(p, {sym_atom("size"), long_atom(s.left), long_atom(s.top), long_atom(s.right),
+                        long_atom(s.bottom)});
+        send_window(p, {sym_atom("exec")});
+        w->w_flags |= kFullScreen;
+        return nullptr;
+    }
+    const t_rect o = w->w_oldsize;
+    if (o.right <= o.left || o.bottom <= o.top)
+        return nullptr;
+    host::host().set_menubar_visible(true);
+    w->w_flags &= ~kFullScreen;
+    w->w_proc = w->w_oldproc;
+    send_window(
+        p, {sym_atom("size"), long_atom(o.left), long_atom(o.top), long_atom(o.right), long_atom(o.bottom)});
+    p->p_willwinds[kTitle] = w->w_proc == kWindKindPlain ? 1 : -1;
+    p->p_willwinds[kFlagsChanged] = 1;
+    send_window(p, {sym_atom("exec")});
+    return nullptr;
+}
+
+void *patcher_fullscreen(t_patcher *p, long way)
+{
+    t_atom a = long_atom(way ? 1 : 0);
+    defer_low(p, to_method(patcher_dofullscreen), nullptr, 1, &a);
+    return nullptr;
+}
+
 void *patcher_dblclick(t_patcher *p)
 {
     patcher_vis(p);
@@ -302,6 +351,10 @@ void patcher_window_keyword(t_patcher *p, t_symbol *kw, long argc, t_atom *argv)
         return;
     signed char *ww = p->p_willwinds;
     const char *k = kw->s_name;
+    // Full screen answers questions and scrolls; every other keyword waits until it ends.
+    if ((w->w_flags & kFullScreen) && std::strcmp(k, "gettitle") && std::strcmp(k, "getsize") &&
+        std::strcmp(k, "getflags") && std::strcmp(k, "scroll"))
+        return;
     if (!std::strcmp(k, "title") || !std::strcmp(k, "notitle")) {
         ww[kTitle] = k[0] == 'n' ? 1 : -1;
     } else if (!std::strcmp(k, "flags")) {
@@ -403,6 +456,7 @@ void add_patcher_window_methods()
     add_method<&patcher_wclose>("wclose");
     add_direct<&patcher_dblclick>("dblclick");
     add_direct<&patcher_dblclick>("wvis");
+    add_method<&patcher_fullscreen>("fullscreen");
 }
 
 } // namespace qib

@@ -112,6 +112,27 @@ TEST_F(onscreen_window, bad_window_lines_and_frames_from_files_are_held)
     EXPECT_EQ(frame(p), was);
 }
 
+TEST_F(onscreen_window, full_screen_takes_the_screen_ignores_settings_and_gives_the_frame_back)
+{
+    t_patcher *p = open("");
+    ASSERT_NE(p, nullptr) << text();
+    std::vector<short> first = frame(p);
+    t_atom on = lng(1), off = lng(0);
+    typedmess(&p->p_ob, gensym("fullscreen"), 1, &on);
+    host_->advance(20);
+    t_rect s = host_->screens().front().bounds;
+    EXPECT_EQ(frame(p), (std::vector<short>{s.left, s.top, s.right, s.bottom}));
+    EXPECT_FALSE(host_->menubar_visible());
+    window(p, {sym("size"), lng(10), lng(10), lng(100), lng(100)});
+    window(p, {sym("exec")});
+    EXPECT_EQ(frame(p), (std::vector<short>{s.left, s.top, s.right, s.bottom}));
+    typedmess(&p->p_ob, gensym("fullscreen"), 1, &off);
+    host_->advance(20);
+    EXPECT_EQ(frame(p), first);
+    EXPECT_TRUE(host_->menubar_visible());
+    EXPECT_TRUE(patcher_window_shown(p));
+}
+
 TEST_F(onscreen_window, the_span_without_boxes_and_with_every_box_hidden)
 {
     t_patcher *empty = open("");

@@ -35,7 +35,6 @@ const std::vector<Waiting> kWaiting = {
     {"flow.midi_inputs", "the MIDI objects"},
     {"flow.midi_init", "the MIDI system"},
     {"flow.midi_stop", "the MIDI system"},
-    {"kernel.user_object_name", "the plug-in step (palette functions of external classes)"},
     {"kernel.class_store_filevolume", "the plug-in step (the folder an external class was loaded from)"},
     {"kernel.external_time", "the timeline (external time source)"},
     {"kernel.external_format", "the MIDI time-code objects"},
