@@ -94,8 +94,10 @@ struct _patcher {
     // bottom (window_settings.cpp).
     signed char p_willwinds[8];
     short p_willframe[4];
-    void *p_goneport; // the port of a window taken down while the patcher is freed
-    char p_updset;    // the redraw call is queued (p_whenupd may hold scheduler time 0)
+    void *p_goneport;       // the port of a window taken down while the patcher is freed
+    struct _undo *p_undo;   // the window's undo record
+    t_box *p_savehilitebox; // the focus box while the window is inactive
+    char p_updset;          // the redraw call is queued (p_whenupd may hold scheduler time 0)
 };
 
 namespace qib {

@@ -15,6 +15,7 @@
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/textobj.h"
+#include "patcher/undo.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/port.h"
 #include "platform/host/host.h"
@@ -236,6 +237,16 @@ void *patcher_cursor_m(t_patcher *p, t_point pt, long mods, long)
 
 void *patcher_activate_m(t_patcher *p, long active)
 {
+    // The focus box waits while its window is inactive.
+    if (!active && p->p_hilited) {
+        p->p_savehilitebox = p->p_hilited;
+        hilite_settarget(p, nullptr);
+    } else if (active && p->p_savehilitebox) {
+        t_box *b = p->p_savehilitebox;
+        p->p_savehilitebox = nullptr;
+        if (live_contains(b) && b->b_patcher == p)
+            hilite_settarget(p, b);
+    }
     if (p->p_traceactive) {
         p->p_traceactive = 0;
         return nullptr;
@@ -373,6 +384,7 @@ t_wind *patcher_newwindow(t_patcher *p, long x1, long y1, long x2, long y2)
         w->w_y2 = static_cast<short>(y2);
     }
     p->p_updclock = qelem_new(p, reinterpret_cast<method>(draw_queue_fn));
+    p->p_undo = undo_new(p);
     owners().insert(owners().begin(), p);
     return w;
 }
@@ -413,6 +425,9 @@ void patcher_freewindow(t_patcher *p)
         qelem_free(static_cast<t_qelem *>(p->p_updclock));
     p->p_updclock = nullptr;
     p->p_updset = 0;
+    undo_free(p->p_undo);
+    p->p_undo = nullptr;
+    p->p_savehilitebox = nullptr;
     if (t_wind *w = p->p_wind) {
         p->p_wind = nullptr;
         wind_free(w);

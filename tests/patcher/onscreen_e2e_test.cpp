@@ -172,6 +172,13 @@ TEST_F(onscreen_e2e, the_clicked_box_hears_keys_and_the_help_key_reaches_nothing
     EXPECT_NE(call_method<void *(void *, long, long, long)>(key, &p->p_ob, 5, 0, 114), nullptr);
     EXPECT_TRUE(s_log.empty());
     (void)w;
+    // An inactive window keeps its focus box for when it is active again.
+    method activate = zgetfn(&p->p_ob, gensym("activate"));
+    ASSERT_NE(activate, nullptr);
+    call_method<void *(void *, long)>(activate, &p->p_ob, 0);
+    EXPECT_EQ(p->p_hilited, nullptr);
+    call_method<void *(void *, long)>(activate, &p->p_ob, 1);
+    EXPECT_EQ(p->p_hilited, &rec(p, 0)->b);
 }
 
 TEST_F(onscreen_e2e, a_box_queued_twice_is_drawn_once)
