@@ -318,6 +318,72 @@ void *patcher_wsize_m(t_patcher *p, long, long)
 
 void *patcher_nothing(t_patcher *) { return nullptr; }
 
+// A file dropped at a point: every shown box whose object takes "drop" there gets it, and the
+// patchers shown inside boxes pass it on.
+void patcher_wdrop(t_patcher *p, t_point pt, t_symbol *name, long path)
+{
+    static t_symbol *ps_drop = sym("drop");
+    for (t_box *b = p->p_box; b; b = b->b_next) {
+        if (!box_visible(b) || !b->b_firstin || !live_contains(b->b_firstin))
+            continue;
+        t_object *o = b->b_firstin;
+        if (o != &p->p_ob && ispatcher(o) && b->b_checkinvis) {
+            patcher_wdrop(reinterpret_cast<t_patcher *>(o), pt, name, path);
+            continue;
+        }
+        if (method m = zgetfn(o, ps_drop); m && holds(b->b_rect, pt))
+            call_method<void *(void *, t_symbol *, long)>(m, o, name, path);
+    }
+}
+
+void *patcher_wdrop_m(t_patcher *p, void *a, void *b, void *c)
+{
+    // The window hands the point, the file name and its folder.
+    if (!a || !b)
+        return nullptr;
+    t_point pt = *static_cast<t_point *>(a);
+    patcher_wdrop(p, pt, gensym(static_cast<const char *>(b)), reinterpret_cast<intptr_t>(c));
+    return nullptr;
+}
+
+void *patcher_dorefresh(t_patcher *p, t_symbol *, long, t_atom *)
+{
+    if (ispatcher(p))
+        patcher_invalidate(p);
+    return nullptr;
+}
+
+void *patcher_refresh_m(t_patcher *p)
+{
+    defer_low(p, reinterpret_cast<method>(patcher_dorefresh), nullptr, 0, nullptr);
+    return nullptr;
+}
+
+void *patcher_topmost_m(t_patcher *p, long way)
+{
+    if (patcher_window_shown(p))
+        wind_setutility(p->p_wind, static_cast<short>(way ? 1 : 0));
+    return nullptr;
+}
+
+void *patcher_setorigin_m(t_patcher *p)
+{
+    p->p_originx = p->p_originy = 0;
+    return nullptr;
+}
+
+void *patcher_restoreorigin_m(t_patcher *p)
+{
+    t_wind *w = p->p_wind;
+    if (!w)
+        return nullptr;
+    w->w_xoffset = static_cast<short>(w->w_xoffset - p->p_originx);
+    w->w_yoffset = static_cast<short>(w->w_yoffset - p->p_originy);
+    if (patcher_window_shown(p))
+        patcher_scroll(p);
+    return nullptr;
+}
+
 // Later, from the low-priority queue: the box that holds the patcher goes (and the patcher with
 // it); a document's window closes, asking about unsaved changes.
 void *patcher_dodispose(t_patcher *p, t_symbol *, long, t_atom *)
@@ -745,6 +811,11 @@ void add_patcher_screen_methods()
     add_direct<&patcher_wsize_m>("wsize");
     add_direct<&patcher_chkmenu_m>("chkmenu");
     add_method<&patcher_dispose_m>("dispose");
+    add_direct<&patcher_wdrop_m>("wdrop");
+    add_method<&patcher_refresh_m>("refresh");
+    add_method<&patcher_topmost_m>("topmost");
+    add_method<&patcher_setorigin_m>("setorigin");
+    add_method<&patcher_restoreorigin_m>("restoreorigin");
     for (const char *s : {"clr", "cut", "copy", "paste", "undo", "font", "print", "help"})
         add_direct<&patcher_nothing>(s);
 }
