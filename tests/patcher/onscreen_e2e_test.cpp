@@ -210,5 +210,20 @@ TEST_F(onscreen_e2e, a_message_box_shows_its_text_and_a_click_sends_it)
     EXPECT_NE(text().find("shown: hello"), std::string::npos) << text();
 }
 
+TEST_F(onscreen_e2e, placeholders_and_inlet_boxes_draw_themselves)
+{
+    t_patcher *p = open("#P user onscreen.nosuchui 20 20 80 30;\r#P inlet 150 20 15 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    auto ink = [&](int l, int t, int r, int b) {
+        int n = 0;
+        for (int v = t; v < b; ++v)
+            for (int h = l; h < r; ++h)
+                n += pixel(p, h, v) != gfx::RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+        return n;
+    };
+    EXPECT_GT(ink(22, 22, 98, 48), 10);  // "(onscreen.nosuchui)"
+    EXPECT_GT(ink(151, 21, 164, 34), 5); // the triangle
+}
+
 } // namespace
 } // namespace qib::test
