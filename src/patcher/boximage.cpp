@@ -202,7 +202,8 @@ void *patcher_objectimage(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
     t_box *b = p->p_box;
     static t_symbol *ps_setimage = gensym("setimage");
-    if (!b || !zgetfn(&b->b_ob, ps_setimage))
+    // Only an object box shows a picture.
+    if (!b || !isnewex(b) || !zgetfn(&b->b_ob, ps_setimage))
         return nullptr;
     auto num = [&](long i) -> long {
         if (i >= argc)
