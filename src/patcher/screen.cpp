@@ -366,6 +366,25 @@ void *patcher_topmost_m(t_patcher *p, long way)
     return nullptr;
 }
 
+// The window asks for the divider of its horizontal scroll bar: the player shows no assistance.
+void *patcher_setdiv_m(t_patcher *p)
+{
+    if (p->p_wind)
+        wind_setdiv(p->p_wind, 0);
+    return nullptr;
+}
+
+// The mouse and modifiers read now, then the caret's blink.
+void *patcher_pidle_m(t_patcher *p, long checkcursor)
+{
+    if (checkcursor && patcher_window_shown(p)) {
+        t_point g = host::host().mouse_location();
+        t_point local = host::make_point(g.h - p->p_wind->w_x1, g.v - p->p_wind->w_y1);
+        patcher_cursor_m(p, local, host::host().current_modifiers(), 1);
+    }
+    return patcher_widle_m(p);
+}
+
 void *patcher_setorigin_m(t_patcher *p)
 {
     p->p_originx = p->p_originy = 0;
@@ -815,6 +834,8 @@ void add_patcher_screen_methods()
     add_method<&patcher_refresh_m>("refresh");
     add_method<&patcher_topmost_m>("topmost");
     add_method<&patcher_setorigin_m>("setorigin");
+    add_direct<&patcher_setdiv_m>("setdiv");
+    add_direct<&patcher_pidle_m>("pidle");
     add_method<&patcher_restoreorigin_m>("restoreorigin");
     for (const char *s : {"clr", "cut", "copy", "paste", "undo", "font", "print", "help"})
         add_direct<&patcher_nothing>(s);
