@@ -1,4 +1,5 @@
 #include "app/eventloop.h"
+#include "platform/gfx/port.h"
 
 #include "platform/gfx/port.h"
 

@@ -418,7 +418,7 @@ void closefile_now(t_object *, t_symbol *, long argc, t_atom *argv)
     if (!ispatcher(p))
         return;
     if (p->p_wind)
-        p->p_wind->dirty = false;
+        p->p_wind->w_dirty = 0;
     patcher_close(p);
 }
 

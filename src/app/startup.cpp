@@ -34,7 +34,7 @@
 #include "patcher/patcher.h"
 #include "patcher/upcalls.h"
 #include "patcher/vnewobj.h"
-#include "patcher/wind_standin.h"
+#include "patcher/screen.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
 #include "kernel/console.h"
@@ -93,11 +93,9 @@ bool s_opened_any = true; // a command-line document opened, or none was named
 // Whether any document (a top-level patcher with its window record) is open.
 bool any_document_open()
 {
-    for (PatcherWindow *w : wind_standin_list()) {
-        auto *p = reinterpret_cast<t_patcher *>(w->assoc);
-        if (ispatcher(p) && p->p_wind == w && !p->p_vnewobj && !p->p_parent && !p->p_freed)
+    for (t_patcher *p : patcher_window_owners())
+        if (ispatcher(p) && p->p_wind && !p->p_vnewobj && !p->p_parent && !p->p_freed)
             return true;
-    }
     return false;
 }
 
@@ -247,6 +245,7 @@ void wire_upcalls()
     k.freeobject_obex_free = object_obex_free;
     k.freeobject_purge = flow_purge_owner;
     k.strip_suffix = strip_file_suffix;
+    k.user_object_name = patcher_addusersym;
     k.default_path = path_getdefault;
     k.box_size = box_size_of;
     k.text_box = text_box_of;
@@ -360,6 +359,8 @@ void app_startup(const StartOptions &options)
     step("obex_init");
     machoglue_fill_variables(); // the library's copies of the fixed symbols
     get_qibversion(version_string(), false);
+    patcher_barinit();
+    step("patcher_barinit");
     patcher_init();
     objects_init(); // the registry's box names and the operator classes
     step("m_obj_init");
@@ -399,6 +400,8 @@ void app_startup(const StartOptions &options)
     menu_init(); // the menus and the options files
     step("menu_init");
     step("post_init");
+    prototype_init();
+    step("prototype_init");
     bitwrap_init(); // the resampler's filter tables
     step("bitwrap_init");
     if (!g_qib_singleplay) {

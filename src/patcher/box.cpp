@@ -10,12 +10,16 @@
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
+#include "patcher/screen.h"
+#include "platform/gfx/draw.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 
 namespace qib {
 
 namespace {
+
+short r_right(const t_box *b) { return b->b_rect.right; }
 
 short clamp16(long v) { return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
@@ -45,7 +49,7 @@ bool box_covered(t_box *b)
     return false;
 }
 
-bool patcher_hasport(t_patcher *) { return false; }
+bool patcher_hasport(t_patcher *p) { return p && (patcher_window_shown(p) || patcher_isvisible(p)); }
 
 } // namespace qib
 
@@ -78,7 +82,7 @@ void box_new(t_box *b, t_patcher *p, long flags, long x1, long y1, long x2, long
     b->b_nofloatinsp = (flags & BOX_FLAG_NOFLOATINSP) ? 1 : 0;
     b->b_hidden = load.hide & 1;
     if (p) {
-        b->b_fontindex = p->p_wind ? p->p_wind->font : 0;
+        b->b_fontindex = p->p_wind ? p->p_wind->w_font : 0;
         patcher_linkbox(p, b);
     }
     box_spool(b);
@@ -180,14 +184,37 @@ void box_erase(t_box *b)
 {
     t_patcher *p = b->b_patcher;
     // Only a drawn box of a shown patcher has pixels to take away.
-    if (!p || !p->p_wind || !p->p_wind->vis || !b->b_drawn || !patcher_hasport(p))
+    if (!p || p->p_freed || !b->b_drawn || !patcher_hasport(p))
         return;
+    void *old = patcher_setport(p);
+    if (old) {
+        t_boxrect r = b->b_rect;
+        if (!p->p_lock)
+            r.bottom = static_cast<short>(r.bottom + 1);
+        gfx::RGBColor bg{p->p_bgred, p->p_bggreen, p->p_bgblue}, was;
+        gfx::GetBackColor(&was);
+        gfx::RGBBackColor(&bg);
+        gfx::Rect gr{r.top, r.left, r.bottom, r.right};
+        gfx::EraseRect(&gr);
+        gfx::RGBBackColor(&was);
+        patcher_restoreport(old);
+    }
+    // What overlapped it shows again.
+    for (t_box *o = p->p_box; o; o = o->b_next)
+        if (o != b && !o->b_spooled && o->b_rect.left < r_right(b) && b->b_rect.left < o->b_rect.right &&
+            o->b_rect.top < b->b_rect.bottom && b->b_rect.top < o->b_rect.bottom)
+            patcher_spoolbox(p, o);
     b->b_drawn = 0;
+    patcher_spoolbox(p, b);
 }
 
 void box_redraw(t_box *b) { box_erase(b); }
 
-void box_spool(t_box *) {}
+void box_spool(t_box *b)
+{
+    if (b && b->b_patcher)
+        patcher_spoolbox(b->b_patcher, b);
+}
 
 short box_ownerlocked(t_box *b) { return b->b_patcher ? b->b_patcher->p_lock : 1; }
 

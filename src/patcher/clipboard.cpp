@@ -1,3 +1,4 @@
+#include "patcher/screen.h"
 #include "patcher/clipboard.h"
 
 #include <charconv>
@@ -107,7 +108,7 @@ t_patcher *clipboard_newfrom()
             std::to_string(kDefaultHeight + 100) + ";\r" + t + "#P pop;\r";
     t_patcher *p = patcher_fromtext(t.data(), t.size());
     if (p && p->p_wind)
-        p->p_wind->vis = true;
+        patcher_vis(p);
     return p;
 }
 

@@ -6,6 +6,7 @@
 // The queue of low-priority calls runs after each closebang, so what a closebang defers still
 // finds its patcher. Anything may happen there, this patcher's own close included, so every step
 // after it checks again what is still alive.
+#include "patcher/screen.h"
 #include "patcher/closing.h"
 
 #include <vector>
@@ -103,9 +104,8 @@ void patcher_closeall()
 {
     for (;;) {
         t_patcher *next = nullptr;
-        for (PatcherWindow *w : wind_standin_list()) {
-            auto *p = reinterpret_cast<t_patcher *>(w->assoc);
-            if (ispatcher(p) && p->p_wind == w && is_document(p) && !p->p_closebanged) {
+        for (t_patcher *p : patcher_window_owners()) {
+            if (ispatcher(p) && p->p_wind && is_document(p) && !p->p_closebanged) {
                 next = p;
                 break;
             }

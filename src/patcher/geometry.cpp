@@ -29,7 +29,7 @@ t_rect positioning_screen(t_patcher *p)
         return host::make_rect(0, 0, 480, 640);
     const host::Screen *best = &screens.front();
     if (p && ispatcher(p) && p->p_wind) {
-        t_rect w = host::make_rect(p->p_wind->y1, p->p_wind->x1, p->p_wind->y2, p->p_wind->x2);
+        t_rect w = host::make_rect(p->p_wind->w_y1, p->p_wind->w_x1, p->p_wind->w_y2, p->p_wind->w_x2);
         long long most = 0;
         for (const host::Screen &s : screens)
             if (long long a = overlap_area(w, s.bounds); a > most) {

@@ -2,6 +2,7 @@
 // hidden boxes and cords, window title, the end of a patcher's lines, and the small settings
 // lines. The box-making keywords belong to the box classes.
 #include "patcher/lines.h"
+#include "patcher/screen.h"
 #include "patcher/window_settings.h"
 
 #include <algorithm>
@@ -201,7 +202,7 @@ void *patcher_pop(t_patcher *p, long show)
     symbol_setthing(sym_P(), p->p_pushed);
     symbol_setthing(sym_B(), p->p_bpushed);
     if (show && !g_qib_memislow && p->p_wind)
-        p->p_wind->vis = true;
+        patcher_vis(p);
     ctx.box_offset_x = p->p_saveboxoffsetx;
     ctx.box_offset_y = p->p_saveboxoffsety;
     p->p_saveboxoffsetx = p->p_saveboxoffsety = 0;

@@ -16,6 +16,8 @@
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
 #include "patcher/save.h"
+#include "patcher/screen.h"
+#include "patcher/boximage.h"
 #include "patcher/window_settings.h"
 #include "kernel/method_table.h"
 #include "kernel/classes.h"
@@ -82,8 +84,7 @@ void *patcher_subpatcher(t_patcher *p, long index, void *) { return index == 0 ?
 
 void *patcher_front(t_patcher *p)
 {
-    if (p->p_wind)
-        p->p_wind->vis = true;
+    patcher_vis(p);
     return nullptr;
 }
 
@@ -92,7 +93,7 @@ void *patcher_front(t_patcher *p)
 void *patcher_frontcoll(t_patcher *p, t_xpcoll *coll, long noclose)
 {
     if (noclose && p->p_wind)
-        p->p_wind->noclose = true;
+        p->p_wind->w_close = 0;
     if (coll && p->p_collective != coll) {
         xpcoll_reference(coll);
         patcher_freecoll(p);
@@ -115,8 +116,7 @@ void patcher_free(t_patcher *p)
         if (o && live_contains(o))
             if (method m = zgetfn(o, ps_pclose))
                 call_method<void *(void *, t_patcher *)>(m, o, p);
-    if (p->p_wind)
-        p->p_wind->vis = false;
+    patcher_freewindow_begin(p);
     patcher_freecords(p);
     for (t_box *b = p->p_box; b;) {
         t_box *next = b->b_next;
@@ -126,8 +126,7 @@ void patcher_free(t_patcher *p)
             patcher_unlinkbox(p, b);
         b = next;
     }
-    wind_standin_free(p->p_wind);
-    p->p_wind = nullptr;
+    patcher_freewindow(p);
     delete p->p_setfont;
     p->p_setfont = nullptr;
     if (symbol_thing(sym_P()) == &p->p_ob)
@@ -154,8 +153,7 @@ void *patcher_saveto_method(t_patcher *p, char *name, long vol)
 void *patcher_filename(t_patcher *p, t_symbol *name, intptr_t vol, intptr_t bin)
 {
     if (p->p_wind)
-        wind_standin_filename(p->p_wind, name ? name->s_name : "", static_cast<short>(vol),
-                              static_cast<short>(bin));
+        wind_filename(p->p_wind, name ? name->s_name : "", static_cast<short>(vol), static_cast<short>(bin));
     return nullptr;
 }
 
@@ -189,6 +187,7 @@ void patcher_setup(long)
     add_method<&nothing>("dirty");
     add_method<&patcher_pname>("pname");
     add_method<&patcher_window>("window");
+    add_method<&patcher_objectimage>("objectimage");
     add_method<&patcher_background>("background");
     add_method<&patcher_setbglock>("setbglock");
     add_method<&patcher_noclick>("noclick");
@@ -203,6 +202,7 @@ void patcher_setup(long)
     add_method<&patcher_loadbang>("loadbang");
     add_patcher_box_methods();
     add_patcher_window_methods();
+    add_patcher_screen_methods();
 }
 
 } // namespace
@@ -287,10 +287,10 @@ void patcher_enum(t_patcher *p)
 void patcher_settitle(t_patcher *p, const char *title)
 {
     if (p->p_wind)
-        wind_standin_settitle(p->p_wind, title);
+        wind_settitle(p->p_wind, title, 0);
 }
 
-const char *patcher_title(t_patcher *p) { return p->p_wind ? p->p_wind->name : ""; }
+const char *patcher_title(t_patcher *p) { return p->p_wind ? p->p_wind->w_name : ""; }
 
 short patcher_getboxfont(t_patcher *p, short deffont, double *size)
 {
@@ -312,7 +312,7 @@ void patcher_setclass(t_patcher *p)
     // The window keeps the file's name (the abstraction's original is found by it) but no longer
     // stands for the file: it is titled, not filed.
     if (p->p_wind)
-        p->p_wind->titled = false;
+        p->p_wind->w_titled = 0;
     for (t_box *b = p->p_box; b; b = b->b_next)
         if (t_object *o = b->b_firstin; o && o != &p->p_ob && ispatcher(o))
             patcher_setclass(reinterpret_cast<t_patcher *>(o));
@@ -340,10 +340,10 @@ void *patcher_imbed(t_patcher *p, t_box *b)
     }
     p->p_vnewobj = b;
     if (p->p_wind)
-        p->p_wind->refcount = 1;
+        p->p_wind->w_refcount = 1;
     if (!p->p_noedit) {
         if (p->p_wind)
-            p->p_wind->keeptitle = true;
+            p->p_wind->w_keeptitle = 1;
         if (b->b_patcher)
             p->p_noedit = b->b_patcher->p_noedit;
     }
@@ -406,17 +406,21 @@ t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long, long vis)
     p->p_pushed = symbol_thing(sym_P());
     p->p_bpushed = symbol_thing(sym_B());
     // grow box, both scroll bars, close box, zoom box
-    p->p_wind = wind_standin_new(&p->p_ob, x1, y1, x2, y2, 2206);
-    p->p_defsize = p->p_wind->fsize;
-    p->p_deffont = p->p_wind->font;
+    p->p_wind = patcher_newwindow(p, x1, y1, x2, y2);
+    if (!p->p_wind) {
+        freeobject(&p->p_ob);
+        return nullptr;
+    }
+    p->p_defsize = p->p_wind->w_fsize;
+    p->p_deffont = p->p_wind->w_font;
     p->p_saveboxoffsetx = load.box_offset_x;
     p->p_saveboxoffsety = load.box_offset_y;
     load.box_offset_x = load.box_offset_y = 0;
-    if (vis)
-        p->p_wind->vis = true;
     p->p_bgred = p->p_bggreen = p->p_bgblue = 65535;
     p->p_setfont = new PatcherFont{ps_, -1, 0};
     symbol_setthing(sym_P(), &p->p_ob);
+    if (vis)
+        patcher_vis(p);
     return p;
 }
 

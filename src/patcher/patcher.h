@@ -8,7 +8,7 @@
 
 #include <qib/qib_patcher.h>
 
-#include "patcher/wind_standin.h"
+#include "toolkit/window.h"
 
 struct _patchline;
 
@@ -34,7 +34,7 @@ struct PatcherIndex {
 
 struct _patcher {
     t_object p_ob;
-    qib::PatcherWindow *p_wind;
+    t_wind *p_wind;
     t_box *p_vnewobj;   // the box that holds this patcher, or null
     t_patcher *p_instr; // next patcher awaiting loadbang
     t_box *p_boxupd;
@@ -94,6 +94,10 @@ struct _patcher {
     // bottom (window_settings.cpp).
     signed char p_willwinds[8];
     short p_willframe[4];
+    void *p_goneport;       // the port of a window taken down while the patcher is freed
+    struct _undo *p_undo;   // the window's undo record
+    t_box *p_savehilitebox; // the focus box while the window is inactive
+    char p_updset;          // the redraw call is queued (p_whenupd may hold scheduler time 0)
 };
 
 namespace qib {

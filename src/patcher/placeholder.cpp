@@ -1,12 +1,15 @@
 #include "patcher/placeholder.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "patcher/deps.h"
 #include "patcher/patcher.h"
 #include "message/binbuf.h"
 #include "kernel/method_table.h"
+#include "platform/gfx/draw.h"
+#include "toolkit/drawutils.h"
 #include "kernel/classes.h"
 #include "kernel/live.h"
 
@@ -53,12 +56,28 @@ void *uibogus_psave(UiBogus *x, t_binbuf *w)
     return nullptr;
 }
 
+// The class name in brackets inside a grey frame.
+void *uibogus_update(UiBogus *x)
+{
+    const t_boxrect &b = x->b_box.b_rect;
+    gfx::Rect r{b.top, b.left, b.bottom, b.right};
+    gfx::PenNormal();
+    gfx::PenPat(&gfx::kGrayPat);
+    gfx::FrameRect(&r);
+    gfx::PenNormal();
+    SetTextParams(3, 0, 9);
+    gfx::MoveTo(static_cast<int16_t>(b.left + 4), static_cast<int16_t>(b.top + 12));
+    std::string name = "(" + std::string(x->b_name ? x->b_name->s_name : "") + ")";
+    DotDrawString(name.c_str(), static_cast<short>(b.right - b.left - 7));
+    return nullptr;
+}
+
 void uibogus_setup(long)
 {
     c_new(gensym("uibogus"), reinterpret_cast<method>(uibogus_free), sizeof(UiBogus), 0, 0);
     add_swallowers();
     add_direct<&swallow<>>("click");
-    add_direct<&swallow<>>("update");
+    add_direct<&uibogus_update>("update");
     add_direct<&uibogus_psave>("psave");
 }
 

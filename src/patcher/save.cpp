@@ -2,6 +2,8 @@
 // to the newest (each through its class's "psave"), the cords in end-point order so that reading
 // them back seldom resorts an outlet, and "pop".
 #include "patcher/save.h"
+#include "patcher/textobj.h"
+#include "patcher/boximage.h"
 
 #include <vector>
 
@@ -32,7 +34,7 @@ void mark_saved(t_patcher *p)
     if (g_patcher_saving)
         s_saved_inside.push_back(p);
     else
-        p->p_wind->dirty = false;
+        p->p_wind->w_dirty = 0;
 }
 
 struct Line {
@@ -105,6 +107,10 @@ void box_save(t_box *b, t_binbuf *x)
         Line().sym("#P").sym("noclick").put(x);
     if (b->b_background)
         Line().sym("#P").sym("background").put(x);
+    static t_symbol *ps_getimage = gensym("getimage");
+    if (method m = zgetfn(&b->b_ob, ps_getimage))
+        if (void *im = call_method<void *(void *)>(m, b))
+            boximage_save(static_cast<BoxImage *>(im), x);
 }
 
 void *patcher_save(t_patcher *p, t_binbuf *x)
@@ -112,14 +118,14 @@ void *patcher_save(t_patcher *p, t_binbuf *x)
     if (!p || !x)
         return nullptr;
     sort_cords(p);
-    PatcherWindow *w = p->p_wind;
+    t_wind *w = p->p_wind;
     Line()
         .sym("#N")
         .sym("vpatcher")
-        .num(w ? w->x1 : 0)
-        .num(w ? w->y1 : 0)
-        .num(w ? w->x2 : 0)
-        .num(w ? w->y2 : 0)
+        .num(w ? w->w_x1 : 0)
+        .num(w ? w->w_y1 : 0)
+        .num(w ? w->w_x2 : 0)
+        .num(w ? w->w_y2 : 0)
         .put(x);
     if (p->p_originx || p->p_originy)
         Line().sym("#P").sym("origin").num(p->p_originx).num(p->p_originy).put(x);
@@ -150,7 +156,7 @@ void *patcher_save(t_patcher *p, t_binbuf *x)
     if (!g_binbuf_error) {
         Line pop;
         pop.sym("#P").sym("pop");
-        if (w && w->vis && p->p_vnewobj && p != g_patcher_saving)
+        if (w && w->w_vis && p->p_vnewobj && p != g_patcher_saving)
             pop.num(1);
         pop.put(x);
     }
@@ -189,7 +195,11 @@ void box_savelinecount(t_box *b, _textbox *t, t_binbuf *x)
 {
     if (!t || !b->b_patcher)
         return;
-    long count = textbox_linecount(t);
+    // A box made with a line count keeps it: showing the box lays its text out in the box's
+    // frame, which never changes what the file said.
+    long count = textobj_filelines(b);
+    if (count <= 0)
+        count = textbox_linecount(t);
     if (count != b->b_patcher->p_linecount) {
         Line().sym("#P").sym("window").sym("linecount").num(count).put(x);
         b->b_patcher->p_linecount = static_cast<short>(count);
@@ -218,17 +228,17 @@ long patcher_saveto(t_patcher *p, const char *name, short vol)
         qib_error("%s: out of memory while saving", name);
         return 1;
     }
-    short binary = p->p_wind && (p->p_wind->bin == 1 || p->p_wind->bin == 2) ? 1 : 0;
+    short binary = p->p_wind && (p->p_wind->w_bin == 1 || p->p_wind->w_bin == 2) ? 1 : 0;
     short err = binbuf_write(x, name, vol, binary);
     freeobject(x);
     if (err)
         return err;
     // Only a file that was written makes anything clean.
     if (p->p_wind)
-        p->p_wind->dirty = false;
+        p->p_wind->w_dirty = 0;
     for (t_patcher *q : inside)
         if (ispatcher(q) && q->p_wind)
-            q->p_wind->dirty = false;
+            q->p_wind->w_dirty = 0;
     return 0;
 }
 

@@ -1,10 +1,22 @@
 #include "patcher/textobj.h"
 
+#include <unordered_map>
+
 #include "patcher/box.h"
 #include "patcher/patcher.h"
+#include "platform/gfx/draw.h"
 #include "toolkit/textbox.h"
 
 namespace qib {
+
+namespace {
+int s_keep_geometry = 0;
+std::unordered_map<t_box *, short> &file_lines()
+{
+    static std::unordered_map<t_box *, short> m;
+    return m;
+}
+} // namespace
 
 namespace {
 
@@ -68,13 +80,26 @@ void textobj_bsize(t_box *b)
 
 void textobj_free(t_box *b)
 {
+    file_lines().erase(b);
     if (b->b_un.u_teh)
         textbox_free(b->b_un.u_teh);
     b->b_un.u_teh = nullptr;
 }
 
+long textobj_filelines(t_box *b)
+{
+    if (b->b_textdirty)
+        return 0;
+    auto it = file_lines().find(b);
+    return it == file_lines().end() ? 0 : it->second;
+}
+TextobjKeepGeometry::TextobjKeepGeometry() { ++s_keep_geometry; }
+TextobjKeepGeometry::~TextobjKeepGeometry() { --s_keep_geometry; }
+
 long textobj_maintain(t_box *b, struct _textbox *, t_rect *r, long quiet)
 {
+    if (s_keep_geometry)
+        return 0;
     long height = r->bottom - r->top, width = r->right - r->left;
     bool erased = false, changed = false;
     if (height + 2 * b->b_inset != b->b_rect.bottom - b->b_rect.top) {
@@ -95,6 +120,23 @@ long textobj_maintain(t_box *b, struct _textbox *, t_rect *r, long quiet)
     if (!changed && b->b_drawn && !quiet)
         box_spool(b);
     return changed ? 1 : 0;
+}
+
+void *textobj_update_method(t_box *b)
+{
+    t_textbox *t = b->b_un.u_teh;
+    if (!t)
+        return nullptr;
+    if (b->b_patcher && b->b_patcher->p_lock) {
+        gfx::Rect r{b->b_rect.top, b->b_rect.left, b->b_rect.bottom, b->b_rect.right};
+        gfx::InsetRect(&r, 1, 1);
+        gfx::EraseRect(&r);
+        gfx::ForeColor(33);
+        textbox_drawraw(t);
+    } else {
+        textbox_draw(t);
+    }
+    return nullptr;
 }
 
 void *textobj_vis_method(t_box *b)
@@ -146,6 +188,8 @@ void textobj_init(t_box *b, short fontindex, short size, short inset)
     b->b_fsize = static_cast<unsigned short>(size <= 8 ? 9 : size > 255 ? 255 : size);
     b->b_fontindex = fontindex;
     b->b_inset = static_cast<unsigned>(inset) & 7;
+    if (b->b_patcher)
+        file_lines()[b] = static_cast<short>(b->b_patcher->p_linecount > 0 ? b->b_patcher->p_linecount : 1);
     if (b->b_patcher && patcher_hasport(b->b_patcher)) {
         textobj_vis(b);
         return;

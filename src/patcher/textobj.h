@@ -11,6 +11,15 @@ namespace qib {
 // Decodes a saved font value into a font number and size, before any pending
 // "window setfont" line of the patcher replaces them.
 void font_decode(long spec, short *font, double *size);
+// While one exists, the text boxes keep their boxes' rectangles.
+struct TextobjKeepGeometry {
+    TextobjKeepGeometry();
+    ~TextobjKeepGeometry();
+    TextobjKeepGeometry(const TextobjKeepGeometry &) = delete;
+    TextobjKeepGeometry &operator=(const TextobjKeepGeometry &) = delete;
+};
+// The line count the box was read with, until its text is edited; 0 when none.
+long textobj_filelines(t_box *b);
 void textobj_vis(t_box *b);
 void textobj_invis(t_box *b);
 void textobj_bsize(t_box *b);
@@ -19,6 +28,9 @@ long textobj_maintain(t_box *b, struct _textbox *t, t_rect *r, long quiet);
 
 // The "vis" and "invis" methods of a text box class whose object begins with its t_box.
 void *textobj_vis_method(t_box *b);
+// "update" of a text box: locked, the interior erased and the text drawn; unlocked, the widget
+// draws itself.
+void *textobj_update_method(t_box *b);
 void *textobj_invis_method(t_box *b);
 
 // Changes a box's text in place with one of the atombuf editors (atombuf_replace,

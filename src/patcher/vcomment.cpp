@@ -198,8 +198,6 @@ void *vcomment_clipregion(VComment *, void *, short *mode)
     return nullptr;
 }
 
-void *nothing(t_object *) { return nullptr; }
-
 void vcomment_free(VComment *x)
 {
     t_box *b = &x->b;
@@ -217,7 +215,7 @@ void vcomment_free(VComment *x)
 void vcomment_setup(long)
 {
     c_new(gensym("comment"), reinterpret_cast<method>(vcomment_free), sizeof(VComment), 0, 0);
-    add_direct<&nothing>("update");
+    add_direct<&textobj_update_method>("update");
     add_direct<&vcomment_psave>("psave");
     add_method<&vcomment_set>("set");
     add_method<&vcomment_seterase>("seterase");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "patcher/box.h"
+#include "platform/gfx/draw.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
@@ -178,10 +179,64 @@ void *vinout_comment(VInOut *x, t_symbol *, long argc, t_atom *argv)
 
 void *nothing(t_object *) { return nullptr; }
 
+void palette_fore(long index)
+{
+    t_rgbcolor c{};
+    palette_getcolor(nullptr, index, &c);
+    gfx::RGBColor g{c.red, c.green, c.blue};
+    gfx::RGBForeColor(&g);
+}
+
+// An inlet box shows a triangle pointing in from its top, an outlet box one pointing to its bottom.
+void draw_inout(VInOut *x, bool inlet)
+{
+    const t_boxrect &b = x->b.b_rect;
+    gfx::Rect r{static_cast<int16_t>(b.top + 1), static_cast<int16_t>(b.left + 1),
+                static_cast<int16_t>(b.bottom - 1), static_cast<int16_t>(b.right - 1)};
+    if (r.bottom <= r.top || r.right <= r.left)
+        return;
+    int16_t mid = static_cast<int16_t>((r.left + r.right) / 2);
+    gfx::PenNormal();
+    if (x->incolor) {
+        palette_fore(21);
+        gfx::PaintRect(&r);
+        gfx::PolyHandle poly = gfx::OpenPoly();
+        gfx::MoveTo(r.left, inlet ? r.top : static_cast<int16_t>(r.bottom - 1));
+        gfx::LineTo(static_cast<int16_t>(r.right - 1), inlet ? r.top : static_cast<int16_t>(r.bottom - 1));
+        gfx::LineTo(mid, inlet ? static_cast<int16_t>(r.bottom - 1) : r.top);
+        gfx::LineTo(r.left, inlet ? r.top : static_cast<int16_t>(r.bottom - 1));
+        gfx::ClosePoly();
+        palette_fore(24);
+        gfx::PaintPoly(poly);
+        gfx::KillPoly(poly);
+        palette_fore(0);
+    }
+    int16_t y0 = inlet ? r.top : static_cast<int16_t>(r.bottom - 1);
+    int16_t y1 = inlet ? static_cast<int16_t>(r.bottom - 1) : r.top;
+    gfx::MoveTo(r.left, y0);
+    gfx::LineTo(mid, y1);
+    if (x->incolor)
+        palette_fore(26);
+    gfx::LineTo(static_cast<int16_t>(r.right - 1), y0);
+    gfx::ForeColor(33);
+}
+
+void *vinlet_update(VInOut *x)
+{
+    draw_inout(x, true);
+    return nullptr;
+}
+
+void *voutlet_update(VInOut *x)
+{
+    draw_inout(x, false);
+    return nullptr;
+}
+
 void vinlet_setup(long)
 {
     c_new(gensym("inlet"), reinterpret_cast<method>(vinout_free), sizeof(VInOut), 0, 0);
-    add_direct<&nothing>("update");
+    add_direct<&vinlet_update>("update");
     add_direct<&vinout_psave>("psave");
     add_method<&vinout_comment>("comment");
     add_direct<&nothing>("assist");
@@ -190,7 +245,7 @@ void vinlet_setup(long)
 void voutlet_setup(long)
 {
     c_new(gensym("outlet"), reinterpret_cast<method>(vinout_free), sizeof(VInOut), 0, 0);
-    add_direct<&nothing>("update");
+    add_direct<&voutlet_update>("update");
     add_method<&vinout_comment>("comment");
     add_direct<&vinout_psave>("psave");
     add_direct<&nothing>("assist");

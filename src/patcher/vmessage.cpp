@@ -8,6 +8,7 @@
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/save.h"
+#include "platform/gfx/draw.h"
 #include "toolkit/textbox.h"
 #include "patcher/textobj.h"
 #include "message/binbuf.h"
@@ -148,6 +149,15 @@ void *vmessage_eval(VMessage *x, long)
 
 void *vmessage_click(VMessage *x)
 {
+    // The pressed look: the inset rectangle inverted now, the box drawn plain again by the
+    // redraw queue.
+    if (!box_nodraw(&x->b)) {
+        gfx::Rect r{static_cast<int16_t>(x->b.b_rect.top + 2), static_cast<int16_t>(x->b.b_rect.left + 1),
+                    static_cast<int16_t>(x->b.b_rect.bottom - 2),
+                    static_cast<int16_t>(x->b.b_rect.right - 1)};
+        gfx::InvertRect(&r);
+        box_spool(&x->b);
+    }
     long was = lockout_set(1);
     send(x);
     lockout_set(was);
@@ -226,7 +236,7 @@ void vmessage_setup(long)
     add_method<&vmessage_list>(ps_list);
     add_direct<&vmessage_psave>("psave");
     add_direct<&vmessage_click>("click");
-    add_direct<&nothing>("update");
+    add_direct<&textobj_update_method>("update");
     add_method<&vmessage_set>("set");
     add_method<&vmessage_append>("append");
     add_method<&vmessage_prepend>("prepend");

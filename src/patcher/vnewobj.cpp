@@ -7,6 +7,7 @@
 
 #include "files/load_context.h"
 #include "patcher/box.h"
+#include "patcher/boximage.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
@@ -79,7 +80,14 @@ void *vnewobj_color(NewObj *x, long n)
     return nullptr;
 }
 
-void *vnewobj_update(NewObj *) { return nullptr; }
+void *vnewobj_update(NewObj *x)
+{
+    if (x->n_image) {
+        boximage_update(static_cast<BoxImage *>(x->n_image));
+        return nullptr;
+    }
+    return textobj_update_method(&x->n_box);
+}
 void *vnewobj_bsize(NewObj *x)
 {
     textobj_bsize(&x->n_box);
@@ -135,6 +143,8 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
 void vnewobj_free(NewObj *x)
 {
     t_box *b = &x->n_box;
+    boximage_free(static_cast<BoxImage *>(x->n_image));
+    x->n_image = nullptr;
     box_disconnect(b);
     t_object *o = b->b_firstin;
     b->b_firstin = nullptr;

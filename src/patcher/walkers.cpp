@@ -2,6 +2,7 @@
 // then the other boxes from the newest to the oldest; a box that does not answer passes it to its
 // object, so a subpatcher is reached through its box. Then the walk over every window's patchers,
 // the preset lookups and the class marks.
+#include "patcher/screen.h"
 #include "patcher/walkers.h"
 
 #include <algorithm>
@@ -38,9 +39,10 @@ std::vector<t_object *> window_owners()
     for (auto it = from; it != list.end(); ++it)
         if (t_wind *w = syswindow_wind(*it); w && w->w_assoc)
             owners.push_back(w->w_assoc);
-    for (PatcherWindow *w : wind_standin_list())
-        if (w->assoc)
-            owners.push_back(w->assoc);
+    // Patchers whose windows are hidden come after every shown window.
+    for (t_patcher *p : patcher_window_owners())
+        if (!patcher_window_shown(p) && std::find(owners.begin(), owners.end(), &p->p_ob) == owners.end())
+            owners.push_back(&p->p_ob);
     return owners;
 }
 

@@ -9,7 +9,7 @@
 #include "app/startup.h"
 #include "patcher/patcher.h"
 #include "patcher/save.h"
-#include "patcher/wind_standin.h"
+#include "patcher/screen.h"
 
 namespace qib::test {
 namespace {
@@ -37,14 +37,14 @@ TEST_F(reliability_e2e_names_save, a_document_in_a_cyrillic_folder_saves_back_to
     auto *p = static_cast<t_patcher *>(app_opendocument(file));
     ASSERT_TRUE(p) << text();
     ASSERT_TRUE(p->p_wind);
-    EXPECT_EQ(std::string(p->p_wind->name), "\xD7"
-                                            "D0BF\xD7.pat");
-    EXPECT_EQ(p->p_wind->bin, 0);
+    EXPECT_EQ(std::string(p->p_wind->w_name), "\xD7"
+                                              "D0BF\xD7.pat");
+    EXPECT_EQ(p->p_wind->w_bin, 0);
 
     // What an edit will do once patchers can be edited; then the window's Save.
-    p->p_wind->dirty = true;
-    EXPECT_EQ(patcher_saveto(p, p->p_wind->name, p->p_wind->vol), 0) << text();
-    EXPECT_FALSE(p->p_wind->dirty);
+    p->p_wind->w_dirty = true;
+    EXPECT_EQ(patcher_saveto(p, p->p_wind->w_name, p->p_wind->w_vol), 0) << text();
+    EXPECT_FALSE(p->p_wind->w_dirty);
     EXPECT_EQ(slurp(file), kDocument);
     struct stat after {};
     ASSERT_EQ(stat(file.c_str(), &after), 0);

@@ -98,7 +98,7 @@ TEST_F(patcher_save_e2e, a_binary_document_is_saved_as_text_when_asked)
     short vol = scratch_folder();
     t_patcher *p = open("document_binary.pat", fixture("document_binary.pat"));
     ASSERT_TRUE(p) << text();
-    p->p_wind->bin = 0;
+    p->p_wind->w_bin = 0;
     EXPECT_EQ(saveto(p, "as_text.pat", vol), 0) << text();
     EXPECT_EQ(slurp(dir_ + "/as_text.pat"), fixture("document.pat"));
     freeobject(p);
@@ -116,7 +116,7 @@ TEST_F(patcher_save_e2e, a_failed_save_keeps_the_old_file_and_the_changes)
     t_patcher *sub = inner(p);
     ASSERT_TRUE(sub);
     // What an edit will do once patchers can be edited.
-    p->p_wind->dirty = sub->p_wind->dirty = true;
+    p->p_wind->w_dirty = sub->p_wind->w_dirty = true;
     {
         FailingWrites fail(dir_);
         EXPECT_NE(saveto(p, "document.pat", vol), 0);
@@ -124,13 +124,13 @@ TEST_F(patcher_save_e2e, a_failed_save_keeps_the_old_file_and_the_changes)
     EXPECT_NE(text().find("document.pat: error"), std::string::npos) << text();
     EXPECT_EQ(slurp(dir_ + "/document.pat"), bytes);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
-    EXPECT_TRUE(p->p_wind->dirty);
-    EXPECT_TRUE(sub->p_wind->dirty);
+    EXPECT_TRUE(p->p_wind->w_dirty);
+    EXPECT_TRUE(sub->p_wind->w_dirty);
 
     EXPECT_EQ(saveto(p, "document.pat", vol), 0) << text();
     EXPECT_EQ(slurp(dir_ + "/document.pat"), bytes);
-    EXPECT_FALSE(p->p_wind->dirty);
-    EXPECT_FALSE(sub->p_wind->dirty);
+    EXPECT_FALSE(p->p_wind->w_dirty);
+    EXPECT_FALSE(sub->p_wind->w_dirty);
     freeobject(p);
 }
 

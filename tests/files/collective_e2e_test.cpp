@@ -15,7 +15,8 @@
 #include "files/standalone.h"
 #include "loader_test.h"
 #include "patcher/closing.h"
-#include "patcher/wind_standin.h"
+#include "patcher/screen.h"
+#include "toolkit/window.h"
 #include "platform/files/posix_fs.h"
 
 namespace {
@@ -96,11 +97,9 @@ protected:
     static std::vector<t_patcher *> holders(t_xpcoll *x)
     {
         std::vector<t_patcher *> out;
-        for (qib::PatcherWindow *w : qib::wind_standin_list()) {
-            auto *p = reinterpret_cast<t_patcher *>(w->assoc);
-            if (ispatcher(p) && p->p_wind == w && !p->p_vnewobj && p->p_collective == x)
+        for (t_patcher *p : qib::patcher_window_owners())
+            if (ispatcher(p) && !p->p_vnewobj && p->p_collective == x)
                 out.push_back(p);
-        }
         return out;
     }
     long count(const std::string &line)
@@ -469,7 +468,7 @@ TEST_F(collective_e2e, a_standalone_keeps_its_top_level_patchers_open_and_search
     ASSERT_NE(x, nullptr);
     std::vector<t_patcher *> top = holders(x);
     ASSERT_EQ(top.size(), 1u);
-    EXPECT_TRUE(top[0]->p_wind->noclose);
+    EXPECT_FALSE(top[0]->p_wind->w_close);
 
     // PACKAGE/Contents/NAME beside NAME.qbf: the Contents folder is searched with its subfolders.
     std::filesystem::create_directories(dir_ + "/Pkg/Contents/lib");

@@ -1,6 +1,7 @@
 // thispatcher and pcontrol in a patcher loaded from a file in a scratch folder, on the headless
 // host: the patcher's answers, window changes after the message that asked for them, the saved
 // window lines, and the subpatchers wired to a pcontrol.
+#include "patcher/screen.h"
 #include "objects_test.h"
 
 #include <cstdlib>
@@ -86,7 +87,7 @@ protected:
     static void run_queue() { sched_dequeue(); }
     static std::vector<short> rect(t_patcher *p)
     {
-        return {p->p_wind->x1, p->p_wind->y1, p->p_wind->x2, p->p_wind->y2};
+        return {p->p_wind->w_x1, p->p_wind->w_y1, p->p_wind->w_x2, p->p_wind->w_y2};
     }
 
     std::string dir_;
@@ -176,8 +177,8 @@ TEST_F(patcher_control_e2e, savewindow_saves_the_window_lines_and_reloads_them)
     t_patcher *again = load("moved.pat");
     ASSERT_NE(again, nullptr) << text();
     EXPECT_EQ(rect(again), (std::vector<short>{100, 100, 300, 250}));
-    EXPECT_TRUE(again->p_wind->untitled);
-    EXPECT_FALSE(again->p_wind->flags & 2048);
+    EXPECT_TRUE(again->p_wind->w_frame);
+    EXPECT_FALSE(again->p_wind->w_flags & 2048);
     EXPECT_EQ(symbol_thing(gensym("#Q")), nullptr);
 }
 
@@ -193,16 +194,16 @@ TEST_F(patcher_control_e2e, pcontrol_acts_on_the_subpatchers_wired_to_it)
     ASSERT_NE(inner, nullptr);
 
     send(pc, "open");
-    EXPECT_FALSE(one->p_wind->vis);
+    EXPECT_FALSE(one->p_wind->w_vis);
     run_queue();
-    EXPECT_TRUE(one->p_wind->vis);
-    EXPECT_FALSE(two->p_wind->vis);
-    EXPECT_FALSE(p->p_wind->vis);
+    EXPECT_TRUE(one->p_wind->w_vis);
+    EXPECT_FALSE(two->p_wind->w_vis);
+    EXPECT_FALSE(p->p_wind->w_vis);
 
     send(pc, "close");
-    EXPECT_TRUE(one->p_wind->vis);
+    EXPECT_TRUE(one->p_wind->w_vis);
     run_queue();
-    EXPECT_FALSE(one->p_wind->vis);
+    EXPECT_FALSE(one->p_wind->w_vis);
     EXPECT_TRUE(is_live_object(one));
 
     send(pc, "enable 0");
@@ -234,9 +235,9 @@ TEST_F(patcher_control_e2e, pcontrol_loads_patcher_files_by_name)
     path_addsearchpath(folder_, 0);
     auto documents = [] {
         std::vector<t_patcher *> out;
-        for (qib::PatcherWindow *w : qib::wind_standin_list())
-            if (ispatcher(w->assoc) && std::string(w->name) == "loadme.pat")
-                out.push_back(reinterpret_cast<t_patcher *>(w->assoc));
+        for (t_patcher *q : qib::patcher_window_owners())
+            if (ispatcher(q) && std::string(q->p_wind->w_name) == "loadme.pat")
+                out.push_back(q);
         return out;
     };
     send(pc, "load nosuchpatcher.pat");
@@ -250,7 +251,7 @@ TEST_F(patcher_control_e2e, pcontrol_loads_patcher_files_by_name)
     std::vector<t_patcher *> docs = documents();
     ASSERT_EQ(docs.size(), 1u) << text();
     patchers_.push_back(docs[0]);
-    EXPECT_TRUE(docs[0]->p_wind->vis);
+    EXPECT_TRUE(docs[0]->p_wind->w_vis);
     EXPECT_EQ(lockout_get(), 0);
 
     send(pc, "shroud loadme.pat");
@@ -259,7 +260,7 @@ TEST_F(patcher_control_e2e, pcontrol_loads_patcher_files_by_name)
     ASSERT_EQ(docs.size(), 2u);
     t_patcher *shrouded = docs[0] == patchers_.back() ? docs[1] : docs[0];
     patchers_.push_back(shrouded);
-    EXPECT_FALSE(shrouded->p_wind->vis);
+    EXPECT_FALSE(shrouded->p_wind->w_vis);
 }
 
 } // namespace

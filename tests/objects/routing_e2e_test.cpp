@@ -358,7 +358,7 @@ TEST_F(routing_e2e, dblclick_pops_up_every_user_of_the_name)
     }
     ASSERT_NE(receive, nullptr);
     ASSERT_NE(sub, nullptr);
-    ASSERT_FALSE(sub->p_wind->vis);
+    ASSERT_FALSE(sub->p_wind->w_vis);
     qib::host::HeadlessHost *h = qib::host::headless();
     ASSERT_NE(h, nullptr);
     h->answer_popup(3);
@@ -368,7 +368,7 @@ TEST_F(routing_e2e, dblclick_pops_up_every_user_of_the_name)
     EXPECT_EQ(
         h->last_popup_items(),
         (std::vector<std::string>{"receive foo (names.pat)", "value foo (names.pat)", "send foo (sender)"}));
-    EXPECT_TRUE(sub->p_wind->vis);
+    EXPECT_TRUE(sub->p_wind->w_vis);
 }
 
 } // namespace

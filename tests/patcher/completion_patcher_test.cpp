@@ -54,8 +54,8 @@ TEST_F(completion_e2e, an_abstraction_and_its_subpatchers_are_no_edit_and_not_fi
     EXPECT_TRUE(abs->p_noedit);
     EXPECT_TRUE(inside->p_noedit);
     // The window keeps the file's name, by which its original is found, but is not filed.
-    EXPECT_STREQ(abs->p_wind->name, "walkabs.pat");
-    EXPECT_FALSE(abs->p_wind->titled);
+    EXPECT_STREQ(abs->p_wind->w_name, "walkabs.pat");
+    EXPECT_FALSE(abs->p_wind->w_titled);
 
     // The same file opened as a document is neither.
     auto *opened = static_cast<t_patcher *>(fileload("walkabs.pat", folder_));
@@ -63,7 +63,7 @@ TEST_F(completion_e2e, an_abstraction_and_its_subpatchers_are_no_edit_and_not_fi
     loaded_.push_back(opened);
     EXPECT_FALSE(opened->p_noedit);
     EXPECT_FALSE(held_patcher(opened)->p_noedit);
-    EXPECT_TRUE(opened->p_wind->titled);
+    EXPECT_TRUE(opened->p_wind->w_titled);
 }
 
 TEST_F(completion_e2e, object_method_on_an_object_box_reaches_its_working_object)

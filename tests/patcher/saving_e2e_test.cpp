@@ -63,7 +63,7 @@ TEST_F(saving_e2e, saveto_writes_through_the_safe_save)
     const std::string text = fixture("saved/cords.pat");
     t_patcher *p = load(text);
     ASSERT_TRUE(p);
-    p->p_wind->bin = 0;
+    p->p_wind->w_bin = 0;
     EXPECT_EQ(patcher_saveto(p, "out.pat", vol), 0);
     EXPECT_EQ(slurp(dir + "/out.pat"), text);
     if (geteuid() != 0) {

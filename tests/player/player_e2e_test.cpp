@@ -69,27 +69,17 @@ TEST(player_e2e, startup_steps_run_in_order)
     ProcResult r = run_qib({"--headless", "--trace-startup", fixture("list.pat")}); // quits by itself
     ASSERT_FALSE(r.timed_out);
     const std::vector<std::string> expected = {
-        "machoglue_init",      "tempfile_init",
-        "systhread_init",      "mess_init",
-        "obex_init",           "m_obj_init",
-        "obj2_init",           "InitDialogUtils",
-        "fileformat_init",     "path_init",
-        "xpcoll_init",         "sched_init",
-        "fileutils_init",      "startup_load(init)",
-        "path_buildcache",     "patterns_init",
-        "cursor_init",         "sched_midiinit",
-        "sched_start",         "defer_init",
-        "menu_init",           "post_init",
-        "bitwrap_init",        "EventStartHack",
-        "post_mayshow",        "startup_load(init)",
-        "path_buildcache",     "kernel_init",
-        "tempfile_manipulate", "qib_setupeventtimers",
-        "app_setup",           "app_run",
-        "menu_saveoptions",    "fileutils_saveprefs",
-        "recent_save",         "sched_close",
-        "tempfile_close",      "path_deletetempfiles",
-        "quittask_exec",       "xpcoll_close",
-        "bitwrap_quit",        "machoglue_close",
+        "machoglue_init",  "tempfile_init",   "systhread_init",      "mess_init",
+        "obex_init",       "patcher_barinit", "m_obj_init",          "obj2_init",
+        "InitDialogUtils", "fileformat_init", "path_init",           "xpcoll_init",
+        "sched_init",      "fileutils_init",  "startup_load(init)",  "path_buildcache",
+        "patterns_init",   "cursor_init",     "sched_midiinit",      "sched_start",
+        "defer_init",      "menu_init",       "post_init",           "prototype_init",
+        "bitwrap_init",    "EventStartHack",  "post_mayshow",        "startup_load(init)",
+        "path_buildcache", "kernel_init",     "tempfile_manipulate", "qib_setupeventtimers",
+        "app_setup",       "app_run",         "menu_saveoptions",    "fileutils_saveprefs",
+        "recent_save",     "sched_close",     "tempfile_close",      "path_deletetempfiles",
+        "quittask_exec",   "xpcoll_close",    "bitwrap_quit",        "machoglue_close",
     };
     std::vector<std::string> got;
     std::size_t pos = 0;
