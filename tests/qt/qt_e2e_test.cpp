@@ -197,13 +197,13 @@ TEST_F(qt_e2e, patcher_window_matches_headless_and_clicks_through)
     ASSERT_FALSE(console().empty()) << qib_->err();
     ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
         << qib_->out();
-    bool shown = poll_until([&] { return !find_windows(x_, "hello\\.pat").empty(); }, 3000);
-    if (!shown)
-        GTEST_SKIP() << "patcher documents do not open a window on any host yet";
-    std::string id = find_windows(x_, "hello\\.pat").front();
+    // The window's title is the document's name without its suffix.
+    bool shown = poll_until([&] { return !find_windows(x_, "^hello$").empty(); }, 10000);
+    ASSERT_TRUE(shown) << "the patcher's window never showed";
+    std::string id = find_windows(x_, "^hello$").front();
     Geometry g = window_geometry(x_, id);
     int world_height = 0;
-    EXPECT_EQ(differs_from_headless(id, fixture("hello.pat"), "hello.pat", &world_height), 0)
+    EXPECT_EQ(differs_from_headless(id, fixture("hello.pat"), "hello", &world_height), 0)
         << "pixels that differ from the headless snapshot";
     // The message box "hello" sits at 50, 60 in the patcher.
     focus(id, 56, g.height - world_height + 66);
@@ -279,12 +279,8 @@ TEST_F(qt_e2e, save_sheet_on_quit_cancel_then_dont_save)
     focus(id);
     std::size_t windows = find_windows(x_, ".*").size();
     key("ctrl+n");
-    bool opened = poll_until([&] { return find_windows(x_, ".*").size() > windows; }, 3000);
-    if (!opened) {
-        key("ctrl+q");
-        EXPECT_EQ(qib_->wait(), 0) << qib_->err();
-        GTEST_SKIP() << "New Text opens no text window yet (no text editor); Ctrl+Q still quits";
-    }
+    bool opened = poll_until([&] { return find_windows(x_, ".*").size() > windows; }, 10000);
+    ASSERT_TRUE(opened) << "New Text opened no text window";
     std::vector<std::string> now = find_windows(x_, ".*");
     std::string text_window = now.back();
     focus(text_window);
