@@ -209,6 +209,23 @@ short open_decoded(const char *name, short path, t_gworld *gp, const t_qti_extra
     return 0;
 }
 
+// The option record's plain fields: 0, or -1 for a null record or result pointer.
+template <auto Field, class T> long field_get(const t_qti_extra *p, T *out)
+{
+    if (!p || !out)
+        return -1;
+    *out = p->*Field;
+    return 0;
+}
+
+template <auto Field, class T> long field_set(t_qti_extra *p, T value)
+{
+    if (!p)
+        return -1;
+    p->*Field = value;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -293,19 +310,9 @@ void qti_extra_free(t_qti_extra *p)
 
 long qti_extra_scalemode_get(t_qti_extra *p, long *mode)
 {
-    if (!p || !mode)
-        return -1;
-    *mode = p->scalemode;
-    return 0;
+    return field_get<&_qti_extra::scalemode>(p, mode);
 }
-
-long qti_extra_scalemode_set(t_qti_extra *p, long mode)
-{
-    if (!p)
-        return -1;
-    p->scalemode = mode;
-    return 0;
-}
+long qti_extra_scalemode_set(t_qti_extra *p, long mode) { return field_set<&_qti_extra::scalemode>(p, mode); }
 
 long qti_extra_matrix_get(t_qti_extra *p, int32_t *m)
 {
@@ -339,36 +346,9 @@ long qti_extra_rect_set(t_qti_extra *p, const t_rect *r)
     return 0;
 }
 
-long qti_extra_time_get(t_qti_extra *p, double *ms)
-{
-    if (!p || !ms)
-        return -1;
-    *ms = p->time;
-    return 0;
-}
-
-long qti_extra_time_set(t_qti_extra *p, double ms)
-{
-    if (!p)
-        return -1;
-    p->time = ms;
-    return 0;
-}
-
-long qti_extra_flags_get(t_qti_extra *p, long *flags)
-{
-    if (!p || !flags)
-        return -1;
-    *flags = p->flags;
-    return 0;
-}
-
-long qti_extra_flags_set(t_qti_extra *p, long flags)
-{
-    if (!p)
-        return -1;
-    p->flags = flags;
-    return 0;
-}
+long qti_extra_time_get(t_qti_extra *p, double *ms) { return field_get<&_qti_extra::time>(p, ms); }
+long qti_extra_time_set(t_qti_extra *p, double ms) { return field_set<&_qti_extra::time>(p, ms); }
+long qti_extra_flags_get(t_qti_extra *p, long *flags) { return field_get<&_qti_extra::flags>(p, flags); }
+long qti_extra_flags_set(t_qti_extra *p, long flags) { return field_set<&_qti_extra::flags>(p, flags); }
 
 } // extern "C"

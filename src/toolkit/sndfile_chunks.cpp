@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include <qib/qib_media.h>
 
@@ -170,7 +171,12 @@ void convert_mark(char *b, std::size_t have)
     }
 }
 
-short aiff_parse(const Reader &r, Walk &w)
+// Walks the chunks of a RIFF or FORM file: each chunk's id and size (in the byte order given);
+// the container's form type is checked against `forms` and the walk goes on inside it; every other
+// chunk goes to `on` and is skipped by its size rounded up to even. -1 when a form type is
+// foreign or `on` refuses a chunk.
+template <class F>
+short walk_chunks(const Reader &r, bool big, t_fourcc container, std::initializer_list<t_fourcc> forms, F on)
 {
     long long pos = 0;
     while (pos < r.size()) {
@@ -178,34 +184,42 @@ short aiff_parse(const Reader &r, Walk &w)
         if (!r.read(pos, h, 8))
             break;
         t_fourcc id = be32(h);
-        long long size = be32(h + 4);
-        if (id == fc("FORM")) {
-            if (!r.read(pos + 8, h + 8, 4))
-                return -1;
-            t_fourcc form = be32(h + 8);
-            if (form != fc("AIFF") && form != fc("AIFC"))
+        long long size = big ? be32(h + 4) : le32(h + 4);
+        if (id == container) {
+            if (!r.read(pos + 8, h + 8, 4) ||
+                std::find(forms.begin(), forms.end(), be32(h + 8)) == forms.end())
                 return -1;
             pos += 12;
             continue;
         }
-        if (id == fc("COMM")) {
-            aiff_comm(r, pos, size, w);
-        } else if (id == fc("SSND")) {
-            w.offset = clamp_length(std::min(pos + 16, r.size()));
-            w.length = clamp_length(std::min(size - 8, r.size() - w.offset));
-        } else if (id == fc("INST") && w.want_inst && !w.inst) {
-            w.inst = copy_chunk(r, pos, size + 8, 28);
-            if (w.inst)
-                convert_inst(w.inst);
-        } else if (id == fc("MARK") && w.want_markers && !w.markers) {
-            std::size_t have = static_cast<std::size_t>(std::min(size + 8, r.size() - pos));
-            w.markers = copy_chunk(r, pos, size + 8, 272);
-            if (w.markers)
-                convert_mark(w.markers, have);
-        }
+        if (!on(id, pos, size))
+            return -1;
         pos += 8 + even(size);
     }
     return 0;
+}
+
+short aiff_parse(const Reader &r, Walk &w)
+{
+    return walk_chunks(
+        r, true, fc("FORM"), {fc("AIFF"), fc("AIFC")}, [&](t_fourcc id, long long pos, long long size) {
+            if (id == fc("COMM")) {
+                aiff_comm(r, pos, size, w);
+            } else if (id == fc("SSND")) {
+                w.offset = clamp_length(std::min(pos + 16, r.size()));
+                w.length = clamp_length(std::min(size - 8, r.size() - w.offset));
+            } else if (id == fc("INST") && w.want_inst && !w.inst) {
+                w.inst = copy_chunk(r, pos, size + 8, 28);
+                if (w.inst)
+                    convert_inst(w.inst);
+            } else if (id == fc("MARK") && w.want_markers && !w.markers) {
+                std::size_t have = static_cast<std::size_t>(std::min(size + 8, r.size() - pos));
+                w.markers = copy_chunk(r, pos, size + 8, 272);
+                if (w.markers)
+                    convert_mark(w.markers, have);
+            }
+            return true;
+        });
 }
 
 // ---- WAVE ----
@@ -273,31 +287,18 @@ void wave_fmt(const unsigned char *d, std::size_t n, Walk &w)
 
 short wave_parse(const Reader &r, Walk &w)
 {
-    long long pos = 0;
-    while (pos < r.size()) {
-        unsigned char h[12];
-        if (!r.read(pos, h, 8))
-            break;
-        t_fourcc id = be32(h);
-        long long size = le32(h + 4);
-        if (id == fc("RIFF")) {
-            if (!r.read(pos + 8, h + 8, 4) || be32(h + 8) != fc("WAVE"))
-                return -1;
-            pos += 12;
-            continue;
-        }
+    return walk_chunks(r, false, fc("RIFF"), {fc("WAVE")}, [&](t_fourcc id, long long pos, long long size) {
         if (id == fc("fmt ")) {
             if (size > 44)
-                return -1;
+                return false;
             unsigned char d[44] = {};
             wave_fmt(d, r.read_some(pos + 8, d, static_cast<std::size_t>(size)), w);
         } else if (id == fc("data")) {
             w.offset = clamp_length(std::min(pos + 8, r.size()));
             w.length = clamp_length(std::min(size, r.size() - w.offset));
         }
-        pos += 8 + even(size);
-    }
-    return 0;
+        return true;
+    });
 }
 
 // ---- NeXT/Sun ----

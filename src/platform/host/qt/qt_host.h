@@ -163,6 +163,7 @@ public:
     void end_document(PrintJob &job) override;
     // The page setup dialog; its page layout is kept for the next job. False for Cancel.
     bool page_setup();
+    bool run_print_dialog(int &first, int &last);
     // Hides or shows the menu bar of every window.
     void set_menu_bars_visible(bool visible);
     bool menu_bars_visible() const { return menu_bars_visible_; }

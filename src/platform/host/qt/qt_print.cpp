@@ -23,6 +23,22 @@ std::pair<int, int> page_range(int first, int last)
     return {first, std::max(first, last)};
 }
 
+// The print dialog over the front window; false for Cancel. A page range chosen there replaces
+// first and last.
+bool QtHost::run_print_dialog(int &first, int &last)
+{
+    QWidget *parent = model_.front_window() ? view(model_.front_window()) : nullptr;
+    set_cursor(1);
+    QPrintDialog dlg(printer_.get(), parent);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    if (printer_->printRange() == QPrinter::PageRange) {
+        first = printer_->fromPage();
+        last = printer_->toPage();
+    }
+    return true;
+}
+
 bool QtHost::page_setup()
 {
     present();
@@ -52,17 +68,8 @@ bool QtHost::print(QtPrintJob &job)
     } else {
         printer.setOutputFormat(QPrinter::NativeFormat);
         printer.setOutputFileName(QString());
-        if (job.show_dialog) {
-            QWidget *parent = model_.front_window() ? view(model_.front_window()) : nullptr;
-            set_cursor(1);
-            QPrintDialog dlg(&printer, parent);
-            if (dlg.exec() != QDialog::Accepted)
-                return false;
-            if (printer.printRange() == QPrinter::PageRange) {
-                job.first = printer.fromPage();
-                job.last = printer.toPage();
-            }
-        }
+        if (job.show_dialog && !run_print_dialog(job.first, job.last))
+            return false;
     }
     auto [first, last] = page_range(job.first, job.last);
     QRectF points = printer.pageLayout().paintRect(QPageLayout::Point);
@@ -133,17 +140,8 @@ bool QtHost::print_dialog(PrintJob &job)
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setOutputFileName(QString());
     printer.setDocName(QString::fromStdString(job.title));
-    if (job.show_dialog) {
-        QWidget *parent = model_.front_window() ? view(model_.front_window()) : nullptr;
-        set_cursor(1);
-        QPrintDialog dlg(&printer, parent);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        if (printer.printRange() == QPrinter::PageRange) {
-            job.first_page = printer.fromPage();
-            job.last_page = printer.toPage();
-        }
-    }
+    if (job.show_dialog && !run_print_dialog(job.first_page, job.last_page))
+        return false;
     Rect page = printable(printer);
     if (empty(page))
         return false;
