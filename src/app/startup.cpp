@@ -139,8 +139,10 @@ void install_signals()
 void remove_signals()
 {
     host::host().set_wake_fd(-1, nullptr);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    // Shut-down has run its course: a termination asked for again while the process leaves must
+    // not cut it short and turn a clean exit into death by signal.
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
     for (int &fd : s_signal_pipe) {
         if (fd >= 0)
             close(fd);
