@@ -67,7 +67,9 @@ void *uibogus_update(UiBogus *x)
     gfx::PenNormal();
     SetTextParams(3, 0, 9);
     gfx::MoveTo(static_cast<int16_t>(b.left + 4), static_cast<int16_t>(b.top + 12));
-    std::string name = "(" + std::string(x->b_name ? x->b_name->s_name : "") + ")";
+    std::string name = "(";
+    name += x->b_name ? x->b_name->s_name : "";
+    name += ')';
     DotDrawString(name.c_str(), static_cast<short>(b.right - b.left - 7));
     return nullptr;
 }

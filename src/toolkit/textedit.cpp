@@ -114,7 +114,13 @@ void replace_selection(Record *te, const char *s, int32_t n)
     int32_t a = te->selStart, b = te->selEnd;
     int32_t room = kMaxText - (te->teLength() - (b - a));
     n = std::clamp<int32_t>(n, 0, room);
-    te->text.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), s, static_cast<size_t>(n));
+    // Built anew, so the inserted text may even come from the record's own text.
+    std::string next;
+    next.reserve(te->text.size() - static_cast<size_t>(b - a) + static_cast<size_t>(n));
+    next.append(te->text, 0, static_cast<size_t>(a));
+    next.append(s, static_cast<size_t>(n));
+    next.append(te->text, static_cast<size_t>(b), std::string::npos);
+    te->text.swap(next);
     te->selStart = te->selEnd = te->anchor = static_cast<int16_t>(a + n);
     TECalText(te);
 }

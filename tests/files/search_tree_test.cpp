@@ -111,8 +111,13 @@ TEST_F(search_tree, a_tree_past_the_entry_limit_is_cut_off_with_one_warning)
     ASSERT_NE(qib::search_path_cache(), nullptr);
     int in_cache = 0;
     for (int d = 0; d < 6; ++d)
-        for (int f = 0; f < 8; ++f)
-            in_cache += cached("d" + std::to_string(d) + "f" + std::to_string(f)) ? 1 : 0;
+        for (int f = 0; f < 8; ++f) {
+            std::string name = "d";
+            name += std::to_string(d);
+            name += 'f';
+            name += std::to_string(f);
+            in_cache += cached(name) ? 1 : 0;
+        }
     EXPECT_EQ(in_cache, 30);
     EXPECT_TRUE(cached("d3f5"));
     EXPECT_FALSE(cached("d3f6"));

@@ -100,7 +100,9 @@ XServer::XServer()
         return;
     }
     pid_ = pid;
-    display_ = ":" + number.substr(0, number.find('\n'));
+    char name[32];
+    std::snprintf(name, sizeof name, ":%.*s", static_cast<int>(number.find('\n')), number.c_str());
+    display_ = name;
 }
 
 XServer::~XServer()
