@@ -452,7 +452,7 @@ short path_tospec(short path, const char *name, t_fspec *spec)
         return -1;
     spec->path = 0;
     spec->name[0] = 0;
-    if (path > 0) { // an entry of a collective: the spec is the volume and the name
+    if (path > 0) { // an entry of a collective: the volume and the name name it
         if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS || !xpcoll_entry_at(path, name))
             return fs::kNotFound;
         spec->path = path;

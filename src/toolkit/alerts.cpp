@@ -120,18 +120,22 @@ short wind_advise(t_wind *w, const char *fmt, ...)
         for (host::KeyEquivalent &k : spec.keys)
             if (k.button == 3)
                 k.button = 2;
-        g_qib_inadvise = 1;
-        int b = ask(std::move(spec));
-        g_qib_inadvise = 0;
+        int b = 0;
+        {
+            SaveQuestion asking;
+            b = ask(std::move(spec));
+        }
         g_qib_advise_nocancel = 0;
         return b == 2 ? WIND_DONTSAVE : b == 1 ? WIND_SAVE : WIND_CANCEL;
     }
     spec.buttons = {"Save", "Cancel", "Don't Save"};
     spec.cancel_button = 2;
     spec.keys = standard_save_keys(true);
-    g_qib_inadvise = 1;
-    int b = ask(std::move(spec));
-    g_qib_inadvise = 0;
+    int b = 0;
+    {
+        SaveQuestion asking;
+        b = ask(std::move(spec));
+    }
     return b == 1 ? WIND_SAVE : b == 3 ? WIND_DONTSAVE : WIND_CANCEL;
 }
 
@@ -154,17 +158,17 @@ short advise(const char *fmt, ...)
         for (host::KeyEquivalent &k : spec.keys)
             if (k.button == 3)
                 k.button = 2;
-        g_qib_inadvise = 1;
-        short b = static_cast<short>(ask(std::move(spec)));
-        g_qib_inadvise = 0;
-        return b;
+        SaveQuestion asking;
+        return static_cast<short>(ask(std::move(spec)));
     }
     spec.buttons = {"Save", "Cancel", "Don't Save"};
     spec.cancel_button = 2;
     spec.keys = standard_save_keys(true);
-    g_qib_inadvise = 1;
-    int b = ask(std::move(spec));
-    g_qib_inadvise = 0;
+    int b = 0;
+    {
+        SaveQuestion asking;
+        b = ask(std::move(spec));
+    }
     return b == 1 ? WIND_SAVE : b == 2 ? WIND_CANCEL : WIND_DONTSAVE;
 }
 

@@ -177,3 +177,10 @@ void AppendTextItem(t_dialog *dlg, short item, const char *s)
 }
 
 } // extern "C"
+
+namespace qib {
+
+SaveQuestion::SaveQuestion() { g_qib_inadvise = 1; }
+SaveQuestion::~SaveQuestion() { g_qib_inadvise = 0; }
+
+} // namespace qib

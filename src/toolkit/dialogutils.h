@@ -33,6 +33,15 @@ struct t_dialog {
 // the one rule the alerts hand the host and the standard filter applies.
 std::vector<host::KeyEquivalent> standard_save_keys(bool has_cancel);
 
+// While one lives a save question is up: the standard filter answers the save keys (g_qib_inadvise).
+class SaveQuestion {
+public:
+    SaveQuestion();
+    ~SaveQuestion();
+    SaveQuestion(const SaveQuestion &) = delete;
+    SaveQuestion &operator=(const SaveQuestion &) = delete;
+};
+
 struct DialogEvent {
     int what = 0; // QIB_EVT_KEYDOWN, ...
     unsigned char character = 0;

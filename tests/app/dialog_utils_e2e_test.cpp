@@ -58,7 +58,7 @@ TEST_F(dialog_utils_e2e, save_alert_keys_with_and_without_cancel)
     }
     // Without Cancel, Ctrl+C, Ctrl+. and Escape choose nothing: the question waits for the
     // answer after them.
-    g_qib_advise_nocancel = 1;
+    wind_nocancel();
     h_->answer(ScriptedAnswer::type('c', QIB_MOD_CMD));
     h_->answer(ScriptedAnswer::type('.', QIB_MOD_CMD));
     h_->answer(ScriptedAnswer::type(27, 0));
@@ -68,7 +68,7 @@ TEST_F(dialog_utils_e2e, save_alert_keys_with_and_without_cancel)
     // The application's own save question answers the same keys.
     h_->answer(ScriptedAnswer::type('d', QIB_MOD_CMD));
     EXPECT_EQ(advise("%s", "Save changes?"), WIND_DONTSAVE);
-    g_qib_advise_nocancel = 1;
+    wind_nocancel();
     h_->answer(ScriptedAnswer::type(27, 0));
     h_->answer(ScriptedAnswer::type('s', QIB_MOD_CMD));
     EXPECT_EQ(advise("%s", "Save changes?"), WIND_SAVE);
@@ -76,14 +76,15 @@ TEST_F(dialog_utils_e2e, save_alert_keys_with_and_without_cancel)
     // The standard filter applies the same rule.
     t_dialog dlg;
     dlg.items.resize(3);
-    g_qib_inadvise = 1;
+    // While a save question is up.
+    SaveQuestion asking;
     for (Case c : {Case{'S', 1}, Case{'d', 3}, Case{'C', 2}, Case{'.', 2}}) {
         DialogEvent e{QIB_EVT_KEYDOWN, c.key, QIB_MOD_CMD};
         short hit = 0;
         EXPECT_EQ(StandardDialogFilter(&dlg, &e, &hit), 1);
         EXPECT_EQ(hit, c.answer) << c.key;
     }
-    g_qib_advise_nocancel = 1;
+    wind_nocancel();
     for (DialogEvent e :
          {DialogEvent{QIB_EVT_KEYDOWN, 'c', QIB_MOD_CMD}, DialogEvent{QIB_EVT_KEYDOWN, '.', QIB_MOD_CMD},
           DialogEvent{QIB_EVT_KEYDOWN, 27, 0}}) {
@@ -91,8 +92,9 @@ TEST_F(dialog_utils_e2e, save_alert_keys_with_and_without_cancel)
         StandardDialogFilter(&dlg, &e, &hit);
         EXPECT_EQ(hit, 0) << int(e.character);
     }
-    g_qib_advise_nocancel = 0;
-    g_qib_inadvise = 0;
+    // The question that asked for no Cancel takes the request with it.
+    h_->answer(ScriptedAnswer::type('s', QIB_MOD_CMD));
+    EXPECT_EQ(advise("%s", "Save changes?"), WIND_SAVE);
 }
 
 TEST_F(dialog_utils_e2e, radio_groups_and_text_items)

@@ -15,6 +15,7 @@
 #include "files/standalone.h"
 #include "loader_test.h"
 #include "patcher/closing.h"
+#include "app/options.h"
 #include "patcher/screen.h"
 #include "toolkit/window.h"
 #include "platform/files/posix_fs.h"
@@ -462,19 +463,26 @@ TEST_F(collective_e2e, resource_collectives_read_the_sidecars_named_resources)
 
 TEST_F(collective_e2e, a_standalone_keeps_its_top_level_patchers_open_and_searches_its_package)
 {
-    qib::g_xpcoll_standalone = qib::g_xpcoll_nopclose = true;
+    // PACKAGE/Contents/NAME beside NAME.qbf makes the program a standalone; its options file
+    // asks that top-level patchers cannot close.
+    std::filesystem::create_directories(dir_ + "/Pkg/Contents/lib");
+    std::ofstream(dir_ + "/Pkg/Contents/prog.qbf") << "x";
+    qib::single_set_executable(dir_ + "/Pkg/Contents/prog");
+    ASSERT_TRUE(qib::single_check());
+    auto cantclose = [](long on) {
+        t_atom a;
+        atom_setlong(&a, on);
+        qib::menu_setoption_keyword(gensym("cantclosetoplevelpatchers"), 1, &a);
+    };
+    cantclose(1);
     t_xpcoll *x = mount("collective.qbf", fixtures_);
-    qib::g_xpcoll_standalone = qib::g_xpcoll_nopclose = false;
+    cantclose(0);
     ASSERT_NE(x, nullptr);
     std::vector<t_patcher *> top = holders(x);
     ASSERT_EQ(top.size(), 1u);
     EXPECT_FALSE(top[0]->p_wind->w_close);
 
-    // PACKAGE/Contents/NAME beside NAME.qbf: the Contents folder is searched with its subfolders.
-    std::filesystem::create_directories(dir_ + "/Pkg/Contents/lib");
-    std::ofstream(dir_ + "/Pkg/Contents/prog.qbf") << "x";
-    qib::single_set_executable(dir_ + "/Pkg/Contents/prog");
-    ASSERT_TRUE(qib::single_check());
+    // The Contents folder is searched with its subfolders.
     qib::path_reset_lists();
     path_init();
     std::vector<short> searched;

@@ -393,7 +393,7 @@ void answer_file_dialog(std::function<void(QFileDialog *)> fn)
     timer->start(5);
 }
 
-// A save dialog starts in the spec's folder with its name and format; the answer fills the spec;
+// A save dialog starts in the file's folder with its name and format; the answer names the file;
 // the dialog-open flag is up while it runs; a later dialog of the same kind starts where the last
 // one ended.
 TEST_F(qt_host, file_dialogs_fill_the_spec_and_remember_the_folder)
