@@ -132,7 +132,7 @@ const Expect kTable[] = {
     {"seq", nullptr, kLater},
     {"follow", nullptr, kLater},
     {"stripnote", nullptr, kLater},
-    {"makenote", nullptr, kLater},
+    {"makenote", "makenote", ""},
     {"sustain", nullptr, kLater},
     {"bag", "bag", ""},
     {"graphic", nullptr, kLater},
