@@ -168,8 +168,140 @@ void *makenote_new(opt<long> vel, opt<long> dur)
     return x;
 }
 
+// ---- stripnote ----
+
+struct t_stripnote {
+    t_object n_ob;
+    t_atom_long n_n; // the velocity last received
+    t_outlet *n_out2;
+    t_outlet *n_keyout;
+};
+t_messlist *s_stripnote_class;
+
+void stripnote_int(t_stripnote *x, t_atom_long key)
+{
+    if (x->n_n == 0)
+        return;
+    outlet_int(x->n_out2, x->n_n);
+    outlet_int(x->n_keyout, key);
+}
+void stripnote_float(t_stripnote *x, double f) { stripnote_int(x, trunc_long(f)); }
+void stripnote_in1(t_stripnote *x, t_atom_long n) { x->n_n = n; }
+
+void c_stripnote(long)
+{
+    c_new(gensym("stripnote"), nullptr, sizeof(t_stripnote), 0, 0);
+    add_method<&stripnote_int>(ps_int);
+    add_method<&stripnote_float>(ps_float);
+    add_method<&stripnote_in1>(ps_in1);
+    add_direct<&noassist>(ps_assist);
+}
+
+void *stripnote_new()
+{
+    auto *x = static_cast<t_stripnote *>(obj_new(&s_stripnote_class, to_method(c_stripnote)));
+    if (!x)
+        return nullptr;
+    x->n_n = 0;
+    intin(x, 1);
+    x->n_out2 = intout(x);
+    x->n_keyout = intout(x);
+    return x;
+}
+
+// ---- sustain ----
+
+struct slink {
+    t_atom_long l_pit;
+    slink *l_next;
+};
+
+struct t_sustain {
+    t_object s_ob;
+    t_atom_long s_vel;
+    t_atom_long s_sust;
+    t_outlet *s_out2;
+    slink *s_slink; // held keys, most recent first
+    t_outlet *s_keyout;
+};
+t_messlist *s_sustain_class;
+
+void sustain_int(t_sustain *x, t_atom_long key)
+{
+    if (x->s_vel == 0 && x->s_sust) {
+        auto *l = reinterpret_cast<slink *>(getbytes(sizeof(slink)));
+        if (!l)
+            return;
+        l->l_pit = key;
+        l->l_next = x->s_slink;
+        x->s_slink = l;
+        return;
+    }
+    outlet_int(x->s_out2, x->s_vel);
+    outlet_int(x->s_keyout, key);
+}
+void sustain_float(t_sustain *x, double f) { sustain_int(x, trunc_long(f)); }
+void sustain_in1(t_sustain *x, t_atom_long n) { x->s_vel = n; }
+
+// Empties the held list, sending each key as a note-off when asked. The list is taken first, so
+// keys held again by the output are kept for the next release.
+void sustain_release(t_sustain *x, bool send)
+{
+    slink *l = x->s_slink;
+    x->s_slink = nullptr;
+    while (l) {
+        slink *next = l->l_next;
+        t_atom_long key = l->l_pit;
+        freebytes(l, sizeof(slink));
+        if (send) {
+            outlet_int(x->s_out2, 0);
+            outlet_int(x->s_keyout, key);
+        }
+        l = next;
+    }
+}
+void sustain_in2(t_sustain *x, t_atom_long n)
+{
+    x->s_sust = n;
+    if (n == 0)
+        sustain_release(x, true);
+}
+void sustain_clear(t_sustain *x) { sustain_release(x, false); }
+void sustain_free(t_sustain *x) { sustain_clear(x); }
+
+void c_sustain(long)
+{
+    c_new(gensym("sustain"), to_method(sustain_free), sizeof(t_sustain), 0, 0);
+    add_method<&sustain_int>(ps_int);
+    add_method<&sustain_float>(ps_float);
+    add_method<&sustain_clear>(gensym("clear"));
+    add_method<&sustain_in1>(ps_in1);
+    add_method<&sustain_in2>(ps_in2);
+    add_direct<&noassist>(ps_assist);
+}
+
+void *sustain_new(opt<long> vel, opt<long> sust)
+{
+    auto *x = static_cast<t_sustain *>(obj_new(&s_sustain_class, to_method(c_sustain)));
+    if (!x)
+        return nullptr;
+    x->s_vel = vel;
+    x->s_sust = sust;
+    x->s_slink = nullptr;
+    intin(x, 2);
+    intin(x, 1);
+    x->s_out2 = intout(x);
+    x->s_keyout = intout(x);
+    return x;
+}
+
 } // namespace
 
-void register_note_helper_objects() { registry_add_box<&makenote_new>("makenote"); }
+void register_note_helper_objects()
+{
+    registry_add_box<&makenote_new>("makenote");
+    registry_add_box<&stripnote_new>("stripnote");
+    registry_add_box<&sustain_new>("sustain");
+}
 
 } // namespace qib::objects

@@ -168,4 +168,67 @@ TEST_F(midi_objects_e2e_notes, a_note_off_keeps_the_time_base_it_was_set_on)
     EXPECT_EQ(lines().size(), 4u);
 }
 
+TEST_F(midi_objects_e2e_notes, stripnote_passes_note_ons_only)
+{
+    t_object *sn = box("stripnote");
+    ASSERT_NE(sn, nullptr);
+    EXPECT_EQ(inlet_count(sn), 2);
+    EXPECT_EQ(outlet_count(sn), 2);
+    wire_prints(sn);
+    send(sn, "60"); // no velocity yet: 0
+    send(sn, "0", 1);
+    send(sn, "60");
+    EXPECT_EQ(text(), "");
+    send(sn, "1", 1);
+    send(sn, "60");
+    send(sn, "64.7");
+    send(sn, "-3", 1); // any nonzero velocity is a note-on
+    send(sn, "65");
+    EXPECT_EQ(text(), "vel: 1\nkey: 60\nvel: 1\nkey: 64\nvel: -3\nkey: 65\n");
+}
+
+TEST_F(midi_objects_e2e_notes, sustain_holds_note_offs_and_releases_the_latest_first)
+{
+    t_object *su = box("sustain");
+    ASSERT_NE(su, nullptr);
+    EXPECT_EQ(inlet_count(su), 3);
+    EXPECT_EQ(outlet_count(su), 2);
+    wire_prints(su);
+    send(su, "1", 2);
+    send(su, "100", 1);
+    send(su, "60"); // note-ons pass while sustained
+    EXPECT_EQ(text(), "vel: 100\nkey: 60\n");
+    qib::console_clear();
+    send(su, "0", 1);
+    send(su, "60");
+    send(su, "64.5");
+    EXPECT_EQ(text(), "");
+    send(su, "0", 2);
+    EXPECT_EQ(text(), "vel: 0\nkey: 64\nvel: 0\nkey: 60\n");
+    qib::console_clear();
+    send(su, "0", 2); // nothing held any more
+    send(su, "67");   // switch off: note-offs pass
+    EXPECT_EQ(text(), "vel: 0\nkey: 67\n");
+}
+
+TEST_F(midi_objects_e2e_notes, sustain_arguments_clear_and_free)
+{
+    t_object *su = box("sustain 0 1");
+    ASSERT_NE(su, nullptr);
+    wire_prints(su);
+    send(su, "60");
+    send(su, "clear");
+    send(su, "0", 2);
+    EXPECT_EQ(text(), "");
+    send(su, "1", 2);
+    send(su, "62");
+    freeobject(su); // dropped without output
+    EXPECT_EQ(text(), "");
+
+    t_object *on = box("sustain 90");
+    connect(on, 0, box("print k"), 0);
+    send(on, "61");
+    EXPECT_EQ(text(), "k: 61\n");
+}
+
 } // namespace
