@@ -86,6 +86,9 @@ t_timein *timein_new(long format, long interval);
 // "timeout": answers no object.
 void *timeout_new();
 
+// Handling a time-code message, and following a port that appeared: nothing to do without input.
+void tcin_doit(t_tcin *x);
+void tcin_newport(t_tcin *x);
 // The time the quarter-frame nibbles stand for, in bits.
 uint32_t tcin_bits(const t_tcin *x);
 // Lock lost: the lock flags cleared, the time unknown, the nibbles cleared.

@@ -30,6 +30,7 @@ bool is_placeholder(const t_atom &a)
 // The box arguments of a MIDI object: an optional port name, then up to two numbers (further
 // atoms are not read). A placeholder counts as the number 1, or as the port when it leads more
 // than two arguments. Anything else where a number belongs is refused.
+// TODO: use the MIDI objects' own argument parser once it is in; this checks the same way.
 bool midi_box_args_ok(t_symbol *cls, long argc, const t_atom *argv)
 {
     long i = 0;
@@ -221,6 +222,9 @@ void *timeout_new()
     timeout_class();
     return nullptr;
 }
+
+void tcin_doit(t_tcin *) {}
+void tcin_newport(t_tcin *) {}
 
 uint32_t tcin_bits(const t_tcin *x)
 {
