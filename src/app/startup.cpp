@@ -71,6 +71,7 @@
 #include "flow/sched.h"
 #include "plugins/external.h"
 #include "midi/sysmidi.h"
+#include "midi/timecode/timecode.h"
 #include "midi/upcalls.h"
 #include "plugins/publish.h"
 #include "app/plughost.h"
@@ -320,6 +321,7 @@ void wire_upcalls()
     f.midi_iterate2 = midi::stdin_iterate2;
     f.midi_init = midi::sysmidi_init;
     f.midi_stop = midi::sysmidi_stop;
+    k.external_format = midi::timecode_external_format;
     g_midi_up.prefs_read = [](const char *file) { return preferences_read(file, 0, 0); };
     g_midi_up.prefs_write = [](t_binbuf *buf, const char *file) {
         short path = 0;
@@ -365,6 +367,7 @@ void app_startup(const StartOptions &options)
     step("patcher_barinit");
     patcher_init();
     objects_init(); // the registry's box names and the operator classes
+    midi::timecode_init();
     step("m_obj_init");
     qibobject_init();
     if (options.headless)

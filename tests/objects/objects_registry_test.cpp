@@ -3,6 +3,7 @@
 
 #include "app/qibobject.h"
 #include "files/loader.h"
+#include "midi/timecode/timecode.h"
 
 namespace qib {
 void patcher_init();
@@ -18,6 +19,7 @@ protected:
         qib::patcher_init();
         qib::loader_init();
         qib::qibobject_init();
+        qib::midi::timecode_init();
     }
 };
 
@@ -119,7 +121,7 @@ const Expect kTable[] = {
     {"midiin", nullptr, kLater},
     {"sysexin", nullptr, kLater},
     {"rtin", nullptr, kLater},
-    {"tcin", nullptr, kLater},
+    {"tcin", nullptr, "\u2022 error: tcin: MIDI time code input is not available\n"},
     {"polyin", nullptr, kLater},
     {"polyout", nullptr, kLater},
     {"table", "table", ""},
@@ -131,9 +133,9 @@ const Expect kTable[] = {
     {"accum", "accum", ""},
     {"seq", nullptr, kLater},
     {"follow", nullptr, kLater},
-    {"stripnote", nullptr, kLater},
-    {"makenote", nullptr, kLater},
-    {"sustain", nullptr, kLater},
+    {"stripnote", "stripnote", ""},
+    {"makenote", "makenote", ""},
+    {"sustain", "sustain", ""},
     {"bag", "bag", ""},
     {"graphic", nullptr, kLater},
     {"setclock", nullptr, "\u2022 error: setclock: bad arguments\n"},

@@ -23,7 +23,6 @@ struct Waiting {
 const std::vector<Waiting> kWaiting = {
     {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
     {"flow.midi_inputs", "the MIDI objects"},
-    {"kernel.external_format", "the MIDI time-code objects"},
     {"patcher.istimeline", "the timeline"},
     {"patcher.timeline_gettitle", "the timeline"},
 };
