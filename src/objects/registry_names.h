@@ -26,5 +26,6 @@ void register_routing_objects();
 void register_list_objects();
 void register_named_objects();
 void register_patcher_control_objects();
+void register_note_helper_objects();
 
 } // namespace qib::objects
