@@ -81,7 +81,7 @@ void c_midiformat(long)
     add_direct<&midi_noassist>(ps_assist);
 }
 
-void *midiformat_new(t_symbol *, opt<t_atom_long> chan)
+void *midiformat_new(t_symbol *, long argc, t_atom *argv)
 {
     auto *x = static_cast<t_midiformat *>(obj_new(&s_midiformat_class, to_method(c_midiformat)));
     if (!x)
@@ -98,7 +98,7 @@ void *midiformat_new(t_symbol *, opt<t_atom_long> chan)
     x->u_prog = 0xC0;
     x->u_touch = 0xD0;
     x->u_bend = 0xE0;
-    t_atom_long c = chan;
+    t_atom_long c = argc > 0 ? atom_byte(argv[0]) : 0;
     set_channel(x, (c == 0 ? 1 : static_cast<long>(c)) - 1);
     return x;
 }
@@ -191,7 +191,7 @@ void c_midiparse(long)
     add_direct<&midi_noassist>(ps_assist);
 }
 
-void *midiparse_new(t_symbol *)
+void *midiparse_new(t_symbol *, long, t_atom *)
 {
     auto *x = static_cast<t_midiparse *>(obj_new(&s_midiparse_class, to_method(c_midiparse)));
     if (!x)
