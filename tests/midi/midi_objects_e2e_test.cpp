@@ -3,6 +3,8 @@
 // loopback driver and comes back through the input ring on the next scheduler pass.
 #include "midi_objects_fixture.h"
 
+#include <functional>
+
 #include "kernel/method_table.h"
 
 namespace {
@@ -193,6 +195,10 @@ TEST_F(midi_objects_e2e, ChannelOutputsSendClippedBytes)
         {"bend", "70", {"b: 224", "b: 0", "b: 70"}},
         {"touch", "90", {"a: 210", "a: 90"}},
         {"poly", "33", {"a: 161", "a: 127", "a: 33"}},
+        {"key", "enable 0", {}},
+        {"key", "64", {}},
+        {"key", "enable 1", {}},
+        {"key", "64", {"b: 144", "b: 64", "b: 127"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value);
@@ -345,6 +351,7 @@ TEST_F(midi_objects_e2e, ObjectsFollowADeletedPortByItsLetter)
     p.feed("m", p.box("midiout d"));
     raw_senders(p);
     raw_listeners(p);
+    p.show(p.box("midiin c"), 0, "c");
     ASSERT_NE(load(p), nullptr);
 
     auto letter = [](const char *io, const char *port, long abbrev) {
@@ -375,10 +382,127 @@ TEST_F(midi_objects_e2e, ObjectsFollowADeletedPortByItsLetter)
     poll();
     letter("innum", "Loop 2", 2);
     letter("outnum", "Loop 2", 2);
-    // notein and noteout follow "Loop 2" by its letter; midiout finds no "d" and takes the first port.
-    EXPECT_EQ(lines(), (Lines{"b: 146", "b: 60", "b: 100", "k: 60", "b: 144", "b: 61", "b: 0", "a: 176",
-                              "a: 7", "a: 1"}))
+    // notein, midiin and noteout follow "Loop 2" by its letter; midiout finds no "d" and takes
+    // the first port.
+    EXPECT_EQ(lines(), (Lines{"c: 146", "c: 60", "c: 100", "b: 146", "b: 60", "b: 100", "k: 60", "c: 144",
+                              "c: 61", "c: 0", "b: 144", "b: 61", "b: 0", "a: 176", "a: 7", "a: 1"}))
         << text();
+}
+
+TEST_F(midi_objects_e2e, PortMessagesAndTheMenuChooseThePort)
+{
+    qib::host::HeadlessHost *h = qib::host::headless();
+    ASSERT_NE(h, nullptr);
+    t_object *in = make("notein 3");
+    t_object *raw = make("midiin 1"); // the second block of 16 channels: port "b"
+    t_object *out = make("noteout b 1");
+    t_object *a = make("midiout a"), *b = make("midiout b");
+    t_object *pk = make("print k"), *pr = make("print r");
+    ASSERT_TRUE(in && raw && out && a && b && pk && pr);
+    ASSERT_EQ(outlet_add(outlet_nth(in, 0), pk), 0);
+    ASSERT_EQ(outlet_add(outlet_nth(raw, 0), pr), 0);
+    auto bytes = [](t_object *to, std::vector<long> v) {
+        for (long n : v) {
+            t_atom x;
+            atom_setlong(&x, n);
+            typedmess(to, ps_int, 1, &x);
+        }
+    };
+    auto say = [](t_object *to, const char *sel, const char *arg = nullptr) {
+        t_atom x;
+        atom_setsym(&x, gensym(arg ? arg : ""));
+        typedmess(to, gensym(sel), arg ? 1 : 0, &x);
+    };
+    // What the patcher calls on a double click (and "info" from its menu).
+    auto call = [](t_object *x, const char *sel) {
+        method m = zgetfn(x, gensym(sel));
+        ASSERT_NE(m, nullptr);
+        qib::call_method<void(void *)>(m, x);
+    };
+    auto dblclick = [&](t_object *x) { call(x, "dblclick"); };
+    struct Step {
+        std::function<void()> act;
+        Lines expect;
+    };
+    const Step steps[] = {
+        {[&] {
+             bytes(a, {146, 60, 1});
+         },
+         {"k: 60"}}, // every port: system-wide channel 3
+        {[&] {
+             bytes(b, {146, 60, 1});
+         },
+         {"r: 146", "r: 60", "r: 1"}},
+        {[&] { say(in, "port", "b"); }, {}},
+        {[&] {
+             bytes(a, {146, 61, 1});
+         },
+         {}},
+        {[&] {
+             bytes(b, {146, 62, 1});
+         },
+         {"r: 146", "r: 62", "r: 1", "k: 62"}}, // channel 3 inside "b"
+        {[&] { say(in, "a"); }, {}},            // a selector names a port
+        {[&] { say(in, "port", "zz"); }, {}},   // no such port: no change
+        {[&] {
+             bytes(a, {146, 63, 1});
+         },
+         {"k: 63"}},
+        {[&] {
+             h->answer_popup(4);
+             dblclick(in);
+         },
+         {}}, // the menu's second port
+        {[&] {
+             bytes(b, {146, 64, 1});
+         },
+         {"r: 146", "r: 64", "r: 1", "k: 64"}},
+        {[&] {
+             h->answer_popup(1);
+             dblclick(in);
+         },
+         {}}, // "All Devices by Channel"
+        {[&] {
+             bytes(a, {146, 65, 1});
+         },
+         {"k: 65"}},
+        {[&] {
+             h->answer_popup(0);
+             dblclick(in);
+         },
+         {}}, // cancelled
+        {[&] {
+             bytes(a, {146, 66, 1});
+         },
+         {"k: 66"}},
+        {[&] {
+             h->answer_popup(1);
+             dblclick(raw);
+         },
+         {}}, // no channel item: the first port
+        {[&] {
+             bytes(a, {176, 1, 2});
+         },
+         {"r: 176", "r: 1", "r: 2"}},
+        {[&] { bytes(out, {70}); }, {}}, // to port "b"
+        {[&] {
+             h->answer_popup(1);
+             dblclick(out);
+         },
+         {}}, // by channel again: channel 1 is port "a"
+        {[&] { bytes(out, {71}); }, {"r: 144", "r: 71", "r: 0"}},
+        {[&] { call(a, "info"); },
+         {"input ports", " 1 -- Loop 1 (loopmidi) a 0 1 0", " 2 -- Loop 2 (loopmidi) b 1 2 16",
+          "output ports", " 1 -- Loop 1 (loopmidi) a 0 3 0", " 2 -- Loop 2 (loopmidi) b 1 4 16"}},
+    };
+    int n = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE("step " + std::to_string(n++));
+        qib::console_clear();
+        s.act();
+        poll();
+        EXPECT_EQ(lines(), s.expect) << text();
+    }
 }
 
 // A listener that frees the objects it was given when it receives a number.
