@@ -505,6 +505,24 @@ TEST_F(midi_objects_e2e, PortMessagesAndTheMenuChooseThePort)
     }
 }
 
+TEST_F(midi_objects_e2e, CtlinSetReplacesTheController)
+{
+    Patch p;
+    int ctl = p.box("ctlin 7 1");
+    p.feed("set", ctl);
+    p.show(ctl, 0, "v");
+    raw_senders(p);
+    ASSERT_NE(load(p), nullptr);
+    put("set", "set 8");
+    put("a", "176 7 1");
+    put("a", "176 8 2");
+    poll();
+    put("set", "set -1"); // any controller; the outlets stay as they are
+    put("a", "176 9 3");
+    poll();
+    EXPECT_EQ(lines(), (Lines{"v: 2", "v: 3"})) << text();
+}
+
 // A listener that frees the objects it was given when it receives a number.
 struct t_freer {
     t_object f_ob;
