@@ -34,11 +34,16 @@ template <class T, T *T::*Next> void unlink(T *x, MidiInputs kind)
 {
     CriticalGuard region(nullptr);
     midi_list_unlink(x); // a walk about to visit x moves on to what follows it
-    for (void **p = &head(kind); *p; p = reinterpret_cast<void **>(&(static_cast<T *>(*p)->*Next)))
-        if (*p == x) {
-            *p = x->*Next;
-            break;
-        }
+    void *&first = head(kind);
+    if (first == x) {
+        first = x->*Next;
+    } else {
+        for (T *p = static_cast<T *>(first); p; p = p->*Next)
+            if (p->*Next == x) {
+                p->*Next = x->*Next;
+                break;
+            }
+    }
     x->*Next = nullptr;
 }
 
