@@ -70,6 +70,8 @@
 #include "platform/text/macroman.h"
 #include "flow/sched.h"
 #include "plugins/external.h"
+#include "midi/objects/bases.h"
+#include "midi/objects/midi_objects.h"
 #include "midi/sysmidi.h"
 #include "midi/timecode/timecode.h"
 #include "midi/upcalls.h"
@@ -319,6 +321,7 @@ void wire_upcalls()
     f.midi_iterate = midi::midiin_iterate;
     f.midi_iterate1 = midi::stdin_iterate1;
     f.midi_iterate2 = midi::stdin_iterate2;
+    f.midi_inputs = midi::midi_inputs;
     f.midi_init = midi::sysmidi_init;
     f.midi_stop = midi::sysmidi_stop;
     k.external_format = midi::timecode_external_format;
@@ -366,7 +369,8 @@ void app_startup(const StartOptions &options)
     patcher_barinit();
     step("patcher_barinit");
     patcher_init();
-    objects_init(); // the registry's box names and the operator classes
+    objects_init();            // the registry's box names and the operator classes
+    midi::midi_objects_init(); // the MIDI objects' box names
     midi::timecode_init();
     step("m_obj_init");
     qibobject_init();

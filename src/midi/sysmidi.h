@@ -113,5 +113,8 @@ void stdin_iterate1(void *list, void *port, long a, long chan);
 void stdin_iterate2(void *list, void *port, long a, long b, long chan);
 // An input class whose objects hold the next object of their list at `next_offset`.
 void midi_list_register(t_symbol *classname, size_t next_offset);
+// Called while `obj` is still linked, before it leaves its list: walks in progress that would
+// visit it next go on with the object after it. Any thread.
+void midi_list_unlink(void *obj);
 
 } // namespace qib::midi

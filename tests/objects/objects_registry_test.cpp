@@ -4,6 +4,7 @@
 #include "app/qibobject.h"
 #include "files/loader.h"
 #include "midi/timecode/timecode.h"
+#include "midi/objects/midi_objects.h"
 
 namespace qib {
 void patcher_init();
@@ -19,6 +20,7 @@ protected:
         qib::patcher_init();
         qib::loader_init();
         qib::qibobject_init();
+        qib::midi::midi_objects_init(); // as start-up does, after the built-in objects
         qib::midi::timecode_init();
     }
 };
@@ -107,29 +109,29 @@ const Expect kTable[] = {
     {"select", "select", ""},
     {"sel", "select", ""},
     {"expr", nullptr, "\u2022 error: expr: missing an expression\n"},
-    {"pgmin", nullptr, kLater},
-    {"pgmout", nullptr, kLater},
-    {"bendin", nullptr, kLater},
-    {"bendout", nullptr, kLater},
-    {"touchin", nullptr, kLater},
-    {"touchout", nullptr, kLater},
-    {"ctlin", nullptr, kLater},
-    {"ctlout", nullptr, kLater},
-    {"notein", nullptr, kLater},
-    {"noteout", nullptr, kLater},
-    {"midiout", nullptr, kLater},
-    {"midiin", nullptr, kLater},
-    {"sysexin", nullptr, kLater},
-    {"rtin", nullptr, kLater},
+    {"pgmin", "pgmin", ""},
+    {"pgmout", "pgmout", ""},
+    {"bendin", "bendin", ""},
+    {"bendout", "bendout", ""},
+    {"touchin", "touchin", ""},
+    {"touchout", "touchout", ""},
+    {"ctlin", "ctlin", ""},
+    {"ctlout", "ctlout", ""},
+    {"notein", "notein", ""},
+    {"noteout", "noteout", ""},
+    {"midiout", "midiout", ""},
+    {"midiin", "midiin", ""},
+    {"sysexin", "sysexin", ""},
+    {"rtin", "rtin", ""},
     {"tcin", nullptr, "\u2022 error: tcin: MIDI time code input is not available\n"},
-    {"polyin", nullptr, kLater},
-    {"polyout", nullptr, kLater},
+    {"polyin", "polyin", ""},
+    {"polyout", "polyout", ""},
     {"table", "table", ""},
     {"vtable", "table", ""},
     {"key", "key", ""},
     {"keyup", "keyup", ""},
-    {"midiformat", nullptr, kLater},
-    {"midiparse", nullptr, kLater},
+    {"midiformat", "midiformat", ""},
+    {"midiparse", "midiparse", ""},
     {"accum", "accum", ""},
     {"seq", nullptr, kLater},
     {"follow", nullptr, kLater},

@@ -22,7 +22,6 @@ struct Waiting {
 // An entry leaves this list as soon as the program binds it.
 const std::vector<Waiting> kWaiting = {
     {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
-    {"flow.midi_inputs", "the MIDI objects"},
     {"patcher.istimeline", "the timeline"},
     {"patcher.timeline_gettitle", "the timeline"},
 };
