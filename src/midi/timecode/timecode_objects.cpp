@@ -1,11 +1,11 @@
 // tcin, timein and timeout: the classes and their messages. Time code itself is neither read
 // nor sent, so most methods only keep their settings.
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "kernel/method_table.h"
 #include "kernel/registry.h"
+#include "midi/objects/bases.h"
 #include "midi/timecode/smpte.h"
 #include "midi/timecode/timecode.h"
 
@@ -17,34 +17,6 @@ t_messlist *s_timein_class;
 t_messlist *s_timeout_class;
 
 void noassist(void *, void *, long, long, char *) {}
-
-// An argument left unresolved in an abstraction: "#" followed by a digit.
-bool is_placeholder(const t_atom &a)
-{
-    if (a.a_type != A_SYM || !a.a_w.w_sym)
-        return false;
-    const char *n = a.a_w.w_sym->s_name;
-    return n[0] == '#' && std::isdigit(static_cast<unsigned char>(n[1]));
-}
-
-// The box arguments of a MIDI object: an optional port name, then up to two numbers (further
-// atoms are not read). A placeholder counts as the number 1, or as the port when it leads more
-// than two arguments. Anything else where a number belongs is refused.
-// TODO: use the MIDI objects' own argument parser once it is in; this checks the same way.
-bool midi_box_args_ok(t_symbol *cls, long argc, const t_atom *argv)
-{
-    long i = 0;
-    if (argc > 0 && argv[0].a_type == A_SYM && (!is_placeholder(argv[0]) || argc > 2))
-        i = 1;
-    for (long n = 0; n < 2 && i < argc; ++n, ++i) {
-        const t_atom &a = argv[i];
-        if (a.a_type == A_LONG || a.a_type == A_FLOAT || is_placeholder(a))
-            continue;
-        qib_error("%s: bad argument", cls->s_name);
-        return false;
-    }
-    return true;
-}
 
 // ---- tcin ----
 
@@ -195,10 +167,11 @@ void timecode_init()
 void *tcin_new(t_symbol *, long argc, t_atom *argv)
 {
     static t_symbol *name = gensym("tcin");
-    if (argc < 0 || (argc > 0 && !argv) || !midi_box_args_ok(name, argc, argv))
+    MidiArgs args;
+    if (argc < 0 || (argc > 0 && !argv) || !getmidiargs(true, name, argc, argv, args))
         return nullptr;
     tcin_class();
-    return tcin_make(0, 0, 0, argc, 0, 0);
+    return tcin_make(args.id, args.n1, args.n2, args.count, args.abbrev, args.match);
 }
 
 t_timein *timein_new(long format, long interval)
