@@ -72,6 +72,7 @@
 #include "plugins/external.h"
 #include "midi/sysmidi.h"
 #include "midi/upcalls.h"
+#include "midi/seq/seq_object.h"
 #include "plugins/publish.h"
 #include "app/plughost.h"
 
@@ -364,7 +365,8 @@ void app_startup(const StartOptions &options)
     patcher_barinit();
     step("patcher_barinit");
     patcher_init();
-    objects_init(); // the registry's box names and the operator classes
+    objects_init();           // the registry's box names and the operator classes
+    midi::seq_objects_init(); // seq and follow
     step("m_obj_init");
     qibobject_init();
     if (options.headless)
