@@ -365,8 +365,8 @@ void app_startup(const StartOptions &options)
     patcher_barinit();
     step("patcher_barinit");
     patcher_init();
-    objects_init();           // the registry's box names and the operator classes
-    midi::seq_objects_init(); // seq and follow
+    objects_init(); // the registry's box names and the operator classes
+    midi::seq_objects_init();
     step("m_obj_init");
     qibobject_init();
     if (options.headless)
