@@ -132,7 +132,7 @@ const Expect kTable[] = {
     {"midiparse", nullptr, kLater},
     {"accum", "accum", ""},
     {"seq", "seq", ""},
-    {"follow", nullptr, kLater},
+    {"follow", "follow", ""},
     {"stripnote", nullptr, kLater},
     {"makenote", nullptr, kLater},
     {"sustain", nullptr, kLater},

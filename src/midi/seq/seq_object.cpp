@@ -130,7 +130,10 @@ void midiseq_dumpfile(t_midiseq *x) { midiseq_dump(x, gensym("dump"), 0, nullptr
 void seq_objects_init()
 {
     static std::once_flag once;
-    std::call_once(once, [] { registry_add<&seq_new>("seq"); });
+    std::call_once(once, [] {
+        registry_add<&seq_new>("seq");
+        follow_register();
+    });
 }
 
 } // namespace qib::midi
