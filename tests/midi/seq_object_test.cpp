@@ -121,13 +121,18 @@ TEST_F(midi_objects_e2e_seq, playing_to_the_end_bangs_once_and_stop_silences_it)
     EXPECT_EQ(std::count(out.begin(), out.end(), std::pair<double, std::string>{50, "end: bang"}), 1);
     EXPECT_EQ(out.size(), 5u);
 
-    // Stopped before its end: no more bytes and no bang, even when its clock would have fired.
-    take();
-    send(seq_, "bang");
-    run_until(now() + 10);
-    send(seq_, "stop");
-    run_until(now() + 1000);
-    EXPECT_EQ(take_lines(), (Lines{"b: 192", "b: 5"}));
+    // Stopped before its end: no more bytes and no bang, even when its clock would have fired,
+    // and a run on ticks started then waits for its ticks.
+    for (const char *then : {"stop", "start -1"}) {
+        SCOPED_TRACE(then);
+        take();
+        send(seq_, "bang");
+        run_until(now() + 10);
+        send(seq_, then);
+        run_until(now() + 1000);
+        EXPECT_EQ(take_lines(), (Lines{"b: 192", "b: 5"}));
+        send(seq_, "stop");
+    }
 
     // An empty sequence plays nothing and sends no bang.
     send(seq_, "record");

@@ -47,12 +47,12 @@ t_messlist *s_follow_class;
 
 // ---- the score position: the expected note, or the end ----
 
-bool at_end(const t_midiseq *m) { return m->t_nextev >= m->t_lastinblk; }
+bool at_end(const t_midiseq *m) { return !midiseq_at_event(m); }
 
 void step(t_midiseq *m)
 {
     ++m->t_nextev;
-    if (m->t_nextev >= m->t_lastinblk && m->t_curblk->b_next) {
+    if (!midiseq_at_event(m) && m->t_curblk->b_next) {
         msblock *b = m->t_curblk->b_next;
         m->t_curblk = b;
         m->t_nextev = b->b_e;

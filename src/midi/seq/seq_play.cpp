@@ -54,7 +54,7 @@ void output_event(t_midiseq *x, const msevt e)
 bool next_event(t_midiseq *x)
 {
     ++x->t_nextev;
-    if (x->t_nextev < x->t_lastinblk)
+    if (midiseq_at_event(x))
         return true;
     msblock *b = x->t_curblk->b_next;
     if (!b)
@@ -62,7 +62,7 @@ bool next_event(t_midiseq *x)
     x->t_curblk = b;
     x->t_nextev = b->b_e;
     x->t_lastinblk = b->b_e + (b->b_next ? kBlockEvents : x->t_ninlast);
-    return x->t_nextev < x->t_lastinblk;
+    return midiseq_at_event(x);
 }
 
 void play_ended(t_midiseq *x)
@@ -81,6 +81,10 @@ void midiseq_clk(t_midiseq *x)
         return;
     const unsigned gen = x->t_playgen;
     for (;;) {
+        if (!midiseq_at_event(x)) {
+            play_ended(x); // the sequence was emptied or read again meanwhile
+            return;
+        }
         output_event(x, *x->t_nextev);
         if (!x->t_play || x->t_playgen != gen)
             return; // stopped or restarted by what the event reached
@@ -104,7 +108,7 @@ void midiseq_start(t_midiseq *x, long n)
     x->t_timelim = n >= 0 ? 0 : -1;
     midiseq_stop(x);
     midiseq_rewind(x);
-    if (x->t_nextev >= x->t_lastinblk)
+    if (!midiseq_at_event(x))
         return; // empty
     x->t_play = 1;
     x->t_rpers = (kNormalRate * kNormalRate) / (n < 1 ? kNormalRate : n);

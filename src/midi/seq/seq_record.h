@@ -81,6 +81,14 @@ void midiseq_toend(t_midiseq *x);
 void midiseq_rewind(t_midiseq *x);
 // Number of events in the whole sequence.
 long midiseq_count(const t_midiseq *x);
+// Whether t_nextev points at a stored event of t_curblk. A position left over from before the
+// sequence was cleared or read again may point past the events; players check this.
+inline bool midiseq_at_event(const t_midiseq *x)
+{
+    const msblock *b = x->t_curblk;
+    const long n = b->b_next ? kBlockEvents : x->t_ninlast;
+    return x->t_nextev >= b->b_e && x->t_nextev < b->b_e + n;
+}
 // Whether the sequence holds no event.
 inline bool midiseq_empty(const t_midiseq *x) { return midiseq_count(x) == 0; }
 
