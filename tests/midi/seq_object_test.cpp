@@ -9,6 +9,8 @@ namespace qib::test {
 namespace {
 
 using Lines = std::vector<std::string>;
+// MIDI 1.0 lengths of the system-common messages, status byte included.
+int s_len(int status) { return status == 0xF2 ? 3 : (status == 0xF1 || status == 0xF3) ? 2 : 1; }
 using Timed = std::vector<std::pair<double, std::string>>;
 
 class midi_objects_e2e_seq : public SeqTest {
@@ -286,6 +288,56 @@ TEST_F(midi_objects_e2e_seq, tick_mode_follows_the_ticks)
     send(seq_, "tick");
     run_until(now() + 100);
     EXPECT_EQ(take_lines(), Lines{});
+}
+
+// Any byte stream records into events that play back as whole messages: seeded random bytes,
+// with pauses, every status and stray data among them.
+TEST_F(midi_objects_e2e_seq, random_bytes_record_and_play_whole_messages)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    send(seq_, "record");
+    for (int i = 0; i < 3000; ++i) {
+        if (next() % 50 == 0)
+            jump(next() % 3);
+        std::string b = std::to_string(static_cast<int>(next() % 600) - 100);
+        send(seq_, b.c_str());
+    }
+    send(seq_, "stop");
+    take();
+    send(seq_, "hook 1");
+    send(seq_, "bang");
+    run_until(now() + 400);
+    Lines out = take_lines();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "end: bang");
+    // Outside system exclusive, every status byte played is followed by exactly its data bytes.
+    int expect_data = 0;
+    bool in_sysex = false;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+        const std::string &l = out[i];
+        ASSERT_EQ(l.rfind("b: ", 0), 0u) << l;
+        const int b = std::stoi(l.substr(3));
+        ASSERT_GE(b, 0);
+        ASSERT_LT(b, 0xF8) << "real-time bytes are not recorded";
+        if (in_sysex) {
+            in_sysex = b != 0xF7;
+            continue;
+        }
+        if (b == 0xF0) {
+            ASSERT_EQ(expect_data, 0);
+            in_sysex = true;
+        } else if (b >= 0x80) {
+            ASSERT_EQ(expect_data, 0) << "a message cut short at " << i;
+            expect_data = (b >= 0xF0 ? s_len(b) : (b >= 0xC0 && b <= 0xDF) ? 2 : 3) - 1;
+        } else {
+            ASSERT_GT(expect_data, 0) << "a data byte without its status at " << i;
+            --expect_data;
+        }
+    }
 }
 
 TEST_F(midi_objects_e2e_seq, a_missing_file_argument_is_reported)
