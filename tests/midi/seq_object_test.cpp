@@ -3,6 +3,10 @@
 // of event times, all on the manual clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "run_qib.h"
 #include "seq_test.h"
 
 namespace qib::test {
@@ -349,6 +353,31 @@ TEST_F(midi_objects_e2e_seq, a_missing_file_argument_is_reported)
     EXPECT_NE(std::find(l.begin(), l.end(), "\u2022 error: seq: couldn't read no-such-file.mid"), l.end());
     EXPECT_EQ(outlet_count(x), 2);
     EXPECT_EQ(inlet_count(x), 1);
+}
+
+// The executable itself: a patcher file's message box records into a seq box, prints and plays it.
+TEST_F(midi_objects_e2e_seq, a_patcher_records_prints_and_plays)
+{
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/qib-seq-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const fs::path pat = dir / "seq.pat";
+    // loadbang -> the messages -> seq -> print b; loadbang -> delay 200 -> quit.
+    std::ofstream(pat)
+        << "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
+           "#P message 50 80 200 196617 record \\, 144 \\, 60 \\, 100 \\, 64 \\, 0 \\, stop \\, print "
+           "\\, bang;#P newex 50 110 60 196617 seq;#P newex 50 140 60 196617 print b;"
+           "#P newex 150 80 60 196617 delay 200;#P message 150 110 60 196617 \\; qib quit;"
+           "#P connect 5 0 4 0;#P connect 4 0 3 0;#P connect 3 0 2 0;#P connect 5 0 1 0;"
+           "#P connect 1 0 0 0;#P pop;";
+    ProcResult r =
+        run_qib_env({"--headless", pat.string()}, {"XDG_CONFIG_HOME=" + (dir / "cfg").string()}, 30000);
+    fs::remove_all(dir);
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    const std::string expect =
+        "midiseq:\n(0) 144 60 100\n(0) 144 64 0\nb: 144\nb: 60\nb: 100\nb: 144\nb: 64\nb: 0\n";
+    EXPECT_NE(r.out.find(expect), std::string::npos) << r.out << r.err;
 }
 
 } // namespace
