@@ -87,7 +87,9 @@ inline bool midiseq_at_event(const t_midiseq *x)
 {
     const msblock *b = x->t_curblk;
     const long n = b->b_next ? kBlockEvents : x->t_ninlast;
-    return x->t_nextev >= b->b_e && x->t_nextev < b->b_e + n;
+    const auto p = reinterpret_cast<uintptr_t>(x->t_nextev);
+    const auto first = reinterpret_cast<uintptr_t>(b->b_e);
+    return p >= first && p < first + static_cast<uintptr_t>(n) * sizeof(msevt);
 }
 // Whether the sequence holds no event.
 inline bool midiseq_empty(const t_midiseq *x) { return midiseq_count(x) == 0; }
