@@ -75,6 +75,7 @@
 #include "midi/sysmidi.h"
 #include "midi/timecode/timecode.h"
 #include "midi/upcalls.h"
+#include "midi/seq/seq_object.h"
 #include "plugins/publish.h"
 #include "app/plughost.h"
 
@@ -372,6 +373,7 @@ void app_startup(const StartOptions &options)
     objects_init();            // the registry's box names and the operator classes
     midi::midi_objects_init(); // the MIDI objects' box names
     midi::timecode_init();
+    midi::seq_objects_init();
     step("m_obj_init");
     qibobject_init();
     if (options.headless)

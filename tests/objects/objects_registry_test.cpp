@@ -5,6 +5,7 @@
 #include "files/loader.h"
 #include "midi/timecode/timecode.h"
 #include "midi/objects/midi_objects.h"
+#include "midi/seq/seq_object.h"
 
 namespace qib {
 void patcher_init();
@@ -22,6 +23,7 @@ protected:
         qib::qibobject_init();
         qib::midi::midi_objects_init(); // as start-up does, after the built-in objects
         qib::midi::timecode_init();
+        qib::midi::seq_objects_init();
     }
 };
 
@@ -133,8 +135,8 @@ const Expect kTable[] = {
     {"midiformat", "midiformat", ""},
     {"midiparse", "midiparse", ""},
     {"accum", "accum", ""},
-    {"seq", nullptr, kLater},
-    {"follow", nullptr, kLater},
+    {"seq", "seq", ""},
+    {"follow", "follow", ""},
     {"stripnote", "stripnote", ""},
     {"makenote", "makenote", ""},
     {"sustain", "sustain", ""},
