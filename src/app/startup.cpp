@@ -72,6 +72,7 @@
 #include "plugins/external.h"
 #include "midi/sysmidi.h"
 #include "midi/upcalls.h"
+#include "midi/seq/seq_object.h"
 #include "plugins/publish.h"
 #include "app/plughost.h"
 
@@ -365,6 +366,7 @@ void app_startup(const StartOptions &options)
     step("patcher_barinit");
     patcher_init();
     objects_init(); // the registry's box names and the operator classes
+    midi::seq_objects_init();
     step("m_obj_init");
     qibobject_init();
     if (options.headless)

@@ -3,6 +3,7 @@
 
 #include "app/qibobject.h"
 #include "files/loader.h"
+#include "midi/seq/seq_object.h"
 
 namespace qib {
 void patcher_init();
@@ -18,6 +19,7 @@ protected:
         qib::patcher_init();
         qib::loader_init();
         qib::qibobject_init();
+        qib::midi::seq_objects_init();
     }
 };
 
@@ -129,7 +131,7 @@ const Expect kTable[] = {
     {"midiformat", nullptr, kLater},
     {"midiparse", nullptr, kLater},
     {"accum", "accum", ""},
-    {"seq", nullptr, kLater},
+    {"seq", "seq", ""},
     {"follow", nullptr, kLater},
     {"stripnote", nullptr, kLater},
     {"makenote", nullptr, kLater},

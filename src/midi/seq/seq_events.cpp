@@ -40,7 +40,9 @@ static msblock *last_block(t_midiseq *x)
     return b;
 }
 
-void midiseq_insevent(t_midiseq *x, const msevt &e)
+// The block being written is the last one exactly when nothing follows it, so appending needs no
+// walk of the chain.
+bool midiseq_insevent(t_midiseq *x, const msevt &e)
 {
     if (x->t_nextev >= x->t_curblk->b_e + kBlockEvents) {
         msblock *b = x->t_curblk->b_next;
@@ -48,28 +50,33 @@ void midiseq_insevent(t_midiseq *x, const msevt &e)
             b = new (std::nothrow) msblock{};
             if (!b) {
                 qib_error("seq: out of memory, event dropped");
-                return;
+                return false;
             }
             x->t_curblk->b_next = b;
+            x->t_ninlast = 0;
         }
         x->t_curblk = b;
         x->t_nextev = b->b_e;
-        x->t_ninlast = 0;
     }
     *x->t_nextev++ = e;
     x->t_lastinblk = x->t_curblk->b_e + kBlockEvents;
-    if (x->t_curblk == last_block(x))
-        x->t_ninlast = x->t_nextev - x->t_curblk->b_e;
+    if (!x->t_curblk->b_next) {
+        const long used = x->t_nextev - x->t_curblk->b_e;
+        if (used > x->t_ninlast)
+            x->t_ninlast = used;
+    }
+    return true;
 }
 
-void midiseq_addtimed(t_midiseq *x, uint64_t ms, const unsigned char bytes[4])
+bool midiseq_addtimed(t_midiseq *x, uint64_t ms, const unsigned char bytes[4])
 {
     while (ms > kMaxEventTime) {
-        midiseq_insevent(x, msevt{static_cast<uint16_t>(kMaxEventTime), {kFiller, 0, 0, 0}});
+        if (!midiseq_insevent(x, msevt{static_cast<uint16_t>(kMaxEventTime), {kFiller, 0, 0, 0}}))
+            return false;
         ms -= kMaxEventTime;
     }
     msevt e{static_cast<uint16_t>(ms), {bytes[0], bytes[1], bytes[2], bytes[3]}};
-    midiseq_insevent(x, e);
+    return midiseq_insevent(x, e);
 }
 
 void midiseq_toend(t_midiseq *x)

@@ -54,10 +54,13 @@ struct t_midiseq {
     unsigned char t_messlength;
     unsigned char t_filecmd; // 0 read, 1 write
     unsigned char t_external;
+    unsigned t_playgen; // counts starts and stops, so the player can tell it was restarted meanwhile
 };
 
-// Lengths of the messages of the system status bytes 0xF0-0xFF, by low nibble.
-inline constexpr unsigned char s_midiseq_messf[16] = {0, 1, 3, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+// Lengths of the messages of the system status bytes 0xF0-0xFF, by low nibble, as MIDI 1.0 has
+// them: the quarter frame (F1) and the song select (F3) carry one data byte, the song position (F2)
+// two; the undefined F4 and F5, the tune request and the real-time bytes stand alone.
+inline constexpr unsigned char s_midiseq_messf[16] = {0, 2, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // An empty sequence positioned at its first event (the object's other fields are left alone).
 void midiseq_initblocks(t_midiseq *x);
@@ -66,11 +69,12 @@ void midiseq_clear(t_midiseq *x);
 // Frees every block but the first (for the free function).
 void midiseq_freeblocks(t_midiseq *x);
 // Appends one event at the recording position t_nextev; past the end of a block a new block is
-// made and linked. The event is stored as given (its time must fit 16 bits).
-void midiseq_insevent(t_midiseq *x, const msevt &e);
+// made and linked. The event is stored as given (its time must fit 16 bits). False when there was
+// no memory for a new block (the event is dropped after a console line).
+bool midiseq_insevent(t_midiseq *x, const msevt &e);
 // Appends an event of any length of time: fillers of 65,535 ms first while the time does not
-// fit, then the event with the rest.
-void midiseq_addtimed(t_midiseq *x, uint64_t ms, const unsigned char bytes[4]);
+// fit, then the event with the rest. False when the event could not be stored.
+bool midiseq_addtimed(t_midiseq *x, uint64_t ms, const unsigned char bytes[4]);
 // Moves the position to the first free slot after the last event (for appending).
 void midiseq_toend(t_midiseq *x);
 // Positions the player at the first event: t_curblk, t_nextev, t_lastinblk.
