@@ -94,15 +94,10 @@ private:
 
     bool add(uint64_t ms, const unsigned char bytes[4])
     {
-        const msevt *before = x_->t_nextev;
-        const msblock *blk = x_->t_curblk;
-        midiseq_addtimed(x_, ms, bytes);
         cur_ = nullptr;
-        if (x_->t_nextev == before && x_->t_curblk == blk) {
+        if (!midiseq_addtimed(x_, ms, bytes))
             failed_ = true;
-            return false;
-        }
-        return true;
+        return !failed_;
     }
     bool filler(uint64_t ms)
     {
