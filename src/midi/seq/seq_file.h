@@ -36,6 +36,8 @@ long midiseq_writeascii(t_midiseq *x, const char *name, short path);
 inline constexpr t_fourcc kTypeMidiFile = QIB_FOURCC('M', 'i', 'd', 'i');
 inline constexpr t_fourcc kTypeTrackFile = QIB_FOURCC('n', '8', 'n', '9');
 inline constexpr t_fourcc kTypeTextFile = QIB_FOURCC('T', 'E', 'X', 'T');
+// The longest sequence the readers take (about 24.8 days: the text form's times are 32-bit).
+inline constexpr uint64_t kMaxSequenceMs = 2147483647;
 // Maps the suffixes ".mid", ".midi" and ".smf" to 'Midi' (once; main thread).
 void midiseq_fileformats();
 // The deferred file command: t_filecmd 0 reads, 1 writes; the first atom, a symbol, names the file.

@@ -61,7 +61,7 @@ uint32_t big32(const unsigned char *p)
 uint16_t big16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // How a track's reading ended: at the end of its bytes, at its end-of-track event, or early.
-enum class Outcome { done, end, truncated, bad, bad_alert, no_memory };
+enum class Outcome { done, end, truncated, bad, bad_alert, too_long, no_memory };
 
 // The reading state of one track.
 class TrackReader {
@@ -83,6 +83,7 @@ private:
     uint32_t tpq_, tps_;
     bool smpte_;
     uint64_t carry_ = 0; // 1/1024 ms carried to the next event
+    uint64_t total_ = 0; // ms from the start
     unsigned status_ = 0;
     // System exclusive: the message is open while its last packet did not end in 0xF7; bytes are
     // packed four to an event, the event being filled is cur_.
@@ -162,6 +163,9 @@ private:
             if (!in.number(delta) || !in.byte(b))
                 return Outcome::truncated;
             const uint64_t whole = to_ms(delta);
+            total_ += whole;
+            if (total_ > kMaxSequenceMs)
+                return Outcome::too_long;
             if (open_ && b == 0xF7) {
                 // A continuing packet: its time waits for the message's next event.
                 pending_ += whole;
@@ -369,6 +373,9 @@ long midiseq_readbytes(t_midiseq *x, const char *shown, const unsigned char *dat
         return 1;
     case Outcome::bad_alert:
         ouchstring("%s: bad midi file", name);
+        return 1;
+    case Outcome::too_long:
+        qib_error("%s: longer than a sequence can be (24 days), read up to there", name);
         return 1;
     case Outcome::no_memory:
         qib_error("%s: out of memory while reading", name);

@@ -69,6 +69,7 @@ long midiseq_readtext(t_midiseq *x, const char *shown, t_binbuf *b)
     };
     bool open = false;
     int64_t prev = 0;
+    uint64_t total = 0;
     long result = 0;
     long lineno = 0;
     Line l;
@@ -124,7 +125,16 @@ long midiseq_readtext(t_midiseq *x, const char *shown, t_binbuf *b)
         }
         const int64_t delta = when - prev;
         prev = when;
-        midiseq_addtimed(x, delta > 0 ? static_cast<uint64_t>(delta) : 0, bytes);
+        total += delta > 0 ? static_cast<uint64_t>(delta) : 0;
+        if (total > kMaxSequenceMs) {
+            qib_error("%s: line %ld: longer than a sequence can be (24 days)", name, lineno);
+            result = 1;
+            break;
+        }
+        if (!midiseq_addtimed(x, delta > 0 ? static_cast<uint64_t>(delta) : 0, bytes)) {
+            result = 1;
+            break;
+        }
         if (!l.ended) {
             ouchstring("%s", kTruncated);
             result = 1;
