@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static bool up = [] {
         qib::kernel_init();
         qib::console_set_mirror(false);
+        if (qib::host::HeadlessHost *h = qib::host::headless())
+            h->set_unanswered([](const qib::host::AlertSpec &spec) { return spec.default_button; });
         return true;
     }();
     (void)up;
