@@ -592,6 +592,10 @@ TEST_F(seq_files, commands_and_dialogs)
     queue_flush();
     EXPECT_EQ(file("a.mid"), smf({0, 0xC0, 5}));
     EXPECT_EQ(file("d.mid"), smf({0, 0xC0, 5, 0, 0xFF, 0x2F, 0}));
+    // A path name writes into its folder.
+    fs::create_directory(dir_ + "/sub");
+    send_seq("write " + dir_ + "/sub/f.mid");
+    EXPECT_EQ(file("sub/f.mid"), smf({0, 0xC0, 5, 0, 0xFF, 0x2F, 0}));
     // A file that cannot be made is reported.
     fs::create_directory(dir_ + "/gone");
     const short gone = path_register(dir_ + "/gone");
@@ -631,7 +635,7 @@ TEST_F(seq_files, dump_shows_the_bytes)
     t_ed *ed = reinterpret_cast<t_ed *>(w->w_assoc);
     EXPECT_EQ(ed->e_txn->text(), "77 84 104 100 0 0 0 6 0 0 0 1 0 96 77 84 114 107 0 0 0 3 0 192 5 ");
     freeobject(&ed->e_ob);
-    // Cancel opens nothing; a file that cannot be read is reported.
+    // Cancel opens nothing.
     h_->answer_file("");
     send_seq("dump");
     EXPECT_EQ(h_->front_document(), before);

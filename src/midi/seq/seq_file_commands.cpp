@@ -1,6 +1,7 @@
 // The file commands of seq and follow: "read" and "write" run later from the low-priority queue,
 // finding the file next to the patcher or asking with a dialog; "dump" shows a file's bytes.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "midi/seq/seq_file.h"
@@ -46,7 +47,13 @@ void file_read(t_midiseq *x, t_symbol *name)
 void file_write(t_midiseq *x, t_symbol *name)
 {
     if (name) {
-        midiseq_writeto(x, name->s_name, path_getdefault());
+        // A path name goes to its folder; a plain name to the default folder.
+        char leaf[QIB_MAX_FILENAME_CHARS];
+        short folder = 0;
+        if (std::strchr(name->s_name, '/') && path_frompathname(name->s_name, &folder, leaf) == 0 && leaf[0])
+            midiseq_writeto(x, leaf, folder);
+        else
+            midiseq_writeto(x, name->s_name, path_getdefault());
         return;
     }
     char fn[QIB_MAX_FILENAME_CHARS];
