@@ -115,7 +115,7 @@ TEST_F(midi_objects_e2e, ChannelInputsFilterByPortAndChannel)
         raw_senders(p);
         ASSERT_NE(load(p), nullptr);
         freeobject(probe);
-        made_.erase(std::find(made_.begin(), made_.end(), probe));
+        made_.erase(probe);
         put(c.port, c.bytes);
         poll();
         EXPECT_EQ(lines(), c.expect) << text();
@@ -559,8 +559,8 @@ TEST_F(midi_objects_e2e, AnOutputFreeingTheNextListenerLeavesTheWalkSafe)
     f->f_victims[1] = third;
     ASSERT_EQ(outlet_add(outlet_nth(third, 0), f), 0);
     ASSERT_EQ(outlet_add(outlet_nth(first, 0), print), 0);
-    std::erase(made_, second);
-    std::erase(made_, third);
+    made_.erase(second);
+    made_.erase(third);
     made_.push_back(&f->f_ob);
     t_atom a;
     atom_setlong(&a, 144);

@@ -12,12 +12,8 @@
 
 #include "files/loader.h"
 #include "files/paths.h"
-#include "flow/qelem.h"
 #include "flow/sched.h"
-#include "flow/timer.h"
-#include "kernel/critical.h"
-#include "platform/timer/timesource.h"
-#include "qib_test.h"
+#include "box_text.h"
 
 namespace qib::test {
 
@@ -64,31 +60,12 @@ protected:
     static void SetUpTestSuite();
     void SetUp() override
     {
-        manual_clock_enable(0.0);
-        preempt_set(false);
-        systimer_stop();
-        systimer_start();
-        queue_flush();
-        sched_stop(); // drops whatever an earlier test left set
-        sched_restart();
-        sched_settime_value(0.0);
+        restart_on_manual_clock();
         console_clear();
     }
-    void TearDown() override
-    {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            if (is_live_object(*it))
-                freeobject(*it);
-        made_.clear();
-    }
+    void TearDown() override { made_.free_all(); }
 
-    static std::vector<t_atom> lex(const std::string &text)
-    {
-        std::vector<t_atom> atoms(64);
-        long n = strtoatoms_sized(text.c_str(), static_cast<long>(text.size()), atoms.data(), 64);
-        atoms.resize(static_cast<std::size_t>(std::max<long>(0, std::min<long>(n, 64))));
-        return atoms;
-    }
+    static std::vector<t_atom> lex(const std::string &text) { return lex_box_text(text); }
 
     // What a message box's "; qib midi ..." sends.
     static void qib_midi(const std::vector<t_atom> &args)
@@ -133,33 +110,12 @@ protected:
     }
 
     // Makes an object from box text outside any patcher; freed at the end of the test.
-    t_object *make(const std::string &text)
-    {
-        std::vector<t_atom> a = lex(text);
-        if (a.empty() || a[0].a_type != A_SYM)
-            return nullptr;
-        t_object *x = make_through_registry(a[0].a_w.w_sym, static_cast<short>(a.size() - 1), a.data() + 1);
-        if (x)
-            made_.push_back(x);
-        return x;
-    }
+    t_object *make(const std::string &text) { return made_.make(text); }
 
-    static std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        for (auto &l : console_lines())
-            out.push_back(macroman_to_utf8(l));
-        return out;
-    }
-    static std::string text()
-    {
-        std::string s;
-        for (auto &l : lines())
-            s += l + "\n";
-        return s;
-    }
+    static std::vector<std::string> lines() { return console_utf8_lines(); }
+    static std::string text() { return console_utf8_text(); }
 
-    std::vector<t_object *> made_;
+    MadeObjects made_;
 };
 
 } // namespace qib::test

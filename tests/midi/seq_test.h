@@ -10,12 +10,8 @@
 #include <vector>
 
 #include "program_fixture.h"
-#include "flow/clock.h"
-#include "flow/qelem.h"
+#include "box_text.h"
 #include "flow/sched.h"
-#include "flow/timer.h"
-#include "kernel/critical.h"
-#include "platform/timer/timesource.h"
 
 namespace qib::test {
 
@@ -24,46 +20,21 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        manual_clock_enable(0.0);
-        preempt_set(false);
-        systimer_stop();
-        systimer_start();
-        queue_flush();
-        sched_stop();
-        sched_restart();
-        sched_settime_value(0.0);
+        restart_on_manual_clock();
         console_clear();
         seen_ = 0;
     }
     void TearDown() override
     {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            if (is_live_object(*it))
-                freeobject(*it);
-        made_.clear();
+        made_.free_all();
         manual_clock_disable();
         ProgramTest::TearDown();
     }
 
-    static std::vector<t_atom> lex(const char *text)
-    {
-        std::vector<t_atom> atoms(64);
-        long n = strtoatoms_sized(text, static_cast<long>(std::strlen(text)), atoms.data(), 64);
-        atoms.resize(static_cast<std::size_t>(std::min<long>(n, 64)));
-        return atoms;
-    }
+    static std::vector<t_atom> lex(const char *text) { return lex_box_text(text); }
 
     // Makes an object from box text; null when nothing was made.
-    t_object *box(const char *text)
-    {
-        std::vector<t_atom> a = lex(text);
-        if (a.empty() || a[0].a_type != A_SYM)
-            return nullptr;
-        t_object *x = make_through_registry(a[0].a_w.w_sym, static_cast<short>(a.size() - 1), a.data() + 1);
-        if (x)
-            made_.push_back(x);
-        return x;
-    }
+    t_object *box(const std::string &text) { return made_.make(text); }
 
     static void connect(t_object *from, long outlet, t_object *to, long inlet)
     {
@@ -138,7 +109,7 @@ protected:
         return out;
     }
 
-    std::vector<t_object *> made_;
+    MadeObjects made_;
     std::size_t seen_ = 0;
     std::vector<std::pair<double, std::string>> timed_;
 };

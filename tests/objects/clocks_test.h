@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../flow/flow_test.h"
+#include "box_text.h"
 #include "objects/objects.h"
 #include "objects/setclock.h"
 
@@ -21,10 +22,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            if (is_live_object(*it))
-                freeobject(*it);
-        made_.clear();
+        made_.free_all();
         FlowTest::TearDown();
     }
 
@@ -40,11 +38,11 @@ protected:
     }
     void free_made(t_object *x)
     {
-        std::erase(made_, x);
+        made_.erase(x);
         freeobject(x);
     }
 
-    std::vector<t_object *> made_;
+    MadeObjects made_;
 };
 
 } // namespace qib::test

@@ -10,13 +10,7 @@
 #include "objects/objects.h"
 #include "objects/patcher_events.h"
 #include "kernel/classes.h"
-#include "qib_test.h"
-#include "flow/clock.h"
-#include "kernel/critical.h"
-#include "flow/qelem.h"
-#include "flow/sched.h"
-#include "flow/timer.h"
-#include "platform/timer/timesource.h"
+#include "box_text.h"
 
 namespace qib::test {
 
@@ -26,48 +20,14 @@ protected:
     {
         KernelTest::SetUp();
         objects_init();
-        manual_clock_enable(0.0);
-        preempt_set(false);
-        systimer_stop();
-        systimer_start();
-        queue_flush();
-        sched_stop(); // drops whatever an earlier test left set
-        sched_restart();
-        sched_settime_value(0.0);
+        restart_on_manual_clock();
     }
-    void TearDown() override
-    {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            if (is_live_object(*it))
-                freeobject(*it);
-        made_.clear();
-    }
+    void TearDown() override { made_.free_all(); }
 
-    static std::vector<t_atom> lex(const char *text)
-    {
-        std::vector<t_atom> atoms(64);
-        long n = strtoatoms_sized(text, static_cast<long>(std::strlen(text)), atoms.data(), 64);
-        atoms.resize(static_cast<std::size_t>(std::min<long>(n, 64)));
-        return atoms;
-    }
+    static std::vector<t_atom> lex(const char *text) { return lex_box_text(text); }
 
     // Makes an object from box text, as an object box does; null when nothing was made.
-    t_object *box(const char *text)
-    {
-        std::vector<t_atom> a = lex(text);
-        if (a.empty())
-            return nullptr;
-        t_object *x =
-            a[0].a_type == A_SYM
-                ? make_through_registry(a[0].a_w.w_sym, static_cast<short>(a.size() - 1), a.data() + 1)
-                : make_through_registry(a.size() > 1            ? ps_list
-                                        : a[0].a_type == A_LONG ? ps_int
-                                                                : ps_float,
-                                        static_cast<short>(a.size()), a.data());
-        if (x)
-            made_.push_back(x);
-        return x;
-    }
+    t_object *box(const char *text) { return made_.make(text); }
 
     static void connect(t_object *from, long outlet, t_object *to, long inlet)
     {
@@ -103,7 +63,7 @@ protected:
         }
     }
 
-    std::vector<t_object *> made_;
+    MadeObjects made_;
 };
 
 } // namespace qib::test

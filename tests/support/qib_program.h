@@ -62,20 +62,8 @@ protected:
         if (!dir_.empty())
             std::filesystem::remove_all(dir_, ec);
     }
-    static std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        for (auto &l : console_lines())
-            out.push_back(macroman_to_utf8(l));
-        return out;
-    }
-    static std::string text()
-    {
-        std::string out;
-        for (auto &l : lines())
-            out += l + "\n";
-        return out;
-    }
+    static std::vector<std::string> lines() { return console_utf8_lines(); }
+    static std::string text() { return console_utf8_text(); }
     static int count(const std::string &line)
     {
         int n = 0;

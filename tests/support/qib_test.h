@@ -17,6 +17,22 @@
 
 namespace qib::test {
 
+// The console's lines, converted to UTF-8 for readable comparisons.
+inline std::vector<std::string> console_utf8_lines()
+{
+    std::vector<std::string> out;
+    for (auto &l : console_lines())
+        out.push_back(macroman_to_utf8(l));
+    return out;
+}
+inline std::string console_utf8_text()
+{
+    std::string out;
+    for (auto &l : console_utf8_lines())
+        out += l + "\n";
+    return out;
+}
+
 // Sends a selector and atoms to "#N", as an object box does; answers the live object made, or null.
 inline t_object *make_through_registry(t_symbol *s, short argc, t_atom *argv)
 {
@@ -65,20 +81,8 @@ public:
 
 protected:
     // The console's lines since the test began, converted to UTF-8 for readable comparisons.
-    static std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        for (auto &l : console_lines())
-            out.push_back(macroman_to_utf8(l));
-        return out;
-    }
-    static std::string text()
-    {
-        std::string out;
-        for (auto &l : lines())
-            out += l + "\n";
-        return out;
-    }
+    static std::vector<std::string> lines() { return console_utf8_lines(); }
+    static std::string text() { return console_utf8_text(); }
 
 private:
     inline static std::size_t s_asked_mark = 0;
