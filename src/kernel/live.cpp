@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 // Each shard is an open-addressing set with linear probing over atomic pointer slots. Readers
 // load the shard's current table and probe it without locking; writers of one shard take its
@@ -21,6 +24,12 @@
 // size. A spare's generation is odd while it is being refilled and moves on by two each time; a reader
 // compares the generation before and after its probe and starts again if it moved, so it never
 // trusts a mixture of a table's old and new contents.
+//
+// The slots of a large table are mapped pages of their own, and a retired table gives its pages back
+// to the system (they stay mapped and read as empty), so that growing through every size on the way
+// to a large registry does not hold all the smaller tables' memory. A reader that finds nothing
+// therefore checks that the table it probed is still the shard's current one, and starts again if
+// it is not: the pages are given back only after the next table has been published.
 
 namespace qib {
 namespace {
@@ -31,14 +40,32 @@ constexpr unsigned kMinLog2 = 6;
 constexpr std::uintptr_t kTomb = 1;
 
 using Slot = std::atomic<const void *>;
+static_assert(sizeof(Slot) == sizeof(void *));
+
+constexpr std::size_t kMappedBytes = 64 * 1024; // tables of this size or more have pages of their own
+
+// Slots for a table of n, all empty: zeroed pages for a large table, else from the heap.
+Slot *new_slots(std::size_t n)
+{
+    const std::size_t bytes = n * sizeof(Slot);
+    if (bytes >= kMappedBytes) {
+        void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<Slot *>(m); // a null pointer is all zero bytes, as fresh pages are
+    }
+    Slot *slots = new Slot[n];
+    for (std::size_t i = 0; i < n; ++i)
+        slots[i].store(nullptr, std::memory_order_relaxed);
+    return slots;
+}
 
 struct Table {
     explicit Table(unsigned log2)
-        : mask((std::size_t{1} << log2) - 1), shift(64 - kShardBits - log2), slots(new Slot[mask + 1])
-    {
-        for (std::size_t i = 0; i <= mask; ++i)
-            slots[i].store(nullptr, std::memory_order_relaxed);
-    }
+        : mask((std::size_t{1} << log2) - 1), shift(64 - kShardBits - log2), slots(new_slots(mask + 1))
+    {}
+
+    bool mapped() const { return (mask + 1) * sizeof(Slot) >= kMappedBytes; }
 
     std::atomic<std::uint64_t> generation{0};
     const std::size_t mask;
@@ -129,6 +156,10 @@ Table *rebuild(Shard &s, Table *old, std::size_t want)
     s.table.store(t, std::memory_order_release);
     s.used = used;
     if (old) {
+        // Readers still probing the old table see empty slots from here on, and go round again
+        // when they find the shard's table has changed.
+        if (old->mapped())
+            madvise(old->slots, (old->mask + 1) * sizeof(Slot), MADV_DONTNEED);
         old->next_spare = s.spares;
         s.spares = old;
     }
@@ -136,6 +167,13 @@ Table *rebuild(Shard &s, Table *old, std::size_t want)
 }
 
 } // namespace
+
+namespace live_detail {
+
+constinit thread_local Hit t_hit{nullptr, ~std::uint64_t{0}, nullptr};
+constinit std::atomic<std::uint64_t> g_removals{0};
+
+} // namespace live_detail
 
 void live_add(const void *x)
 {
@@ -202,15 +240,19 @@ void live_remove(const void *x)
     }
     const long live = s.live.load(std::memory_order_relaxed) - 1;
     s.live.store(live, std::memory_order_relaxed);
+    // After the slot is cleared: a thread that sees the new count no longer trusts its last hit.
+    live_detail::g_removals.fetch_add(1, std::memory_order_release);
     // A table left sparse by many removals costs readers cache misses: move to a smaller one.
     if (t->mask >= (std::size_t{1} << kMinLog2) && static_cast<std::size_t>(live) * 16 < t->mask + 1)
         rebuild(s, t, static_cast<std::size_t>(live));
 }
 
-bool live_contains(const void *x)
+bool live_detail::probe(const void *x)
 {
     if (!storable(x))
         return false;
+    // Read before the probe, so that a removal that the probe does not see moves the count past it.
+    const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
     const std::uint64_t h = hash_of(x);
     const Shard &s = shard_of(h);
     for (;;) {
@@ -235,8 +277,14 @@ bool live_contains(const void *x)
                 i = (i + 1) & t->mask;
             }
         }
-        if (t->generation.load(std::memory_order_relaxed) == generation && !(generation & 1))
-            return found;
+        if (t->generation.load(std::memory_order_relaxed) != generation || (generation & 1))
+            continue;
+        if (found) {
+            t_hit = Hit{x, removals, nullptr};
+            return true;
+        }
+        if (s.table.load(std::memory_order_acquire) == t)
+            return false;
     }
 }
 
