@@ -36,7 +36,7 @@ namespace {
 
 constexpr unsigned kShardBits = 4;
 constexpr std::size_t kShards = std::size_t{1} << kShardBits;
-constexpr unsigned kMinLog2 = 6;
+constexpr std::size_t kMinSize = 64;
 constexpr std::uintptr_t kTomb = 1;
 
 using Slot = std::atomic<const void *>;
@@ -61,15 +61,14 @@ Slot *new_slots(std::size_t n)
 }
 
 struct Table {
-    explicit Table(unsigned log2)
-        : mask((std::size_t{1} << log2) - 1), shift(64 - kShardBits - log2), slots(new_slots(mask + 1))
-    {}
+    explicit Table(std::size_t n) : size(n), slots(new_slots(n)) {}
 
-    bool mapped() const { return (mask + 1) * sizeof(Slot) >= kMappedBytes; }
+    bool mapped() const { return size * sizeof(Slot) >= kMappedBytes; }
+    std::size_t after(std::size_t i) const { return i + 1 == size ? 0 : i + 1; }
+    std::size_t before(std::size_t i) const { return i == 0 ? size - 1 : i - 1; }
 
     std::atomic<std::uint64_t> generation{0};
-    const std::size_t mask;
-    const unsigned shift;
+    const std::size_t size; // slots
     Slot *const slots;
     Table *next_spare = nullptr; // writers only
 };
@@ -94,7 +93,8 @@ inline Shard &shard_of(std::uint64_t h) { return s_shards[h >> (64 - kShardBits)
 
 inline std::size_t home_of(std::uint64_t h, const Table *t)
 {
-    return static_cast<std::size_t>(h >> t->shift) & t->mask;
+    // The 32 bits below the shard's, scaled to the table's size.
+    return static_cast<std::size_t>((((h << kShardBits) >> 32) * t->size) >> 32);
 }
 
 inline bool is_tomb(const void *v) { return reinterpret_cast<std::uintptr_t>(v) == kTomb; }
@@ -102,10 +102,23 @@ inline bool is_tomb(const void *v) { return reinterpret_cast<std::uintptr_t>(v) 
 // Null and the tombstone marker are never objects.
 inline bool storable(const void *x) { return reinterpret_cast<std::uintptr_t>(x) > kTomb; }
 
-Table *take_spare(Shard &s, std::size_t mask)
+// Table sizes step by about a fifth (four steps to each doubling), so that a table is never much
+// larger than it needs to be; a rebuilt table is at most half full. The steps are fixed, so that a
+// retired table of the same step can be refilled.
+std::size_t table_size(std::size_t want)
+{
+    static constexpr std::size_t kSixteenths[4] = {16, 19, 23, 27};
+    for (unsigned k = 0;; ++k) {
+        const std::size_t size = (kMinSize << (k / 4)) * kSixteenths[k % 4] / 16;
+        if (size >= want * 2)
+            return size;
+    }
+}
+
+Table *take_spare(Shard &s, std::size_t size)
 {
     for (Table **p = &s.spares; *p; p = &(*p)->next_spare)
-        if ((*p)->mask == mask) {
+        if ((*p)->size == size) {
             Table *t = *p;
             *p = t->next_spare;
             t->next_spare = nullptr;
@@ -118,7 +131,7 @@ void place(Table *t, const void *x)
 {
     std::size_t i = home_of(hash_of(x), t);
     while (t->slots[i].load(std::memory_order_relaxed))
-        i = (i + 1) & t->mask;
+        i = t->after(i);
     t->slots[i].store(x, std::memory_order_release);
 }
 
@@ -126,10 +139,8 @@ void place(Table *t, const void *x)
 // to grow, publishes it and keeps `old` as a spare.
 Table *rebuild(Shard &s, Table *old, std::size_t want)
 {
-    unsigned log2 = kMinLog2;
-    while ((std::size_t{1} << log2) * 3 < want * 8) // at most three eighths full
-        ++log2;
-    Table *t = take_spare(s, (std::size_t{1} << log2) - 1);
+    const std::size_t size = table_size(want);
+    Table *t = take_spare(s, size);
     std::uint64_t generation = 0;
     const bool reused = t != nullptr;
     if (reused) {
@@ -137,14 +148,14 @@ Table *rebuild(Shard &s, Table *old, std::size_t want)
         // slot store below is a release after it.
         generation = t->generation.load(std::memory_order_relaxed) + 1;
         t->generation.store(generation, std::memory_order_relaxed);
-        for (std::size_t i = 0; i <= t->mask; ++i)
+        for (std::size_t i = 0; i < t->size; ++i)
             t->slots[i].store(nullptr, std::memory_order_release);
     } else {
-        t = new Table(log2);
+        t = new Table(size);
     }
     std::size_t used = 0;
     if (old)
-        for (std::size_t i = 0; i <= old->mask; ++i) {
+        for (std::size_t i = 0; i < old->size; ++i) {
             const void *v = old->slots[i].load(std::memory_order_relaxed);
             if (storable(v)) {
                 place(t, v);
@@ -159,7 +170,7 @@ Table *rebuild(Shard &s, Table *old, std::size_t want)
         // Readers still probing the old table see empty slots from here on, and go round again
         // when they find the shard's table has changed.
         if (old->mapped())
-            madvise(old->slots, (old->mask + 1) * sizeof(Slot), MADV_DONTNEED);
+            madvise(old->slots, old->size * sizeof(Slot), MADV_DONTNEED);
         old->next_spare = s.spares;
         s.spares = old;
     }
@@ -184,7 +195,7 @@ void live_add(const void *x)
     std::lock_guard lock(s.writer);
     Table *t = s.table.load(std::memory_order_relaxed);
     const long live = s.live.load(std::memory_order_relaxed);
-    if (!t || (s.used + 1) * 4 > (t->mask + 1) * 3)
+    if (!t || (s.used + 1) * 4 > t->size * 3)
         t = rebuild(s, t, static_cast<std::size_t>(live) + 1);
     std::size_t i = home_of(h, t);
     std::size_t spot = SIZE_MAX;
@@ -196,7 +207,7 @@ void live_add(const void *x)
             break;
         if (spot == SIZE_MAX && is_tomb(v))
             spot = i;
-        i = (i + 1) & t->mask;
+        i = t->after(i);
     }
     if (spot == SIZE_MAX) {
         spot = i;
@@ -224,9 +235,9 @@ void live_remove(const void *x)
             return;
         if (v == x)
             break;
-        i = (i + 1) & t->mask;
+        i = t->after(i);
     }
-    if (t->slots[(i + 1) & t->mask].load(std::memory_order_relaxed)) {
+    if (t->slots[t->after(i)].load(std::memory_order_relaxed)) {
         t->slots[i].store(reinterpret_cast<const void *>(kTomb), std::memory_order_release);
     } else {
         // The end of a chain: this slot and the tombstones just before it can be empty again.
@@ -235,7 +246,7 @@ void live_remove(const void *x)
         do {
             t->slots[j].store(nullptr, std::memory_order_release);
             --s.used;
-            j = (j - 1) & t->mask;
+            j = t->before(j);
         } while (is_tomb(t->slots[j].load(std::memory_order_relaxed)));
     }
     const long live = s.live.load(std::memory_order_relaxed) - 1;
@@ -243,7 +254,7 @@ void live_remove(const void *x)
     // After the slot is cleared: a thread that sees the new count no longer trusts its last hit.
     live_detail::g_removals.fetch_add(1, std::memory_order_release);
     // A table left sparse by many removals costs readers cache misses: move to a smaller one.
-    if (t->mask >= (std::size_t{1} << kMinLog2) && static_cast<std::size_t>(live) * 16 < t->mask + 1)
+    if (t->size > kMinSize && static_cast<std::size_t>(live) * 16 < t->size)
         rebuild(s, t, static_cast<std::size_t>(live));
 }
 
@@ -266,7 +277,7 @@ bool live_detail::probe(const void *x)
             // below cannot move ahead of the probe. The bound keeps a probe of a table being
             // refilled finite; the check then sends it round again.
             std::size_t i = home_of(h, t);
-            for (std::size_t n = 0; n <= t->mask; ++n) {
+            for (std::size_t n = 0; n < t->size; ++n) {
                 const void *v = t->slots[i].load(std::memory_order_acquire);
                 if (v == x) {
                     found = true;
@@ -274,7 +285,7 @@ bool live_detail::probe(const void *x)
                 }
                 if (!v)
                     break;
-                i = (i + 1) & t->mask;
+                i = t->after(i);
             }
         }
         if (t->generation.load(std::memory_order_relaxed) != generation || (generation & 1))
