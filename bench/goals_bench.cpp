@@ -30,6 +30,7 @@
 #include "app/startup.h"
 #include "flow/recovery.h"
 #include "kernel/critical.h"
+#include "kernel/live.h"
 #include "flow/sched.h"
 #include "flow/timer.h"
 #include "kernel/pool.h"
@@ -272,19 +273,24 @@ void load_boxes(benchmark::State &state)
     qib::objects_init();
     const long n = state.range(0);
     const std::string text = pairs_text(n);
-    double per_box = 0;
+    double per_box = 0, pool_per_box = 0, live_per_box = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::size_t before = bytes_held();
+        std::size_t before = bytes_held(), pool_before = qib::pool_bytes_in_use();
+        long live_before = qib::live_count();
         state.ResumeTiming();
         t_patcher *p = qib::patcher_fromtext(text.data(), text.size());
         state.PauseTiming();
         per_box = static_cast<double>(bytes_held() - before) / static_cast<double>(n);
+        pool_per_box = static_cast<double>(qib::pool_bytes_in_use() - pool_before) / static_cast<double>(n);
+        live_per_box = static_cast<double>(qib::live_count() - live_before) / static_cast<double>(n);
         if (p)
             freeobject(p);
         state.ResumeTiming();
     }
     state.counters["bytes_per_box"] = per_box;
+    state.counters["pool_bytes_per_box"] = pool_per_box; // of bytes_per_box, the small-block pool's
+    state.counters["live_objects_per_box"] = live_per_box;
     state.counters["us_per_box"] =
         benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -14,6 +14,7 @@
 #include "files/upcalls.h"
 #include "flow/recovery.h"
 #include "message/binbuf.h"
+#include "message/eval.h"
 #include "kernel/classes.h"
 #include "kernel/compat.h"
 #include "kernel/registry.h"
@@ -171,6 +172,9 @@ t_binbuf *binbuf_of(const std::vector<t_atom> &atoms)
 // box took is freed. The outermost load runs the loadbang queue itself, after the load ends.
 void *load_document(t_binbuf *b, short argc, t_atom *argv, bool loadbang)
 {
+    // Only the loader holds the document it read, so its lines are evaluated where they lie
+    // instead of from a copy as large as the document.
+    PrivateBinbuf in_place(b);
     return g_files_up.patcher_evaluate(b, argc, argv, true, loadbang);
 }
 

@@ -15,6 +15,7 @@
 #include "kernel/method_table.h"
 #include "kernel/critical.h"
 #include "kernel/live.h"
+#include "kernel/small_list.h"
 #include "flow/recovery.h"
 #include "flow/send_inline.h"
 #include "kernel/trunc_long.h"
@@ -32,9 +33,11 @@ t_messlist *s_outlet_class = nullptr;
 struct Sender {
     t_outlet *outlet;
     t_dll *node;
+    bool operator==(const Sender &) const = default;
 };
 std::mutex s_backref_mutex;
-std::unordered_map<void *, std::vector<Sender>> s_backrefs;
+// Most receivers have one sender: that one is kept in the map's own entry.
+std::unordered_map<void *, SmallList<Sender, 1>> s_backrefs;
 
 using BangFn = void *(*)(void *);
 using IntFn = void *(*)(void *, std::intptr_t);
@@ -187,11 +190,17 @@ void backref_remove(void *r, t_outlet *o, t_dll *node)
         return;
     // From the newest end: connections are most often taken away newest first.
     auto &v = it->second;
-    auto pos = std::find_if(v.rbegin(), v.rend(), [&](const Sender &e) { return e.node == node; });
-    if (pos == v.rend())
-        pos = std::find_if(v.rbegin(), v.rend(), [&](const Sender &e) { return e.outlet == o; });
-    if (pos != v.rend())
-        v.erase(std::next(pos).base());
+    auto last = [&v](auto match) {
+        for (std::size_t i = v.size(); i-- > 0;)
+            if (match(v[i]))
+                return i;
+        return v.size();
+    };
+    std::size_t pos = last([&](const Sender &e) { return e.node == node; });
+    if (pos == v.size())
+        pos = last([&](const Sender &e) { return e.outlet == o; });
+    if (pos != v.size())
+        v.erase_at(pos);
     if (v.empty())
         s_backrefs.erase(it);
 }

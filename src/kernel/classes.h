@@ -33,6 +33,9 @@ struct _class {
     void *c_attributes; // newer object model
     struct _hashtab *c_extra;
     long c_obexoffset;
+    // The entry typed dispatch found last for an instance, read and written with atomic_ref: a
+    // message with the same selector to an object of the same method table skips the search.
+    t_messlist *c_hot;
 };
 
 namespace qib {

@@ -2,7 +2,9 @@
 // method's argument type codes, and the method is called through its real prototype.
 #include "kernel/dispatch.h"
 
+#include <atomic>
 #include <cstdarg>
+#include <cstdint>
 
 #include "kernel/classes.h"
 #include "kernel/live.h"
@@ -79,20 +81,46 @@ t_messlist *getml(void *x, t_symbol *sel)
     return nullptr;
 }
 
-t_messlist *typedmess_lookup(void *x, t_symbol *sel)
+} // extern "C"
+
+namespace {
+
+// The class's last found entry, when it is the one a search of x's own method table would find
+// first for sel. The cache serves objects whose table is the class's own (the one c_messcount
+// counts): entries are only ever appended to it, so an entry once found stays its first match.
+inline bool in_class_table(const t_object *o, const t_class *c, const t_messlist *m)
 {
-    if (!live_contains(x)) {
-        bug("typedmess: %s: corrupt object", sel ? sel->s_name : "");
+    if (!c->c_messlist)
+        return false;
+    const t_messlist *first = c->c_messlist + 1;
+    if (o->o_messlist != first)
+        return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(m), from = reinterpret_cast<std::uintptr_t>(first);
+    return at >= from && at < from + static_cast<std::uintptr_t>(c->c_messcount - 2) * sizeof(t_messlist);
+}
+
+inline t_messlist *hot_method(const t_object *o, const t_class *c, t_symbol *sel)
+{
+    t_messlist *hot = std::atomic_ref<t_messlist *const>(c->c_hot).load(std::memory_order_relaxed);
+    if (!hot || hot->m_sym != sel || !in_class_table(o, c, hot))
         return nullptr;
-    }
+    return hot;
+}
+
+[[gnu::noinline]] t_messlist *search_method(void *x, t_class *c, t_symbol *sel)
+{
     auto *o = static_cast<t_object *>(x);
     t_messlist *anything = nullptr;
     t_messlist *intm = nullptr;
     for (t_messlist *m = o->o_messlist; m->m_sym; ++m) {
         if (m->m_sym == sel) {
-            if (m->m_type[0] == ARG_DIRECT)
-                if (t_messlist *w = g_kernel_up.typedwrapper(class_of(o), sel))
+            if (m->m_type[0] == ARG_DIRECT) {
+                if (t_messlist *w = g_kernel_up.typedwrapper(c, sel))
                     return w;
+            } else if (std::atomic_ref<t_messlist *>(c->c_hot).load(std::memory_order_relaxed) != m &&
+                       in_class_table(o, c, m)) {
+                std::atomic_ref<t_messlist *>(c->c_hot).store(m, std::memory_order_relaxed);
+            }
             return m;
         }
         if (!anything && m->m_sym == ps_anything)
@@ -100,7 +128,6 @@ t_messlist *typedmess_lookup(void *x, t_symbol *sel)
         if (!intm && m->m_sym == ps_int)
             intm = m;
     }
-    t_class *c = class_of(o);
     if (!(c->c_flags & CLASS_FLAG_NOATTRIBUTES)) {
         bool refused = false;
         if (t_messlist *m = g_kernel_up.attr_method(x, sel, &refused))
@@ -117,19 +144,61 @@ t_messlist *typedmess_lookup(void *x, t_symbol *sel)
     return nullptr;
 }
 
+[[gnu::noinline]] void corrupt_object(t_symbol *sel)
+{
+    bug("typedmess: %s: corrupt object", sel ? sel->s_name : "");
+}
+
+inline t_messlist *find_method(void *x, t_symbol *sel)
+{
+    if (!live_contains(x)) {
+        corrupt_object(sel);
+        return nullptr;
+    }
+    auto *o = static_cast<t_object *>(x);
+    t_class *c = class_of(o);
+    t_messlist *m = hot_method(o, c, sel);
+    if (!m)
+        m = search_method(x, c, sel);
+    // The entry of x's own table that this selector reaches (never a wrapper or an attribute's),
+    // for the next message this thread sends to x.
+    live_detail::Hit &h = live_detail::t_hit;
+    if (m && h.x == x && in_class_table(o, c, m))
+        h.entry = m;
+    return m;
+}
+
+// One number to a method that takes just that number: the call the trampoline would make,
+// without the frame the conversion of arguments needs. False when the message is not that.
+inline bool one_number(void *x, t_messlist *m, short argc, t_atom *argv, void *&result)
+{
+    if (argc != 1 || m->m_type[1] != 0 || x == g_qib_qnewobj)
+        return false;
+    const char t = m->m_type[0];
+    if ((t == ARG_LONG || t == ARG_LONG_OPT) && argv[0].a_type == A_LONG) {
+        result = call_method<void *(void *, std::intptr_t)>(m->m_fun, x, argv[0].a_w.w_long);
+        return true;
+    }
+    if ((t == ARG_FLOAT || t == ARG_FLOAT_OPT) && argv[0].a_type == A_FLOAT) {
+        result = call_method<void *(void *, double)>(m->m_fun, x, static_cast<double>(argv[0].a_w.w_float));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+t_messlist *typedmess_lookup(void *x, t_symbol *sel) { return find_method(x, sel); }
+
 static void *typedmess_converted(void *x, t_messlist *m, t_symbol *sel, short argc, t_atom *argv);
 
 void *typedmess_fun(void *x, t_messlist *m, t_symbol *sel, short argc, t_atom *argv)
 {
-    // One number to a method that takes just that number: the call the trampoline would make,
-    // without the frame the conversion of arguments needs.
-    if (argc == 1 && m->m_type[1] == 0 && x != g_qib_qnewobj) {
-        const char t = m->m_type[0];
-        if ((t == ARG_LONG || t == ARG_LONG_OPT) && argv[0].a_type == A_LONG)
-            return call_method<void *(void *, std::intptr_t)>(m->m_fun, x, argv[0].a_w.w_long);
-        if ((t == ARG_FLOAT || t == ARG_FLOAT_OPT) && argv[0].a_type == A_FLOAT)
-            return call_method<void *(void *, double)>(m->m_fun, x, static_cast<double>(argv[0].a_w.w_float));
-    }
+    void *r;
+    if (one_number(x, m, argc, argv, r))
+        return r;
     return typedmess_converted(x, m, sel, argc, argv);
 }
 
@@ -273,12 +342,47 @@ packed:
     return r;
 }
 
-void *typedmess(void *x, t_symbol *sel, short argc, t_atom *argv)
+} // extern "C"
+
+namespace {
+
+[[gnu::noinline]] void *typedmess_general(void *x, t_symbol *sel, short argc, t_atom *argv)
 {
-    t_messlist *m = typedmess_lookup(x, sel);
+    t_messlist *m = find_method(x, sel);
     if (!m)
         return nullptr;
-    return typedmess_fun(x, m, sel, argc, argv);
+    void *r;
+    if (one_number(x, m, argc, argv, r))
+        return r;
+    return typedmess_converted(x, m, sel, argc, argv);
+}
+
+// The method of a message of one int when it can be called at once: x is the object this thread
+// found live last (and nothing was removed since), and sel the selector of the entry the last
+// message to x took.
+inline method quick_int_method(void *x, t_symbol *sel, short argc, const t_atom *argv)
+{
+    const live_detail::Hit &h = live_detail::t_hit;
+    if (h.x != x || argc != 1 || argv[0].a_type != A_LONG || x == g_qib_qnewobj)
+        return nullptr;
+    const auto *m = static_cast<const t_messlist *>(h.entry);
+    if (!m || m->m_sym != sel || h.removals != live_detail::g_removals.load(std::memory_order_acquire))
+        return nullptr;
+    if (m->m_type[1] != 0 || (m->m_type[0] != ARG_LONG && m->m_type[0] != ARG_LONG_OPT))
+        return nullptr;
+    return m->m_fun;
+}
+} // namespace
+
+extern "C" {
+
+void *typedmess(void *x, t_symbol *sel, short argc, t_atom *argv)
+{
+    // The quick road, with no frame of its own: one int to the method the class found last for
+    // this selector, on the object this thread last found live. Anything else takes the general one.
+    if (method f = quick_int_method(x, sel, argc, argv))
+        return call_method<void *(void *, std::intptr_t)>(f, x, argv[0].a_w.w_long);
+    return typedmess_general(x, sel, argc, argv);
 }
 
 static void *funcall_atoms(method fn, void *x, bool with_receiver, t_symbol *sel, short argc, t_atom *argv)

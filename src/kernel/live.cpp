@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 // Each shard is an open-addressing set with linear probing over atomic pointer slots. Readers
 // load the shard's current table and probe it without locking; writers of one shard take its
@@ -21,28 +24,51 @@
 // size. A spare's generation is odd while it is being refilled and moves on by two each time; a reader
 // compares the generation before and after its probe and starts again if it moved, so it never
 // trusts a mixture of a table's old and new contents.
+//
+// The slots of a large table are mapped pages of their own, and a retired table gives its pages back
+// to the system (they stay mapped and read as empty), so that growing through every size on the way
+// to a large registry does not hold all the smaller tables' memory. A reader that finds nothing
+// therefore checks that the table it probed is still the shard's current one, and starts again if
+// it is not: the pages are given back only after the next table has been published.
 
 namespace qib {
 namespace {
 
 constexpr unsigned kShardBits = 4;
 constexpr std::size_t kShards = std::size_t{1} << kShardBits;
-constexpr unsigned kMinLog2 = 6;
+constexpr std::size_t kMinSize = 64;
 constexpr std::uintptr_t kTomb = 1;
 
 using Slot = std::atomic<const void *>;
+static_assert(sizeof(Slot) == sizeof(void *));
+
+constexpr std::size_t kMappedBytes = 64 * 1024; // tables of this size or more have pages of their own
+
+// Slots for a table of n, all empty: zeroed pages for a large table, else from the heap.
+Slot *new_slots(std::size_t n)
+{
+    const std::size_t bytes = n * sizeof(Slot);
+    if (bytes >= kMappedBytes) {
+        void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<Slot *>(m); // a null pointer is all zero bytes, as fresh pages are
+    }
+    Slot *slots = new Slot[n];
+    for (std::size_t i = 0; i < n; ++i)
+        slots[i].store(nullptr, std::memory_order_relaxed);
+    return slots;
+}
 
 struct Table {
-    explicit Table(unsigned log2)
-        : mask((std::size_t{1} << log2) - 1), shift(64 - kShardBits - log2), slots(new Slot[mask + 1])
-    {
-        for (std::size_t i = 0; i <= mask; ++i)
-            slots[i].store(nullptr, std::memory_order_relaxed);
-    }
+    explicit Table(std::size_t n) : size(n), slots(new_slots(n)) {}
+
+    bool mapped() const { return size * sizeof(Slot) >= kMappedBytes; }
+    std::size_t after(std::size_t i) const { return i + 1 == size ? 0 : i + 1; }
+    std::size_t before(std::size_t i) const { return i == 0 ? size - 1 : i - 1; }
 
     std::atomic<std::uint64_t> generation{0};
-    const std::size_t mask;
-    const unsigned shift;
+    const std::size_t size; // slots
     Slot *const slots;
     Table *next_spare = nullptr; // writers only
 };
@@ -67,7 +93,8 @@ inline Shard &shard_of(std::uint64_t h) { return s_shards[h >> (64 - kShardBits)
 
 inline std::size_t home_of(std::uint64_t h, const Table *t)
 {
-    return static_cast<std::size_t>(h >> t->shift) & t->mask;
+    // The 32 bits below the shard's, scaled to the table's size.
+    return static_cast<std::size_t>((((h << kShardBits) >> 32) * t->size) >> 32);
 }
 
 inline bool is_tomb(const void *v) { return reinterpret_cast<std::uintptr_t>(v) == kTomb; }
@@ -75,10 +102,23 @@ inline bool is_tomb(const void *v) { return reinterpret_cast<std::uintptr_t>(v) 
 // Null and the tombstone marker are never objects.
 inline bool storable(const void *x) { return reinterpret_cast<std::uintptr_t>(x) > kTomb; }
 
-Table *take_spare(Shard &s, std::size_t mask)
+// Table sizes step by about a fifth (four steps to each doubling), so that a table is never much
+// larger than it needs to be; a rebuilt table is at most half full. The steps are fixed, so that a
+// retired table of the same step can be refilled.
+std::size_t table_size(std::size_t want)
+{
+    static constexpr std::size_t kSixteenths[4] = {16, 19, 23, 27};
+    for (unsigned k = 0;; ++k) {
+        const std::size_t size = (kMinSize << (k / 4)) * kSixteenths[k % 4] / 16;
+        if (size >= want * 2)
+            return size;
+    }
+}
+
+Table *take_spare(Shard &s, std::size_t size)
 {
     for (Table **p = &s.spares; *p; p = &(*p)->next_spare)
-        if ((*p)->mask == mask) {
+        if ((*p)->size == size) {
             Table *t = *p;
             *p = t->next_spare;
             t->next_spare = nullptr;
@@ -91,7 +131,7 @@ void place(Table *t, const void *x)
 {
     std::size_t i = home_of(hash_of(x), t);
     while (t->slots[i].load(std::memory_order_relaxed))
-        i = (i + 1) & t->mask;
+        i = t->after(i);
     t->slots[i].store(x, std::memory_order_release);
 }
 
@@ -99,10 +139,8 @@ void place(Table *t, const void *x)
 // to grow, publishes it and keeps `old` as a spare.
 Table *rebuild(Shard &s, Table *old, std::size_t want)
 {
-    unsigned log2 = kMinLog2;
-    while ((std::size_t{1} << log2) * 3 < want * 8) // at most three eighths full
-        ++log2;
-    Table *t = take_spare(s, (std::size_t{1} << log2) - 1);
+    const std::size_t size = table_size(want);
+    Table *t = take_spare(s, size);
     std::uint64_t generation = 0;
     const bool reused = t != nullptr;
     if (reused) {
@@ -110,14 +148,14 @@ Table *rebuild(Shard &s, Table *old, std::size_t want)
         // slot store below is a release after it.
         generation = t->generation.load(std::memory_order_relaxed) + 1;
         t->generation.store(generation, std::memory_order_relaxed);
-        for (std::size_t i = 0; i <= t->mask; ++i)
+        for (std::size_t i = 0; i < t->size; ++i)
             t->slots[i].store(nullptr, std::memory_order_release);
     } else {
-        t = new Table(log2);
+        t = new Table(size);
     }
     std::size_t used = 0;
     if (old)
-        for (std::size_t i = 0; i <= old->mask; ++i) {
+        for (std::size_t i = 0; i < old->size; ++i) {
             const void *v = old->slots[i].load(std::memory_order_relaxed);
             if (storable(v)) {
                 place(t, v);
@@ -129,6 +167,10 @@ Table *rebuild(Shard &s, Table *old, std::size_t want)
     s.table.store(t, std::memory_order_release);
     s.used = used;
     if (old) {
+        // Readers still probing the old table see empty slots from here on, and go round again
+        // when they find the shard's table has changed.
+        if (old->mapped())
+            madvise(old->slots, old->size * sizeof(Slot), MADV_DONTNEED);
         old->next_spare = s.spares;
         s.spares = old;
     }
@@ -136,6 +178,13 @@ Table *rebuild(Shard &s, Table *old, std::size_t want)
 }
 
 } // namespace
+
+namespace live_detail {
+
+constinit thread_local Hit t_hit{nullptr, ~std::uint64_t{0}, nullptr};
+constinit std::atomic<std::uint64_t> g_removals{0};
+
+} // namespace live_detail
 
 void live_add(const void *x)
 {
@@ -146,7 +195,7 @@ void live_add(const void *x)
     std::lock_guard lock(s.writer);
     Table *t = s.table.load(std::memory_order_relaxed);
     const long live = s.live.load(std::memory_order_relaxed);
-    if (!t || (s.used + 1) * 4 > (t->mask + 1) * 3)
+    if (!t || (s.used + 1) * 4 > t->size * 3)
         t = rebuild(s, t, static_cast<std::size_t>(live) + 1);
     std::size_t i = home_of(h, t);
     std::size_t spot = SIZE_MAX;
@@ -158,7 +207,7 @@ void live_add(const void *x)
             break;
         if (spot == SIZE_MAX && is_tomb(v))
             spot = i;
-        i = (i + 1) & t->mask;
+        i = t->after(i);
     }
     if (spot == SIZE_MAX) {
         spot = i;
@@ -186,9 +235,9 @@ void live_remove(const void *x)
             return;
         if (v == x)
             break;
-        i = (i + 1) & t->mask;
+        i = t->after(i);
     }
-    if (t->slots[(i + 1) & t->mask].load(std::memory_order_relaxed)) {
+    if (t->slots[t->after(i)].load(std::memory_order_relaxed)) {
         t->slots[i].store(reinterpret_cast<const void *>(kTomb), std::memory_order_release);
     } else {
         // The end of a chain: this slot and the tombstones just before it can be empty again.
@@ -197,20 +246,24 @@ void live_remove(const void *x)
         do {
             t->slots[j].store(nullptr, std::memory_order_release);
             --s.used;
-            j = (j - 1) & t->mask;
+            j = t->before(j);
         } while (is_tomb(t->slots[j].load(std::memory_order_relaxed)));
     }
     const long live = s.live.load(std::memory_order_relaxed) - 1;
     s.live.store(live, std::memory_order_relaxed);
+    // After the slot is cleared: a thread that sees the new count no longer trusts its last hit.
+    live_detail::g_removals.fetch_add(1, std::memory_order_release);
     // A table left sparse by many removals costs readers cache misses: move to a smaller one.
-    if (t->mask >= (std::size_t{1} << kMinLog2) && static_cast<std::size_t>(live) * 16 < t->mask + 1)
+    if (t->size > kMinSize && static_cast<std::size_t>(live) * 16 < t->size)
         rebuild(s, t, static_cast<std::size_t>(live));
 }
 
-bool live_contains(const void *x)
+bool live_detail::probe(const void *x)
 {
     if (!storable(x))
         return false;
+    // Read before the probe, so that a removal that the probe does not see moves the count past it.
+    const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
     const std::uint64_t h = hash_of(x);
     const Shard &s = shard_of(h);
     for (;;) {
@@ -224,7 +277,7 @@ bool live_contains(const void *x)
             // below cannot move ahead of the probe. The bound keeps a probe of a table being
             // refilled finite; the check then sends it round again.
             std::size_t i = home_of(h, t);
-            for (std::size_t n = 0; n <= t->mask; ++n) {
+            for (std::size_t n = 0; n < t->size; ++n) {
                 const void *v = t->slots[i].load(std::memory_order_acquire);
                 if (v == x) {
                     found = true;
@@ -232,11 +285,17 @@ bool live_contains(const void *x)
                 }
                 if (!v)
                     break;
-                i = (i + 1) & t->mask;
+                i = t->after(i);
             }
         }
-        if (t->generation.load(std::memory_order_relaxed) == generation && !(generation & 1))
-            return found;
+        if (t->generation.load(std::memory_order_relaxed) != generation || (generation & 1))
+            continue;
+        if (found) {
+            t_hit = Hit{x, removals, nullptr};
+            return true;
+        }
+        if (s.table.load(std::memory_order_acquire) == t)
+            return false;
     }
 }
 

@@ -2,8 +2,9 @@
 // reading a magic number through a pointer that may already be freed.
 //
 // Any thread, concurrently. live_contains never locks, waits or allocates: it is on the path of
-// every typed message, so it costs a hash and a probe or two. live_add and live_remove lock one
-// of several shards, so writers on different threads rarely meet.
+// every typed message, so it costs a hash and a probe or two, or less for the pointer this thread
+// found last. live_add and live_remove lock one of several shards, so writers on different threads
+// rarely meet.
 //
 // Ordering: a header written before live_add(x) is visible to a thread that then sees
 // live_contains(x) true. Once live_remove(x) has returned, live_contains(x) is false on that
@@ -13,12 +14,39 @@
 // again can be added again. Adding a pointer twice keeps one entry; null is never live.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 namespace qib {
 
 void live_add(const void *x);
 void live_remove(const void *x);
-bool live_contains(const void *x);
 // The number of distinct live pointers; exact whenever no add or remove is in flight.
 long live_count();
+
+namespace live_detail {
+
+// The last pointer this thread found live, and the count of removals when it looked. Every
+// removal moves the count on, so the hit stands only while no removal has happened since.
+// Typed dispatch keeps beside it the method table entry a message to that object last took.
+struct Hit {
+    const void *x;
+    std::uint64_t removals;
+    void *entry;
+};
+extern constinit thread_local Hit t_hit;
+extern constinit std::atomic<std::uint64_t> g_removals;
+
+bool probe(const void *x);
+
+} // namespace live_detail
+
+inline bool live_contains(const void *x)
+{
+    const live_detail::Hit &h = live_detail::t_hit;
+    if (h.x == x && h.removals == live_detail::g_removals.load(std::memory_order_acquire))
+        return true;
+    return live_detail::probe(x);
+}
 
 } // namespace qib

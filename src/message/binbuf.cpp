@@ -121,8 +121,10 @@ void *eval_binbuf(t_binbuf *x, short ac, t_atom *av, void *to)
 {
     if (!valid(x))
         return nullptr;
-    return eval_packed(*x->b_shit, static_cast<std::size_t>(x->b_size), static_cast<std::size_t>(x->b_onset),
-                       ac, av, to);
+    const auto size = static_cast<std::size_t>(x->b_size), onset = static_cast<std::size_t>(x->b_onset);
+    if (PrivateBinbuf::is_private(x))
+        return eval_packed_in_place(*x->b_shit, size, onset, ac, av, to);
+    return eval_packed(*x->b_shit, size, onset, ac, av, to);
 }
 
 // The count of "$" arguments in an array of ac entries whose entry 0 serves "$0" symbols.

@@ -268,6 +268,23 @@ void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac
     return evaluate(src, true, ac, av, messto);
 }
 
+void *eval_packed_in_place(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av,
+                           void *messto)
+{
+    if (!mem || size == 0)
+        return nullptr;
+    PackedSource src(mem, size, onset);
+    return evaluate(src, true, ac, av, messto);
+}
+
+namespace {
+thread_local const t_binbuf *t_private_binbuf = nullptr;
+}
+
+PrivateBinbuf::PrivateBinbuf(const t_binbuf *b) : previous_(t_private_binbuf) { t_private_binbuf = b; }
+PrivateBinbuf::~PrivateBinbuf() { t_private_binbuf = previous_; }
+bool PrivateBinbuf::is_private(const t_binbuf *b) { return b && b == t_private_binbuf; }
+
 void message_alert(const char *text) { g_message_up.alert(text); }
 
 LoadArguments::LoadArguments() { ++t_load_arguments; }

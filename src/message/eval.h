@@ -16,6 +16,25 @@ constexpr int kEvalMaxAtoms = 600; // atoms of one evaluated message
 // evaluation read freed or stale bytes; such changes take effect at the next evaluation.
 // av[1]..av[ac] are the "$" arguments, av[0] serves "$0" symbols.
 void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av, void *messto);
+// The same, reading the memory in place: for memory no message can reach (see PrivateBinbuf).
+void *eval_packed_in_place(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av,
+                           void *messto);
+
+// While one stands on this thread, evaluating the binbuf it names reads the binbuf's memory in
+// place instead of a copy. For a binbuf that no message can reach, so none can change or free it
+// meanwhile: the document a load has just read, which only the loader holds. Nests.
+class PrivateBinbuf {
+public:
+    explicit PrivateBinbuf(const t_binbuf *b);
+    ~PrivateBinbuf();
+    PrivateBinbuf(const PrivateBinbuf &) = delete;
+    PrivateBinbuf &operator=(const PrivateBinbuf &) = delete;
+
+    static bool is_private(const t_binbuf *b);
+
+private:
+    const t_binbuf *previous_;
+};
 
 // The stop alert ("Message stack overflow" and the like), through the message layer's upcalls.
 void message_alert(const char *text);

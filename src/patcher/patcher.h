@@ -8,6 +8,7 @@
 
 #include <qib/qib_patcher.h>
 
+#include "patcher/cord_list.h"
 #include "toolkit/window.h"
 
 struct _patchline;
@@ -23,9 +24,9 @@ struct PatcherFont {
 // What the patcher keeps beside its lists so that loading stays linear: boxes by number and the
 // cords at each box.
 struct PatcherIndex {
-    std::vector<t_box *> order; // the box list read from its tail: order.back() is box 0
-    bool order_dirty = false;   // rebuilt from the list on next use
-    std::unordered_map<t_box *, std::vector<_patchline *>> cords_at; // cords that start or end there
+    std::vector<t_box *> order;                     // the box list read from its tail: order.back() is box 0
+    bool order_dirty = false;                       // rebuilt from the list on next use
+    std::unordered_map<t_box *, CordList> cords_at; // cords that start or end there
     unsigned long long cord_key = 0; // of one outlet's cords, larger keys lie nearer the head of the list
     std::shared_ptr<struct CordOrders> cord_orders; // the sorted outlets (patchline.cpp)
 };

@@ -65,7 +65,7 @@ struct CordOrders {
 namespace {
 
 t_messlist *s_patchline_class = nullptr;
-const std::vector<t_patchline *> s_no_cords;
+const CordList s_no_cords;
 
 short clamp16(long v) { return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
@@ -155,9 +155,7 @@ void index_remove(t_patcher *p, t_box *b, t_patchline *l)
     if (it == p->p_index->cords_at.end())
         return;
     auto &v = it->second;
-    auto pos = std::find(v.begin(), v.end(), l);
-    if (pos != v.end())
-        v.erase(pos);
+    v.erase(l);
     if (v.empty())
         p->p_index->cords_at.erase(it);
 }
@@ -369,7 +367,7 @@ t_messlist *patchline_class()
     return s_patchline_class;
 }
 
-const std::vector<t_patchline *> &patcher_cordsat(t_patcher *p, t_box *b)
+const CordList &patcher_cordsat(t_patcher *p, t_box *b)
 {
     if (!p || !p->p_index)
         return s_no_cords;
@@ -385,7 +383,7 @@ std::vector<t_patchline *> patcher_takecordsat(t_patcher *p, t_box *b)
     auto it = p->p_index->cords_at.find(b);
     if (it == p->p_index->cords_at.end())
         return out;
-    out = std::move(it->second);
+    out = it->second;
     p->p_index->cords_at.erase(it);
     return out;
 }

@@ -15,6 +15,8 @@ struct _patchline {
     char l_flags; // 4 own draw method, 16 drawn, 64 moved in the current drag
     char l_hidden;
     signed char l_segments; // points 0 .. l_segments
+    unsigned char l_color;
+    char l_spooled;
     _patchline *l_upd;
     struct outlet *l_outlet;
     t_box *l_box1;
@@ -23,9 +25,7 @@ struct _patchline {
     void *l_inlet; // the destination inlet, or the destination object for its own inlet 0
     t_box *l_box2;
     _patchline *l_next;
-    unsigned char l_color;
     method l_drawmeth;
-    char l_spooled;
     // Kept beside the list so that unlinking and moving cords needs no walk.
     _patchline *l_prev;
     unsigned long long l_key;
@@ -58,7 +58,7 @@ long patchline_innum(t_patchline *l);
 void patcher_connect(t_patcher *p, long a, long o, long b, long i);
 void *patcher_hook(t_patcher *p, t_box *from, long o, t_box *to, long i);
 // The cords that start or end at the box (empty when none).
-const std::vector<t_patchline *> &patcher_cordsat(t_patcher *p, t_box *b);
+const CordList &patcher_cordsat(t_patcher *p, t_box *b);
 // Takes the cords at a box out of the index, oldest first; freeing them then finds nothing of
 // theirs left to remove at that box.
 std::vector<t_patchline *> patcher_takecordsat(t_patcher *p, t_box *b);

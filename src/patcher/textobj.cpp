@@ -4,6 +4,7 @@
 
 #include "patcher/box.h"
 #include "patcher/patcher.h"
+#include "patcher/vnewobj.h"
 #include "platform/gfx/draw.h"
 #include "toolkit/textbox.h"
 
@@ -11,11 +12,14 @@ namespace qib {
 
 namespace {
 int s_keep_geometry = 0;
+// The file lines of boxes other than object boxes, which keep theirs in their own record (most
+// boxes of a large patcher are object boxes).
 std::unordered_map<t_box *, short> &file_lines()
 {
     static std::unordered_map<t_box *, short> m;
     return m;
 }
+short *own_file_lines(t_box *b) { return isnewex(b) ? &reinterpret_cast<NewObj *>(b)->n_filelines : nullptr; }
 } // namespace
 
 namespace {
@@ -80,7 +84,8 @@ void textobj_bsize(t_box *b)
 
 void textobj_free(t_box *b)
 {
-    file_lines().erase(b);
+    if (!own_file_lines(b))
+        file_lines().erase(b);
     if (b->b_un.u_teh)
         textbox_free(b->b_un.u_teh);
     b->b_un.u_teh = nullptr;
@@ -90,6 +95,8 @@ long textobj_filelines(t_box *b)
 {
     if (b->b_textdirty)
         return 0;
+    if (const short *own = own_file_lines(b))
+        return *own;
     auto it = file_lines().find(b);
     return it == file_lines().end() ? 0 : it->second;
 }
@@ -188,8 +195,13 @@ void textobj_init(t_box *b, short fontindex, short size, short inset)
     b->b_fsize = static_cast<unsigned short>(size <= 8 ? 9 : size > 255 ? 255 : size);
     b->b_fontindex = fontindex;
     b->b_inset = static_cast<unsigned>(inset) & 7;
-    if (b->b_patcher)
-        file_lines()[b] = static_cast<short>(b->b_patcher->p_linecount > 0 ? b->b_patcher->p_linecount : 1);
+    if (b->b_patcher) {
+        const auto lines = static_cast<short>(b->b_patcher->p_linecount > 0 ? b->b_patcher->p_linecount : 1);
+        if (short *own = own_file_lines(b))
+            *own = lines;
+        else
+            file_lines()[b] = lines;
+    }
     if (b->b_patcher && patcher_hasport(b->b_patcher)) {
         textobj_vis(b);
         return;

@@ -189,6 +189,7 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
         return nullptr;
     x->n_image = nullptr;
     x->n_showimage = 0;
+    x->n_filelines = 0;
     t_box *b = &x->n_box;
     box_new(b, p, BOX_FLAG_DRAWINLAST | BOX_FLAG_CLIPAWARE, left, top, left + width, top + 17);
     auto *text = atombuf_new(argc, argv);

@@ -9,6 +9,7 @@ struct NewObj {
     t_box n_box;
     void *n_image; // the box image shown in place of the text, or null
     short n_showimage;
+    short n_filelines; // the file lines the patcher had read when the box was made (textobj_filelines)
 };
 
 t_messlist *newobj_class();

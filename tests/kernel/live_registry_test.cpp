@@ -213,3 +213,73 @@ TEST(live_registry, a_seen_object_is_fully_built)
 }
 
 } // namespace
+
+namespace {
+
+// Readers on other threads keep seeing every stable object, and never a pointer that was not
+// added, while one thread grows the registry far enough that its tables have pages of their own
+// (retired tables give those pages back), then shrinks it again, twice.
+TEST(live_registry, readers_hold_through_large_tables_growing_and_shrinking)
+{
+    const long base = qib::live_count();
+    constexpr std::size_t kStable = 512, kNever = 512, kBulk = 300000;
+    static std::vector<std::max_align_t> arena(kStable + kNever + kBulk);
+    auto at = [](std::size_t k) -> const void * { return &arena[k]; };
+    for (std::size_t k = 0; k < kStable; ++k)
+        qib::live_add(at(k));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> faults{0}, sweeps{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                for (std::size_t k = 0; k < kStable; ++k)
+                    if (!qib::live_contains(at(k)))
+                        faults.fetch_add(1, std::memory_order_relaxed);
+                for (std::size_t k = kStable; k < kStable + kNever; ++k)
+                    if (qib::live_contains(at(k)))
+                        faults.fetch_add(1, std::memory_order_relaxed);
+                sweeps.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    const std::size_t bulk0 = kStable + kNever;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < kBulk; ++k)
+            qib::live_add(at(bulk0 + k));
+        EXPECT_EQ(qib::live_count(), base + static_cast<long>(kStable + kBulk));
+        for (std::size_t k = 0; k < kBulk; k += 997)
+            EXPECT_TRUE(qib::live_contains(at(bulk0 + k)));
+        for (std::size_t k = 0; k < kBulk; ++k)
+            qib::live_remove(at(bulk0 + k));
+        for (std::size_t k = 0; k < kBulk; k += 997)
+            EXPECT_FALSE(qib::live_contains(at(bulk0 + k)));
+    }
+    // Bounded: the readers get at least one full sweep in even on a loaded machine.
+    for (int wait = 0; wait < 2000 && sweeps.load() < 3; ++wait)
+        std::this_thread::yield();
+    stop = true;
+    for (auto &th : readers)
+        th.join();
+    EXPECT_EQ(faults.load(), 0);
+    for (std::size_t k = 0; k < kStable; ++k)
+        qib::live_remove(at(k));
+    EXPECT_EQ(qib::live_count(), base);
+}
+
+// A thread's last hit ends with a removal on another thread that it then synchronises with.
+TEST(live_registry, a_removal_elsewhere_ends_this_threads_last_hit)
+{
+    const void *p = arena_pointer(500);
+    qib::live_add(p);
+    ASSERT_TRUE(qib::live_contains(p));
+    ASSERT_TRUE(qib::live_contains(p)); // the second answer comes from the hit
+    std::thread([p] { qib::live_remove(p); }).join();
+    EXPECT_FALSE(qib::live_contains(p));
+    std::thread([p] { qib::live_add(p); }).join();
+    EXPECT_TRUE(qib::live_contains(p));
+    qib::live_remove(p);
+    EXPECT_FALSE(qib::live_contains(p));
+}
+
+} // namespace
