@@ -693,3 +693,13 @@ void path_freecache(void)
 }
 
 } // extern "C"
+
+namespace qib {
+
+void path_cleardefault()
+{
+    path_freelist(&g_path_pathlist_default);
+    set_default_path(0);
+}
+
+} // namespace qib

@@ -26,6 +26,10 @@ void path_test(const char *pathname);
 // selector is the application folder's path name; nothing when the symbol names no live object.
 void path_sendapppath(t_symbol *receiver);
 
+// Sets the default path back to none (what path_getdefault answers 0 for), which
+// path_setdefault cannot since it ignores 0.
+void path_cleardefault();
+
 // Forgets every list and string (tests).
 void path_reset_lists();
 

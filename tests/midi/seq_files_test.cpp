@@ -641,5 +641,22 @@ TEST_F(seq_files, dump_shows_the_bytes)
     EXPECT_EQ(h_->front_document(), before);
 }
 
+// A read replaces the sequence: a recorder that was gathering a system-exclusive message stops
+// instead of writing on before the first event read, and the events read stay as read.
+TEST_F(seq_files, a_read_while_recording_ends_the_recording)
+{
+    spill(dir_ + "/x.txt", "0 144 60 100;\n10 144 62 100;\n");
+    send_seq("record");
+    send_seq("240");
+    send_seq("1");
+    send_seq("read x.txt");
+    send_seq("5");
+    send_seq("6");
+    EXPECT_EQ(events(), (Rows{{0, 144, 60, 100, 0}, {10, 144, 62, 100, 0}}));
+    take();
+    send_seq("print");
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"midiseq:", "(0) 144 60 100", "(10) 144 62 100"}));
+}
+
 } // namespace
 } // namespace qib::test

@@ -30,6 +30,14 @@ void midiseq_clear(t_midiseq *x)
     x->t_curblk = &x->t_block;
     x->t_nextev = x->t_block.b_e;
     x->t_lastinblk = x->t_block.b_e + kBlockEvents;
+    // No mode outlives its events: a player or recorder left on would go on at positions that
+    // no longer hold what it was playing or gathering (a recorder inside a sysex would write
+    // before the first event).
+    x->t_play = x->t_record = x->t_follow = 0;
+    x->t_sysex = x->t_nchar = x->t_messlength = 0;
+    ++x->t_playgen;
+    if (x->t_clock)
+        clock_unset(x->t_clock);
 }
 
 static msblock *last_block(t_midiseq *x)

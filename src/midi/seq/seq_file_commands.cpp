@@ -5,6 +5,7 @@
 #include <string>
 
 #include "midi/seq/seq_file.h"
+#include "files/search_paths.h"
 #include "midi/seq/seq_file_io.h"
 #include "toolkit/editor.h"
 #include "toolkit/filedialogs.h"
@@ -153,6 +154,8 @@ long midiseq_locate(t_midiseq *x, t_symbol *name)
     const short missing = locatefile_extended(fn, &path, &type, kReadTypes, 3);
     if (saved)
         path_setdefault(saved, 0);
+    else
+        path_cleardefault();
     if (missing || !(midi_type(type) || type == kTypeTextFile))
         return 1;
     read_chosen(x, fn, path, type);

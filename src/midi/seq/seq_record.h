@@ -64,7 +64,8 @@ inline constexpr unsigned char s_midiseq_messf[16] = {0, 2, 3, 2, 1, 1, 1, 1, 1,
 
 // An empty sequence positioned at its first event (the object's other fields are left alone).
 void midiseq_initblocks(t_midiseq *x);
-// Frees every block but the first, positions at the start, no events.
+// Frees every block but the first, positions at the start, no events; playing, recording and
+// following end without output.
 void midiseq_clear(t_midiseq *x);
 // Frees every block but the first (for the free function).
 void midiseq_freeblocks(t_midiseq *x);

@@ -80,7 +80,8 @@ public:
 
 private:
     t_midiseq *x_;
-    uint32_t tpq_, tps_;
+    uint32_t tpq_;
+    uint64_t tps_;
     bool smpte_;
     uint64_t carry_ = 0; // 1/1024 ms carried to the next event
     uint64_t total_ = 0; // ms from the start
@@ -241,7 +242,7 @@ private:
             skip -= 3;
             const uint32_t tempo = (t0 << 16) | (t1 << 8) | t2;
             if (tempo != 0 && !smpte_) {
-                tps_ = static_cast<uint32_t>(uint64_t{tpq_} * (kTempoMicros / tempo) / 60);
+                tps_ = uint64_t{tpq_} * (kTempoMicros / tempo) / 60;
                 if (tps_ == 0) {
                     filler(ms);
                     return Outcome::bad_alert;
