@@ -5,6 +5,8 @@
 #include "../../fuzz/message_text_fuzz.h"
 #include "qib_test.h"
 
+#include "mutate.h"
+
 namespace {
 
 class message_fuzz : public qib::test::KernelTest {};
@@ -32,26 +34,7 @@ TEST_F(message_fuzz, seeds_and_mutations)
     }
     for (int i = 0; i < 3000; ++i) {
         std::string s = corpus[rng() % corpus.size()];
-        const int edits = 1 + static_cast<int>(rng() % 8);
-        for (int e = 0; e < edits; ++e) {
-            const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
-            switch (rng() % 4) {
-            case 0:
-                s.insert(at, 1, alphabet[rng() % alphabet.size()]);
-                break;
-            case 1:
-                s.insert(at, 1, static_cast<char>(rng() & 0xFF));
-                break;
-            case 2:
-                if (at < s.size())
-                    s.erase(at, 1 + rng() % 4);
-                break;
-            default:
-                if (at < s.size())
-                    s[at] = alphabet[rng() % alphabet.size()];
-                break;
-            }
-        }
+        qib::test::mutate(s, rng, alphabet, 8);
         if (s.size() > 12000)
             s.resize(12000);
         std::string fault =

@@ -9,6 +9,8 @@
 #include "../../fuzz/midifile_fuzz.h"
 #include "program_fixture.h"
 
+#include "mutate.h"
+
 namespace qib::test {
 namespace {
 
@@ -58,34 +60,12 @@ TEST_F(midifile_fuzz, seeded_mutations)
     for (auto &[name, bytes] : seeds())
         corpus.push_back(bytes);
     // Bytes the readers treat specially.
-    const unsigned char special[] = {0x00, 0x7F, 0x80, 0x81, 0xFF, 0xF0, 0xF7, 0xFE, 0x2F, 0x51, 0x90,
-                                     0xC0, 0xE0, ';',  ' ',  '-',  '9',  'M',  'T',  'r',  'k'};
+    const std::string special = {'\x00', '\x7F', '\x80', '\x81', '\xFF', '\xF0', '\xF7',
+                                 '\xFE', '\x2F', '\x51', '\x90', '\xC0', '\xE0', ';',
+                                 ' ',    '-',    '9',    'M',    'T',    'r',    'k'};
     for (int i = 0; i < 4000; ++i) {
         std::string s = corpus[rng() % corpus.size()];
-        const int edits = 1 + static_cast<int>(rng() % 6);
-        for (int e = 0; e < edits; ++e) {
-            const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
-            switch (rng() % 5) {
-            case 0:
-                s.insert(at, 1, static_cast<char>(special[rng() % sizeof special]));
-                break;
-            case 1:
-                s.insert(at, 1, static_cast<char>(rng() & 0xFF));
-                break;
-            case 2:
-                if (at < s.size())
-                    s.erase(at, 1 + rng() % 4);
-                break;
-            case 3:
-                if (at < s.size())
-                    s[at] = static_cast<char>(rng() & 0xFF);
-                break;
-            default:
-                if (at < s.size())
-                    s[at] = static_cast<char>(special[rng() % sizeof special]);
-                break;
-            }
-        }
+        qib::test::mutate(s, rng, special, 6, true);
         ASSERT_EQ(one(s), "") << "seed " << seed << ", case " << i;
         if (i % 100 == 0)
             console_clear();

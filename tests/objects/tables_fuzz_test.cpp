@@ -6,6 +6,8 @@
 #include "../../fuzz/tables_fuzz.h"
 #include "objects_test.h"
 
+#include "mutate.h"
+
 namespace {
 
 class tables_fuzz : public qib::test::ObjectsTest {};
@@ -35,26 +37,7 @@ TEST_F(tables_fuzz, seeds_and_mutations)
     }
     for (int i = 0; i < 3000; ++i) {
         std::string s = corpus[rng() % corpus.size()];
-        const int edits = 1 + static_cast<int>(rng() % 8);
-        for (int e = 0; e < edits; ++e) {
-            const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
-            switch (rng() % 4) {
-            case 0:
-                s.insert(at, 1, alphabet[rng() % alphabet.size()]);
-                break;
-            case 1:
-                s.insert(at, 1, static_cast<char>(rng() & 0xFF));
-                break;
-            case 2:
-                if (at < s.size())
-                    s.erase(at, 1 + rng() % 4);
-                break;
-            default:
-                if (at < s.size())
-                    s[at] = alphabet[rng() % alphabet.size()];
-                break;
-            }
-        }
+        qib::test::mutate(s, rng, alphabet, 8);
         std::string fault = qib::fuzz::tables_one(reinterpret_cast<const std::uint8_t *>(s.data()), s.size());
         ASSERT_EQ(fault, "") << "seed " << seed << ", case " << i << ", text: " << s;
         if (i % 100 == 0)
