@@ -23,6 +23,13 @@ std::size_t pool_block_size(const void *p);
 // Gives a pool block back. False (nothing freed) when p is not a pool block in use, or was
 // allocated for another size class than `size` (0: any).
 bool pool_free(void *p, std::size_t size);
+// Storage for a C++ object of `size` bytes: a pool block when the pool serves that size, else
+// from the system allocator. Null when memory runs out. pool_delete gives it back with the same size.
+void *pool_new(std::size_t size);
+void pool_delete(void *p, std::size_t size);
+// Gives the system allocator's free pages back to the system (what a large load freed, before a
+// window's boxes take memory of their own).
+void memory_trim();
 // The bytes of the blocks in use (their size classes), for the benchmarks.
 std::size_t pool_bytes_in_use();
 
