@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace qib {
 
@@ -32,5 +33,27 @@ void pool_delete(void *p, std::size_t size);
 void memory_trim();
 // The bytes of the blocks in use (their size classes), for the benchmarks.
 std::size_t pool_bytes_in_use();
+
+// An allocator for node-based containers with one entry an object (a map keyed by box): each
+// node is a pool block, without the system allocator's overhead.
+template <class T> struct PoolAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= 8, "pool blocks are aligned to 8");
+
+    PoolAllocator() = default;
+    template <class U> PoolAllocator(const PoolAllocator<U> &) noexcept {}
+
+    T *allocate(std::size_t n)
+    {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        if (void *p = pool_new(n * sizeof(T)))
+            return static_cast<T *>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T *p, std::size_t n) noexcept { pool_delete(p, n * sizeof(T)); }
+
+    template <class U> bool operator==(const PoolAllocator<U> &) const noexcept { return true; }
+};
 
 } // namespace qib
