@@ -185,13 +185,10 @@ void *pool_new(std::size_t size)
 
 void pool_delete(void *p, std::size_t size)
 {
-    if (!p)
+    if (!p || pool_free(p, size))
         return;
-    if (pool_block_size(p)) {
-        pool_free(p, size);
-        return;
-    }
-    ::operator delete(p);
+    if (!pool_block_size(p)) // a pool block is never handed to the system allocator
+        ::operator delete(p);
 }
 
 void memory_trim()
