@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace qib {
 namespace {
@@ -170,6 +174,28 @@ bool pool_free(void *p, std::size_t size)
     pl.free[c] = f;
     pl.in_use -= class_bytes(static_cast<std::size_t>(c));
     return true;
+}
+
+void *pool_new(std::size_t size)
+{
+    if (kPoolOn && size > 0 && size <= kPoolMax)
+        return pool_alloc(size);
+    return ::operator new(size, std::nothrow);
+}
+
+void pool_delete(void *p, std::size_t size)
+{
+    if (!p || pool_free(p, size))
+        return;
+    if (!pool_block_size(p)) // a pool block is never handed to the system allocator
+        ::operator delete(p);
+}
+
+void memory_trim()
+{
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    malloc_trim(0);
+#endif
 }
 
 std::size_t pool_bytes_in_use()

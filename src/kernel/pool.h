@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace qib {
 
@@ -23,7 +24,36 @@ std::size_t pool_block_size(const void *p);
 // Gives a pool block back. False (nothing freed) when p is not a pool block in use, or was
 // allocated for another size class than `size` (0: any).
 bool pool_free(void *p, std::size_t size);
+// Storage for a C++ object of `size` bytes: a pool block when the pool serves that size, else
+// from the system allocator. Null when memory runs out. pool_delete gives it back with the same size.
+void *pool_new(std::size_t size);
+void pool_delete(void *p, std::size_t size);
+// Gives the system allocator's free pages back to the system (what a large load freed, before a
+// window's boxes take memory of their own).
+void memory_trim();
 // The bytes of the blocks in use (their size classes), for the benchmarks.
 std::size_t pool_bytes_in_use();
+
+// An allocator for node-based containers with one entry an object (a map keyed by box): each
+// node is a pool block, without the system allocator's overhead.
+template <class T> struct PoolAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= 8, "pool blocks are aligned to 8");
+
+    PoolAllocator() = default;
+    template <class U> PoolAllocator(const PoolAllocator<U> &) noexcept {}
+
+    T *allocate(std::size_t n)
+    {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        if (void *p = pool_new(n * sizeof(T)))
+            return static_cast<T *>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T *p, std::size_t n) noexcept { pool_delete(p, n * sizeof(T)); }
+
+    template <class U> bool operator==(const PoolAllocator<U> &) const noexcept { return true; }
+};
 
 } // namespace qib

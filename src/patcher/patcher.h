@@ -8,6 +8,7 @@
 
 #include <qib/qib_patcher.h>
 
+#include "kernel/pool.h"
 #include "patcher/cord_list.h"
 #include "toolkit/window.h"
 
@@ -24,9 +25,12 @@ struct PatcherFont {
 // What the patcher keeps beside its lists so that loading stays linear: boxes by number and the
 // cords at each box.
 struct PatcherIndex {
-    std::vector<t_box *> order;                     // the box list read from its tail: order.back() is box 0
-    bool order_dirty = false;                       // rebuilt from the list on next use
-    std::unordered_map<t_box *, CordList> cords_at; // cords that start or end there
+    std::vector<t_box *> order; // the box list read from its tail: order.back() is box 0
+    bool order_dirty = false;   // rebuilt from the list on next use
+    // The cords that start or end at each box, an entry a box: its nodes come from the pool.
+    std::unordered_map<t_box *, CordList, std::hash<t_box *>, std::equal_to<t_box *>,
+                       PoolAllocator<std::pair<t_box *const, CordList>>>
+        cords_at;
     unsigned long long cord_key = 0; // of one outlet's cords, larger keys lie nearer the head of the list
     std::shared_ptr<struct CordOrders> cord_orders; // the sorted outlets (patchline.cpp)
 };

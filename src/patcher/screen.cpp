@@ -9,6 +9,7 @@
 #include "kernel/classes.h"
 #include "kernel/live.h"
 #include "kernel/method_table.h"
+#include "kernel/pool.h"
 #include "patcher/box.h"
 #include "patcher/closing.h"
 #include "patcher/deps.h"
@@ -547,6 +548,9 @@ void patcher_vis(t_patcher *p)
     long was = lockout_set(0);
     wind_vis(p->p_wind);
     if (p->p_wind->w_vis) {
+        // Often right after a load, whose document and atoms were freed: their pages go back
+        // before the boxes' text records are made, so the two never add up.
+        memory_trim();
         void *old = patcher_setport(p);
         patcher_boxvis(p);
         patcher_span(p);
@@ -564,6 +568,10 @@ void patcher_boxvis(t_patcher *p)
     p->p_linecount = 0;
     TextobjKeepGeometry keep;
     std::vector<t_box *> boxes;
+    size_t count = 0;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        ++count;
+    boxes.reserve(count);
     for (t_box *b = p->p_box; b; b = b->b_next)
         boxes.push_back(b);
     for (t_box *b : boxes)

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
 
 #include <qib/qib_flow.h>
@@ -14,6 +13,7 @@
 
 #include "kernel/critical.h"
 #include "kernel/method_table.h"
+#include "kernel/pool.h"
 #include "platform/gfx/draw.h"
 #include "platform/host/host.h"
 #include "platform/text/text.h"
@@ -32,9 +32,8 @@ constexpr int kEscapeBuf = 1024;
 constexpr int kWidthStart = 400;
 constexpr int kWidthMin = 20;
 
-// Boxes that exist, so that a text set handed over from another thread finds only live ones.
-std::set<t_textbox *> s_live;
-// The latest text set off the main thread for each box, waiting for the main thread.
+// The latest text set off the main thread for each box, waiting for the main thread. A box that
+// is freed (on the main thread) leaves it, so an entry always names a live box.
 struct Pending {
     std::string text;
     short nodraw;
@@ -165,17 +164,30 @@ void set_text(t_textbox *t, const std::string &text, short nodraw, bool from_ato
     settle(t, were, nodraw, from_atoms);
 }
 
-// Runs on the main thread: the latest text each box was given off it.
+// Runs on the main thread: the latest text each box was given off it. Entries are taken one at a
+// time, so that a box freed by what an earlier set set off is no longer among them.
 void apply_pending(void *, t_symbol *, short, t_atom *)
 {
-    std::map<t_textbox *, Pending> todo;
+    size_t waiting;
     {
         std::lock_guard<std::mutex> lock(s_pending_mutex);
-        todo.swap(s_pending);
+        waiting = s_pending.size();
     }
-    for (auto &[t, p] : todo)
-        if (s_live.count(t) && t->hTE && t->seq.load() == p.seq)
+    for (; waiting > 0; --waiting) {
+        t_textbox *t;
+        Pending p;
+        {
+            std::lock_guard<std::mutex> lock(s_pending_mutex);
+            if (s_pending.empty())
+                return;
+            auto it = s_pending.begin();
+            t = it->first;
+            p = std::move(it->second);
+            s_pending.erase(it);
+        }
+        if (t->hTE && t->seq.load() == p.seq)
             set_text(t, p.text, p.nodraw, true);
+    }
 }
 
 void after_edit(t_textbox *t, long were)
@@ -259,11 +271,13 @@ extern "C" {
 t_textbox *textbox_new(void *, const t_rect *r, short font, short size, method fun, void *arg, long flags,
                        short visible, short linecount)
 {
-    auto *t = new (std::nothrow) t_textbox{};
-    if (!t) {
+    // From the pool: a patcher holds one for each of its boxes.
+    void *mem = pool_new(sizeof(t_textbox));
+    if (!mem) {
         g_qib_memislow = 1;
         return nullptr;
     }
+    auto *t = new (mem) t_textbox{};
     t->flags = flags;
     t->fun = fun;
     t->arg = arg;
@@ -273,7 +287,6 @@ t_textbox *textbox_new(void *, const t_rect *r, short font, short size, method f
         t->hTE = make_record(*r, font, size);
         reline(t, 1);
     }
-    s_live.insert(t);
     return t;
 }
 
@@ -304,12 +317,12 @@ void textbox_free(t_textbox *t)
     if (!t)
         return;
     textbox_invis(t);
-    s_live.erase(t);
     {
         std::lock_guard<std::mutex> lock(s_pending_mutex);
         s_pending.erase(t);
     }
-    delete t;
+    t->~t_textbox();
+    pool_delete(t, sizeof(t_textbox));
 }
 
 void textbox_setescape(t_textbox *t, method fun)

@@ -1,7 +1,9 @@
 #include "toolkit/textedit.h"
 
 #include <algorithm>
+#include <new>
 
+#include "kernel/pool.h"
 #include "platform/gfx/draw.h"
 #include "platform/text/text.h"
 
@@ -126,6 +128,41 @@ void replace_selection(Record *te, const char *s, int32_t n)
 }
 
 } // namespace
+
+LineStarts &LineStarts::operator=(const LineStarts &other)
+{
+    if (this != &other)
+        assign(other.begin(), other.end());
+    return *this;
+}
+
+void LineStarts::release()
+{
+    if (cap_ > 1)
+        delete[] heap_;
+    cap_ = 1;
+    one_ = 0;
+}
+
+int32_t *LineStarts::reserve(std::size_t n)
+{
+    if (n <= cap_)
+        return cap_ > 1 ? heap_ : &one_;
+    auto *block = new int32_t[n];
+    release();
+    heap_ = block;
+    cap_ = static_cast<uint32_t>(n);
+    return heap_;
+}
+
+void *Record::operator new(std::size_t size)
+{
+    if (void *p = pool_new(size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void Record::operator delete(void *p, std::size_t size) noexcept { pool_delete(p, size); }
 
 Record *TENew(const gfx::Rect &dest, const gfx::Rect &view)
 {

@@ -5,6 +5,7 @@
 // at most 32,767 bytes. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,23 +17,65 @@ namespace qib::te {
 
 constexpr int32_t kMaxText = 32767;
 
+// The offsets at which a record's lines start, one entry a line. One line is kept inside, with no
+// block of its own: most texts a patcher shows (its boxes') are a single line.
+class LineStarts {
+public:
+    LineStarts() = default; // one line, starting at 0
+    LineStarts(const LineStarts &other) { assign(other.begin(), other.end()); }
+    LineStarts &operator=(const LineStarts &other);
+    ~LineStarts() { release(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const int32_t *begin() const { return data(); }
+    const int32_t *end() const { return data() + size_; }
+    int32_t operator[](std::size_t i) const { return data()[i]; }
+    template <class It> void assign(It from, It to);
+
+private:
+    const int32_t *data() const { return cap_ > 1 ? heap_ : &one_; }
+    void release();
+    int32_t *reserve(std::size_t n); // room for n entries, the old ones dropped
+
+    union {
+        int32_t one_ = 0;
+        int32_t *heap_;
+    };
+    uint32_t size_ = 1;
+    uint32_t cap_ = 1;
+};
+
+template <class It> void LineStarts::assign(It from, It to)
+{
+    auto n = static_cast<std::size_t>(to - from);
+    int32_t *out = reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<int32_t>(from[i]);
+    size_ = static_cast<uint32_t>(n);
+}
+
 struct Record {
     gfx::Rect destRect{}; // the text wraps to its width; line 0's top is its top
     gfx::Rect viewRect{}; // shown and clipped here
     int16_t lineHeight = 0;
     int16_t fontAscent = 0;
     int16_t selStart = 0, selEnd = 0;
+    int16_t anchor = 0; // the fixed end of an extended selection
     bool active = false;
+    bool caretOn = false; // with clickAt, caretTicks and clickTicks: caret blinking and double clicks
     std::string text;
     int16_t txFont = 0, txSize = 0, txFace = 0;
-    gfx::GrafPtr inPort = nullptr;
-    std::vector<int32_t> lineStarts{0}; // one entry a line
-    // Caret blinking and double clicks.
-    bool caretOn = false;
+    int16_t clickAt = -1;
     uint32_t caretTicks = 0;
     uint32_t clickTicks = 0;
-    int16_t clickAt = -1;
-    int16_t anchor = 0; // the fixed end of an extended selection
+    gfx::GrafPtr inPort = nullptr;
+    LineStarts lineStarts;
+
+    // A patcher window holds one record per box it shows, so records come from the small-block
+    // pool rather than the heap.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *p, std::size_t size) noexcept;
 
     int16_t nLines() const { return static_cast<int16_t>(lineStarts.size()); }
     int16_t teLength() const { return static_cast<int16_t>(text.size()); }

@@ -231,6 +231,23 @@ TEST_F(textbox_e2e, heights_follow_the_line_count)
     const te::Record *r = g->hTE;
     for (int16_t i = 1; i < r->nLines(); ++i)
         EXPECT_EQ(r->text[static_cast<size_t>(r->lineStarts[static_cast<size_t>(i)]) - 1], ' ');
+
+    // Back to one line, then more lines again than before: the line starts follow each text.
+    long wrapped = textbox_linecount(g);
+    textbox_settext(g, "short");
+    EXPECT_EQ(textbox_linecount(g), 1);
+    EXPECT_EQ(r->lineStarts[0], 0);
+    EXPECT_EQ(height(g), g->hTE->lineHeight - 1);
+    std::string longer;
+    for (int i = 0; i < 3; ++i)
+        longer += "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn ";
+    textbox_settext(g, longer.c_str());
+    EXPECT_GT(textbox_linecount(g), wrapped);
+    for (int16_t i = 1; i < r->nLines(); ++i) {
+        EXPECT_GT(r->lineStarts[static_cast<size_t>(i)], r->lineStarts[static_cast<size_t>(i) - 1]);
+        EXPECT_EQ(r->text[static_cast<size_t>(r->lineStarts[static_cast<size_t>(i)]) - 1], ' ');
+    }
+    EXPECT_EQ(te::TELineOf(static_cast<int32_t>(longer.size()) - 1, r), r->nLines() - 1);
 }
 
 TEST_F(textbox_e2e, a_key_that_keeps_the_line_count_is_silent_a_set_always_notifies)
@@ -348,6 +365,36 @@ TEST_F(textbox_e2e, setatoms_from_another_thread_answers_at_once_and_loses_to_a_
     textbox_settext(t, "later");
     qib_doeventtimerproc();
     EXPECT_EQ(text_of(t), "later");
+
+    // A box freed by another box's change, with a text of its own still waiting, is passed
+    // over: each box's change frees the other, so whichever the pass takes first frees the second.
+    struct Pair {
+        t_textbox *box[2] = {};
+        int changed = 0;
+    } pair;
+    auto free_other = [](Pair *pr, t_textbox *self, t_rect *, long) -> long {
+        ++pr->changed;
+        for (t_textbox *&b : pr->box)
+            if (b && b != self) {
+                textbox_free(b);
+                b = nullptr;
+            }
+        return 0;
+    };
+    t_rect pr = host::make_rect(60, 20, 80, 220);
+    for (t_textbox *&b : pair.box)
+        b = textbox_new(nullptr, &pr, 4, 10, reinterpret_cast<method>(+free_other), &pair, 0, 1, 0);
+    std::thread([&] {
+        for (t_textbox *b : pair.box)
+            textbox_setatoms(b, ab, 1);
+    }).join();
+    qib_doeventtimerproc();
+    EXPECT_EQ(pair.changed, 1);
+    int left = pair.box[0] ? 0 : 1;
+    ASSERT_NE(pair.box[left], nullptr);
+    EXPECT_EQ(pair.box[1 - left], nullptr);
+    EXPECT_EQ(text_of(pair.box[left]), "from thread");
+    textbox_free(pair.box[left]);
     atombuf_free(ab);
 
     // A box without a record answers 0 and keeps nothing.

@@ -59,14 +59,15 @@ void *seq_new(opt<t_symbol *> name)
 std::string event_line(const msevt &e, bool &in_sysex)
 {
     const unsigned char b0 = e.e_shit[0];
-    std::string s = "(" + std::to_string(e.e_time) + ")";
+    std::string s = "(";
+    s.append(std::to_string(e.e_time)).append(")");
     if (b0 == kFiller)
         return s + " (null)";
     if (b0 == 0xF0 || (in_sysex && b0 < 0x80) || (in_sysex && b0 == 0xF7)) {
         s += b0 == 0xF0 ? " " : "-> ";
         in_sysex = true;
         for (unsigned char b : e.e_shit) {
-            s += std::to_string(b) + " ";
+            s.append(std::to_string(b)).append(" ");
             if (b == 0xF7) {
                 in_sysex = false;
                 break;
@@ -77,7 +78,7 @@ std::string event_line(const msevt &e, bool &in_sysex)
     in_sysex = false;
     const int n = b0 >= 0xF1 ? s_midiseq_messf[b0 & 0x0F] : (b0 >= 0xC0 && b0 <= 0xDF) ? 2 : 3;
     for (int i = 0; i < n; ++i)
-        s += " " + std::to_string(e.e_shit[i]);
+        s.append(" ").append(std::to_string(e.e_shit[i]));
     return s;
 }
 
