@@ -56,7 +56,9 @@ void MidiProgramTest::SetUpTestSuite()
 
 void *MidiProgramTest::load(const Patch &p)
 {
-    std::string name = "p" + std::to_string(++s_loaded) + ".pat";
+    std::string name = "p";
+    name += std::to_string(++s_loaded);
+    name += ".pat";
     std::ofstream(s_dir / "patchers" / name) << p.text();
     void *x = fileload(name.c_str(), s_folder);
     EXPECT_NE(x, nullptr) << p.text() << "\n" << text();

@@ -196,8 +196,12 @@ TEST_F(seq_files, packaged_files_read_by_the_rule_and_write_back)
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 31u);
     std::string cmd = std::string(kPython) + " " + fixture("seq_reference.py") + " prepare " + dir_;
-    for (auto &n : names)
-        cmd += " " + std::string(kPackaged) + "/" + n;
+    for (auto &n : names) {
+        cmd += ' ';
+        cmd += kPackaged;
+        cmd += '/';
+        cmd += n;
+    }
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
     std::map<std::string, Rows> ticks;
