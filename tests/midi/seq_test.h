@@ -38,11 +38,7 @@ protected:
 
     static void connect(t_object *from, long outlet, t_object *to, long inlet)
     {
-        t_outlet *o = outlet_nth(from, outlet);
-        ASSERT_NE(o, nullptr);
-        void *r = inlet_nth(to, inlet);
-        ASSERT_NE(r, nullptr);
-        ASSERT_EQ(outlet_add(o, r), 0);
+        connect_boxes(from, outlet, to, inlet);
     }
 
     // Sends message text: a selector with its arguments, or numbers, each as its own "int".

@@ -31,11 +31,7 @@ protected:
 
     static void connect(t_object *from, long outlet, t_object *to, long inlet)
     {
-        t_outlet *o = outlet_nth(from, outlet);
-        ASSERT_NE(o, nullptr);
-        void *r = inlet_nth(to, inlet);
-        ASSERT_NE(r, nullptr);
-        ASSERT_EQ(outlet_add(o, r), 0);
+        connect_boxes(from, outlet, to, inlet);
     }
 
     // Sends a message written as text: numbers go as int, float or list.

@@ -1,6 +1,6 @@
 // What fixtures that make objects from box text share: lexing a box's text, making objects
-// through the "#N" registry and freeing them at the end of a test, the scheduler restarted on the
-// manual clock at time 0.
+// through the "#N" registry and freeing them at the end of a test, cords between them, the scheduler
+// restarted on the manual clock at time 0.
 #pragma once
 
 #include <algorithm>
@@ -64,6 +64,16 @@ public:
 private:
     std::vector<t_object *> made_;
 };
+
+// A cord from an outlet of one object to an inlet of another.
+inline void connect_boxes(t_object *from, long outlet, t_object *to, long inlet)
+{
+    t_outlet *o = outlet_nth(from, outlet);
+    ASSERT_NE(o, nullptr);
+    void *r = inlet_nth(to, inlet);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(outlet_add(o, r), 0);
+}
 
 // The scheduler on the manual clock from time 0, with nothing left set by an earlier test.
 inline void restart_on_manual_clock()
