@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plugin_scene.h"
+#include "kernel/memory.h"
 #include "plugins/external.h"
 #include "program_fixture.h"
 
@@ -36,6 +37,16 @@ protected:
         c_install(nullptr);
         sysmem_freeptr(entry);
     }
+    // "; qib disablecfmobjects N", as a message box sends it.
+    static void disablecfmobjects(long n)
+    {
+        void *app = symbol_thing(gensym("qib"));
+        ASSERT_NE(app, nullptr);
+        t_atom a;
+        atom_setlong(&a, n);
+        typedmess(app, gensym("disablecfmobjects"), 1, &a);
+        ASSERT_EQ(qib::g_qib_nocfmload, n);
+    }
     static inline t_messlist *s_table = nullptr;
 };
 
@@ -59,11 +70,21 @@ TEST_F(plugins_lookup, classes_from_files_are_found_with_their_folder)
     EXPECT_EQ(auxtable_search(&found, gensym("nosuchclass"), 0, nullptr), nullptr);
     EXPECT_EQ(found, 0);
 
-    // While memory is low the name counts as found and nothing is made.
-    g_qib_memislow = 1;
+    // While memory is low the name counts as found and nothing is made. Memory runs low as it
+    // does in the program, by an allocation that fails; the next outermost load clears the flag.
+    qib::memory_fail_after(0);
+    EXPECT_EQ(getbytes(64), nullptr);
+    qib::memory_fail_after(-1);
+    ASSERT_EQ(g_qib_memislow, 1);
     EXPECT_EQ(auxtable_search(&found, gensym("lkext"), 0, nullptr), nullptr);
     EXPECT_EQ(found, 1);
-    g_qib_memislow = 0;
+    const short folder = scratch_folder();
+    ASSERT_NE(folder, 0);
+    qib::test::spill(dir_ + "/empty.pat", "qib v2;#N vpatcher 20 40 420 340;#P pop;");
+    void *p = fileload("empty.pat", folder);
+    ASSERT_NE(p, nullptr);
+    freeobject(static_cast<t_object *>(p));
+    ASSERT_EQ(g_qib_memislow, 0);
     void *y = auxtable_checkname("LKEXT", 0, nullptr);
     ASSERT_NE(y, nullptr);
     freeobject(y);
@@ -113,7 +134,7 @@ TEST_F(plugins_lookup, fragments_are_found_by_member_and_then_refused)
     EXPECT_EQ(external_fragload(nullptr, "frag", "Two", path, 0), nullptr);
     EXPECT_NE(text().find(dir_ + "/frag: loading old CFM externals disabled"), std::string::npos) << text();
 
-    qib::g_qib_nocfmload = 0;
+    disablecfmobjects(0);
     qib::console_clear();
     EXPECT_EQ(external_fragload(nullptr, "frag", "three", path, 1), nullptr);
     EXPECT_EQ(text(), ""); // no such member: nothing to say
@@ -128,7 +149,7 @@ TEST_F(plugins_lookup, fragments_are_found_by_member_and_then_refused)
     EXPECT_EQ(GetFragmentOffsetAndSize(&spec, "two", &offset, &length), -1);
     EXPECT_NE(text().find("frag: unreadable resource fork"), std::string::npos) << text();
     EXPECT_EQ(external_load("frag", path, gensym("frag")), -1);
-    qib::g_qib_nocfmload = 1;
+    disablecfmobjects(1);
 }
 
 } // namespace
