@@ -1,4 +1,5 @@
 #include "files/binfile.h"
+#include "files/file_bytes.h"
 
 #include <array>
 #include <cstring>
@@ -21,13 +22,8 @@ char g_qib_paranoid = 0;
 
 namespace {
 
-constexpr short kEndOfFile = -39;    // the file error of a read that ends early
-constexpr short kTooLarge = -2001;   // a file over the size limit, refused with its own error
-constexpr short kNoMemory = -108;    // a file that would not fit in memory, refused with its own error
-constexpr short kNotRegular = -2002; // a FIFO, a device or a socket, refused with its own error
-
-// Whether read_file has already posted its own error for the code.
-bool reported(short err) { return err == kTooLarge || err == kNoMemory || err == kNotRegular; }
+constexpr short kEndOfFile = -39; // the file error of a read that ends early
+bool reported(short err) { return file_error_reported(err); }
 
 // ---- encoding ----
 
@@ -273,37 +269,6 @@ int read_version(const unsigned char *data, std::size_t size)
 
 // ---- files ----
 
-// Reads a whole file into bytes; answers 0 or the file layer's error. A file over the size
-// limit is refused before it is read, and one that does not fit in memory is not read; both
-// post their own error.
-short read_file(const char *name, short vol, std::string &bytes)
-{
-    if (refuse_special_file(name, vol))
-        return kNotRegular;
-    t_filehandle fh = nullptr;
-    if (short err = path_opensysfile(name, vol, &fh, 1))
-        return err;
-    long long eof = 0;
-    short err = sysfile_geteof(fh, &eof);
-    if (!err && binbuf_refuse_size(name, eof))
-        err = kTooLarge;
-    if (!err && eof > 0) {
-        try {
-            bytes.resize(static_cast<std::size_t>(eof));
-            long count = static_cast<long>(eof);
-            err = sysfile_read(fh, &count, bytes.data());
-            bytes.resize(static_cast<std::size_t>(count));
-        } catch (const std::bad_alloc &) {
-            bytes = std::string();
-            g_qib_memislow = 1;
-            qib_error("%s: can't read, out of memory", name);
-            err = kNoMemory;
-        }
-    }
-    sysfile_close(fh);
-    return err;
-}
-
 // Writes bytes through the file layer's safe save: the old file stays unless all went well.
 short write_file(const char *name, short vol, const std::string &bytes, t_fourcc type)
 {
@@ -356,7 +321,7 @@ bool decode_into(const void *bytes, std::size_t size, const char *name, BinDecod
 short binbuf_binary_read(t_binbuf *x, const char *name, short vol)
 {
     std::string bytes;
-    if (short err = read_file(name, vol, bytes)) {
+    if (short err = file_read_bytes(name, vol, bytes)) {
         if (!reported(err))
             qib_error("%s: error %d opening file", name, static_cast<int>(err));
         g_qib_file_error = err;
@@ -541,7 +506,7 @@ bool binfile_read(const char *name, short vol, BinDecoded &out)
 {
     out = BinDecoded{};
     std::string bytes;
-    if (short err = read_file(name, vol, bytes)) {
+    if (short err = file_read_bytes(name, vol, bytes)) {
         if (!reported(err))
             qib_error("%s: can't open, error %d", name, static_cast<int>(err));
         g_qib_file_error = err;
@@ -638,7 +603,7 @@ short bf_opentoread(const char *name, short vol, short binary)
 {
     s_reader = Reader{};
     std::string bytes;
-    if (short err = read_file(name, vol, bytes)) {
+    if (short err = file_read_bytes(name, vol, bytes)) {
         if (!reported(err))
             qib_error("%s: can't open, error %d", name, static_cast<int>(err));
         g_qib_file_error = err;
@@ -716,7 +681,7 @@ short bin_chktype(char **h, short *format)
 short bf_newformat(const char *name, short vol, short *format)
 {
     std::string bytes;
-    if (short err = read_file(name, vol, bytes)) {
+    if (short err = file_read_bytes(name, vol, bytes)) {
         if (!reported(err))
             qib_error("%s: error %d opening file", name, static_cast<int>(err));
         return 1;

@@ -77,14 +77,14 @@ void dump_now(t_midiseq *, t_symbol *, long, t_atom *)
     t_fourcc type = 0;
     if (open_dialog(fn, &path, &type, kReadTypes, 2))
         return;
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     if (!seqfile_readall(fn, path, bytes))
         return;
     std::string text;
     text.reserve(bytes.size() * 4);
     char num[8];
-    for (unsigned char b : bytes) {
-        const int n = std::snprintf(num, sizeof num, "%d ", b);
+    for (char c : bytes) {
+        const int n = std::snprintf(num, sizeof num, "%d ", static_cast<unsigned char>(c));
         text.append(num, static_cast<size_t>(n));
     }
     t_ed *ed = ed_new(nullptr);

@@ -3,37 +3,19 @@
 
 #include <qib/qib.h>
 
-#include "message/binbuf.h"
+#include "files/file_bytes.h"
 
 namespace qib::midi {
 
-bool seqfile_readall(const char *name, short path, std::vector<unsigned char> &bytes)
+bool seqfile_readall(const char *name, short path, std::string &bytes)
 {
-    bytes.clear();
-    if (refuse_special_file(name, path))
-        return false;
-    t_filehandle fh = nullptr;
-    if (path_opensysfile(name, path, &fh, 1)) {
-        post("%s: can't open", name);
-        return false;
-    }
-    long long eof = 0;
-    bool ok = sysfile_geteof(fh, &eof) == 0 && eof >= 0;
-    if (ok && binbuf_refuse_size(name, eof)) {
-        sysfile_close(fh);
-        return false;
-    }
-    if (ok) {
-        bytes.resize(static_cast<size_t>(eof));
-        long count = static_cast<long>(eof);
-        ok = count == 0 || (sysfile_read(fh, &count, bytes.data()) == 0 && count == static_cast<long>(eof));
-    }
-    sysfile_close(fh);
-    if (!ok) {
+    if (short err = file_read_bytes(name, path, bytes)) {
+        if (!file_error_reported(err))
+            post("%s: can't open", name);
         bytes.clear();
-        post("%s: can't open", name);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 } // namespace qib::midi

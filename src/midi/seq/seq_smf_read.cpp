@@ -400,10 +400,11 @@ long midiseq_readfrom(t_midiseq *x, const char *name, short path)
         post("%s: not a MIDI file", fn);
         return 1;
     }
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     if (!seqfile_readall(fn, path, bytes))
         return 1;
-    return midiseq_readbytes(x, fn, bytes.data(), bytes.size(), info.type == kTypeTrackFile);
+    return midiseq_readbytes(x, fn, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                             info.type == kTypeTrackFile);
 }
 
 } // namespace qib::midi
