@@ -52,3 +52,27 @@ TEST(gfx_regions, inset_of_an_l_shape_erodes_every_edge)
     EXPECT_TRUE(in.contains(2, 8));
     EXPECT_FALSE(in.contains(2, 9));
 }
+
+// Clipping to a rectangle takes a shortcut; it must give the same canonical region as the
+// general walk (a minus what of a lies outside the rectangle).
+TEST(gfx_regions, clipping_to_a_rectangle_matches_the_general_intersection)
+{
+    unsigned seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % unsigned(n)) - 5;
+    };
+    for (int round = 0; round < 500; ++round) {
+        Region shape;
+        for (int k = next(6) + 6; k > 0; --k) {
+            int l = next(40), t = next(40);
+            shape = Region::unite(shape, Region::rect(l, t, l + next(20) + 6, t + next(20) + 6));
+        }
+        int l = next(40), t = next(40);
+        Region box = Region::rect(l, t, l + next(30) + 5, t + next(30) + 5);
+        Region general = Region::subtract(shape, Region::subtract(shape, box));
+        EXPECT_EQ(Region::intersect(shape, box), general) << "round " << round;
+        EXPECT_EQ(Region::intersect(box, shape), general) << "round " << round;
+    }
+    EXPECT_EQ(Region::intersect(Region::rect(0, 0, 4, 4), Region::rect(4, 0, 8, 4)), Region());
+}

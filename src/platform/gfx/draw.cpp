@@ -154,20 +154,28 @@ Region clip_of(const GrafPort &p)
 void fill_region(GrafPort &p, const Region &shape, const Pattern &pat, int16_t mode)
 {
     uint32_t fg = rgb_of(p.fg), bg = rgb_of(p.bg), op = rgb_of(p.opColor);
-    bool solid = pat == kBlackPat || pat == kWhitePat;
-    bool fast = p.pm.depth == 32 && solid && ((mode & ~4) == patCopy || (mode & ~4) == srcCopy);
+    // Copy modes on 32-bit pixels need no read of the destination: each pixel is the foreground
+    // or the background colour as the pattern bit (inverted by the "not" modes) says.
+    bool fast = p.pm.depth == 32 && ((mode & ~4) == patCopy || (mode & ~4) == srcCopy);
+    const uint8_t on[4] = {0xFF, uint8_t(fg >> 16), uint8_t(fg >> 8), uint8_t(fg)};
+    const uint8_t off[4] = {0xFF, uint8_t(bg >> 16), uint8_t(bg >> 8), uint8_t(bg)};
     PixMap &pm = p.pm;
     for_spans(p, shape, [&](int x0, int x1, int y) {
         uint8_t *row = pm.row(y);
+        uint8_t bits = pat.pat[y & 7];
         if (fast) {
-            bool set = (pat == kBlackPat) != ((mode & 4) != 0);
-            uint32_t c = set ? fg : bg;
-            uint8_t px[4] = {0xFF, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+            if (mode & 4)
+                bits = uint8_t(~bits);
+            if (bits == 0xFF || bits == 0) {
+                const uint8_t *px = bits ? on : off;
+                for (int x = x0; x < x1; ++x)
+                    std::memcpy(row + 4 * x, px, 4);
+                return;
+            }
             for (int x = x0; x < x1; ++x)
-                std::memcpy(row + 4 * x, px, 4);
+                std::memcpy(row + 4 * x, bits & (0x80 >> (x & 7)) ? on : off, 4);
             return;
         }
-        uint8_t bits = pat.pat[y & 7];
         for (int x = x0; x < x1; ++x) {
             bool set = bits & (0x80 >> (x & 7));
             write_px(pm, row, x, combine_bit(mode, set, fg, bg, read_px(pm, row, x), op));

@@ -212,10 +212,37 @@ Region Region::unite(const Region &a, const Region &b)
         return a;
     return combine(a, b, [](bool x, bool y) { return x || y; });
 }
+Region Region::clip(const Region &a, const Band &box)
+{
+    const int l = box.xs[0], r = box.xs[1];
+    Region out;
+    for (const Band &band : a.bands_) {
+        if (band.bottom <= box.top)
+            continue;
+        if (band.top >= box.bottom)
+            break;
+        std::vector<int> xs;
+        for (size_t k = 0; k + 1 < band.xs.size(); k += 2) {
+            int x0 = std::max(band.xs[k], l), x1 = std::min(band.xs[k + 1], r);
+            if (x0 < x1) {
+                xs.push_back(x0);
+                xs.push_back(x1);
+            }
+        }
+        out.push_band(std::max(band.top, box.top), std::min(band.bottom, box.bottom), std::move(xs));
+    }
+    return out;
+}
+
 Region Region::intersect(const Region &a, const Region &b)
 {
     if (a.empty() || b.empty())
         return {};
+    // Clipping to a rectangle, the common case, needs no walk of both edge lists.
+    if (b.is_rect())
+        return clip(a, b.bands_[0]);
+    if (a.is_rect())
+        return clip(b, a.bands_[0]);
     return combine(a, b, [](bool x, bool y) { return x && y; });
 }
 Region Region::subtract(const Region &a, const Region &b)

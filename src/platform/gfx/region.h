@@ -50,6 +50,8 @@ private:
     std::vector<Band> bands_;
     void push_band(int top, int bottom, std::vector<int> &&xs);
     template <class Op> static Region combine(const Region &a, const Region &b, Op op);
+    // a within the rectangle of one band of a single span.
+    static Region clip(const Region &a, const Band &box);
 };
 
 // The classic region calls. A RgnHandle is owned by whoever made it with NewRgn.
