@@ -13,6 +13,7 @@
 #include <qib/qib_kernel.h>
 #include <qib/qib_obex.h>
 
+#include "files/file_bytes.h"
 #include "files/paths.h"
 #include "patcher/boxcolor.h"
 #include "platform/files/posix_fs.h"
@@ -302,6 +303,19 @@ short preferences_closetohandle(t_binbuf *buf, char ***handle, long *size)
     return 0;
 }
 
+namespace {
+
+// Whether the file already holds exactly these bytes: then saving it again would change nothing
+// but its date, and costs a flush to the disk at every quit.
+bool holds_already(const char *name, short path, const char *bytes, long size)
+{
+    std::string old;
+    return !file_read_bytes(name, path, old) && old.size() == static_cast<std::size_t>(size) &&
+           std::memcmp(old.data(), bytes, old.size()) == 0;
+}
+
+} // namespace
+
 short preferences_close(t_binbuf *buf, const char *filename, short path)
 {
     if (!filename || !*filename) {
@@ -314,6 +328,10 @@ short preferences_close(t_binbuf *buf, const char *filename, short path)
     long size = 0;
     short err = preferences_closetohandle(buf, &h, &size);
     t_filehandle fh = nullptr;
+    if (!err && holds_already(name.c_str(), path, *h, size)) {
+        sysmem_freehandle(h);
+        return 0;
+    }
     if (!err)
         err = sysfile_savebegin(name.c_str(), path, kTypeText, kSignature, &fh);
     if (!err) {

@@ -3,6 +3,7 @@
 #include "menus_fixture.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -172,6 +173,31 @@ TEST_F(prefs, writer_makes_one_message_per_line)
     ASSERT_EQ(preferences_close(b, "out.txt", folder), 0);
     EXPECT_EQ(slurp(pref_path("out.txt")),
               "qib a b;\rqib setqibwindowsize 40 10 300 400;\rother 7;\rqib setoption overdrive 1;\r");
+}
+
+// Saving a preference file that already holds the same text leaves the file alone (no new file,
+// no flush to the disk at every quit); a change is written as before.
+TEST_F(prefs, an_unchanged_file_is_not_written_again)
+{
+    short folder = 0;
+    ASSERT_EQ(preferences_path(nullptr, 1, &folder), 0);
+    auto save = [&](const char *word) {
+        t_binbuf *b = preferences_open();
+        preferences_add(b, "s", gensym(word));
+        return preferences_close(b, "same.txt", folder);
+    };
+    ASSERT_EQ(save("first"), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(pref_path("same.txt").c_str(), &before), 0);
+    ASSERT_EQ(save("first"), 0);
+    struct stat again {};
+    ASSERT_EQ(stat(pref_path("same.txt").c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, before.st_ino); // the safe save would have put a new file in its place
+    ASSERT_EQ(save("second"), 0);
+    struct stat changed {};
+    ASSERT_EQ(stat(pref_path("same.txt").c_str(), &changed), 0);
+    EXPECT_NE(changed.st_ino, before.st_ino);
+    EXPECT_EQ(slurp(pref_path("same.txt")), "qib second;\r");
 }
 
 TEST_F(prefs, reading_falls_back_to_the_built_in_texts)
