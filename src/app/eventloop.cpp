@@ -17,6 +17,7 @@
 #include "toolkit/window_dispatch.h"
 #include "objects/patcher_events.h"
 #include "platform/host/host.h"
+#include "kernel/console.h"
 #include "kernel/critical.h"
 #include "flow/qelem.h"
 #include "flow/recovery.h"
@@ -176,6 +177,8 @@ void qib_doeventtimerproc(void)
             port_set(saved);
         qdport_enforce("qib_doeventtimerproc(2)");
     }
+    // A headless run's console line reaches standard output now, not when the next one starts.
+    console_write_pending_line();
 }
 
 } // extern "C"

@@ -28,6 +28,9 @@ namespace {
 struct Console {
     std::vector<std::string> lines;
     bool gotonext = false; // the next text starts a new line
+    // Headless runs: how much of the last line has gone to standard output; npos while none of
+    // it has (an empty line still goes out as an empty line).
+    std::size_t written = std::string::npos;
 };
 
 std::mutex s_mutex;
@@ -45,8 +48,10 @@ std::mutex s_sub_mutex;
 std::vector<Subscriber> s_subscribers;
 thread_local int t_dispatching = 0;
 
-// Headless runs: each line goes to standard output whole once the next line starts.
+// Headless runs: each line goes to standard output whole once the next line starts, or when the
+// program next goes idle, whichever comes first.
 std::atomic<bool> s_stdout_lines{false};
+std::atomic<bool> s_stdout_pending{false}; // the last line holds text not yet written
 
 void emit_stdout_line(std::string_view line)
 {
@@ -57,11 +62,28 @@ void emit_stdout_line(std::string_view line)
     std::fflush(stdout);
 }
 
+// Writes what standard output has not had of the last line, as a line of its own: the whole line
+// the first time, and text appended to it after it was written as a continuation line.
+void emit_rest_of_line(Console &c)
+{
+    if (c.lines.empty())
+        return;
+    const std::string &line = c.lines.back();
+    if (c.written == std::string::npos)
+        emit_stdout_line(line);
+    else if (c.written < line.size())
+        emit_stdout_line(std::string_view(line).substr(c.written));
+    c.written = line.size();
+}
+
 // Opens a new, empty line; the full store drops its oldest lines first.
 void open_line(Console &c)
 {
-    if (s_stdout_lines.load(std::memory_order_relaxed) && !c.lines.empty())
-        emit_stdout_line(c.lines.back());
+    if (s_stdout_lines.load(std::memory_order_relaxed)) {
+        emit_rest_of_line(c);
+        c.written = std::string::npos;
+        s_stdout_pending.store(true, std::memory_order_relaxed);
+    }
     if (static_cast<int>(c.lines.size()) > kConsoleMaxLines - 2)
         c.lines.erase(c.lines.begin(), c.lines.begin() + kConsolePurgeLines);
     c.lines.emplace_back();
@@ -82,6 +104,8 @@ void insert(Console &c, std::string_view text)
         return;
     }
     line.append(text);
+    if (s_stdout_lines.load(std::memory_order_relaxed))
+        s_stdout_pending.store(true, std::memory_order_relaxed);
 }
 
 // Splits at newlines: each newline ends the current line, and a newline met while the line was
@@ -239,6 +263,7 @@ void console_clear()
             return;
         s_console->lines.clear();
         s_console->gotonext = false;
+        s_console->written = std::string::npos;
     }
     g_kernel_up.console_changed(true);
 }
@@ -256,9 +281,18 @@ void console_flush_stdout_line()
 {
     std::lock_guard lock(s_mutex);
     if (s_stdout_lines.load() && s_console && !s_console->lines.empty() && !s_console->gotonext) {
-        emit_stdout_line(s_console->lines.back());
+        emit_rest_of_line(*s_console);
         s_console->gotonext = true;
     }
+}
+
+void console_write_pending_line()
+{
+    if (!s_stdout_pending.exchange(false, std::memory_order_relaxed))
+        return;
+    std::lock_guard lock(s_mutex);
+    if (s_stdout_lines.load() && s_console)
+        emit_rest_of_line(*s_console);
 }
 bool console_mirror() { return s_mirror.load(); }
 

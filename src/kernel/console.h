@@ -36,10 +36,12 @@ void console_clear();
 void console_set_mirror(bool on);
 bool console_mirror();
 // Headless runs: every stored line, continuations included, goes to standard output in UTF-8
-// when the next line starts (this replaces the mirror). The last line is written by
-// console_flush_stdout_line, called at exit.
+// when the next line starts (this replaces the mirror), or at the end of the event pass that
+// stored it (console_write_pending_line): text appended to a line already written then follows
+// on a line of its own. console_flush_stdout_line, called at exit, writes what is left.
 void console_set_stdout_lines(bool on);
 void console_flush_stdout_line();
+void console_write_pending_line(); // main thread, at the end of each event pass
 
 // Text as it goes to a terminal (standard output, standard error): every control byte other than
 // tab, and newline where `keep_newlines` is set, is shown as an escape, "\e" for ESC and "\x07"

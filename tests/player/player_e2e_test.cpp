@@ -64,6 +64,19 @@ TEST(player_e2e, sigterm_ends_a_running_player_cleanly)
     EXPECT_NE(r.err.find("qib: xpcoll_close\n"), std::string::npos) << r.err; // shut down to the end
 }
 
+TEST(player_e2e, a_lone_console_line_reaches_standard_output_while_the_program_runs)
+{
+    // One line and nothing after it: it goes out at the end of the event pass that printed it, so
+    // a reader of the output sees it while the program plays on (the signal comes on seeing it).
+    ProcResult r = run_qib({"--headless", fixture("one_line.pat")}, "alone: bang\n");
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    std::size_t first = r.out.find("alone: bang\n");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("alone: bang", first + 1), std::string::npos) << r.out; // once, not again at exit
+}
+
 TEST(player_e2e, startup_steps_run_in_order)
 {
     ProcResult r = run_qib({"--headless", "--trace-startup", fixture("list.pat")}); // quits by itself
