@@ -10,9 +10,9 @@ struct NewObj {
     short n_showimage;
     short n_filelines; // the patcher's line count when the box was made (textobj_filelines)
 };
-// A patcher holds one for each object box: one pool class up from the header (the image few
-// boxes show is kept beside them).
-static_assert(sizeof(NewObj) <= 128);
+// A patcher holds one for each object box: the header and the shorts, in the pool class above the
+// header's (the image few boxes show is kept beside them).
+static_assert(sizeof(NewObj) <= sizeof(t_box) + 8);
 
 // The box image shown in place of the box's text, or null; setting one replaces the last
 // (without freeing it).
