@@ -60,12 +60,21 @@ bool shown(t_box *b) { return b->b_patcher && patcher_window_shown(b->b_patcher)
 void lay_out(t_box *b, t_textbox *t)
 {
     void *old = patcher_setport(b->b_patcher);
+    // Laying out draws nothing: the port's text settings stay as they were.
+    gfx::GrafPtr port = gfx::GetQDPort();
+    const int16_t font = port ? port->txFont : 0, size = port ? port->txSize : 0,
+                  face = port ? port->txFace : 0;
     {
         TextobjKeepGeometry keep;
         t_rect r = widget_rect(box_terect(b));
         textbox_vis(t, &r, b->b_fontindex, static_cast<short>(b->b_fsize));
         if (t->hTE)
             textbox_setatoms(t, static_cast<t_atombuf *>(b->b_binbuf), 1);
+    }
+    if (port) {
+        port->txFont = font;
+        port->txSize = size;
+        port->txFace = face;
     }
     patcher_restoreport(old);
 }
@@ -139,12 +148,30 @@ void textobj_bsize(t_box *b)
 {
     // A shown box's record follows its frame; a box not shown has none to resize.
     t_textbox *t = b->b_un.u_teh;
-    if (!(t && t->hTE) && !shown(b))
-        return;
-    if ((t = textobj_textbox(b))) {
-        t_rect r = widget_rect(box_terect(b));
-        textbox_resize(t, &r);
+    t_rect r = widget_rect(box_terect(b));
+    if (!(t && t->hTE)) {
+        if (!shown(b))
+            return;
+        // Shown but not laid out yet (not drawn since the window opened). Laid out now, in the
+        // frame it has now, its record only needs to follow the frame when its line count made
+        // the layout narrow or widen the text; otherwise drawing lays it out the same later and
+        // the record goes again (scrolling sends this to every box).
+        const bool made = !t;
+        const short lines = t ? t->numlines : b->b_patcher ? read_lines(b) : 0;
+        t = textobj_textbox(b);
+        if (!t || !t->hTE)
+            return;
+        if (t->numlines == lines && t->hTE->destRect.right == r.right && t->hTE->viewRect.right == r.right) {
+            if (made) {
+                textbox_free(t);
+                b->b_un.u_teh = nullptr;
+            } else {
+                textbox_invis(t);
+            }
+            return;
+        }
     }
+    textbox_resize(t, &r);
 }
 
 void textobj_free(t_box *b)

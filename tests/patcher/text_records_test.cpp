@@ -111,10 +111,13 @@ TEST_F(text_records, a_window_lays_out_the_boxes_it_draws_and_drops_them_when_cl
 TEST_F(text_records, a_box_scrolled_into_view_draws_as_one_shown_there_at_once)
 {
     // Text that wraps, in an object box and a message box.
+    // The last box stays out of view.
     const std::string late = "#P newex 20 2000 60 196617 pack 1 2 3 4 5 6 7 8;\r"
-                             "#P message 120 2000 60 196617 one two three four;\r";
+                             "#P message 120 2000 60 196617 one two three four;\r"
+                             "#P newex 20 5000 60 196617 + 3;\r";
     const std::string early = "#P newex 20 40 60 196617 pack 1 2 3 4 5 6 7 8;\r"
-                              "#P message 120 40 60 196617 one two three four;\r";
+                              "#P message 120 40 60 196617 one two three four;\r"
+                              "#P newex 20 3040 60 196617 + 3;\r";
     t_patcher *a = open("late.pat", late);
     ASSERT_NE(a, nullptr) << text();
     for (t_box *b : boxes(a))
@@ -125,8 +128,11 @@ TEST_F(text_records, a_box_scrolled_into_view_draws_as_one_shown_there_at_once)
     t_patcher *e = open("early.pat", early);
     ASSERT_NE(e, nullptr) << text();
     std::vector<t_box *> la = boxes(a), le = boxes(e);
-    ASSERT_EQ(la.size(), 2u);
-    ASSERT_EQ(le.size(), 2u);
+    ASSERT_EQ(la.size(), 3u);
+    ASSERT_EQ(le.size(), 3u);
+    // Scrolling resizes every box; one it does not bring into view still has no text box.
+    EXPECT_EQ(la[2]->b_un.u_teh, nullptr);
+    EXPECT_EQ(le[2]->b_un.u_teh, nullptr);
     for (size_t i = 0; i < 2; ++i) {
         ASSERT_TRUE(laid_out(la[i])) << i;
         EXPECT_EQ(la[i]->b_rect.top, le[i]->b_rect.top) << i;
@@ -160,6 +166,23 @@ TEST_F(text_records, a_record_made_when_drawn_keeps_the_files_line_count)
     EXPECT_EQ(b[0]->b_rect.right - b[0]->b_rect.left, 80);
     EXPECT_EQ(b[1]->b_un.u_teh->hTE->nLines(), 1);
     EXPECT_EQ(save_text(p), saved);
+
+    // Scrolled, the record follows the frame whether the box was laid out when drawn or only
+    // when the scroll reached it.
+    t_patcher *q = open("below.pat", "#P window setfont Geneva 9.;\r#P window linecount 2;\r"
+                                     "#P newex 20 2010 80 196617 + 1;\r");
+    ASSERT_NE(q, nullptr) << text();
+    for (t_patcher *x : {p, q}) {
+        x->p_wind->w_yoffset = static_cast<short>(x->p_wind->w_yoffset + (x == p ? 10 : 2000));
+        patcher_scroll(x);
+        host_->flush_updates();
+    }
+    t_box *moved = boxes(q)[0];
+    ASSERT_EQ(moved->b_rect.top, b[0]->b_rect.top);
+    ASSERT_TRUE(laid_out(moved));
+    EXPECT_EQ(moved->b_rect.bottom, b[0]->b_rect.bottom);
+    EXPECT_EQ(moved->b_un.u_teh->hTE->nLines(), b[0]->b_un.u_teh->hTE->nLines());
+    EXPECT_EQ(moved->b_un.u_teh->hTE->destRect.right, b[0]->b_un.u_teh->hTE->destRect.right);
 }
 
 } // namespace
