@@ -250,10 +250,13 @@ void textobj_setup(t_box *b, short fontindex, short size, short inset)
     b->b_fontindex = fontindex;
     b->b_inset = static_cast<unsigned>(inset) & 7;
     if (b->b_patcher) {
+        const short lines = b->b_patcher->p_linecount;
         if (short *own = own_file_lines(b))
-            *own = b->b_patcher->p_linecount;
-        else if (b->b_patcher->p_linecount)
-            file_lines()[b] = b->b_patcher->p_linecount;
+            *own = lines;
+        else if (lines)
+            file_lines()[b] = lines;
+        else
+            file_lines().erase(b); // what a box freed without textobj_free left at this address
     }
     // Made where the patcher can show it: its text may change the box's frame now.
     if (b->b_patcher && patcher_hasport(b->b_patcher))
