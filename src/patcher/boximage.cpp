@@ -228,7 +228,7 @@ void *patcher_objectimage(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     im->height = static_cast<short>(h);
     im->clock = clock_new(im, reinterpret_cast<method>(clock_fn));
     im->readyq = qelem_new(im, reinterpret_cast<method>(readyq_fn));
-    if (auto *old = static_cast<BoxImage *>(reinterpret_cast<NewObj *>(b)->n_image))
+    if (auto *old = static_cast<BoxImage *>(newobj_image(reinterpret_cast<NewObj *>(b))))
         boximage_free(old);
     switch_to_picture(b, im->width, im->height);
     call_method<void *(void *, void *)>(zgetfn(&b->b_ob, ps_setimage), &b->b_ob, im);

@@ -191,15 +191,13 @@ void box_savefont(t_box *b, t_binbuf *x)
         patcher_saveboxfont(b->b_patcher, x, b->b_fontindex, b->b_fsize);
 }
 
-void box_savelinecount(t_box *b, _textbox *t, t_binbuf *x)
+void box_savelinecount(t_box *b, t_binbuf *x)
 {
-    if (!t || !b->b_patcher)
+    if (!b->b_patcher)
         return;
     // A box made with a line count keeps it: showing the box lays its text out in the box's
     // frame, which never changes what the file said.
-    long count = textobj_filelines(b);
-    if (count <= 0)
-        count = textbox_linecount(t);
+    long count = textobj_linecount(b);
     if (count != b->b_patcher->p_linecount) {
         Line().sym("#P").sym("window").sym("linecount").num(count).put(x);
         b->b_patcher->p_linecount = static_cast<short>(count);

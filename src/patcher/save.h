@@ -16,7 +16,7 @@ void *patcher_save(t_patcher *p, t_binbuf *x);
 void box_save(t_box *b, t_binbuf *x);
 // The font and line-count lines a text box writes before its own line, when they changed.
 void box_savefont(t_box *b, t_binbuf *x);
-void box_savelinecount(t_box *b, _textbox *t, t_binbuf *x);
+void box_savelinecount(t_box *b, t_binbuf *x);
 void patcher_saveboxfont(t_patcher *p, t_binbuf *x, short number, double size);
 // Writes the patcher to a file through the file layer's safe save; 0 or the error.
 long patcher_saveto(t_patcher *p, const char *name, short vol);

@@ -262,8 +262,9 @@ void *patcher_activate_m(t_patcher *p, long active)
 
 void *patcher_widle_m(t_patcher *p)
 {
-    if (p->p_seltext && live_contains(p->p_seltext) && p->p_seltext->b_un.u_teh)
-        textbox_idle(p->p_seltext->b_un.u_teh);
+    if (p->p_seltext && live_contains(p->p_seltext))
+        if (t_textbox *t = textobj_textbox(p->p_seltext))
+            textbox_idle(t);
     return reinterpret_cast<void *>(p->p_wind && wind_isfront(p->p_wind) ? 1 : 0);
 }
 

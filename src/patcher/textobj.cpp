@@ -4,6 +4,8 @@
 
 #include "patcher/box.h"
 #include "patcher/patcher.h"
+#include "patcher/recent.h"
+#include "patcher/screen.h"
 #include "patcher/vnewobj.h"
 #include "platform/gfx/draw.h"
 #include "toolkit/textbox.h"
@@ -12,14 +14,22 @@ namespace qib {
 
 namespace {
 int s_keep_geometry = 0;
-// The file lines of boxes other than object boxes, which keep theirs in their own record (most
-// boxes of a large patcher are object boxes).
+// The line count the patcher had read when a box was made (its "window linecount", 0 for none),
+// which the box's text box starts from. Object boxes keep it in their own record (most boxes of
+// a large patcher are object boxes); other boxes here.
 std::unordered_map<t_box *, short> &file_lines()
 {
     static std::unordered_map<t_box *, short> m;
     return m;
 }
 short *own_file_lines(t_box *b) { return isnewex(b) ? &reinterpret_cast<NewObj *>(b)->n_filelines : nullptr; }
+short read_lines(t_box *b)
+{
+    if (const short *own = own_file_lines(b))
+        return *own;
+    auto it = file_lines().find(b);
+    return it == file_lines().end() ? 0 : it->second;
+}
 } // namespace
 
 namespace {
@@ -31,7 +41,68 @@ using Ctor = void *(*)(t_patcher *, long, long, long, long, long, t_atom *);
 
 t_rect widget_rect(const t_boxrect &r) { return t_rect{r.top, r.left, r.bottom, r.right}; }
 
+// A text box for b in its frame, with its record when `visible` (in the current port's font).
+t_textbox *new_textbox(t_box *b, short visible, short linecount)
+{
+    t_rect r = widget_rect(box_terect(b));
+    t_textbox *t = textbox_new(nullptr, &r, b->b_fontindex, static_cast<short>(b->b_fsize),
+                               reinterpret_cast<method>(textobj_maintain), b, 0, visible, linecount);
+    if (t && isnewex(b))
+        textbox_setescape(t, reinterpret_cast<method>(shortcut_interrogate));
+    return t;
+}
+
+// A box whose patcher's window shows it has its text laid out in a record; the record is made
+// when something first needs it (drawing, resizing, editing), as showing the window would have
+// made it: in the window's port, the box's frame kept.
+bool shown(t_box *b) { return b->b_patcher && patcher_window_shown(b->b_patcher); }
+
+void lay_out(t_box *b, t_textbox *t)
+{
+    void *old = patcher_setport(b->b_patcher);
+    // Laying out draws nothing: the port's text settings stay as they were.
+    gfx::GrafPtr port = gfx::GetQDPort();
+    const int16_t font = port ? port->txFont : 0, size = port ? port->txSize : 0,
+                  face = port ? port->txFace : 0;
+    {
+        TextobjKeepGeometry keep;
+        t_rect r = widget_rect(box_terect(b));
+        textbox_vis(t, &r, b->b_fontindex, static_cast<short>(b->b_fsize));
+        if (t->hTE)
+            textbox_setatoms(t, static_cast<t_atombuf *>(b->b_binbuf), 1);
+    }
+    if (port) {
+        port->txFont = font;
+        port->txSize = size;
+        port->txFace = face;
+    }
+    patcher_restoreport(old);
+}
+
 } // namespace
+
+t_textbox *textobj_textbox(t_box *b)
+{
+    t_textbox *t = b->b_un.u_teh;
+    if (!t) {
+        // Until now the box had no need of one: it starts from the line count it was made with.
+        t = b->b_un.u_teh = new_textbox(b, 0, b->b_patcher ? read_lines(b) : 0);
+        if (!t)
+            return nullptr;
+    }
+    if (!t->hTE && shown(b))
+        lay_out(b, t);
+    return t;
+}
+
+long textobj_linecount(t_box *b)
+{
+    long count = textobj_filelines(b);
+    if (count > 0)
+        return count;
+    t_textbox *t = b->b_un.u_teh;
+    return t ? textbox_linecount(t) : 1;
+}
 
 void font_decode(long spec, short *font, double *size)
 {
@@ -52,13 +123,12 @@ void font_decode(long spec, short *font, double *size)
 void textobj_vis(t_box *b)
 {
     auto *t = b->b_un.u_teh;
-    t_rect r = widget_rect(box_terect(b));
-    if (!t)
-        t = b->b_un.u_teh = textbox_new(nullptr, &r, b->b_fontindex, static_cast<short>(b->b_fsize),
-                                        reinterpret_cast<method>(textobj_maintain), b, 0, 1,
-                                        b->b_patcher ? b->b_patcher->p_linecount : 0);
-    else
+    if (!t) {
+        t = b->b_un.u_teh = new_textbox(b, 1, b->b_patcher ? b->b_patcher->p_linecount : 0);
+    } else {
+        t_rect r = widget_rect(box_terect(b));
         textbox_vis(t, &r, b->b_fontindex, static_cast<short>(b->b_fsize));
+    }
     if (!t)
         return;
     // The box's text goes into the widget; a height that changed lays the inlets and outlets out again.
@@ -76,10 +146,32 @@ void textobj_invis(t_box *b)
 
 void textobj_bsize(t_box *b)
 {
-    if (b->b_un.u_teh) {
-        t_rect r = widget_rect(box_terect(b));
-        textbox_resize(b->b_un.u_teh, &r);
+    // A shown box's record follows its frame; a box not shown has none to resize.
+    t_textbox *t = b->b_un.u_teh;
+    t_rect r = widget_rect(box_terect(b));
+    if (!(t && t->hTE)) {
+        if (!shown(b))
+            return;
+        // Shown but not laid out yet (not drawn since the window opened). Laid out now, in the
+        // frame it has now, its record only needs to follow the frame when its line count made
+        // the layout narrow or widen the text; otherwise drawing lays it out the same later and
+        // the record goes again (scrolling sends this to every box).
+        const bool made = !t;
+        const short lines = t ? t->numlines : b->b_patcher ? read_lines(b) : 0;
+        t = textobj_textbox(b);
+        if (!t || !t->hTE)
+            return;
+        if (t->numlines == lines && t->hTE->destRect.right == r.right && t->hTE->viewRect.right == r.right) {
+            if (made) {
+                textbox_free(t);
+                b->b_un.u_teh = nullptr;
+            } else {
+                textbox_invis(t);
+            }
+            return;
+        }
     }
+    textbox_resize(t, &r);
 }
 
 void textobj_free(t_box *b)
@@ -93,12 +185,10 @@ void textobj_free(t_box *b)
 
 long textobj_filelines(t_box *b)
 {
-    if (b->b_textdirty)
+    if (b->b_textdirty || !b->b_patcher)
         return 0;
-    if (const short *own = own_file_lines(b))
-        return *own;
-    auto it = file_lines().find(b);
-    return it == file_lines().end() ? 0 : it->second;
+    short lines = read_lines(b);
+    return lines > 0 ? lines : 1;
 }
 TextobjKeepGeometry::TextobjKeepGeometry() { ++s_keep_geometry; }
 TextobjKeepGeometry::~TextobjKeepGeometry() { --s_keep_geometry; }
@@ -131,7 +221,7 @@ long textobj_maintain(t_box *b, struct _textbox *, t_rect *r, long quiet)
 
 void *textobj_update_method(t_box *b)
 {
-    t_textbox *t = b->b_un.u_teh;
+    t_textbox *t = textobj_textbox(b);
     if (!t)
         return nullptr;
     if (b->b_patcher && b->b_patcher->p_lock) {
@@ -148,8 +238,29 @@ void *textobj_update_method(t_box *b)
 
 void *textobj_vis_method(t_box *b)
 {
-    textobj_vis(b);
+    // A box laid out already takes its text again; the others wait until they are drawn.
+    if (b->b_un.u_teh && b->b_un.u_teh->hTE)
+        textobj_vis(b);
     return nullptr;
+}
+
+void textobj_setup(t_box *b, short fontindex, short size, short inset)
+{
+    b->b_fsize = static_cast<unsigned short>(size <= 8 ? 9 : size > 255 ? 255 : size);
+    b->b_fontindex = fontindex;
+    b->b_inset = static_cast<unsigned>(inset) & 7;
+    if (b->b_patcher) {
+        const short lines = b->b_patcher->p_linecount;
+        if (short *own = own_file_lines(b))
+            *own = lines;
+        else if (lines)
+            file_lines()[b] = lines;
+        else
+            file_lines().erase(b); // what a box freed without textobj_free left at this address
+    }
+    // Made where the patcher can show it: its text may change the box's frame now.
+    if (b->b_patcher && patcher_hasport(b->b_patcher))
+        textobj_vis(b);
 }
 
 void *textobj_invis_method(t_box *b)
@@ -192,24 +303,10 @@ void textobj_getfont(t_box *b, long spec, short *font, double *size)
 
 void textobj_init(t_box *b, short fontindex, short size, short inset)
 {
-    b->b_fsize = static_cast<unsigned short>(size <= 8 ? 9 : size > 255 ? 255 : size);
-    b->b_fontindex = fontindex;
-    b->b_inset = static_cast<unsigned>(inset) & 7;
-    if (b->b_patcher) {
-        const auto lines = static_cast<short>(b->b_patcher->p_linecount > 0 ? b->b_patcher->p_linecount : 1);
-        if (short *own = own_file_lines(b))
-            *own = lines;
-        else
-            file_lines()[b] = lines;
-    }
-    if (b->b_patcher && patcher_hasport(b->b_patcher)) {
-        textobj_vis(b);
-        return;
-    }
-    t_rect r = widget_rect(box_terect(b));
-    b->b_un.u_teh = textbox_new(nullptr, &r, b->b_fontindex, static_cast<short>(b->b_fsize),
-                                reinterpret_cast<method>(textobj_maintain), b, 0, 0,
-                                b->b_patcher ? b->b_patcher->p_linecount : 0);
+    // A plug-in's text box has its text box from the start.
+    textobj_setup(b, fontindex, size, inset);
+    if (!b->b_un.u_teh)
+        b->b_un.u_teh = new_textbox(b, 0, b->b_patcher ? b->b_patcher->p_linecount : 0);
 }
 
 } // extern "C"

@@ -20,6 +20,14 @@ struct TextobjKeepGeometry {
 };
 // The line count the box was read with, until its text is edited; 0 when none.
 long textobj_filelines(t_box *b);
+// The line count a save writes for the box: the one it was read with, else its record's (1 without).
+long textobj_linecount(t_box *b);
+// The box's text box, made when first asked for; while the patcher's window shows the box, with
+// its text laid out in a record. Null when memory runs out. Every caller that works with a box's
+// text box comes here: a box that is never shown, drawn or edited never has one.
+struct _textbox *textobj_textbox(t_box *b);
+// textobj_init for the program's own text boxes: the text box waits until it is asked for.
+void textobj_setup(t_box *b, short fontindex, short size, short inset);
 void textobj_vis(t_box *b);
 void textobj_invis(t_box *b);
 void textobj_bsize(t_box *b);

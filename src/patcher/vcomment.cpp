@@ -165,7 +165,7 @@ void *vcomment_psave(VComment *x, t_binbuf *w)
 {
     t_box *b = &x->b;
     box_savefont(b, w);
-    box_savelinecount(b, b->b_un.u_teh, w);
+    box_savelinecount(b, w);
     if (x->t_savemode == 1)
         comsave(x, w);
     else
@@ -258,7 +258,7 @@ void *vcomment_new(t_patcher *p, long left, long top, long width, long font, lon
     short fontnum;
     double size;
     textobj_getfont(b, font, &fontnum, &size);
-    textobj_init(b, fontnum, static_cast<short>(size), 1);
+    textobj_setup(b, fontnum, static_cast<short>(size), 1);
     box_ready(b);
     box_thing(b);
     if (x->t_savemode == 1)

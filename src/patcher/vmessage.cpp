@@ -175,7 +175,7 @@ void *vmessage_psave(VMessage *x, t_binbuf *w)
 {
     t_box *b = &x->b;
     box_savefont(b, w);
-    box_savelinecount(b, b->b_un.u_teh, w);
+    box_savelinecount(b, w);
     t_atombuf *t = text_of(x);
     long n = t ? t->a_argc : 0;
     if (n <= kBoxLineAtoms) {
@@ -264,7 +264,7 @@ void *vmessage_new(t_patcher *p, long left, long top, long width, long font, lon
     short fontnum;
     double size;
     textobj_getfont(b, font, &fontnum, &size);
-    textobj_init(b, fontnum, static_cast<short>(size), 2);
+    textobj_setup(b, fontnum, static_cast<short>(size), 2);
     x->t_out = outlet_new(x, nullptr);
     b->b_firstin = &b->b_ob;
     x->t_argv = nullptr;

@@ -3,6 +3,7 @@
 // and saves the text unchanged.
 #include "patcher/vnewobj.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "files/load_context.h"
@@ -26,7 +27,8 @@ namespace qib {
 namespace {
 
 t_messlist *s_newobj_class = nullptr;
-SymList *s_vnewobj_head = nullptr; // recent box texts, newest first
+std::unordered_map<const NewObj *, void *> s_images; // the boxes that show an image
+SymList *s_vnewobj_head = nullptr;                   // recent box texts, newest first
 
 void vnewobj_addrecent(t_box *b)
 {
@@ -82,8 +84,8 @@ void *vnewobj_color(NewObj *x, long n)
 
 void *vnewobj_update(NewObj *x)
 {
-    if (x->n_image) {
-        boximage_update(static_cast<BoxImage *>(x->n_image));
+    if (void *image = newobj_image(x)) {
+        boximage_update(static_cast<BoxImage *>(image));
         return nullptr;
     }
     return textobj_update_method(&x->n_box);
@@ -93,10 +95,10 @@ void *vnewobj_bsize(NewObj *x)
     textobj_bsize(&x->n_box);
     return nullptr;
 }
-void *vnewobj_getimage(NewObj *x) { return x->n_image; }
+void *vnewobj_getimage(NewObj *x) { return newobj_image(x); }
 void *vnewobj_setimage(NewObj *x, void *image)
 {
-    x->n_image = image;
+    newobj_set_image(x, image);
     if (!image)
         x->n_showimage = 0;
     return nullptr;
@@ -111,7 +113,7 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
     static t_symbol *ps_save2 = gensym("save2");
     t_box *b = &x->n_box;
     box_savefont(b, w);
-    box_savelinecount(b, b->b_un.u_teh, w);
+    box_savelinecount(b, w);
     t_object *o = b->b_firstin;
     bool live = o && live_contains(o) && !b->b_bogus;
     method save = live ? zgetfn(o, ps_save) : nullptr;
@@ -143,8 +145,8 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
 void vnewobj_free(NewObj *x)
 {
     t_box *b = &x->n_box;
-    boximage_free(static_cast<BoxImage *>(x->n_image));
-    x->n_image = nullptr;
+    boximage_free(static_cast<BoxImage *>(newobj_image(x)));
+    newobj_set_image(x, nullptr);
     box_disconnect(b);
     t_object *o = b->b_firstin;
     b->b_firstin = nullptr;
@@ -187,7 +189,6 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
     auto *x = static_cast<NewObj *>(newobject(newobj_class()));
     if (!x)
         return nullptr;
-    x->n_image = nullptr;
     x->n_showimage = 0;
     x->n_filelines = 0;
     t_box *b = &x->n_box;
@@ -199,9 +200,7 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
     short fontnum;
     double size;
     textobj_getfont(b, font, &fontnum, &size);
-    textobj_init(b, fontnum, static_cast<short>(size), 3);
-    if (b->b_un.u_teh)
-        textbox_setescape(b->b_un.u_teh, reinterpret_cast<method>(shortcut_interrogate));
+    textobj_setup(b, fontnum, static_cast<short>(size), 3);
     box_ready(b);
     return x;
 }
@@ -246,6 +245,22 @@ t_object *seat_object(const LoadContext &ctx, t_patcher *p, t_box *b, t_object *
 t_symbol *first_word(t_box *b) { return b->b_binbuf ? atombuf_firstsym(b->b_binbuf) : nullptr; }
 
 } // namespace
+
+void *newobj_image(const NewObj *x)
+{
+    if (s_images.empty())
+        return nullptr;
+    auto it = s_images.find(x);
+    return it == s_images.end() ? nullptr : it->second;
+}
+
+void newobj_set_image(NewObj *x, void *image)
+{
+    if (image)
+        s_images[x] = image;
+    else
+        s_images.erase(x);
+}
 
 t_messlist *newobj_class()
 {

@@ -7,10 +7,17 @@ namespace qib {
 
 struct NewObj {
     t_box n_box;
-    void *n_image; // the box image shown in place of the text, or null
     short n_showimage;
-    short n_filelines; // the file lines the patcher had read when the box was made (textobj_filelines)
+    short n_filelines; // the patcher's line count when the box was made (textobj_filelines)
 };
+// A patcher holds one for each object box: the header and the shorts, in the pool class above the
+// header's (the image few boxes show is kept beside them).
+static_assert(sizeof(NewObj) <= sizeof(t_box) + 8);
+
+// The box image shown in place of the box's text, or null; setting one replaces the last
+// (without freeing it).
+void *newobj_image(const NewObj *x);
+void newobj_set_image(NewObj *x, void *image);
 
 t_messlist *newobj_class();
 bool isnewex(t_box *b);

@@ -63,7 +63,7 @@ protected:
     }
     static BoxImage *image(t_box *b)
     {
-        return static_cast<BoxImage *>(reinterpret_cast<NewObj *>(b)->n_image);
+        return static_cast<BoxImage *>(newobj_image(reinterpret_cast<NewObj *>(b)));
     }
     void resize(t_box *b, int w, int h)
     {
