@@ -331,3 +331,54 @@ TEST_F(gfx_pixels, lines_do_not_depend_on_direction_or_clipping)
     for (int i = 0; i <= 40; ++i)
         EXPECT_EQ(px(i, i), kB);
 }
+
+// Lines within a rectangular clip are drawn straight to the pixels; they must match the same line
+// made a region and filled, for pens, patterns, copy modes, clips and an origin.
+TEST_F(gfx_pixels, direct_lines_match_filled_line_regions)
+{
+    unsigned seed = 99;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % unsigned(n));
+    };
+    const Pattern *pats[] = {&kBlackPat, &kGrayPat, &kLtGrayPat, &kWhitePat};
+    const int16_t modes[] = {patCopy, notPatCopy, srcCopy, notSrcCopy};
+    GWorldPtr other = nullptr;
+    Rect r{0, 0, 48, 64};
+    ASSERT_EQ(NewGWorld(&other, 32, &r), noErr);
+    for (int round = 0; round < 400; ++round) {
+        Point a{int16_t(next(70) - 10), int16_t(next(90) - 10)},
+            b{int16_t(next(70) - 10), int16_t(next(90) - 10)};
+        Point pen{int16_t(next(4) + 1), int16_t(next(4) + 1)};
+        const Pattern &pat = *pats[next(4)];
+        int16_t mode = modes[next(4)];
+        Rect clip{int16_t(next(20)), int16_t(next(20)), int16_t(next(30) + 20), int16_t(next(40) + 24)};
+        int16_t dh = int16_t(next(9) - 4), dv = int16_t(next(9) - 4);
+        for (GWorldPtr w : {world, other}) {
+            SetPort(w);
+            SetOrigin(dh, dv);
+            EraseRect(&w->portRect);
+            ClipRect(&clip);
+            PenSize(pen.h, pen.v);
+            PenPat(&pat);
+            PenMode(mode);
+        }
+        SetPort(world);
+        MoveTo(a.h, a.v);
+        LineTo(b.h, b.v);
+        SetPort(other);
+        Region limit = raster::clip_of(*other);
+        raster::fill_region(*other, raster::line_region(a, b, pen, &limit), pat, mode);
+        ASSERT_EQ(world->pm.pixels, other->pm.pixels) << "round " << round;
+        SetPort(world);
+    }
+    for (GWorldPtr w : {world, other}) {
+        SetPort(w);
+        SetOrigin(0, 0);
+        PenNormal();
+        Rect all{-32000, -32000, 32000, 32000};
+        ClipRect(&all);
+    }
+    SetPort(world);
+    DisposeGWorld(other);
+}

@@ -336,11 +336,15 @@ Region poly_region(const Polygon &poly, const Region *limit)
     return Region::from_rows(top, rows);
 }
 
-Region line_region(Point a, Point b, Point pen, const Region *limit)
+namespace {
+
+// The rows a line drawn with the pen covers, within rows [top, bottom): f(y, x0, x1) for each
+// row with pixels, x1 outside.
+template <class F> void line_rows(Point a, Point b, Point pen, int64_t top, int64_t bottom, F f)
 {
     int pw = pen.h, ph = pen.v;
     if (pw <= 0 || ph <= 0)
-        return {};
+        return;
     int64_t x0 = a.h, y0 = a.v, x1 = b.h, y1 = b.v;
     if (y0 > y1) {
         std::swap(x0, x1);
@@ -368,16 +372,7 @@ Region line_region(Point a, Point b, Point pen, const Region *limit)
         int64_t xa = x0 + sx * i0, xb = x0 + sx * i1;
         lo = std::min(xa, xb), hi = std::max(xa, xb);
     };
-    int64_t rowsTop = y0, rowsBottom = y1 + ph; // rows the pen covers: [top, bottom)
-    if (limit) {
-        int l, t, r, bt;
-        limit->bounds(l, t, r, bt);
-        rowsTop = std::max<int64_t>(rowsTop, t);
-        rowsBottom = std::min<int64_t>(rowsBottom, bt);
-    }
-    if (rowsTop >= rowsBottom)
-        return {};
-    std::vector<std::vector<int>> rows(static_cast<size_t>(rowsBottom - rowsTop));
+    int64_t rowsTop = std::max<int64_t>(y0, top), rowsBottom = std::min<int64_t>(y1 + ph, bottom);
     for (int64_t y = rowsTop; y < rowsBottom; ++y) {
         // Line rows whose pen reaches y; x moves one way, so the extremes are at the ends.
         int64_t k0 = std::max<int64_t>(0, y - y0 - ph + 1), k1 = std::min<int64_t>(dy, y - y0);
@@ -387,11 +382,69 @@ Region line_region(Point a, Point b, Point pen, const Region *limit)
         run(k0, l0, h0);
         run(k1, l1, h1);
         int64_t l = std::min(l0, l1), h = std::max(h0, h1) + pw;
-        rows[size_t(y - rowsTop)] = {int(std::clamp<int64_t>(l, INT32_MIN / 2, INT32_MAX / 2)),
-                                     int(std::clamp<int64_t>(h, INT32_MIN / 2, INT32_MAX / 2))};
+        f(y, int(std::clamp<int64_t>(l, INT32_MIN / 2, INT32_MAX / 2)),
+          int(std::clamp<int64_t>(h, INT32_MIN / 2, INT32_MAX / 2)));
     }
-    return Region::from_rows(int(rowsTop), rows);
 }
+
+} // namespace
+
+Region line_region(Point a, Point b, Point pen, const Region *limit)
+{
+    int64_t top = INT64_MIN, bottom = INT64_MAX;
+    if (limit) {
+        int l, t, r, bt;
+        limit->bounds(l, t, r, bt);
+        top = t;
+        bottom = bt;
+    }
+    int64_t first = INT64_MIN;
+    std::vector<std::vector<int>> rows;
+    line_rows(a, b, pen, top, bottom, [&](int64_t y, int x0, int x1) {
+        if (first == INT64_MIN)
+            first = y;
+        rows.resize(static_cast<size_t>(y - first + 1));
+        rows.back() = {x0, x1};
+    });
+    if (rows.empty())
+        return {};
+    return Region::from_rows(int(first), rows);
+}
+
+namespace {
+
+bool draw_line_direct(GrafPort &p, Point a, Point b, const Region &clip)
+{
+    const int16_t mode = p.pen.pnMode;
+    if (p.pm.depth != 32 || ((mode & ~4) != patCopy && (mode & ~4) != srcCopy) || !clip.is_rect())
+        return false;
+    const Region::Band &box = clip.bands()[0];
+    const int cl = box.xs[0], cr = box.xs[1];
+    uint32_t fg = rgb_of(p.fg), bg = rgb_of(p.bg);
+    const uint8_t on[4] = {0xFF, uint8_t(fg >> 16), uint8_t(fg >> 8), uint8_t(fg)};
+    const uint8_t off[4] = {0xFF, uint8_t(bg >> 16), uint8_t(bg >> 8), uint8_t(bg)};
+    const int ox = p.pixOrigin.h, oy = p.pixOrigin.v;
+    int dl = INT32_MAX, dt = INT32_MAX, dr = INT32_MIN, db = INT32_MIN;
+    line_rows(a, b, p.pen.pnSize, box.top, box.bottom, [&](int64_t y64, int x0, int x1) {
+        x0 = std::max(x0, cl);
+        x1 = std::min(x1, cr);
+        if (x0 >= x1)
+            return;
+        const int y = int(y64);
+        dl = std::min(dl, x0), dr = std::max(dr, x1), dt = std::min(dt, y), db = std::max(db, y + 1);
+        uint8_t *row = p.pm.row(y - oy);
+        uint8_t bits = p.pen.pnPat.pat[(y - oy) & 7];
+        if (mode & 4)
+            bits = uint8_t(~bits);
+        for (int x = x0 - ox; x < x1 - ox; ++x)
+            std::memcpy(row + 4 * x, bits & (0x80 >> (x & 7)) ? on : off, 4);
+    });
+    if (dl < dr)
+        p.mark_dirty(dl - ox, dt - oy, dr - ox, db - oy);
+    return true;
+}
+
+} // namespace
 
 } // namespace raster
 
@@ -564,7 +617,9 @@ void LineTo(int16_t h, int16_t v)
     if (p->regionRecording || !pen_draws(*p))
         return;
     Region limit = clip_of(*p);
-    fill_region(*p, line_region(from, to, p->pen.pnSize, &limit), p->pen.pnPat, p->pen.pnMode);
+    // Within a rectangular clip a copy-mode line goes straight to the pixels, row by row.
+    if (!draw_line_direct(*p, from, to, limit))
+        fill_region(*p, line_region(from, to, p->pen.pnSize, &limit), p->pen.pnPat, p->pen.pnMode);
 }
 void Line(int16_t dh, int16_t dv)
 {
