@@ -152,8 +152,8 @@ TEST_F(patcher_e2e, missing_class_gets_a_placeholder_that_takes_its_cords)
     ASSERT_EQ(at.size(), 2u);
     t_patchline *into = at[0]->l_box2 == ph ? at[0] : at[1];
     EXPECT_EQ(patchline_innum(into), 3);
-    EXPECT_EQ(into->l_x[into->l_segments], 10 + 48 + 5);
-    EXPECT_EQ(into->l_y[into->l_segments], 9);
+    EXPECT_EQ(patchline_x(into, into->l_segments), 10 + 48 + 5);
+    EXPECT_EQ(patchline_y(into, into->l_segments), 9);
     // Messages to a placeholder are swallowed without a word.
     console_clear();
     typedmess(ph->b_firstin, gensym("whatever"), 0, nullptr);
@@ -221,14 +221,14 @@ TEST_F(patcher_e2e, cord_lines_fasten_hidden_and_colours)
     for (t_patchline *l : cords)
         (l->l_hidden ? hidden : l->l_segments == 2 ? two : many) = l;
     ASSERT_TRUE(two && hidden && many);
-    EXPECT_EQ(two->l_x[1], 100);
-    EXPECT_EQ(two->l_y[1], 50);
-    EXPECT_EQ(two->l_x[2], 10 + 5);
-    EXPECT_EQ(two->l_y[2], 99);
+    EXPECT_EQ(patchline_x(two, 1), 100);
+    EXPECT_EQ(patchline_y(two, 1), 50);
+    EXPECT_EQ(patchline_x(two, 2), 10 + 5);
+    EXPECT_EQ(patchline_y(two, 2), 99);
     EXPECT_EQ(two->l_color, 16);
     EXPECT_EQ(hidden->l_color, 0);
     EXPECT_EQ(many->l_segments, 11);
-    EXPECT_EQ(many->l_x[10], 109);
+    EXPECT_EQ(patchline_x(many, 10), 109);
     // The hide flag does not outlive its line.
     EXPECT_FALSE(nth_box(p, 0)->b_hidden);
     EXPECT_FALSE(many->l_hidden);
