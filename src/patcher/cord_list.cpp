@@ -61,7 +61,8 @@ void CordIndex::grow()
 
 void CordIndex::add(t_box *b, t_patchline *l)
 {
-    if (!b || !l)
+    // The slot's box is read back from the cord, so b must be one of its ends.
+    if (!b || !l || (b != l->l_box1 && b != l->l_box2))
         return;
     // Room for one more box at three quarters full.
     if ((used_ + 1) * 4 > slots_.size() * 3)

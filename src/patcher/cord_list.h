@@ -54,7 +54,8 @@ public:
     CordIndex &operator=(const CordIndex &) = delete;
     ~CordIndex() { clear(); }
 
-    // Adds cord l at box b, which is one of its ends (b == l_box1 counts as its start).
+    // Adds cord l at box b, which is one of its ends (b == l_box1 counts as its start); any other
+    // box is ignored.
     void add(struct box *b, _patchline *l);
     // Removes l from the cords at b; false when it is not there.
     bool remove(struct box *b, _patchline *l);

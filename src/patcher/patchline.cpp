@@ -143,7 +143,8 @@ void index_add(t_patcher *p, t_box *b, t_patchline *l) { p->p_index->cords_at.ad
 
 void index_remove(t_patcher *p, t_box *b, t_patchline *l) { p->p_index->cords_at.remove(b, l); }
 
-const CordBends *bends_of(const t_patchline *l)
+// The bend points belong to the patcher, which keeps them for the cord.
+CordBends *bends_of(const t_patchline *l)
 {
     t_patcher *p = l->l_bends && l->l_box1 ? l->l_box1->b_patcher : nullptr;
     if (!p || !p->p_index || l->l_bends > p->p_index->bends.size())
@@ -155,8 +156,8 @@ const CordBends *bends_of(const t_patchline *l)
 // patcher.
 CordBends *bends_for(t_patchline *l)
 {
-    if (const CordBends *b = bends_of(l))
-        return const_cast<CordBends *>(b);
+    if (CordBends *b = bends_of(l))
+        return b;
     t_patcher *p = l->l_box1 ? l->l_box1->b_patcher : nullptr;
     if (!p || !p->p_index)
         return nullptr;
@@ -439,8 +440,7 @@ void patchline_offset(t_patchline *l, long dx, long dy)
     auto by = [](short v, long d) { return static_cast<short>(v + d); };
     l->l_start = {by(l->l_start.x, dx), by(l->l_start.y, dy)};
     l->l_end = {by(l->l_end.x, dx), by(l->l_end.y, dy)};
-    if (const CordBends *c = bends_of(l)) {
-        auto *b = const_cast<CordBends *>(c);
+    if (CordBends *b = bends_of(l)) {
         for (int k = 0; k < kCordPoints - 2; ++k) {
             b->x[k] = by(b->x[k], dx);
             b->y[k] = by(b->y[k], dy);
