@@ -52,8 +52,9 @@ std::size_t CordIndex::find(const t_box *b) const
 
 void CordIndex::grow()
 {
-    std::vector<std::uintptr_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? kFirstSize : old.size() * 2, 0);
+    // The larger table is made first: when memory runs out the index stays as it was.
+    std::vector<std::uintptr_t> old(slots_.empty() ? kFirstSize : slots_.size() * 2, 0);
+    old.swap(slots_);
     for (std::uintptr_t s : old)
         if (s)
             slots_[find(key_of(s))] = s;
@@ -78,14 +79,11 @@ void CordIndex::add(t_box *b, t_patchline *l)
         reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags})->cords.push_back(l);
         return;
     }
+    std::vector<t_patchline *> two{reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}), l};
     void *mem = pool_new(sizeof(Many));
     if (!mem)
         throw std::bad_alloc();
-    auto *m = new (mem) Many{b, {}};
-    m->cords.reserve(2);
-    m->cords.push_back(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
-    m->cords.push_back(l);
-    slots_[i] = reinterpret_cast<std::uintptr_t>(m) | kMany;
+    slots_[i] = reinterpret_cast<std::uintptr_t>(new (mem) Many{b, std::move(two)}) | kMany;
 }
 
 void CordIndex::erase_slot(std::size_t i)
