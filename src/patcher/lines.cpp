@@ -124,16 +124,12 @@ void *patcher_fasten(t_patcher *p, t_symbol *, long argc, t_atom *argv)
         qib_warn("patcher_fasten: %ld bend points, keeping %ld", n, kMaxBends);
         n = kMaxBends;
     }
-    short ex = l->l_x[l->l_segments], ey = l->l_y[l->l_segments];
-    for (long k = 1; k <= n; ++k) {
-        l->l_x[k] =
-            static_cast<short>(static_cast<uint16_t>(atom_long(argv[4 + 2 * (k - 1)]) + ctx.box_offset_x));
-        l->l_y[k] =
-            static_cast<short>(static_cast<uint16_t>(atom_long(argv[5 + 2 * (k - 1)]) + ctx.box_offset_y));
+    short x[kMaxBends], y[kMaxBends];
+    for (long k = 0; k < n; ++k) {
+        x[k] = static_cast<short>(static_cast<uint16_t>(atom_long(argv[4 + 2 * k]) + ctx.box_offset_x));
+        y[k] = static_cast<short>(static_cast<uint16_t>(atom_long(argv[5 + 2 * k]) + ctx.box_offset_y));
     }
-    l->l_x[n + 1] = ex;
-    l->l_y[n + 1] = ey;
-    l->l_segments = static_cast<signed char>(n + 1);
+    patchline_setbends(l, static_cast<int>(n), x, y);
     return nullptr;
 }
 
@@ -201,6 +197,9 @@ void *patcher_pop(t_patcher *p, long show)
     LoadContext &ctx = LoadContext::current();
     symbol_setthing(sym_P(), p->p_pushed);
     symbol_setthing(sym_B(), p->p_bpushed);
+    // The box order grew by doubling while the boxes were read: it keeps only what it holds.
+    if (p->p_index)
+        p->p_index->order.shrink_to_fit();
     if (show && !g_qib_memislow && p->p_wind)
         patcher_vis(p);
     ctx.box_offset_x = p->p_saveboxoffsetx;

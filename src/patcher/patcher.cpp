@@ -255,7 +255,7 @@ void patcher_unlinkbox(t_patcher *p, t_box *b)
         else
             ix.order_dirty = true;
     }
-    ix.cords_at.erase(b);
+    ix.cords_at.take(b);
 }
 
 t_box *patcher_nthbox(t_patcher *p, long n)

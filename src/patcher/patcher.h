@@ -2,13 +2,12 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <qib/qib_patcher.h>
 
-#include "kernel/pool.h"
 #include "patcher/cord_list.h"
 #include "toolkit/window.h"
 
@@ -27,10 +26,10 @@ struct PatcherFont {
 struct PatcherIndex {
     std::vector<t_box *> order; // the box list read from its tail: order.back() is box 0
     bool order_dirty = false;   // rebuilt from the list on next use
-    // The cords that start or end at each box, an entry a box: its nodes come from the pool.
-    std::unordered_map<t_box *, CordList, std::hash<t_box *>, std::equal_to<t_box *>,
-                       PoolAllocator<std::pair<t_box *const, CordList>>>
-        cords_at;
+    CordIndex cords_at;         // the cords that start or end at each box
+    // The bend points of the cords that have them, by the cord's l_bends - 1, and the places free.
+    std::vector<CordBends> bends;
+    std::vector<std::uint32_t> free_bends;
     unsigned long long cord_key = 0; // of one outlet's cords, larger keys lie nearer the head of the list
     std::shared_ptr<struct CordOrders> cord_orders; // the sorted outlets (patchline.cpp)
 };

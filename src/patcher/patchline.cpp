@@ -65,8 +65,6 @@ struct CordOrders {
 namespace {
 
 t_messlist *s_patchline_class = nullptr;
-const CordList s_no_cords;
-
 short clamp16(long v) { return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 t_patcher *cord_patcher(t_patchline *l) { return l->l_box1 ? l->l_box1->b_patcher : nullptr; }
@@ -141,23 +139,47 @@ void list_push_head(t_patcher *p, t_patchline *l)
     l->l_key = ++p->p_index->cord_key;
 }
 
-void index_add(t_patcher *p, t_box *b, t_patchline *l)
+void index_add(t_patcher *p, t_box *b, t_patchline *l) { p->p_index->cords_at.add(b, l); }
+
+void index_remove(t_patcher *p, t_box *b, t_patchline *l) { p->p_index->cords_at.remove(b, l); }
+
+// The bend points belong to the patcher, which keeps them for the cord.
+CordBends *bends_of(const t_patchline *l)
 {
-    if (b)
-        p->p_index->cords_at[b].push_back(l);
+    t_patcher *p = l->l_bends && l->l_box1 ? l->l_box1->b_patcher : nullptr;
+    if (!p || !p->p_index || l->l_bends > p->p_index->bends.size())
+        return nullptr;
+    return &p->p_index->bends[l->l_bends - 1];
 }
 
-void index_remove(t_patcher *p, t_box *b, t_patchline *l)
+// The cord's bend points, given a place of their own if it has none; null when it belongs to no
+// patcher.
+CordBends *bends_for(t_patchline *l)
 {
-    if (!b)
-        return;
-    auto it = p->p_index->cords_at.find(b);
-    if (it == p->p_index->cords_at.end())
-        return;
-    auto &v = it->second;
-    v.erase(l);
-    if (v.empty())
-        p->p_index->cords_at.erase(it);
+    if (CordBends *b = bends_of(l))
+        return b;
+    t_patcher *p = l->l_box1 ? l->l_box1->b_patcher : nullptr;
+    if (!p || !p->p_index)
+        return nullptr;
+    PatcherIndex &ix = *p->p_index;
+    std::uint32_t at;
+    if (!ix.free_bends.empty()) {
+        at = ix.free_bends.back();
+        ix.free_bends.pop_back();
+        ix.bends[at] = CordBends{};
+    } else {
+        at = static_cast<std::uint32_t>(ix.bends.size());
+        ix.bends.emplace_back();
+    }
+    l->l_bends = at + 1;
+    return &ix.bends[at];
+}
+
+void bends_release(t_patchline *l)
+{
+    if (bends_of(l))
+        l->l_box1->b_patcher->p_index->free_bends.push_back(l->l_bends - 1);
+    l->l_bends = 0;
 }
 
 struct outlet *nth_outlet(t_box *b, long n)
@@ -194,8 +216,8 @@ const char *working_class_name(t_box *b)
 
 void cord_end(t_patchline *l, short &x, short &y)
 {
-    x = l->l_x[l->l_segments];
-    y = l->l_y[l->l_segments];
+    x = l->l_end.x;
+    y = l->l_end.y;
 }
 
 bool end_before(t_patchline *a, t_patchline *b)
@@ -367,25 +389,77 @@ t_messlist *patchline_class()
     return s_patchline_class;
 }
 
-const CordList &patcher_cordsat(t_patcher *p, t_box *b)
+short patchline_x(const t_patchline *l, int k)
+{
+    if (k <= 0)
+        return l->l_start.x;
+    if (k >= l->l_segments)
+        return l->l_end.x;
+    const CordBends *b = bends_of(l);
+    return b ? b->x[k - 1] : 0;
+}
+
+short patchline_y(const t_patchline *l, int k)
+{
+    if (k <= 0)
+        return l->l_start.y;
+    if (k >= l->l_segments)
+        return l->l_end.y;
+    const CordBends *b = bends_of(l);
+    return b ? b->y[k - 1] : 0;
+}
+
+void patchline_setpoint(t_patchline *l, int k, short x, short y)
+{
+    if (k <= 0) {
+        l->l_start = {x, y};
+    } else if (k >= l->l_segments) {
+        l->l_end = {x, y};
+    } else if (CordBends *b = bends_for(l)) {
+        b->x[k - 1] = x;
+        b->y[k - 1] = y;
+    }
+}
+
+void patchline_setbends(t_patchline *l, int n, const short *x, const short *y)
+{
+    n = std::clamp(n, 0, kCordPoints - 2);
+    CordBends *b = n > 0 ? bends_for(l) : nullptr;
+    if (!b) {
+        bends_release(l);
+        l->l_segments = 1;
+        return;
+    }
+    std::copy(x, x + n, b->x);
+    std::copy(y, y + n, b->y);
+    l->l_segments = static_cast<signed char>(n + 1);
+}
+
+void patchline_offset(t_patchline *l, long dx, long dy)
+{
+    auto by = [](short v, long d) { return static_cast<short>(v + d); };
+    l->l_start = {by(l->l_start.x, dx), by(l->l_start.y, dy)};
+    l->l_end = {by(l->l_end.x, dx), by(l->l_end.y, dy)};
+    if (CordBends *b = bends_of(l)) {
+        for (int k = 0; k < kCordPoints - 2; ++k) {
+            b->x[k] = by(b->x[k], dx);
+            b->y[k] = by(b->y[k], dy);
+        }
+    }
+}
+
+CordList patcher_cordsat(t_patcher *p, t_box *b)
 {
     if (!p || !p->p_index)
-        return s_no_cords;
-    auto it = p->p_index->cords_at.find(b);
-    return it == p->p_index->cords_at.end() ? s_no_cords : it->second;
+        return {};
+    return p->p_index->cords_at.at(b);
 }
 
 std::vector<t_patchline *> patcher_takecordsat(t_patcher *p, t_box *b)
 {
-    std::vector<t_patchline *> out;
     if (!p || !p->p_index)
-        return out;
-    auto it = p->p_index->cords_at.find(b);
-    if (it == p->p_index->cords_at.end())
-        return out;
-    out = it->second;
-    p->p_index->cords_at.erase(it);
-    return out;
+        return {};
+    return p->p_index->cords_at.take(b);
 }
 
 t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o)
@@ -403,8 +477,7 @@ t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o)
     index_add(p, from, l);
     short x = clamp16(from->b_rect.left + flow::outlet_xloc(o) + 5);
     short y = from->b_rect.bottom;
-    l->l_x[0] = l->l_x[1] = x;
-    l->l_y[0] = l->l_y[1] = y;
+    l->l_start = l->l_end = {x, y};
     if (flow::outlet_type(o) == ps_signal)
         l->l_flags = 4;
     l->l_hidden = LoadContext::current().hide ? 1 : 0;
@@ -421,6 +494,7 @@ void patchline_free(t_patchline *l)
         index_remove(p, l->l_box1, l);
         if (l->l_box2 != l->l_box1)
             index_remove(p, l->l_box2, l);
+        bends_release(l);
     }
     LoadContext::forget(l);
     l->l_inlet = nullptr;
@@ -436,30 +510,35 @@ void patcher_freecords(t_patcher *p)
     }
     while (p->p_line)
         freeobject(p->p_line);
+    if (p->p_index) {
+        std::vector<CordBends>().swap(p->p_index->bends);
+        std::vector<std::uint32_t>().swap(p->p_index->free_bends);
+    }
 }
 
 void patchline_setends(t_patchline *l, long x1, long y1, long x2, long y2)
 {
     int n = l->l_segments;
     short sx1 = clamp16(x1), sy1 = clamp16(y1), sx2 = clamp16(x2), sy2 = clamp16(y2);
-    if (sx2 != l->l_x[n] || sy2 != l->l_y[n])
+    if (sx2 != l->l_end.x || sy2 != l->l_end.y)
         order_touch(cord_patcher(l), l);
-    l->l_y[0] = sy1;
-    l->l_y[n] = sy2;
+    l->l_start.y = sy1;
+    l->l_end.y = sy2;
     if (n <= 2) {
-        l->l_x[0] = sx1;
-        l->l_x[n] = sx2;
+        l->l_start.x = sx1;
+        l->l_end.x = sx2;
         return;
     }
-    if (sx1 != l->l_x[0]) {
-        if (l->l_x[0] == l->l_x[1])
-            l->l_x[1] = sx1;
-        l->l_x[0] = sx1;
+    // A cord with an upright first or last segment keeps it upright.
+    if (sx1 != l->l_start.x) {
+        if (l->l_start.x == patchline_x(l, 1))
+            patchline_setpoint(l, 1, sx1, patchline_y(l, 1));
+        l->l_start.x = sx1;
     }
-    if (sx2 != l->l_x[n]) {
-        if (l->l_x[n - 1] == l->l_x[n] && l->l_y[n - 2] == l->l_y[n - 1])
-            l->l_x[n - 1] = sx2;
-        l->l_x[n] = sx2;
+    if (sx2 != l->l_end.x) {
+        if (patchline_x(l, n - 1) == l->l_end.x && patchline_y(l, n - 2) == patchline_y(l, n - 1))
+            patchline_setpoint(l, n - 1, sx2, patchline_y(l, n - 1));
+        l->l_end.x = sx2;
     }
 }
 
@@ -475,8 +554,7 @@ void patchline_newends(t_patchline *l, long resort)
                   : 0;
     long x2 = b->b_rect.left + ix + 5;
     long y2 = b->b_rect.top - 1;
-    int n = l->l_segments;
-    if (x1 != l->l_x[0] || y1 != l->l_y[0] || x2 != l->l_x[n] || y2 != l->l_y[n])
+    if (x1 != l->l_start.x || y1 != l->l_start.y || x2 != l->l_end.x || y2 != l->l_end.y)
         patchline_setends(l, x1, y1, x2, y2);
     if (resort)
         patchline_resortoutlet(l);
@@ -654,8 +732,8 @@ std::vector<LineWas> patcher_baglines(t_patcher *p, t_box *b, bool free_them)
         w.hidden = l->l_hidden;
         w.segments = l->l_segments;
         for (int k = 1; k < l->l_segments && k < kCordPoints - 1; ++k) {
-            w.x[k - 1] = l->l_x[k];
-            w.y[k - 1] = l->l_y[k];
+            w.x[k - 1] = patchline_x(l, k);
+            w.y[k - 1] = patchline_y(l, k);
         }
         w.color = l->l_color;
         saved.push_back(w);
@@ -678,16 +756,8 @@ void patcher_restorelines(t_patcher *p, const std::vector<LineWas> &saved)
         if (l) {
             outlet_notify(l->l_outlet);
             l->l_color = w.color;
-            if (w.segments > 1 && w.segments < kCordPoints) {
-                short ex = l->l_x[l->l_segments], ey = l->l_y[l->l_segments];
-                for (int k = 1; k < w.segments; ++k) {
-                    l->l_x[k] = w.x[k - 1];
-                    l->l_y[k] = w.y[k - 1];
-                }
-                l->l_x[w.segments] = ex;
-                l->l_y[w.segments] = ey;
-                l->l_segments = static_cast<signed char>(w.segments);
-            }
+            if (w.segments > 1 && w.segments < kCordPoints)
+                patchline_setbends(l, w.segments - 1, w.x, w.y);
             l->l_selected = 0;
         }
         ctx.hide = 0;

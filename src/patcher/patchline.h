@@ -3,33 +3,42 @@
 // first; of two at the same x the lower one). Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "patcher/patcher.h"
 
-constexpr int kCordPoints = 12; // start, at most 10 bend points, end
+namespace qib {
 
+// A point of a cord, in patcher coordinates.
+struct CordPoint {
+    short x, y;
+};
+
+} // namespace qib
+
+// The record is kept small, as a patcher holds one for every connection: the two ends lie inside
+// it and the bend points, when there are any, in the patcher's index (see patchline_x).
 struct _patchline {
     t_tinyobject l_ob;
-    char l_selected;
-    char l_flags; // 4 own draw method, 16 drawn, 64 moved in the current drag
-    char l_hidden;
+    char l_flags;           // 4 own draw method, 16 drawn, 64 moved in the current drag
     signed char l_segments; // points 0 .. l_segments
     unsigned char l_color;
-    char l_spooled;
-    _patchline *l_upd;
+    unsigned char l_selected : 1;
+    unsigned char l_hidden : 1;
+    unsigned char l_spooled : 1;
+    std::uint32_t l_bends; // 1 + the place of its bend points in the patcher's index, 0 when none
+    qib::CordPoint l_start, l_end;
     struct outlet *l_outlet;
     t_box *l_box1;
-    short l_x[kCordPoints];
-    short l_y[kCordPoints];
     void *l_inlet; // the destination inlet, or the destination object for its own inlet 0
     t_box *l_box2;
     _patchline *l_next;
-    method l_drawmeth;
     // Kept beside the list so that unlinking and moving cords needs no walk.
     _patchline *l_prev;
     unsigned long long l_key;
 };
+static_assert(sizeof(_patchline) == 88);
 
 namespace qib {
 
@@ -44,6 +53,14 @@ struct LineWas {
 };
 
 t_messlist *patchline_class();
+// Point k of a cord: 0 its start, l_segments its end, the bend points between.
+short patchline_x(const t_patchline *l, int k);
+short patchline_y(const t_patchline *l, int k);
+void patchline_setpoint(t_patchline *l, int k, short x, short y);
+// Gives the cord n bend points (at most kCordPoints - 2), keeping its ends.
+void patchline_setbends(t_patchline *l, int n, const short *x, const short *y);
+// Moves every point of the cord by dx, dy (the window's origin moved).
+void patchline_offset(t_patchline *l, long dx, long dy);
 t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o);
 void patchline_free(t_patchline *l);
 void patchline_newends(t_patchline *l, long resort);
@@ -58,7 +75,8 @@ long patchline_innum(t_patchline *l);
 void patcher_connect(t_patcher *p, long a, long o, long b, long i);
 void *patcher_hook(t_patcher *p, t_box *from, long o, t_box *to, long i);
 // The cords that start or end at the box (empty when none).
-const CordList &patcher_cordsat(t_patcher *p, t_box *b);
+// A view, valid until a cord is next made or freed: copy it to free or resort cords from it.
+CordList patcher_cordsat(t_patcher *p, t_box *b);
 // Takes the cords at a box out of the index, oldest first; freeing them then finds nothing of
 // theirs left to remove at that box.
 std::vector<t_patchline *> patcher_takecordsat(t_patcher *p, t_box *b);

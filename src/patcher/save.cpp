@@ -90,7 +90,7 @@ void patchline_save(t_patchline *l, t_binbuf *b, long o, long i)
     line.sym(l->l_segments > 1 ? "fasten" : "connect");
     line.num(l->l_box1->b_temp).num(o).num(l->l_box2->b_temp).num(i);
     for (int k = 1; k < l->l_segments && k < kCordPoints - 1; ++k)
-        line.num(l->l_x[k]).num(l->l_y[k]);
+        line.num(patchline_x(l, k)).num(patchline_y(l, k));
     line.put(b);
     if (l->l_color)
         Line().sym("#P").sym("lcolor").num(l->l_color).put(b);

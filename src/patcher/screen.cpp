@@ -94,9 +94,9 @@ void draw_cord(t_patchline *l)
     gfx::PenNormal();
     gfx::ForeColor(33); // black
     gfx::PenSize(l->l_outlet && flow::outlet_type(l->l_outlet) == gensym("signal") ? 2 : 1, 1);
-    gfx::MoveTo(l->l_x[0], l->l_y[0]);
+    gfx::MoveTo(l->l_start.x, l->l_start.y);
     for (int i = 1; i <= l->l_segments && i < kCordPoints; ++i)
-        gfx::LineTo(l->l_x[i], l->l_y[i]);
+        gfx::LineTo(patchline_x(l, i), patchline_y(l, i));
     gfx::PenNormal();
     l->l_flags = static_cast<char>(l->l_flags | 16);
 }
@@ -288,8 +288,7 @@ void patcher_scroll(t_patcher *p)
         send_box(b, ps_bsize);
     }
     for (t_patchline *l = p->p_line; l; l = l->l_next)
-        for (int i = 0; i < kCordPoints; ++i)
-            l->l_x[i] = static_cast<short>(l->l_x[i] + dx), l->l_y[i] = static_cast<short>(l->l_y[i] + dy);
+        patchline_offset(l, dx, dy);
     p->p_originx = static_cast<short>(p->p_originx - dx);
     p->p_originy = static_cast<short>(p->p_originy - dy);
     p->p_scrollx = w->w_xoffset;

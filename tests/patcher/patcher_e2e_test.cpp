@@ -152,8 +152,8 @@ TEST_F(patcher_e2e, missing_class_gets_a_placeholder_that_takes_its_cords)
     ASSERT_EQ(at.size(), 2u);
     t_patchline *into = at[0]->l_box2 == ph ? at[0] : at[1];
     EXPECT_EQ(patchline_innum(into), 3);
-    EXPECT_EQ(into->l_x[into->l_segments], 10 + 48 + 5);
-    EXPECT_EQ(into->l_y[into->l_segments], 9);
+    EXPECT_EQ(patchline_x(into, into->l_segments), 10 + 48 + 5);
+    EXPECT_EQ(patchline_y(into, into->l_segments), 9);
     // Messages to a placeholder are swallowed without a word.
     console_clear();
     typedmess(ph->b_firstin, gensym("whatever"), 0, nullptr);
@@ -221,14 +221,14 @@ TEST_F(patcher_e2e, cord_lines_fasten_hidden_and_colours)
     for (t_patchline *l : cords)
         (l->l_hidden ? hidden : l->l_segments == 2 ? two : many) = l;
     ASSERT_TRUE(two && hidden && many);
-    EXPECT_EQ(two->l_x[1], 100);
-    EXPECT_EQ(two->l_y[1], 50);
-    EXPECT_EQ(two->l_x[2], 10 + 5);
-    EXPECT_EQ(two->l_y[2], 99);
+    EXPECT_EQ(patchline_x(two, 1), 100);
+    EXPECT_EQ(patchline_y(two, 1), 50);
+    EXPECT_EQ(patchline_x(two, 2), 10 + 5);
+    EXPECT_EQ(patchline_y(two, 2), 99);
     EXPECT_EQ(two->l_color, 16);
     EXPECT_EQ(hidden->l_color, 0);
     EXPECT_EQ(many->l_segments, 11);
-    EXPECT_EQ(many->l_x[10], 109);
+    EXPECT_EQ(patchline_x(many, 10), 109);
     // The hide flag does not outlive its line.
     EXPECT_FALSE(nth_box(p, 0)->b_hidden);
     EXPECT_FALSE(many->l_hidden);
@@ -242,6 +242,70 @@ TEST_F(patcher_e2e, cord_lines_fasten_hidden_and_colours)
     EXPECT_EQ(idle.last_connect->l_color, 2);
     ASSERT_TRUE(patcher_connectobj(p, nth_box(p, 2), 0, nth_box(p, 0), 1, 0, -30));
     EXPECT_EQ(idle.last_connect->l_color, 0);
+}
+
+// The points of a cord, start to end, as "x,y" pairs.
+std::string cord_points(t_patchline *l)
+{
+    std::string s;
+    for (int k = 0; k <= l->l_segments; ++k)
+        s += std::to_string(patchline_x(l, k)) + "," + std::to_string(patchline_y(l, k)) + " ";
+    return s;
+}
+
+t_patchline *cord_between(t_patcher *p, t_box *from, t_box *to)
+{
+    for (t_patchline *l = p->p_line; l; l = l->l_next)
+        if (l->l_box1 == from && l->l_box2 == to)
+            return l;
+    return nullptr;
+}
+
+// Bend points are kept apart from their cords: each cord keeps its own while others are freed
+// and made, and moving a box moves an upright first or last segment with it.
+TEST_F(patcher_e2e, bent_cords_keep_their_own_points_as_cords_come_and_go)
+{
+    t_patcher *p = load(std::string(kHeader) + "#P newex 10 10 40 196617 snd;\n"     // 2
+                                               "#P newex 200 100 40 196617 rec b;\n" // 1
+                                               "#P newex 100 200 40 196617 rec c;\n" // 0
+                                               "#P fasten 2 0 1 0 300 40 300 80;\n"
+                                               "#P fasten 2 0 0 0 15 150 105 150;\n"
+                                               "#P fasten 1 0 0 1 250 150 50 160;\n"
+                                               "#P pop;\n");
+    ASSERT_TRUE(p);
+    t_box *a = nth_box(p, 2), *b = nth_box(p, 1), *c = nth_box(p, 0);
+    t_patchline *ab = cord_between(p, a, b), *ac = cord_between(p, a, c), *bc = cord_between(p, b, c);
+    ASSERT_TRUE(ab && ac && bc);
+    const std::string bc_was = cord_points(bc);
+    EXPECT_NE(bc_was.find(" 250,150 50,160 "), std::string::npos) << bc_was;
+    freeobject(ab);
+    // The new cord takes the place the freed one's bends had, and starts from its own points.
+    const short x[] = {400}, y[] = {410};
+    ASSERT_TRUE(patcher_connectobj(p, a, 0, b, 1, 0, 0));
+    t_patchline *fresh = cord_between(p, a, b);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->l_segments, 1);
+    patchline_setbends(fresh, 1, x, y);
+    EXPECT_EQ(fresh->l_segments, 2);
+    EXPECT_EQ(patchline_x(fresh, 1), 400);
+    EXPECT_EQ(patchline_y(fresh, 1), 410);
+    EXPECT_EQ(cord_points(bc), bc_was);
+    // a's cord to c rises straight from its outlet and reaches c's inlet straight down.
+    EXPECT_EQ(patchline_x(ac, 0), 15);
+    EXPECT_EQ(patchline_x(ac, 3), 105);
+    box_move(a, 30, 10, 0);
+    box_move(c, 150, 200, 0);
+    EXPECT_EQ(patchline_x(ac, 0), 35);
+    EXPECT_EQ(patchline_x(ac, 1), 35);
+    EXPECT_EQ(patchline_y(ac, 1), 150);
+    EXPECT_EQ(patchline_x(ac, 2), 155);
+    EXPECT_EQ(patchline_y(ac, 2), 150);
+    EXPECT_EQ(patchline_x(ac, 3), 155);
+    // Saving writes each cord's own bends.
+    const std::string saved = save_text(p);
+    EXPECT_NE(saved.find("#P fasten 2 0 1 1 400 410;"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("#P fasten 2 0 0 0 35 150 155 150;"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("#P fasten 1 0 0 1 250 150 50 160;"), std::string::npos) << saved;
 }
 
 // Remaking a box from new text: the cords it can take survive, a text that makes nothing leaves a

@@ -1,0 +1,182 @@
+#include "patcher/cord_list.h"
+
+#include <algorithm>
+#include <new>
+
+#include "kernel/pool.h"
+#include "patcher/patchline.h"
+
+namespace qib {
+
+// The block of a box with more than one cord.
+struct CordIndex::Many {
+    t_box *box;
+    std::vector<t_patchline *> cords; // oldest first
+};
+
+namespace {
+
+constexpr std::size_t kFirstSize = 16;
+
+} // namespace
+
+t_box *CordIndex::key_of(std::uintptr_t s)
+{
+    auto *p = reinterpret_cast<void *>(s & ~std::uintptr_t{kTags});
+    switch (s & kTags) {
+    case kFrom:
+        return static_cast<t_patchline *>(p)->l_box1;
+    case kTo:
+        return static_cast<t_patchline *>(p)->l_box2;
+    default:
+        return static_cast<Many *>(p)->box;
+    }
+}
+
+std::size_t CordIndex::home(const t_box *b) const
+{
+    // Blocks are at least 8-aligned; a multiplicative hash spreads the rest.
+    auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b) >> 3);
+    v *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(v >> 32) & (slots_.size() - 1);
+}
+
+std::size_t CordIndex::find(const t_box *b) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = home(b);
+    while (slots_[i] && key_of(slots_[i]) != b)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void CordIndex::grow()
+{
+    // The larger table is made first: when memory runs out the index stays as it was.
+    std::vector<std::uintptr_t> old(slots_.empty() ? kFirstSize : slots_.size() * 2, 0);
+    old.swap(slots_);
+    for (std::uintptr_t s : old)
+        if (s)
+            slots_[find(key_of(s))] = s;
+}
+
+void CordIndex::add(t_box *b, t_patchline *l)
+{
+    // The slot's box is read back from the cord, so b must be one of its ends.
+    if (!b || !l || (b != l->l_box1 && b != l->l_box2))
+        return;
+    // Room for one more box at three quarters full.
+    if ((used_ + 1) * 4 > slots_.size() * 3)
+        grow();
+    std::size_t i = find(b);
+    std::uintptr_t s = slots_[i];
+    if (!s) {
+        slots_[i] = reinterpret_cast<std::uintptr_t>(l) | (l->l_box1 == b ? kFrom : kTo);
+        ++used_;
+        return;
+    }
+    if ((s & kTags) == kMany) {
+        reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags})->cords.push_back(l);
+        return;
+    }
+    std::vector<t_patchline *> two{reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}), l};
+    void *mem = pool_new(sizeof(Many));
+    if (!mem)
+        throw std::bad_alloc();
+    slots_[i] = reinterpret_cast<std::uintptr_t>(new (mem) Many{b, std::move(two)}) | kMany;
+}
+
+void CordIndex::erase_slot(std::size_t i)
+{
+    // Backward-shift deletion: later entries of the run move up into the hole when their home
+    // lies at or before it, so that no search stops short at it.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
+        std::size_t h = home(key_of(slots_[j]));
+        // Whether h lies cyclically in (hole, j]: if so the entry stays.
+        bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+        if (!stays) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = 0;
+    --used_;
+}
+
+bool CordIndex::remove(t_box *b, t_patchline *l)
+{
+    if (!b || !l || slots_.empty())
+        return false;
+    std::size_t i = find(b);
+    std::uintptr_t s = slots_[i];
+    if (!s)
+        return false;
+    if ((s & kTags) != kMany) {
+        if ((s & ~std::uintptr_t{kTags}) != reinterpret_cast<std::uintptr_t>(l))
+            return false;
+        erase_slot(i);
+        return true;
+    }
+    auto *m = reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags});
+    auto it = std::find(m->cords.begin(), m->cords.end(), l);
+    if (it == m->cords.end())
+        return false;
+    m->cords.erase(it);
+    if (m->cords.size() == 1) {
+        t_patchline *last = m->cords.front();
+        slots_[i] = reinterpret_cast<std::uintptr_t>(last) | (last->l_box1 == b ? kFrom : kTo);
+        m->~Many();
+        pool_delete(m, sizeof(Many));
+    }
+    return true;
+}
+
+CordList CordIndex::at(t_box *b) const
+{
+    if (!b || slots_.empty())
+        return {};
+    std::uintptr_t s = slots_[find(b)];
+    if (!s)
+        return {};
+    if ((s & kTags) != kMany)
+        return CordList(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
+    const auto *m = reinterpret_cast<const Many *>(s & ~std::uintptr_t{kTags});
+    return CordList(m->cords.data(), m->cords.size());
+}
+
+std::vector<t_patchline *> CordIndex::take(t_box *b)
+{
+    std::vector<t_patchline *> out;
+    if (!b || slots_.empty())
+        return out;
+    std::size_t i = find(b);
+    std::uintptr_t s = slots_[i];
+    if (!s)
+        return out;
+    if ((s & kTags) != kMany) {
+        out.push_back(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
+    } else {
+        auto *m = reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags});
+        out = std::move(m->cords);
+        m->~Many();
+        pool_delete(m, sizeof(Many));
+    }
+    erase_slot(i);
+    return out;
+}
+
+void CordIndex::clear()
+{
+    for (std::uintptr_t s : slots_)
+        if ((s & kTags) == kMany) {
+            auto *m = reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags});
+            m->~Many();
+            pool_delete(m, sizeof(Many));
+        }
+    std::vector<std::uintptr_t>().swap(slots_);
+    used_ = 0;
+}
+
+} // namespace qib
