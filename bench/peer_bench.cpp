@@ -1,0 +1,199 @@
+// qib beside the other open patcher runtime (Pd, `pd` on the PATH) on the same graphs, the two
+// programs run in turn in one run: the fan-out's wall time, start-up to the first console line,
+// and the peak memory of N boxes. Skipped when Pd is not installed.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "peer_graphs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clk = std::chrono::steady_clock;
+
+struct Run {
+    double first_line_ms = -1; // when `marker` first appeared on standard output
+    double total_ms = -1;
+    double max_rss_mb = -1;
+    bool ok = false;
+};
+
+std::string find_pd()
+{
+    const char *path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    for (size_t at = 0; at <= p.size();) {
+        size_t end = p.find(':', at);
+        std::string dir = p.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::string cand = (dir.empty() ? "." : dir) + "/pd";
+        if (access(cand.c_str(), X_OK) == 0)
+            return cand;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return {};
+}
+
+// Runs a program with its standard output and error on a pipe, noting when the
+// marker first shows, its end and its peak resident memory.
+Run run(const std::vector<std::string> &args, const std::string &marker)
+{
+    Run r;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    auto t0 = clk::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1); // Pd prints to standard error, qib's headless console to standard output
+        dup2(fds[1], 2);
+        close(fds[0]);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+        out.append(buf, size_t(n));
+        if (r.first_line_ms < 0 && out.find(marker) != std::string::npos)
+            r.first_line_ms = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+    }
+    close(fds[0]);
+    int status = 0;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    r.total_ms = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+    r.max_rss_mb = double(use.ru_maxrss) / 1024.0;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.first_line_ms >= 0;
+    return r;
+}
+
+struct Files {
+    fs::path dir;
+    std::string pat, pd;
+    explicit Files(const qib::bench::PeerGraph &g, const std::string &name)
+    {
+        dir = fs::temp_directory_path() / ("qib_peer_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        pat = (dir / (name + ".pat")).string();
+        pd = (dir / (name + ".pd")).string();
+        std::ofstream(pat, std::ios::binary) << g.pat;
+        std::ofstream(pd, std::ios::binary) << g.pd;
+    }
+    ~Files()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+std::vector<std::string> qib_args(const std::string &doc) { return {QIB_BENCH_BINARY, "--headless", doc}; }
+std::vector<std::string> pd_args(const std::string &pd, const std::string &doc)
+{
+    return {pd, "-nogui", "-nosound", "-nomidi", "-batch", "-open", doc};
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The fan-out at L levels, the two programs alternating: wall times and their ratio.
+void peer_fanout(benchmark::State &state)
+{
+    const std::string pd = find_pd();
+    if (pd.empty()) {
+        state.SkipWithError("pd is not installed");
+        return;
+    }
+    Files f(qib::bench::fanout_graph(int(state.range(0))), "fanout");
+    std::vector<double> q, p;
+    for (auto _ : state) {
+        Run a = run(qib_args(f.pat), "count:"), b = run(pd_args(pd, f.pd), "count:");
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        q.push_back(a.total_ms);
+        p.push_back(b.total_ms);
+    }
+    state.counters["qib_ms_p50"] = median(q);
+    state.counters["pd_ms_p50"] = median(p);
+    state.counters["qib_over_pd"] = median(q) / median(p);
+    state.counters["qib_ms_best"] = *std::min_element(q.begin(), q.end());
+    state.counters["pd_ms_best"] = *std::min_element(p.begin(), p.end());
+}
+BENCHMARK(peer_fanout)->Arg(5)->Iterations(5)->Unit(benchmark::kSecond);
+
+// A document that prints one line and quits (the fan-out at one level): start-up to that line.
+void peer_startup(benchmark::State &state)
+{
+    const std::string pd = find_pd();
+    if (pd.empty()) {
+        state.SkipWithError("pd is not installed");
+        return;
+    }
+    Files f(qib::bench::fanout_graph(1), "hello");
+    std::vector<double> q, p, qt, pt;
+    for (auto _ : state) {
+        Run a = run(qib_args(f.pat), "count:"), b = run(pd_args(pd, f.pd), "count:");
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        q.push_back(a.first_line_ms);
+        p.push_back(b.first_line_ms);
+        qt.push_back(a.total_ms);
+        pt.push_back(b.total_ms);
+    }
+    state.counters["qib_first_line_ms_p50"] = median(q);
+    state.counters["pd_first_line_ms_p50"] = median(p);
+    state.counters["qib_whole_run_ms_p50"] = median(qt);
+    state.counters["pd_whole_run_ms_p50"] = median(pt);
+}
+BENCHMARK(peer_startup)->Iterations(21)->Unit(benchmark::kMillisecond);
+
+// N boxes [+ 1] in pairs: each program's peak resident memory (Pd takes over a minute at 80,000).
+void peer_memory(benchmark::State &state)
+{
+    const std::string pd = find_pd();
+    if (pd.empty()) {
+        state.SkipWithError("pd is not installed");
+        return;
+    }
+    const int n = int(state.range(0));
+    Files f(qib::bench::pairs_graph(n), "pairs");
+    std::vector<double> q, p;
+    for (auto _ : state) {
+        Run a = run(qib_args(f.pat), ""), b = run(pd_args(pd, f.pd), "");
+        q.push_back(a.max_rss_mb);
+        p.push_back(b.max_rss_mb);
+    }
+    state.counters["qib_peak_mb"] = median(q);
+    state.counters["pd_peak_mb"] = median(p);
+    state.counters["qib_over_pd"] = median(q) / median(p);
+}
+BENCHMARK(peer_memory)->Arg(20000)->Arg(80000)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
