@@ -307,6 +307,15 @@ long live_count()
     return n;
 }
 
+std::size_t live_table_bytes()
+{
+    std::size_t n = 0;
+    for (const Shard &s : s_shards)
+        if (const Table *t = s.table.load(std::memory_order_acquire))
+            n += t->size * sizeof(Slot);
+    return n;
+}
+
 } // namespace qib
 
 extern "C" int is_live_object(const void *x) { return qib::live_contains(x) ? 1 : 0; }
