@@ -1116,11 +1116,13 @@ long outlet_checkstack(void) { return stack_low() ? 1 : 0; }
 // The typed sends keep their slow roads out of line, so the common case is a short loop of
 // indirect calls with no message record on the stack; the quick road (a typed outlet of the
 // send's own type, the stack above the guard) is the inline one of flow/send_inline.h.
+// The three entry points start on a cache line of their own, so that their speed does not move
+// with the size of the code laid out before them.
 static void *outlet_bang_road(t_outlet *o);
 static void *outlet_int_road(t_outlet *o, t_atom_long n);
 static void *outlet_float_road(t_outlet *o, double f);
 
-void *outlet_bang(t_outlet *o)
+[[gnu::aligned(64)]] void *outlet_bang(t_outlet *o)
 {
     if (send_detail::quick(o, ps_bang)) [[likely]]
         return send_bang_quick(o);
@@ -1148,7 +1150,7 @@ void *outlet_bang(t_outlet *o)
     return send_exit();
 }
 
-void *outlet_int(t_outlet *o, t_atom_long n)
+[[gnu::aligned(64)]] void *outlet_int(t_outlet *o, t_atom_long n)
 {
     if (send_detail::quick(o, ps_int)) [[likely]]
         return send_int_quick(o, n);
@@ -1177,7 +1179,7 @@ void *outlet_int(t_outlet *o, t_atom_long n)
     return send_exit();
 }
 
-void *outlet_float(t_outlet *o, double f)
+[[gnu::aligned(64)]] void *outlet_float(t_outlet *o, double f)
 {
     if (send_detail::quick(o, ps_float)) [[likely]]
         return send_float_quick(o, f);
