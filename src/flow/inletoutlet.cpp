@@ -128,12 +128,17 @@ private:
 };
 
 std::mutex s_receivers_mutex;
-Receivers s_receivers;
+
+Receivers &receivers()
+{
+    static Receivers *r = new Receivers; // never destroyed: objects may be freed during exit
+    return *r;
+}
 
 outconn *senders_of(const void *r)
 {
     std::lock_guard lock(s_receivers_mutex);
-    return s_receivers.head(r);
+    return receivers().head(r);
 }
 
 using BangFn = void *(*)(void *);
@@ -279,8 +284,8 @@ outconn *conn_of(t_dll *d) { return reinterpret_cast<outconn *>(d); }
 bool receiver_link(void *r, outconn *c)
 {
     std::lock_guard lock(s_receivers_mutex);
-    outconn *h = s_receivers.head(r);
-    if (!s_receivers.set(r, c))
+    outconn *h = receivers().head(r);
+    if (!receivers().set(r, c))
         return false;
     c->c_rprev = nullptr;
     c->c_rnext = h;
@@ -296,9 +301,9 @@ bool receiver_unlink(void *r, outconn *c)
     if (c->c_rprev) {
         c->c_rprev->c_rnext = c->c_rnext;
     } else {
-        if (s_receivers.head(r) != c)
+        if (receivers().head(r) != c)
             return false;
-        s_receivers.set(r, c->c_rnext);
+        receivers().set(r, c->c_rnext);
     }
     if (c->c_rnext)
         c->c_rnext->c_rprev = c->c_rprev;
