@@ -273,7 +273,7 @@ void load_boxes(benchmark::State &state)
     qib::objects_init();
     const long n = state.range(0);
     const std::string text = pairs_text(n);
-    double per_box = 0, pool_per_box = 0, live_per_box = 0;
+    double per_box = 0, pool_per_box = 0, live_per_box = 0, table_per_box = 0, kept_per_box = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::size_t before = bytes_held(), pool_before = qib::pool_bytes_in_use();
@@ -284,6 +284,9 @@ void load_boxes(benchmark::State &state)
         per_box = static_cast<double>(bytes_held() - before) / static_cast<double>(n);
         pool_per_box = static_cast<double>(qib::pool_bytes_in_use() - pool_before) / static_cast<double>(n);
         live_per_box = static_cast<double>(qib::live_count() - live_before) / static_cast<double>(n);
+        table_per_box = static_cast<double>(qib::live_table_bytes()) / static_cast<double>(n);
+        kept_per_box = static_cast<double>(qib::pool_bytes_touched() - qib::pool_bytes_in_use()) /
+                       static_cast<double>(n);
         if (p)
             freeobject(p);
         state.ResumeTiming();
@@ -291,6 +294,10 @@ void load_boxes(benchmark::State &state)
     state.counters["bytes_per_box"] = per_box;
     state.counters["pool_bytes_per_box"] = pool_per_box; // of bytes_per_box, the small-block pool's
     state.counters["live_objects_per_box"] = live_per_box;
+    // The live-object tables' slots (mapped pages, outside bytes_per_box), over every live object.
+    state.counters["live_table_bytes_per_box"] = table_per_box;
+    // The pool's touched bytes beside the blocks in use once loaded (free blocks kept), over n.
+    state.counters["pool_kept_bytes_per_box"] = kept_per_box;
     state.counters["us_per_box"] =
         benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -7,15 +7,14 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "kernel/classes.h"
 #include "kernel/method_table.h"
 #include "kernel/critical.h"
 #include "kernel/live.h"
-#include "kernel/small_list.h"
 #include "flow/recovery.h"
 #include "flow/send_inline.h"
 #include "kernel/trunc_long.h"
@@ -26,18 +25,121 @@ namespace {
 t_messlist *s_inlet_class = nullptr;
 t_messlist *s_outlet_class = nullptr;
 
-// Outlets connected to each object's leftmost inlet (the object itself), one entry per cord with
-// the outlet's connection node, so that freeing a receiver can remove the cords that reach it and
-// a connection is found from whichever end has fewer. An inlet keeps the same in its i_dll (d_x1
-// the outlet's node, d_x2 the outlet).
-struct Sender {
-    t_outlet *outlet;
-    t_dll *node;
-    bool operator==(const Sender &) const = default;
+// The receivers that connections reach (objects, for their leftmost inlet, and inlets), each with
+// the newest of its connections, from which the connection records' c_rnext lead to the others: so
+// that freeing a receiver removes the cords that reach it, and a connection is found from
+// whichever end has fewer. An open-addressing table of (receiver, head) pairs with linear probing,
+// kept between three sixteenths and three quarters full; a removal shifts the entries after it
+// back, so there are no tombstones.
+class Receivers {
+public:
+    outconn *head(const void *r) const
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (std::size_t i = home(r);; i = (i + 1) & mask()) {
+            if (slots_[i].key == r)
+                return slots_[i].head;
+            if (!slots_[i].key)
+                return nullptr;
+        }
+    }
+
+    // Sets r's head; a null head drops r. False when the table cannot grow.
+    bool set(const void *r, outconn *h)
+    {
+        if (!h) {
+            erase(r);
+            return true;
+        }
+        if ((count_ + 1) * 4 > slots_.size() * 3 && !resize(slots_.empty() ? 64 : slots_.size() * 2))
+            return false;
+        std::size_t i = home(r);
+        while (slots_[i].key && slots_[i].key != r)
+            i = (i + 1) & mask();
+        if (!slots_[i].key)
+            ++count_;
+        slots_[i] = {r, h};
+        return true;
+    }
+
+private:
+    struct Slot {
+        const void *key;
+        outconn *head;
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t home(const void *r) const
+    {
+        const auto h =
+            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(r)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 32) & mask();
+    }
+
+    void erase(const void *r)
+    {
+        if (slots_.empty())
+            return;
+        std::size_t i = home(r);
+        while (slots_[i].key != r) {
+            if (!slots_[i].key)
+                return;
+            i = (i + 1) & mask();
+        }
+        // Backward shift: each later entry of the run moves into the hole unless its home lies
+        // after the hole (cyclically), where a probe for it would not pass the hole.
+        for (std::size_t j = (i + 1) & mask();; j = (j + 1) & mask()) {
+            if (!slots_[j].key)
+                break;
+            const std::size_t k = home(slots_[j].key);
+            if (((j - k) & mask()) >= ((j - i) & mask())) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = {};
+        --count_;
+        if (slots_.size() > 64 && count_ * 16 < slots_.size() * 3)
+            resize(slots_.size() / 2);
+    }
+
+    bool resize(std::size_t n)
+    {
+        std::vector<Slot> old;
+        try {
+            old.assign(n, Slot{});
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        old.swap(slots_);
+        for (const Slot &e : old)
+            if (e.key) {
+                std::size_t i = home(e.key);
+                while (slots_[i].key)
+                    i = (i + 1) & mask();
+                slots_[i] = e;
+            }
+        return true;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
 };
-std::mutex s_backref_mutex;
-// Most receivers have one sender: that one is kept in the map's own entry.
-std::unordered_map<void *, SmallList<Sender, 1>> s_backrefs;
+
+std::mutex s_receivers_mutex;
+
+Receivers &receivers()
+{
+    static Receivers *r = new Receivers; // never destroyed: objects may be freed during exit
+    return *r;
+}
+
+outconn *senders_of(const void *r)
+{
+    std::lock_guard lock(s_receivers_mutex);
+    return receivers().head(r);
+}
 
 using BangFn = void *(*)(void *);
 using IntFn = void *(*)(void *, std::intptr_t);
@@ -176,55 +278,38 @@ void untyped_send(t_outlet *o, const Msg &msg)
     }
 }
 
-void backref_add(void *r, t_outlet *o, t_dll *node)
-{
-    std::lock_guard lock(s_backref_mutex);
-    s_backrefs[r].push_back({o, node});
-}
+outconn *conn_of(t_dll *d) { return reinterpret_cast<outconn *>(d); }
 
-void backref_remove(void *r, t_outlet *o, t_dll *node)
+// Puts c at the head of its receiver's list; false (nothing changed) when the table cannot grow.
+bool receiver_link(void *r, outconn *c)
 {
-    std::lock_guard lock(s_backref_mutex);
-    auto it = s_backrefs.find(r);
-    if (it == s_backrefs.end())
-        return;
-    // From the newest end: connections are most often taken away newest first.
-    auto &v = it->second;
-    auto last = [&v](auto match) {
-        for (std::size_t i = v.size(); i-- > 0;)
-            if (match(v[i]))
-                return i;
-        return v.size();
-    };
-    std::size_t pos = last([&](const Sender &e) { return e.node == node; });
-    if (pos == v.size())
-        pos = last([&](const Sender &e) { return e.outlet == o; });
-    if (pos != v.size())
-        v.erase_at(pos);
-    if (v.empty())
-        s_backrefs.erase(it);
-}
-
-// Removes o's connection node from inlet i's back-references; false when it was not there.
-bool inlet_forget(t_inlet *i, t_outlet *o, t_dll *node)
-{
-    t_dll *found = nullptr;
-    for (t_dll *d = i->i_dll; d && !found; d = d->d_next)
-        if (d->d_x2 == o && d->d_x1 == node)
-            found = d;
-    for (t_dll *d = i->i_dll; d && !found; d = d->d_next)
-        if (d->d_x2 == o)
-            found = d;
-    if (!found)
+    std::lock_guard lock(s_receivers_mutex);
+    outconn *h = receivers().head(r);
+    if (!receivers().set(r, c))
         return false;
-    if (i->i_dll == found)
-        i->i_dll = found->d_next;
-    dll_free(found);
-    dll_release(found);
+    c->c_rprev = nullptr;
+    c->c_rnext = h;
+    if (h)
+        h->c_rprev = c;
     return true;
 }
 
-outconn *conn_of(t_dll *d) { return reinterpret_cast<outconn *>(d); }
+// Takes c out of its receiver's list; false when it was not there.
+bool receiver_unlink(void *r, outconn *c)
+{
+    std::lock_guard lock(s_receivers_mutex);
+    if (c->c_rprev) {
+        c->c_rprev->c_rnext = c->c_rnext;
+    } else {
+        if (receivers().head(r) != c)
+            return false;
+        receivers().set(r, c->c_rnext);
+    }
+    if (c->c_rnext)
+        c->c_rnext->c_rprev = c->c_rprev;
+    c->c_rnext = c->c_rprev = nullptr;
+    return true;
+}
 
 t_dll *conn_new(t_dll *next)
 {
@@ -236,6 +321,8 @@ t_dll *conn_new(t_dll *next)
     d->d_prev = nullptr;
     d->d_x1 = d->d_x2 = nullptr;
     c->c_who = nullptr;
+    c->c_from = nullptr;
+    c->c_rnext = c->c_rprev = nullptr;
     if (next)
         next->d_prev = d;
     return d;
@@ -243,34 +330,19 @@ t_dll *conn_new(t_dll *next)
 
 void conn_release(t_dll *d) { freebytes(d, sizeof(outconn)); }
 
-// Unlinks and frees one connection node of o, with its back-reference.
+// Unlinks and frees one connection node of o, from both of its lists.
 void unlink_node(t_outlet *o, t_dll *d, bool report)
 {
     void *r = d->d_x1;
-    if (is_inlet(r)) {
-        if (!inlet_forget(static_cast<t_inlet *>(r), o, d) && report) {
-            bug("disconnect: not in inlet");
-            inlet_print(static_cast<t_inlet *>(r));
-        }
-    } else {
-        backref_remove(r, o, d);
+    if (!receiver_unlink(r, conn_of(d)) && report && is_inlet(r)) {
+        bug("disconnect: not in inlet");
+        inlet_print(static_cast<t_inlet *>(r));
     }
     if (o->o_dll == d)
         o->o_dll = d->d_next;
     dll_free(d);
     conn_release(d);
     ++o->o_changes;
-}
-
-// Removes every connection of o that reaches r.
-void remove_all_to(t_outlet *o, void *r)
-{
-    for (t_dll *d = o->o_dll; d;) {
-        t_dll *next = d->d_next;
-        if (d->d_x1 == r)
-            unlink_node(o, d, false);
-        d = next;
-    }
 }
 
 // The method a typed outlet calls for r, or null when the send must go through dispatch.
@@ -316,11 +388,9 @@ void conn_cache(t_dll *d, t_symbol *s2)
 // After an inlet changed the object it passes to: the connections into it call afresh.
 void inlet_recache(t_inlet *in)
 {
-    for (t_dll *b = in->i_dll; b; b = b->d_next) {
-        auto *o = static_cast<t_outlet *>(b->d_x2);
-        if (live_contains(o))
-            conn_cache(static_cast<t_dll *>(b->d_x1), o->o_s2);
-    }
+    for (outconn *c = senders_of(in); c; c = c->c_rnext)
+        if (live_contains(c->c_from))
+            conn_cache(&c->c_dll, c->c_from->o_s2);
 }
 
 // ---- The inlet class ----
@@ -430,22 +500,8 @@ void *inlet_checkin_m(t_inlet *x, t_symbol *t)
 void inlet_free_m(t_inlet *x)
 {
     // Cords into this inlet go first: their outlets must not call into freed memory.
-    while (t_dll *d = x->i_dll) {
-        auto *o = static_cast<t_outlet *>(d->d_x2);
-        bool found = false;
-        if (live_contains(o))
-            for (t_dll *n = o->o_dll; n; n = n->d_next)
-                if (n->d_x1 == x) {
-                    unlink_node(o, n, false);
-                    found = true;
-                    break;
-                }
-        if (!found) {
-            x->i_dll = d->d_next;
-            dll_free(d);
-            dll_release(d);
-        }
-    }
+    while (outconn *c = senders_of(x))
+        unlink_node(c->c_from, &c->c_dll, false);
     t_object *owner = x->i_owner;
     if (!owner)
         return;
@@ -588,23 +644,9 @@ t_outlet *make_outlet(void *owner, t_symbol *type, bool append)
 bool has_receiver(t_outlet *o, void *r)
 {
     t_dll *d = o->o_dll;
-    if (is_inlet(r)) {
-        for (t_dll *b = static_cast<t_inlet *>(r)->i_dll; d && b; d = d->d_next, b = b->d_next)
-            if (d->d_x1 == r || b->d_x2 == o)
-                return true;
-        return false;
-    }
-    std::lock_guard lock(s_backref_mutex);
-    auto it = s_backrefs.find(r);
-    if (it == s_backrefs.end())
-        return false;
-    for (const Sender &b : it->second) {
-        if (!d)
-            return false;
-        if (d->d_x1 == r || b.outlet == o)
+    for (outconn *b = senders_of(r); d && b; d = d->d_next, b = b->c_rnext)
+        if (d->d_x1 == r || b->c_from == o)
             return true;
-        d = d->d_next;
-    }
     return false;
 }
 
@@ -619,27 +661,11 @@ t_dll *find_node(t_outlet *o, void *r)
             d = d->d_next;
         return d;
     }
-    if (is_inlet(r)) {
-        for (t_dll *b = static_cast<t_inlet *>(r)->i_dll; d && b; d = d->d_next, b = b->d_next) {
-            if (d->d_x1 == r)
-                return d;
-            if (b->d_x2 == o)
-                return static_cast<t_dll *>(b->d_x1);
-        }
-        return nullptr;
-    }
-    std::lock_guard lock(s_backref_mutex);
-    auto it = s_backrefs.find(r);
-    if (it == s_backrefs.end())
-        return nullptr;
-    for (const Sender &b : it->second) {
-        if (!d)
-            return nullptr;
+    for (outconn *b = senders_of(r); d && b; d = d->d_next, b = b->c_rnext) {
         if (d->d_x1 == r)
             return d;
-        if (b.outlet == o)
-            return b.node;
-        d = d->d_next;
+        if (b->c_from == o)
+            return &b->c_dll;
     }
     return nullptr;
 }
@@ -767,21 +793,11 @@ bool is_outlet(const void *x)
 
 void connections_purge(void *x)
 {
-    std::vector<t_outlet *> outs;
-    {
-        std::lock_guard lock(s_backref_mutex);
-        auto it = s_backrefs.find(x);
-        if (it == s_backrefs.end())
-            return;
-        for (const Sender &e : it->second)
-            outs.push_back(e.outlet);
-    }
+    if (!senders_of(x))
+        return;
     CriticalGuard region(nullptr);
-    for (t_outlet *o : outs)
-        if (live_contains(o))
-            remove_all_to(o, x);
-    std::lock_guard lock(s_backref_mutex);
-    s_backrefs.erase(x);
+    while (outconn *c = senders_of(x))
+        unlink_node(c->c_from, &c->c_dll, false);
 }
 
 void inletoutlet_init()
@@ -886,10 +902,8 @@ t_class *inlet_getclass(void) { return class_of_table(inlet_table() + 1); }
 void inlet_print(t_inlet *x)
 {
     post("inlet:");
-    for (t_dll *d = x->i_dll; d; d = d->d_next) {
-        auto *o = static_cast<t_outlet *>(d->d_x2);
-        post("  %s", live_contains(o) ? class_name(o->o_owner) : "?");
-    }
+    for (outconn *c = senders_of(x); c; c = c->c_rnext)
+        post("  %s", live_contains(c->c_from) ? class_name(c->c_from->o_owner) : "?");
 }
 
 t_outlet *c_outlet_new(void *owner, t_symbol *type) { return make_outlet(owner, type, false); }
@@ -924,28 +938,25 @@ long outlet_add(t_outlet *o, void *r)
             return 1;
         }
     }
+    if (is_inlet(r))
+        for (outconn *b = senders_of(r); b; b = b->c_rnext)
+            if (b->c_from == o) {
+                bug("inlet_notify: already in table");
+                break;
+            }
     t_dll *d = conn_new(o->o_dll);
     if (!d)
         return 1;
     d->d_x1 = r;
+    conn_of(d)->c_from = o;
+    if (!receiver_link(r, conn_of(d))) {
+        dll_free(d);
+        conn_release(d);
+        return 1;
+    }
     conn_cache(d, o->o_s2);
     o->o_dll = d;
     ++o->o_changes;
-    if (is_inlet(r)) {
-        auto *in = static_cast<t_inlet *>(r);
-        for (t_dll *b = in->i_dll; b; b = b->d_next)
-            if (b->d_x2 == o) {
-                bug("inlet_notify: already in table");
-                break;
-            }
-        if (t_dll *b = dll_new(in->i_dll)) {
-            b->d_x1 = d;
-            b->d_x2 = o;
-            in->i_dll = b;
-        }
-    } else {
-        backref_add(r, o, d);
-    }
     return 0;
 }
 
@@ -1054,8 +1065,8 @@ static void checkchain(t_outlet *o, int depth)
         notify_owner(o);
         return;
     }
-    for (t_dll *d = o->o_chain->i_dll; d; d = d->d_next) {
-        auto *up = static_cast<t_outlet *>(d->d_x2);
+    for (outconn *c = senders_of(o->o_chain); c; c = c->c_rnext) {
+        t_outlet *up = c->c_from;
         if (!live_contains(up))
             continue;
         if (!up->o_chain)
@@ -1073,8 +1084,8 @@ static long checkchain_msg(t_outlet *o, t_symbol *sel, int depth)
         return 1;
     if (!o->o_chain || depth > 64)
         return 0;
-    for (t_dll *d = o->o_chain->i_dll; d; d = d->d_next) {
-        auto *up = static_cast<t_outlet *>(d->d_x2);
+    for (outconn *c = senders_of(o->o_chain); c; c = c->c_rnext) {
+        t_outlet *up = c->c_from;
         if (live_contains(up) && checkchain_msg(up, sel, depth + 1))
             return 1;
     }
@@ -1110,11 +1121,13 @@ long outlet_checkstack(void) { return stack_low() ? 1 : 0; }
 // The typed sends keep their slow roads out of line, so the common case is a short loop of
 // indirect calls with no message record on the stack; the quick road (a typed outlet of the
 // send's own type, the stack above the guard) is the inline one of flow/send_inline.h.
+// The three entry points start on a cache line of their own, so that their speed does not move
+// with the size of the code laid out before them.
 static void *outlet_bang_road(t_outlet *o);
 static void *outlet_int_road(t_outlet *o, t_atom_long n);
 static void *outlet_float_road(t_outlet *o, double f);
 
-void *outlet_bang(t_outlet *o)
+[[gnu::aligned(64)]] void *outlet_bang(t_outlet *o)
 {
     if (send_detail::quick(o, ps_bang)) [[likely]]
         return send_bang_quick(o);
@@ -1142,7 +1155,7 @@ void *outlet_bang(t_outlet *o)
     return send_exit();
 }
 
-void *outlet_int(t_outlet *o, t_atom_long n)
+[[gnu::aligned(64)]] void *outlet_int(t_outlet *o, t_atom_long n)
 {
     if (send_detail::quick(o, ps_int)) [[likely]]
         return send_int_quick(o, n);
@@ -1171,7 +1184,7 @@ void *outlet_int(t_outlet *o, t_atom_long n)
     return send_exit();
 }
 
-void *outlet_float(t_outlet *o, double f)
+[[gnu::aligned(64)]] void *outlet_float(t_outlet *o, double f)
 {
     if (send_detail::quick(o, ps_float)) [[likely]]
         return send_float_quick(o, f);

@@ -16,7 +16,6 @@ struct inlet {
     t_symbol *i_s1;    // accepted selector, null: any
     method i_fn;       // i_who's method for the translated selector
     struct inlet *i_next;
-    t_dll *i_dll; // outlets connected here (d_x2), newest first
     short i_xloc;
     unsigned char i_flags;
 };
@@ -33,12 +32,19 @@ struct outlet {
     unsigned int o_changes; // counts every connection made or removed, so a cached view can tell it is stale
 };
 
-// The node an outlet keeps for each connection: the public t_dll first (d_x1 the receiver, d_x2
-// the method a typed send calls, or null for dispatch), then the object that method takes: the
-// receiver itself, or the object behind an inlet whose own method the send can call directly.
+// One record per connection, carrying both directions. First what a send reads: the public t_dll
+// of the outlet's list (d_x1 the receiver, d_x2 the method a typed send calls, or null for
+// dispatch) and the object that method takes (the receiver itself, or the object behind an inlet
+// whose own method the send can call directly). Then the receiver's side: the outlet this
+// connection leaves and the receiver's list of the connections that reach it, newest first (an
+// object's leftmost inlet or an inlet alike; its head is kept in the flow layer's table of
+// receivers).
 struct outconn {
     t_dll c_dll;
     void *c_who;
+    struct outlet *c_from;
+    outconn *c_rnext;
+    outconn *c_rprev;
 };
 
 namespace qib {

@@ -25,9 +25,9 @@
 // compares the generation before and after its probe and starts again if it moved, so it never
 // trusts a mixture of a table's old and new contents.
 //
-// The slots of a large table are mapped pages of their own, and a retired table gives its pages back
-// to the system (they stay mapped and read as empty), so that growing through every size on the way
-// to a large registry does not hold all the smaller tables' memory. A reader that finds nothing
+// The slots of a table of a page or more are mapped pages of their own, and a retired table gives its
+// pages back to the system (they stay mapped and read as empty), so that growing through every size
+// on the way to a large registry does not hold all the smaller tables' memory. A reader that finds nothing
 // therefore checks that the table it probed is still the shard's current one, and starts again if
 // it is not: the pages are given back only after the next table has been published.
 
@@ -42,9 +42,12 @@ constexpr std::uintptr_t kTomb = 1;
 using Slot = std::atomic<const void *>;
 static_assert(sizeof(Slot) == sizeof(void *));
 
-constexpr std::size_t kMappedBytes = 64 * 1024; // tables of this size or more have pages of their own
+// Tables of a page or more have pages of their own, so that every retired table but the smallest
+// few gives its memory back: a registry grown to hundreds of thousands of entries has passed through
+// dozens of sizes in each shard.
+constexpr std::size_t kMappedBytes = 4096;
 
-// Slots for a table of n, all empty: zeroed pages for a large table, else from the heap.
+// Slots for a table of n, all empty: zeroed pages for a table of a page or more, else from the heap.
 Slot *new_slots(std::size_t n)
 {
     const std::size_t bytes = n * sizeof(Slot);
@@ -304,6 +307,15 @@ long live_count()
     long n = 0;
     for (const Shard &s : s_shards)
         n += s.live.load(std::memory_order_relaxed);
+    return n;
+}
+
+std::size_t live_table_bytes()
+{
+    std::size_t n = 0;
+    for (const Shard &s : s_shards)
+        if (const Table *t = s.table.load(std::memory_order_acquire))
+            n += t->size * sizeof(Slot);
     return n;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace qib {
@@ -23,6 +24,8 @@ void live_add(const void *x);
 void live_remove(const void *x);
 // The number of distinct live pointers; exact whenever no add or remove is in flight.
 long live_count();
+// The bytes of the tables in use (their slots), for the benchmarks.
+std::size_t live_table_bytes();
 
 namespace live_detail {
 

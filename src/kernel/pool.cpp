@@ -207,4 +207,16 @@ std::size_t pool_bytes_in_use()
     return pl.in_use;
 }
 
+std::size_t pool_bytes_touched()
+{
+    if (!kPoolOn)
+        return 0;
+    Pool &pl = pool();
+    std::lock_guard guard(pl.lock);
+    std::size_t n = pl.slabs.size() * kSlabBytes;
+    for (std::size_t c = 0; c < kClasses; ++c)
+        n -= static_cast<std::size_t>(pl.fresh_end[c] - pl.fresh[c]);
+    return n;
+}
+
 } // namespace qib

@@ -33,6 +33,9 @@ void pool_delete(void *p, std::size_t size);
 void memory_trim();
 // The bytes of the blocks in use (their size classes), for the benchmarks.
 std::size_t pool_bytes_in_use();
+// The bytes of the slabs cut so far, less the parts of each class's newest slab never handed out:
+// what the pool has touched. Beside pool_bytes_in_use, the free blocks kept for reuse.
+std::size_t pool_bytes_touched();
 
 // An allocator for node-based containers with one entry an object (a map keyed by box): each
 // node is a pool block, without the system allocator's overhead.

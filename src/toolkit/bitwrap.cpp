@@ -1,7 +1,12 @@
 // The image resampler: four 8-bit planes scaled by a separable filter, a horizontal pass into a
 // float buffer and a vertical pass into the destination, with mirrored edges and per-column and
-// per-row contribution lists. A call touches only its own buffers and the read-only filter
-// tables, so any thread may resample once bitwrap_init has run.
+// per-row contribution lists. A call touches only its own buffers, so any thread may resample
+// once bitwrap_init has run.
+//
+// The weights come from the filter functions themselves, so the known filters need no table of
+// samples: bitwrap_init only makes them available (and bitwrap_quit withdraws them), which costs
+// nothing at start.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,15 +24,17 @@ constexpr double kTableSteps = 16384.0;
 struct Kernel {
     t_bitwrap_filterfun fn;
     double support;
-    std::vector<double> table; // made by bitwrap_init
 };
 
-// The seven filters with their supports, in the order the tables are made.
-Kernel s_kernels[] = {
-    {bitwrap_filter_filter, 1.0, {}},   {bitwrap_box_filter, 0.5, {}},     {bitwrap_triangle_filter, 1.0, {}},
-    {bitwrap_bell_filter, 1.5, {}},     {bitwrap_bspline_filter, 2.0, {}}, {bitwrap_mitchell_filter, 2.0, {}},
-    {bitwrap_lanczos3_filter, 3.0, {}},
+// The seven filters with their supports.
+constexpr Kernel s_kernels[] = {
+    {bitwrap_filter_filter, 1.0},   {bitwrap_box_filter, 0.5},     {bitwrap_triangle_filter, 1.0},
+    {bitwrap_bell_filter, 1.5},     {bitwrap_bspline_filter, 2.0}, {bitwrap_mitchell_filter, 2.0},
+    {bitwrap_lanczos3_filter, 3.0},
 };
+
+// Whether the known filters may be used: from bitwrap_init to bitwrap_quit.
+std::atomic<bool> s_known_ready{false};
 
 bool kernelgen(t_bitwrap_filterfun fn, double support, std::vector<double> &out)
 {
@@ -45,14 +52,14 @@ bool kernelgen(t_bitwrap_filterfun fn, double support, std::vector<double> &out)
     return true;
 }
 
-// The support of the filter: a known filter's own (its table must exist), any other filter's
-// given width (a table is made for it, as for the known ones).
+// The support of the filter: a known filter's own (between bitwrap_init and bitwrap_quit), any
+// other filter's given width (a table of its samples must be possible at that width).
 bool filter_support(t_bitwrap_filterfun fn, double fwidth, double &support)
 {
-    for (auto &k : s_kernels)
+    for (const auto &k : s_kernels)
         if (k.fn == fn) {
             support = k.support;
-            return !k.table.empty();
+            return s_known_ready.load(std::memory_order_acquire);
         }
     std::vector<double> table;
     if (!kernelgen(fn, fwidth, table))
@@ -253,18 +260,9 @@ t_bitwrap_filterfun bitwrap_filter_default(const t_bitwrap *, const t_bitwrap *)
     return bitwrap_mitchell_filter;
 }
 
-void bitwrap_init(void)
-{
-    for (auto &k : s_kernels)
-        if (k.table.empty())
-            kernelgen(k.fn, k.support, k.table);
-}
+void bitwrap_init(void) { s_known_ready.store(true, std::memory_order_release); }
 
-void bitwrap_quit(void)
-{
-    for (auto &k : s_kernels)
-        std::vector<double>().swap(k.table);
-}
+void bitwrap_quit(void) { s_known_ready.store(false, std::memory_order_release); }
 
 long bitwrap_interp(const t_bitwrap *src, t_bitwrap *dst, t_bitwrap_filterfun fn, double fwidth)
 {

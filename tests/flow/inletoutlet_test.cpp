@@ -194,6 +194,80 @@ TEST_F(inlets_outlets, freeing_a_receiver_removes_every_cord_into_it)
     freeobject(keep);
 }
 
+// Thousands of receivers, each reached by its own sender and all of them by one fan-in outlet,
+// taken away in a scattered order by every road (a cord removed, a receiver freed, a sender
+// freed): what remains still delivers, and nothing is reported missing.
+TEST_F(inlets_outlets, many_receivers_keep_their_cords_through_scattered_removals)
+{
+    constexpr int kN = 3000;
+    Recorder *hub = recorder("hub");
+    t_outlet *fan = intout(hub);
+    std::vector<Recorder *> srcs, recs;
+    std::vector<t_outlet *> outs;
+    for (int k = 0; k < kN; ++k) {
+        srcs.push_back(recorder("s"));
+        outs.push_back(intout(srcs.back()));
+        recs.push_back(with_two_inlets(k % 2 ? "odd" : "even"));
+        // Every receiver is reached at its object and at an inlet; both from its own sender.
+        ASSERT_EQ(outlet_add(outs.back(), recs.back()), 0);
+        ASSERT_EQ(outlet_add(outs.back(), inlet_nth(recs.back(), 1)), 0);
+        ASSERT_EQ(outlet_add(fan, recs.back()), 0);
+    }
+    // A fixed scatter: a stride through the indexes coprime with kN.
+    std::vector<int> order;
+    for (int k = 0; k < kN; ++k)
+        order.push_back(static_cast<int>((static_cast<long>(k) * 1667) % kN));
+    std::vector<bool> gone(kN, false);
+    std::vector<int> how(kN, -1);
+    auto order_case = [&how](int k) { return how[static_cast<std::size_t>(k)]; };
+    for (int n = 0; n < kN / 2; ++n) {
+        const int k = order[static_cast<std::size_t>(n)];
+        how[static_cast<std::size_t>(k)] = n % 3;
+        switch (n % 3) {
+        case 0: // the receiver freed: every cord into it goes
+            freeobject(recs[static_cast<std::size_t>(k)]);
+            gone[static_cast<std::size_t>(k)] = true;
+            break;
+        case 1: // its cords taken away one by one
+            outlet_rm(fan, recs[static_cast<std::size_t>(k)]);
+            outlet_rm(outs[static_cast<std::size_t>(k)], inlet_nth(recs[static_cast<std::size_t>(k)], 1));
+            outlet_rm(outs[static_cast<std::size_t>(k)], recs[static_cast<std::size_t>(k)]);
+            gone[static_cast<std::size_t>(k)] = true;
+            break;
+        default: // its sender freed, then the fan-in cord removed
+            freeobject(srcs[static_cast<std::size_t>(k)]);
+            srcs[static_cast<std::size_t>(k)] = nullptr;
+            outlet_rm(fan, recs[static_cast<std::size_t>(k)]);
+            gone[static_cast<std::size_t>(k)] = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(lines().empty()) << text();
+    take_log();
+    outlet_int(fan, 5);
+    const auto log = take_log();
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(kN - kN / 2));
+    for (int k = 0; k < kN; ++k) {
+        if (gone[static_cast<std::size_t>(k)])
+            continue;
+        outlet_int(outs[static_cast<std::size_t>(k)], k);
+        const std::string who = k % 2 ? "odd" : "even";
+        ASSERT_EQ(take_log(), (std::vector<std::string>{who + " in1 " + std::to_string(k),
+                                                        who + " int " + std::to_string(k)}))
+            << k;
+    }
+    // Whatever is left goes with its senders and receivers.
+    freeobject(hub);
+    for (int k = 0; k < kN; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (srcs[i])
+            freeobject(srcs[i]);
+        if (!(gone[i] && order_case(k) == 0))
+            freeobject(recs[i]);
+    }
+    EXPECT_TRUE(lines().empty()) << text();
+}
+
 TEST_F(inlets_outlets, removing_a_missing_cord_is_a_check_failure)
 {
     Recorder *src = recorder("src");

@@ -2,6 +2,7 @@
 // the descriptors it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <qib/qib_media.h>
@@ -113,6 +114,25 @@ TEST_F(resample_e2e, strong_reductions_and_wide_filters_stay_inside_the_source)
                   &c.bw, &d.bw, [](double t) { return t > -1 && t < 1 ? 1 - (t < 0 ? -t : t) : 0; }, 1),
               0);
     EXPECT_EQ(d.at(20, 20), 200);
+}
+
+// The known filters are there from start-up until bitwrap_quit, and again after bitwrap_init; a
+// caller's own filter does not depend on either.
+TEST_F(resample_e2e, known_filters_serve_between_init_and_quit)
+{
+    Image a(3, 3), b(5, 5);
+    a.fill([](int x, int) { return static_cast<unsigned char>(x * 100); });
+    auto own = [](double t) { return t > -1 && t < 1 ? 1 - (t < 0 ? -t : t) : 0; };
+    ASSERT_EQ(bitwrap_interp(&a.bw, &b.bw, bitwrap_mitchell_filter, 2), 0);
+    const std::vector<unsigned char> before = b.px;
+    bitwrap_quit();
+    EXPECT_EQ(bitwrap_interp(&a.bw, &b.bw, bitwrap_mitchell_filter, 2), -1);
+    EXPECT_EQ(bitwrap_interp(&a.bw, &b.bw, own, 1), 0);
+    bitwrap_init();
+    bitwrap_init(); // twice is once
+    std::fill(b.px.begin(), b.px.end(), 0);
+    ASSERT_EQ(bitwrap_interp(&a.bw, &b.bw, bitwrap_mitchell_filter, 2), 0);
+    EXPECT_EQ(b.px, before);
 }
 
 // A world wider than 4095 pixels has row bytes above 14 bits: all of them are used, and a
