@@ -1,5 +1,5 @@
-// The window module: a run without windows never maps Qt, and a run that cannot load the module
-// says so in one line and plays without windows.
+// The window module: a run without windows never maps Qt (nor the GL libraries before a sketch),
+// and a run that cannot load the module says so in one line and plays without windows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -130,6 +130,9 @@ TEST(qt_module, a_run_without_windows_never_maps_qt)
         ASSERT_NE(maps.find(qib::test::qib_binary()), std::string::npos) << "the loop never ran: " << err;
         EXPECT_EQ(maps.find("libQt6"), std::string::npos) << maps;
         EXPECT_EQ(maps.find("qib-qt.so"), std::string::npos) << maps;
+        // The GL libraries wait for the first sketch.
+        EXPECT_EQ(maps.find("/libGL"), std::string::npos) << maps;
+        EXPECT_EQ(maps.find("/libEGL"), std::string::npos) << maps;
     }
 }
 
