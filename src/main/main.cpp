@@ -26,25 +26,29 @@ void usage(std::FILE *to)
                  "  --version         show the version and exit\n");
 }
 
-// The Qt module of this build, found from the executable's own path; null (and said in one line
-// on standard error) when it is missing, does not load or comes from another build.
-const qib::host::QtModule *load_qt_module()
+// The Qt module of this build, found from the executable's own path; null with the reason in
+// `why` when it is missing, does not load or comes from another build.
+const qib::host::QtModule *load_qt_module(std::string *why)
 {
     std::string folder = qib::dl::executable_folder();
-    std::string path = folder.empty() ? std::string("qib-qt.so") : qib::host::qt_module_path(folder);
-    std::string why = "the program's own folder is unknown";
+    if (folder.empty()) {
+        *why = "the window module cannot be found: the program's own folder is unknown";
+        return nullptr;
+    }
+    std::string path = qib::host::qt_module_path(folder);
+    std::string failed;
     const qib::host::QtModule *m = nullptr;
     // The library stays mapped whatever happens: Qt's libraries are not made to be unloaded.
-    if (qib::dl::Library *lib = folder.empty() ? nullptr : qib::dl::open(path, &why)) {
+    if (qib::dl::Library *lib = qib::dl::open(path, &failed)) {
         using Entry = const qib::host::QtModule *(*)();
         auto entry = reinterpret_cast<Entry>(qib::dl::symbol(lib, "qib_qt_module"));
         m = entry ? entry() : nullptr;
-        why = m ? "it comes from another build" : "it has no module entry";
+        failed = m ? "it comes from another build" : "it has no module entry";
         if (m && (m->abi != qib::host::kQtModuleAbi || m->size != sizeof(qib::host::QtModule)))
             m = nullptr;
     }
     if (!m)
-        std::fprintf(stderr, "qib: the window module %s cannot be loaded: %s\n", path.c_str(), why.c_str());
+        *why = "the window module " + path + " cannot be loaded: " + failed;
     return m;
 }
 
@@ -85,11 +89,8 @@ int main(int argc, char **argv)
     const qib::host::QtModule *qt = nullptr;
     if (!options.headless) {
         std::string why = qib::host::display_missing();
-        if (why.empty()) {
-            qt = load_qt_module();
-            if (!qt)
-                why = "no window module";
-        }
+        if (why.empty())
+            qt = load_qt_module(&why);
         if (qt && !options.open.empty() && options.print.empty()) {
             // A program already running on this display takes the documents.
             std::vector<std::string> paths;
