@@ -7,8 +7,9 @@
 
 #include "app/startup.h"
 #include "kernel/version.h"
-#include "platform/host/qt/qt_host.h"
-#include "platform/host/qt/qt_instance.h"
+#include "platform/dl/dl.h"
+#include "platform/host/host.h"
+#include "platform/host/qt/qt_module.h"
 
 namespace {
 
@@ -23,6 +24,32 @@ void usage(std::FILE *to)
                  "  --trace-startup   list each start-up and shut-down step on standard error\n"
                  "  --help            show this help and exit\n"
                  "  --version         show the version and exit\n");
+}
+
+// The Qt module of this build, found from the executable's own path; null with the reason in
+// `why` when it is missing, does not load or comes from another build.
+const qib::host::QtModule *load_qt_module(std::string *why)
+{
+    std::string folder = qib::dl::executable_folder();
+    if (folder.empty()) {
+        *why = "the window module cannot be found: the program's own folder is unknown";
+        return nullptr;
+    }
+    std::string path = qib::host::qt_module_path(folder);
+    std::string failed;
+    const qib::host::QtModule *m = nullptr;
+    // The library stays mapped whatever happens: Qt's libraries are not made to be unloaded.
+    if (qib::dl::Library *lib = qib::dl::open(path, &failed)) {
+        using Entry = const qib::host::QtModule *(*)();
+        auto entry = reinterpret_cast<Entry>(qib::dl::symbol(lib, "qib_qt_module"));
+        m = entry ? entry() : nullptr;
+        failed = m ? "it comes from another build" : "it has no module entry";
+        if (m && (m->abi != qib::host::kQtModuleAbi || m->size != sizeof(qib::host::QtModule)))
+            m = nullptr;
+    }
+    if (!m)
+        *why = "the window module " + path + " cannot be loaded: " + failed;
+    return m;
 }
 
 } // namespace
@@ -59,32 +86,32 @@ int main(int argc, char **argv)
         }
     }
     // Windows on screen when a display can be opened; otherwise the run is headless, and says so.
-    using qib::host::InstanceChannel;
-    std::unique_ptr<qib::host::QtHost> qt;
-    InstanceChannel channel;
-    if (!options.headless && !options.open.empty() && options.print.empty()) {
-        // A program already running on this display takes the documents.
-        std::vector<std::string> paths;
-        for (const std::string &f : options.open) {
-            std::error_code ec;
-            paths.push_back(std::filesystem::absolute(f, ec).lexically_normal().string());
-        }
-        std::string why;
-        switch (InstanceChannel::hand_off(paths, &why)) {
-        case InstanceChannel::HandOff::taken:
-            return 0;
-        case InstanceChannel::HandOff::refused:
-            std::fprintf(stderr, "qib: %s\n", why.c_str());
-            return 1;
-        case InstanceChannel::HandOff::none:
-            break;
-        }
-    }
+    const qib::host::QtModule *qt = nullptr;
     if (!options.headless) {
-        std::string why;
-        qt = qib::host::QtHost::create(argc, argv, &why);
-        if (qt) {
-            qib::host::set_host(qt.get());
+        std::string why = qib::host::display_missing();
+        if (why.empty())
+            qt = load_qt_module(&why);
+        if (qt && !options.open.empty() && options.print.empty()) {
+            // A program already running on this display takes the documents.
+            std::vector<std::string> paths;
+            for (const std::string &f : options.open) {
+                std::error_code ec;
+                paths.push_back(std::filesystem::absolute(f, ec).lexically_normal().string());
+            }
+            std::string refused;
+            switch (qt->hand_off(paths, &refused)) {
+            case 1:
+                return 0;
+            case 2:
+                std::fprintf(stderr, "qib: %s\n", refused.c_str());
+                return 1;
+            default:
+                break;
+            }
+        }
+        qib::host::Host *host = qt ? qt->open(argc, argv, &why) : nullptr;
+        if (host) {
+            qib::host::set_host(host);
             // Documents of later runs open as the open-documents event opens them: in order, up to
             // the first that fails.
             auto open = [](const std::vector<std::string> &paths) -> std::string {
@@ -94,15 +121,18 @@ int main(int argc, char **argv)
                 return {};
             };
             std::string no_listen;
-            if (!InstanceChannel::socket_path().empty() && !channel.listen(open, &no_listen))
+            if (!qt->listen(open, &no_listen))
                 std::fprintf(stderr, "qib: documents of later runs cannot be taken: %s\n", no_listen.c_str());
         } else {
             std::fprintf(stderr, "qib: %s; running without windows (the console goes to standard output)\n",
                          why.c_str());
             options.headless = true;
+            qt = nullptr;
         }
     }
     int status = qib::app_main(options);
     qib::host::set_host(nullptr);
+    if (qt)
+        qt->close();
     return status;
 }

@@ -60,6 +60,7 @@ public:
     int wait(int timeout_ms = 15000);
     bool running();
     void signal(int sig);
+    int pid() const { return pid_; }
 
 private:
     void read_loop();

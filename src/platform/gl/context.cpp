@@ -1,6 +1,7 @@
 // EGL on Mesa's surfaceless platform: one display for the process, a compatibility-profile
 // context per sketch, and a framebuffer object as its drawable.
 #include "platform/gl/context.h"
+#include "platform/gl/gl_loader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,8 @@ EGLDisplay display(std::string *why)
         // The software rasteriser everywhere: the same pixels on every machine, no GPU needed.
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+        if (!load_libraries(&s_display_error))
+            return;
         auto get_platform_display =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!get_platform_display) {

@@ -21,6 +21,7 @@
 #include "platform/host/headless/headless_window.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/keys.h"
+#include "platform/host/qt/qt_module.h"
 #include "platform/host/qt/qt_view.h"
 #include "platform/resources/resources.h"
 #include "platform/text/macroman.h"
@@ -68,26 +69,6 @@ QCursor cursor_of(const resources::CursorResource &c)
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// The session bus library Qt loads keeps a buffer to the end of the process; it is not ours.
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-// Qt is not built with the thread sanitizer, so the locks and atomics of its own threads (the X
-// event reader, the session bus) are invisible to it; only Qt's internals are left out. This
-// program touches Qt from the main thread only.
-extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions()
-{
-    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\nrace:libQt6DBus.so\n"
-           "race:libQt6XcbQpa.so\nrace:libQt6PrintSupport.so\nrace:libdbus-1.so\nrace:libxcb.so\n"
-           "race:libglib-2.0.so\ndeadlock:libQt6Core.so\nmutex:libQt6Core.so\n";
-}
-#endif
-
 std::unique_ptr<QtHost> QtHost::create(int &argc, char **argv, std::string *why)
 {
     // Wayland gives no global window positions and no pointer warping; the kernel needs both.
@@ -100,12 +81,13 @@ std::unique_ptr<QtHost> QtHost::create(int &argc, char **argv, std::string *why)
         !qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display) {
+        std::string missing = display_missing();
+        if (!missing.empty()) {
             if (why)
-                *why = "no display to open (DISPLAY is not set)";
+                *why = missing;
             return nullptr;
         }
+        const char *display = std::getenv("DISPLAY");
         int screen = 0;
         xcb_connection_t *c = xcb_connect(display, &screen);
         bool failed = xcb_connection_has_error(c) != 0;
