@@ -1,5 +1,6 @@
 // The window module: a run without windows never maps Qt (nor the GL libraries before a sketch),
 // and a run that cannot load the module says so in one line and plays without windows.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,18 +47,11 @@ struct TempDir {
 std::string maps_once_running(std::vector<std::string> args, const std::vector<std::string> &env,
                               std::string *err)
 {
-    std::vector<std::string> envs;
-    for (char **e = environ; *e; ++e) {
-        std::string v = *e;
-        bool replaced = false;
-        for (const std::string &o : env)
-            replaced = replaced || v.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-        if (!replaced)
-            envs.push_back(v);
-    }
-    for (const std::string &o : env)
-        if (o.back() != '=')
-            envs.push_back(o);
+    // "NAME=" unsets NAME.
+    std::vector<std::string> envs = qib::test::environment(env);
+    std::erase_if(envs, [&](const std::string &v) {
+        return v.back() == '=' && std::find(env.begin(), env.end(), v) != env.end();
+    });
     std::vector<char *> envp, argv;
     for (auto &e : envs)
         envp.push_back(e.data());

@@ -32,21 +32,6 @@ constexpr bool kTermAgain = true;
 constexpr bool kTermAgain = false;
 #endif
 
-// The environment with `env` ("NAME=value") put in place of the same names.
-std::vector<std::string> environment(const std::vector<std::string> &env)
-{
-    std::vector<std::string> all;
-    for (char **e = environ; *e; ++e) {
-        std::string v = *e;
-        bool replaced = false;
-        for (const std::string &o : env)
-            replaced = replaced || v.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-        if (!replaced)
-            all.push_back(v);
-    }
-    all.insert(all.end(), env.begin(), env.end());
-    return all;
-}
 
 // Runs the program args[0] with its arguments and the environment changes.
 ProcResult run(std::vector<std::string> args, const std::string &term_once, int timeout_ms,
@@ -125,6 +110,21 @@ ProcResult run(std::vector<std::string> args, const std::string &term_once, int 
 }
 
 } // namespace
+
+std::vector<std::string> environment(const std::vector<std::string> &env)
+{
+    std::vector<std::string> all;
+    for (char **e = environ; *e; ++e) {
+        std::string v = *e;
+        bool replaced = false;
+        for (const std::string &o : env)
+            replaced = replaced || v.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+        if (!replaced)
+            all.push_back(v);
+    }
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+}
 
 ProcResult run_qib(std::vector<std::string> args, const std::string &term_once, int timeout_ms)
 {

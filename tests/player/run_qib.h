@@ -39,4 +39,7 @@ ProcResult run_qib_at(const std::string &binary, std::vector<std::string> args, 
 // The executable the tests run.
 std::string qib_binary();
 
+// This process's environment with `env` ("NAME=value") put in place of the same names.
+std::vector<std::string> environment(const std::vector<std::string> &env);
+
 } // namespace qib::test
