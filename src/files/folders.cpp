@@ -120,6 +120,13 @@ t_folderstate *path_openfolder(short path)
 
 short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, short flags)
 {
+    return qib::folder_next(x, filetype, name, flags, true);
+}
+
+} // extern "C"
+
+short qib::folder_next(t_folderstate *x, t_fourcc *filetype, char *name, short flags, bool file_types)
+{
     if (!x)
         return 0;
     if (x->path > 0) { // a collective: its visible entries in directory order
@@ -153,6 +160,8 @@ short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, shor
         if (S_ISDIR(st.st_mode) && ((flags & 1) || !is_package(*classic))) {
             type = kTypeFolder;
             ++x->folder_count;
+        } else if (!file_types) {
+            type = 0;
         } else {
             type = S_ISDIR(st.st_mode) ? 0 : fs::get_type(posix);
             if (!type)
@@ -167,6 +176,8 @@ short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, shor
     }
     return 0;
 }
+
+extern "C" {
 
 short path_foldergetspec(t_folderstate *x, t_fspec *spec, short resolve)
 {
