@@ -653,8 +653,7 @@ short path_nameinpath(const char *name, short top)
     for (t_pathlink *l = g_path_pathlist_search; l; l = l->l_next) {
         if (top && l->l_path != top && l->l_parent != top)
             continue;
-        short parent;
-        if (path_getname(l->l_path, last, &parent) == 0 && std::strcmp(last, name) == 0)
+        if (path_getname(l->l_path, last, nullptr) == 0 && std::strcmp(last, name) == 0)
             return l->l_path;
     }
     return 0;
