@@ -343,12 +343,18 @@ void startup_first_line(benchmark::State &state)
     const std::string crowded = (fs::path(alone).parent_path().parent_path() / "qib_bench_copy").string();
     std::error_code ec;
     fs::copy_file(alone, crowded, fs::copy_options::overwrite_existing, ec);
+    // The plug-in library goes with the copy, so its MIDI drivers load as the program's do.
+    const fs::path api = fs::path(alone).parent_path() / "libqibapi.so";
+    const fs::path api_copy = fs::path(crowded).parent_path() / "libqibapi.so";
+    const bool copied_api = fs::exists(api) && !fs::exists(api_copy) && fs::copy_file(api, api_copy, ec);
     std::vector<double> a, b;
     for (auto _ : state) {
         a.push_back(first_line_ms(alone, doc));
         b.push_back(first_line_ms(crowded, doc));
     }
     fs::remove(crowded, ec);
+    if (copied_api)
+        fs::remove(api_copy, ec);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     state.counters["alone_ms_p50"] = a[a.size() / 2];

@@ -31,6 +31,9 @@ void sysabout_close(void *window);
 // The start-up splash: opens it and keeps it as the status window (g_qib_splash) until
 // splash_end closes it. Answers the window, or null without the picture.
 void *splash_begin();
+// A start-up with no windows on screen: the splash's status lines ("Version %s" first, as the
+// splash posts it) without the window, which nobody would see.
+void splash_begin_unseen();
 void splash_end();
 // "Version " and the program's version text; empty when there is none.
 std::string sysabout_getversion();

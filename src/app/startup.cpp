@@ -384,7 +384,10 @@ void app_startup(const StartOptions &options)
     step("InitDialogUtils");
     sysinfo_getappname();
     options_decide_standalone();
-    splash_begin();
+    if (options.headless)
+        splash_begin_unseen();
+    else
+        splash_begin();
     sysabout_post("Initializing Kernel");
     step("fileformat_init");
     path_init();

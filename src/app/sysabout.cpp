@@ -192,6 +192,15 @@ void *splash_begin()
     return nw;
 }
 
+void splash_begin_unseen()
+{
+    int width = 0, height = 0;
+    if (!picture_size(&width, &height))
+        return;
+    std::string version = sysabout_getversion();
+    sysabout_post("%s", version.c_str());
+}
+
 void splash_end()
 {
     if (g_qib_splash && host::host().is_window(g_qib_splash))

@@ -21,8 +21,9 @@
 #include "platform/files/posix_fs.h"
 
 struct _folderstate {
-    std::string folder;             // POSIX
-    std::vector<std::string> names; // on disk, sorted
+    std::string folder;               // POSIX
+    std::vector<std::string> names;   // on disk, sorted
+    std::vector<unsigned char> kinds; // each name's d_type from the listing (empty: not known)
     std::size_t index = 0;
     long folder_count = 0;
     short path = 0;
@@ -110,15 +111,29 @@ t_folderstate *path_openfolder(short path)
     }
     x->folder = *folder;
     x->path = path;
+    std::vector<std::pair<std::string, unsigned char>> listed;
     while (auto *e = readdir(d))
         if (!skipped(e->d_name))
-            x->names.emplace_back(e->d_name);
+            listed.emplace_back(e->d_name, e->d_type);
     closedir(d);
-    std::sort(x->names.begin(), x->names.end());
+    std::sort(listed.begin(), listed.end());
+    x->names.reserve(listed.size());
+    x->kinds.reserve(listed.size());
+    for (auto &[n, k] : listed) {
+        x->names.push_back(std::move(n));
+        x->kinds.push_back(k);
+    }
     return x;
 }
 
 short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, short flags)
+{
+    return qib::folder_next(x, filetype, name, flags, true);
+}
+
+} // extern "C"
+
+short qib::folder_next(t_folderstate *x, t_fourcc *filetype, char *name, short flags, bool file_types)
 {
     if (!x)
         return 0;
@@ -138,6 +153,8 @@ short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, shor
         return 0;
     }
     while (x->index < x->names.size()) {
+        // A plain file the listing named as one needs no stat to say it is no folder.
+        bool plain_file = x->index < x->kinds.size() && x->kinds[x->index] == DT_REG;
         const std::string &disk = x->names[x->index++];
         auto classic = classic_name(disk);
         if (!classic) {
@@ -146,13 +163,17 @@ short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, shor
             continue;
         }
         std::string posix = join(x->folder, disk);
-        struct stat st;
-        if (stat(posix.c_str(), &st) != 0 && lstat(posix.c_str(), &st) != 0)
+        struct stat st {};
+        if (plain_file)
+            st.st_mode = S_IFREG;
+        else if (stat(posix.c_str(), &st) != 0 && lstat(posix.c_str(), &st) != 0)
             continue;
         t_fourcc type;
         if (S_ISDIR(st.st_mode) && ((flags & 1) || !is_package(*classic))) {
             type = kTypeFolder;
             ++x->folder_count;
+        } else if (!file_types) {
+            type = 0;
         } else {
             type = S_ISDIR(st.st_mode) ? 0 : fs::get_type(posix);
             if (!type)
@@ -167,6 +188,8 @@ short path_foldernextfile(t_folderstate *x, t_fourcc *filetype, char *name, shor
     }
     return 0;
 }
+
+extern "C" {
 
 short path_foldergetspec(t_folderstate *x, t_fspec *spec, short resolve)
 {

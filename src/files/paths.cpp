@@ -256,7 +256,9 @@ std::optional<std::string> maker_folder_name()
     return std::nullopt;
 }
 
-short path_register(const std::string &posix_dir)
+short path_register(const std::string &posix_dir) { return path_register_resolved(posix_dir, nullptr); }
+
+short path_register_resolved(const std::string &posix_dir, const std::string *resolved)
 {
     struct statx sx;
     if (statx(AT_FDCWD, posix_dir.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
@@ -271,14 +273,14 @@ short path_register(const std::string &posix_dir)
     if (auto it = t.index.find({dev, ino}); it != t.index.end()) {
         Entry *e = entry(it->second);
         if (e && e->birth == birth) {
-            std::string canon = canonical(posix_dir);
+            std::string canon = resolved ? *resolved : canonical(posix_dir);
             if (canon != e->canon)
                 e->canon = canon; // the folder moved: its id follows it
             return it->second;
         }
         t.index.erase(it); // that folder is gone; its inode now names another one
     }
-    return new_entry(dev, ino, canonical(posix_dir), birth);
+    return new_entry(dev, ino, resolved ? *resolved : canonical(posix_dir), birth);
 }
 
 std::optional<std::string> path_folder(short path)
@@ -596,8 +598,12 @@ short path_getname(short path, char *name, short *parent)
     }
     auto c = classic_name(basename_of(canon));
     copy_name(name, c ? *c : filename_to_macroman(basename_of(canon)));
-    if (parent)
-        *parent = path_register(dirname_of(canon));
+    if (parent) {
+        // The parent of a canonical path is canonical already.
+        std::string up = dirname_of(canon);
+        std::string resolved = up == "/" ? std::string() : up;
+        *parent = path_register_resolved(up, &resolved);
+    }
     return 0;
 }
 

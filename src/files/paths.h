@@ -48,6 +48,12 @@ void set_default_path(short path); // until the search paths give the default pa
 // Registers a folder given as a POSIX path (symbolic links followed): its path id, or 0 when it is
 // not a folder or the table is full.
 short path_register(const std::string &posix_dir);
+// The same for a caller that already knows the folder's canonical path (`resolved`, its links
+// followed; null to resolve it here): a walk down a tree saves a realpath per folder.
+short path_register_resolved(const std::string &posix_dir, const std::string *resolved);
+// path_foldernextfile, for a walk that needs only the folders: with `file_types` false a file's
+// type is not read (it comes back 0), which saves a look at its attributes and sidecar.
+short folder_next(t_folderstate *x, t_fourcc *filetype, char *name, short flags, bool file_types);
 // The canonical folder of a path id (0: the default path); nullopt outside the table.
 std::optional<std::string> path_folder(short path);
 

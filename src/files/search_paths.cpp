@@ -115,7 +115,7 @@ void walk(t_pathlink **list, short top, std::set<std::pair<dev_t, ino_t>> &seen)
         std::vector<short> subs;
         auto base = qib::path_folder(folder);
         bool full = false;
-        while (path_foldernextfile(it, &type, name, 1)) {
+        while (qib::folder_next(it, &type, name, 1, false)) {
             if (++entries > qib::tree_entry_limit()) {
                 full = true;
                 break;
@@ -133,15 +133,20 @@ void walk(t_pathlink **list, short top, std::set<std::pair<dev_t, ino_t>> &seen)
             struct stat st;
             if (lstat(posix.c_str(), &st) != 0)
                 continue;
+            // The folder's canonical path: its parent's (canonical already) with its name, or
+            // where its link leads.
+            std::string resolved = posix;
             if (S_ISLNK(st.st_mode)) {
                 char target[PATH_MAX];
                 if (!realpath(posix.c_str(), target) || !inside(target, *top_dir))
                     continue;
+                resolved = std::strcmp(target, "/") == 0 ? std::string() : std::string(target);
+                if (stat(posix.c_str(), &st) != 0)
+                    continue;
             }
-            if (stat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-                !seen.insert({st.st_dev, st.st_ino}).second)
+            if (!S_ISDIR(st.st_mode) || !seen.insert({st.st_dev, st.st_ino}).second)
                 continue;
-            short id = qib::path_register(posix);
+            short id = qib::path_register_resolved(posix, &resolved);
             if (id && append(list, id, top, folder))
                 subs.push_back(id);
         }
@@ -648,8 +653,7 @@ short path_nameinpath(const char *name, short top)
     for (t_pathlink *l = g_path_pathlist_search; l; l = l->l_next) {
         if (top && l->l_path != top && l->l_parent != top)
             continue;
-        short parent;
-        if (path_getname(l->l_path, last, &parent) == 0 && std::strcmp(last, name) == 0)
+        if (path_getname(l->l_path, last, nullptr) == 0 && std::strcmp(last, name) == 0)
             return l->l_path;
     }
     return 0;

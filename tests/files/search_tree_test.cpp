@@ -45,7 +45,7 @@ protected:
 TEST_F(search_tree, links_are_followed_only_to_folders_inside_the_tree)
 {
     mkdirs("lib/a");
-    mkdirs("lib/x.qbo/inner");
+    mkdirs("lib/x.qbo/inner/deeper");
     mkdirs("outside/more");
     write("outside/far.pat", "");
     ASSERT_EQ(symlink("/", at("lib/root").c_str()), 0);
@@ -55,7 +55,9 @@ TEST_F(search_tree, links_are_followed_only_to_folders_inside_the_tree)
     ASSERT_EQ(symlink("../x.qbo/inner", at("lib/a/in").c_str()), 0);            // inside, else unseen
     ASSERT_EQ(symlink(at("outside/more").c_str(), at("lib/a/abs").c_str()), 0); // out, absolute
     path_build(&g_path_pathlist_search, folder("lib"), 1);
-    std::vector<std::string> want = {at("lib"), at("lib/a"), at("lib/x.qbo/inner")};
+    // A folder met through a link is known by where it is, and so are the folders inside it.
+    std::vector<std::string> want = {at("lib"), at("lib/a"), at("lib/x.qbo/inner"),
+                                     at("lib/x.qbo/inner/deeper")};
     EXPECT_EQ(folders(g_path_pathlist_search), want);
     EXPECT_EQ(text(), "");
 }

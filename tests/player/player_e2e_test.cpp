@@ -104,6 +104,21 @@ TEST(player_e2e, startup_steps_run_in_order)
     EXPECT_EQ(got, expected) << r.err;
 }
 
+TEST(player_e2e, a_headless_startup_posts_its_status_lines_version_first)
+{
+    // No splash window is made without a screen, and its status lines still come, in order.
+    ProcResult r = run_qib({"--headless", "--trace-startup", fixture("list.pat")});
+    ASSERT_FALSE(r.timed_out);
+    std::size_t version = r.err.find("qib status: Version ");
+    std::size_t kernel = r.err.find("qib status: Initializing Kernel\n");
+    std::size_t midi = r.err.find("qib status: Initializing MIDI\n");
+    ASSERT_NE(version, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("qib status: ", version - 1), std::string::npos) << r.err; // the first
+    EXPECT_LT(version, kernel) << r.err;
+    EXPECT_LT(kernel, midi) << r.err;
+    EXPECT_NE(midi, std::string::npos) << r.err;
+}
+
 TEST(player_e2e, help_version_and_bad_options)
 {
     ProcResult h = run_qib({"--help"});

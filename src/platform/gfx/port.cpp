@@ -61,11 +61,15 @@ void erase_all(PixMap &pm, const RGBColor &bg)
         return;
     }
     uint8_t px[4] = {0xFF, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
-    for (int y = 0; y < pm.height; ++y) {
-        uint8_t *p = pm.row(y);
-        for (int x = 0; x < pm.width; ++x)
-            std::memcpy(p + 4 * x, px, 4);
-    }
+    if (pm.height <= 0)
+        return;
+    // One row is filled and copied to the others (a world's rows are all alike when erased).
+    uint8_t *first = pm.row(0);
+    for (int x = 0; x < pm.width; ++x)
+        std::memcpy(first + 4 * x, px, 4);
+    const size_t used = size_t(pm.width) * 4;
+    for (int y = 1; y < pm.height; ++y)
+        std::memcpy(pm.row(y), first, used);
 }
 
 } // namespace
