@@ -8,6 +8,7 @@
 #include "files/load_context.h"
 #include "flow/recovery.h"
 #include "message/binbuf.h"
+#include "message/eval.h"
 #include "patcher/loadbang.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -140,13 +141,18 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     }
     if (length)
         std::memcpy(*h, text, length);
-    short failed = binbuf_text(b, h, static_cast<long>(length));
+    short failed = binbuf_text_spending(b, h, static_cast<long>(length));
     sysmem_freehandle(h);
     if (failed) {
         freeobject(b);
         return nullptr;
     }
-    void *r = patcher_evaluate(b, 0, nullptr, false, true);
+    void *r = nullptr;
+    {
+        // Only this call holds the lines it read: they are evaluated where they lie and spent.
+        PrivateBinbuf in_place(b);
+        r = patcher_evaluate(b, 0, nullptr, false, true);
+    }
     freeobject(b);
     return static_cast<t_patcher *>(r && ispatcher(r) ? r : nullptr);
 }
