@@ -640,6 +640,7 @@ void *bf_fastload(const char *name, short volume, short binary, short argc, t_at
         return nullptr;
     g_binbuf_format = 2;
     try {
+        PrivateAtoms in_place(d.atoms.data()); // only this load holds the atoms: they are spent
         return atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, true);
     } catch (const std::bad_alloc &) {
         g_qib_memislow = 1;
@@ -661,6 +662,7 @@ void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
     g_binbuf_format = 2;
     void *r = nullptr;
     try {
+        PrivateAtoms in_place(d.atoms.data());
         r = atoms_loadeval(static_cast<long>(d.atoms.size()), d.atoms.data(), argc, argv, false);
     } catch (const std::bad_alloc &) {
         g_qib_memislow = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -173,17 +174,26 @@ t_binbuf *binbuf_of(const std::vector<t_atom> &atoms)
 void *load_document(t_binbuf *b, short argc, t_atom *argv, bool loadbang)
 {
     // Only the loader holds the document it read, so its lines are evaluated where they lie
-    // instead of from a copy as large as the document.
+    // instead of from a copy as large as the document, and the pages read are given back as the
+    // evaluation goes, so the document is not held whole beside the boxes it makes.
     PrivateBinbuf in_place(b);
     return g_files_up.patcher_evaluate(b, argc, argv, true, loadbang);
 }
 
-// The lines of a binary document, evaluated as an atom array.
-void *load_document_atoms(std::vector<t_atom> &atoms, short argc, t_atom *argv)
+// The lines of a binary document, evaluated as an atom array, which the evaluation spends in the
+// same way.
+void *load_document_atoms(std::vector<t_atom> &atoms, short argc, t_atom *argv, bool loadbang)
 {
+    PrivateAtoms in_place(atoms.data());
     return g_files_up.patcher_evaluate_atoms(static_cast<long>(atoms.size()), atoms.data(), argc, argv,
-                                             false);
+                                             loadbang);
 }
+
+// Frees the document a load read on every way out, running out of memory included.
+struct DocumentFree {
+    void operator()(t_binbuf *b) const { freeobject(b); }
+};
+using OwnedDocument = std::unique_ptr<t_binbuf, DocumentFree>;
 
 // A document that is not a patcher opens in the text editor when a user opened it.
 void not_a_patcher(const char *name, short path, short edit, t_binbuf *b)
@@ -215,22 +225,21 @@ void *evaluate_file(const char *name, short path, short argc, t_atom *argv, shor
             g_binbuf_format = 2;
             long old = lockout_set(1);
             if (atoms_are_document(direct.atoms.data(), direct.atoms.size())) {
-                r = load_document_atoms(direct.atoms, argc, argv);
+                r = load_document_atoms(direct.atoms, argc, argv, false);
             } else if (t_binbuf *b = binbuf_of(direct.atoms)) {
                 not_a_patcher(name, path, edit, b);
                 freeobject(b);
             }
             lockout_set(old);
         }
-    } else if (t_binbuf *b = read_document(name, path, header)) {
+    } else if (OwnedDocument b{read_document(name, path, header)}) {
         format = g_binbuf_format == 2 ? 1 : 0;
         long old = lockout_set(1);
-        if (!binbuf_chkload(b))
-            not_a_patcher(name, path, edit, b);
+        if (!binbuf_chkload(b.get()))
+            not_a_patcher(name, path, edit, b.get());
         else
-            r = load_document(b, argc, argv, false);
+            r = load_document(b.get(), argc, argv, false);
         lockout_set(old);
-        freeobject(b);
     }
     return r;
 }
@@ -531,8 +540,7 @@ void *memload(char **h, long size, short argc, t_atom *argv)
         const long old = lockout_set(1);
         try {
             if (binfile_read_handle(h, size, "", d) && atoms_are_document(d.atoms.data(), d.atoms.size()))
-                r = g_files_up.patcher_evaluate_atoms(static_cast<long>(d.atoms.size()), d.atoms.data(), argc,
-                                                      argv, true);
+                r = load_document_atoms(d.atoms, argc, argv, true);
         } catch (const std::bad_alloc &) {
             free_what_the_load_made(ctx);
             g_qib_memislow = 1;

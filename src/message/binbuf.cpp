@@ -13,6 +13,7 @@
 #include "kernel/dispatch.h"
 #include "kernel/method_table.h"
 #include "message/eval.h"
+#include "message/read_once.h"
 #include "message/upcalls.h"
 
 long g_binbuf_error = 0;
@@ -122,9 +123,15 @@ void *eval_binbuf(t_binbuf *x, short ac, t_atom *av, void *to)
     if (!valid(x))
         return nullptr;
     const auto size = static_cast<std::size_t>(x->b_size), onset = static_cast<std::size_t>(x->b_onset);
-    if (PrivateBinbuf::is_private(x))
-        return eval_packed_in_place(*x->b_shit, size, onset, ac, av, to);
-    return eval_packed(*x->b_shit, size, onset, ac, av, to);
+    if (!PrivateBinbuf::is_private(x))
+        return eval_packed(*x->b_shit, size, onset, ac, av, to);
+    // The pages read are given back as the evaluation goes: what is left of the binbuf reads as
+    // empty, however the evaluation ends.
+    struct Spent {
+        t_binbuf *x;
+        ~Spent() { binbuf_zero(x); }
+    } spent{x};
+    return eval_packed_spending(*x->b_shit, size, onset, ac, av, to);
 }
 
 // The count of "$" arguments in an array of ac entries whose entry 0 serves "$0" symbols.
@@ -169,15 +176,17 @@ std::vector<t_atom> chunk_from_text(std::string_view text, std::size_t &pos, boo
     return chunk;
 }
 
-short read_text_into(t_binbuf *x, char **text, long n, bool separators_as_symbols)
+short read_text_into(t_binbuf *x, char **text, long n, bool separators_as_symbols, bool spend = false)
 {
     g_binbuf_error = 0;
     if (!text || !*text || n <= 0)
         return 0;
     std::string_view sv(*text, static_cast<std::size_t>(n));
+    ReadOnce read = spend ? ReadOnce(sv.data(), sv.size()) : ReadOnce();
     std::size_t pos = 0;
     bool more = true;
     while (more) {
+        read.passed(pos);
         std::vector<t_atom> chunk = chunk_from_text(sv, pos, separators_as_symbols, more);
         if (chunk.empty())
             break;
@@ -233,32 +242,102 @@ long binbuf_value_offset(const t_binbuf *x, long type_index)
     return off;
 }
 
-short longs_to_handle(const t_atom *mv, long count, t_symbol *s, t_atom_long ***h, long *n,
-                      const char *baggage, const char *nomem)
+namespace {
+
+// Atoms read front to back from an array, or from a binbuf where they lie.
+class ArrayAtoms {
+public:
+    ArrayAtoms(const t_atom *atoms, long count) : atoms_(atoms), count_(atoms ? count : 0) {}
+    bool next(t_atom &a)
+    {
+        if (i_ >= count_)
+            return false;
+        a = atoms_[i_++];
+        return true;
+    }
+    void rewind(long to) { i_ = to; }
+    long position() const { return i_; }
+
+private:
+    const t_atom *atoms_;
+    long count_;
+    long i_ = 0;
+};
+
+class BinbufAtoms {
+public:
+    explicit BinbufAtoms(const t_binbuf *x) : x_(x) {}
+    bool next(t_atom &a) { return read_one(x_, ti_, vo_, a); }
+    struct Place {
+        long ti, vo;
+    };
+    void rewind(Place to)
+    {
+        ti_ = to.ti;
+        vo_ = to.vo;
+    }
+    Place position() const { return {ti_, vo_}; }
+
+private:
+    const t_binbuf *x_;
+    long ti_ = 0, vo_ = 0;
+};
+
+// The numbers after a first atom s, as a handle (see longs_to_handle). Reads the atoms twice,
+// once to count the numbers and once to store them, so that nothing as large as the atoms is
+// made beside the handle.
+template <class Atoms>
+short run_to_handle(Atoms atoms, t_symbol *s, t_atom_long ***h, long *n, const char *baggage,
+                    const char *nomem)
 {
-    if (count <= 0 || !mv || mv[0].a_type != A_SYM || mv[0].a_w.w_sym != s)
+    t_atom a;
+    if (!atoms.next(a) || a.a_type != A_SYM || a.a_w.w_sym != s)
         return 1;
-    long run = 1;
-    while (run < count && mv[run].a_type == A_LONG)
+    const auto numbers = atoms.position();
+    long run = 0;
+    bool more = false;
+    while (atoms.next(a)) {
+        if (a.a_type != A_LONG) {
+            more = true;
+            break;
+        }
         ++run;
-    char **mem = sysmem_newhandle(static_cast<std::size_t>(run - 1) * sizeof(t_atom_long));
+    }
+    char **mem = sysmem_newhandle(static_cast<std::size_t>(run) * sizeof(t_atom_long));
     if (!mem) {
         if (nomem)
             post("%s", nomem);
         return -1;
     }
     auto *longs = reinterpret_cast<t_atom_long *>(*mem);
-    for (long i = 1; i < run; ++i)
-        longs[i - 1] = mv[i].a_w.w_long;
-    if (run < count)
+    atoms.rewind(numbers);
+    for (long i = 0; i < run && atoms.next(a); ++i)
+        longs[i] = a.a_w.w_long;
+    if (more)
         qib_warn("extra baggage after %s", baggage);
     if (h)
         *h = reinterpret_cast<t_atom_long **>(mem);
     else
         sysmem_freehandle(mem);
     if (n)
-        *n = run - 1;
+        *n = run;
     return 0;
+}
+
+} // namespace
+
+short longs_to_handle(const t_atom *mv, long count, t_symbol *s, t_atom_long ***h, long *n,
+                      const char *baggage, const char *nomem)
+{
+    if (count <= 0)
+        return 1;
+    return run_to_handle(ArrayAtoms(mv, count), s, h, n, baggage, nomem);
+}
+
+short binbuf_longs_to_handle(const t_binbuf *x, t_symbol *s, t_atom_long ***h, long *n, const char *baggage,
+                             const char *nomem)
+{
+    return run_to_handle(BinbufAtoms(x), s, h, n, baggage, nomem);
 }
 
 void line_add_sym(std::vector<t_atom> &line, t_symbol *s)
@@ -306,7 +385,18 @@ void *atoms_loadeval(long count, t_atom *atoms, short ac, t_atom *av, bool table
     long n = 0;
     if (table && longs_to_handle(atoms, count, gensym("table"), &h, &n, "table", "no space for table") == 0)
         return table_from_longs(h, n);
-    return aeval(count, atoms, arguments_of_entries(ac, av), av, nullptr);
+    const short argc = arguments_of_entries(ac, av);
+    if (PrivateAtoms::is_private(atoms))
+        return aeval_spending(count, atoms, argc, av, nullptr);
+    return aeval(count, atoms, argc, av, nullptr);
+}
+
+short binbuf_text_spending(t_binbuf *x, char **text, long n)
+{
+    if (!x)
+        return 1;
+    binbuf_clear(x);
+    return read_text_into(x, text, n, false, true);
 }
 
 void binbuf_insert_unbounded(t_binbuf *x, const t_atom *atoms, std::size_t n)
@@ -803,10 +893,7 @@ short binbuf_chkload(t_binbuf *x)
 
 short binbuf_gethandle(t_binbuf *x, t_atom_long ***h, long *n, t_symbol *s)
 {
-    std::vector<t_atom> atoms;
-    binbuf_decode(x, atoms);
-    return longs_to_handle(atoms.data(), static_cast<long>(atoms.size()), s, h, n, "table",
-                           "no space for table");
+    return binbuf_longs_to_handle(x, s, h, n, "table", "no space for table");
 }
 
 void *binbuf_loadeval(t_binbuf *x, short ac, t_atom *av, void *to)

@@ -44,6 +44,10 @@ bool atoms_are_document(const t_atom *atoms, std::size_t n);
 // window instead.
 void *atoms_loadeval(long count, t_atom *atoms, short ac, t_atom *av, bool table);
 
+// Reads n bytes of message text into x as binbuf_text does, giving the pages of text read back to
+// the system as the reading goes: for text that only the caller holds and nothing reads again.
+short binbuf_text_spending(t_binbuf *x, char **text, long n);
+
 // Appends one message with a final semicolon, with no atom limit (box lines).
 void binbuf_insert_unbounded(t_binbuf *x, const t_atom *atoms, std::size_t n);
 
@@ -53,6 +57,10 @@ void binbuf_insert_unbounded(t_binbuf *x, const t_atom *atoms, std::size_t n);
 // null.
 short longs_to_handle(const t_atom *mv, long count, t_symbol *s, t_atom_long ***h, long *n,
                       const char *baggage, const char *nomem);
+// The same for a binbuf's atoms, read where they lie: a document is read past its first atom only
+// when that atom is s.
+short binbuf_longs_to_handle(const t_binbuf *x, t_symbol *s, t_atom_long ***h, long *n, const char *baggage,
+                             const char *nomem);
 
 // Building a saved line atom by atom. A number is written with its whole word cleared first,
 // so saved bytes never carry what the word held before.

@@ -96,7 +96,7 @@ short binbuf_read(t_binbuf *x, const char *name, short volume, short binary)
     }
     short failed = 1;
     try {
-        failed = binbuf_text(x, h, static_cast<long>(sysmem_handlesize(h)));
+        failed = binbuf_text_spending(x, h, static_cast<long>(sysmem_handlesize(h)));
     } catch (const std::bad_alloc &) {
         binbuf_clear(x);
         g_qib_memislow = 1;

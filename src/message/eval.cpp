@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "message/atomtext.h"
+#include "message/read_once.h"
 #include "message/upcalls.h"
 
 namespace qib {
@@ -16,12 +17,18 @@ namespace {
 
 thread_local int t_load_arguments = 0;
 
-// Reads atoms from a copy of a binbuf's memory, bounded by the copy.
+// Reads atoms from a copy of a binbuf's memory, bounded by the copy; when the memory is spent as
+// it is read, the pages of types and values behind the reader go back to the system.
 class PackedSource {
 public:
-    PackedSource(const char *mem, std::size_t size, std::size_t onset)
+    PackedSource(const char *mem, std::size_t size, std::size_t onset, bool spend = false)
         : mem_(mem), types_(onset < size ? onset : size), size_(size), vo_(onset)
-    {}
+    {
+        if (spend) {
+            types_read_ = ReadOnce(mem, types_);
+            values_read_ = ReadOnce(mem + types_, size - types_);
+        }
+    }
     bool next(t_atom &a)
     {
         if (ti_ >= types_)
@@ -55,6 +62,8 @@ public:
         }
         ++ti_;
         vo_ += sz;
+        types_read_.passed(ti_);
+        values_read_.passed(vo_ - types_);
         return true;
     }
 
@@ -62,16 +71,23 @@ private:
     const char *mem_;
     std::size_t types_, size_, vo_;
     std::size_t ti_ = 0;
+    ReadOnce types_read_, values_read_;
 };
 
 class ArraySource {
 public:
-    ArraySource(long count, const t_atom *atoms) : atoms_(atoms), count_(atoms && count > 0 ? count : 0) {}
+    ArraySource(long count, const t_atom *atoms, bool spend = false)
+        : atoms_(atoms), count_(atoms && count > 0 ? count : 0)
+    {
+        if (spend)
+            read_ = ReadOnce(atoms, static_cast<std::size_t>(count_) * sizeof(t_atom));
+    }
     bool next(t_atom &a)
     {
         if (i_ >= count_ || atoms_[i_].a_type == A_NOTHING)
             return false;
         a = atoms_[i_++];
+        read_.passed(static_cast<std::size_t>(i_) * sizeof(t_atom));
         return true;
     }
 
@@ -79,6 +95,7 @@ private:
     const t_atom *atoms_;
     long count_;
     long i_ = 0;
+    ReadOnce read_;
 };
 
 bool is_separator(const t_atom &a) { return a.a_type == A_SEMI || a.a_type == A_COMMA; }
@@ -268,22 +285,33 @@ void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac
     return evaluate(src, true, ac, av, messto);
 }
 
-void *eval_packed_in_place(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av,
+void *eval_packed_spending(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av,
                            void *messto)
 {
     if (!mem || size == 0)
         return nullptr;
-    PackedSource src(mem, size, onset);
+    PackedSource src(mem, size, onset, true);
     return evaluate(src, true, ac, av, messto);
+}
+
+void *aeval_spending(long count, t_atom *atoms, short argc, t_atom *argv, void *messto)
+{
+    ArraySource src(count, atoms, true);
+    return evaluate(src, false, argc, argv, messto);
 }
 
 namespace {
 thread_local const t_binbuf *t_private_binbuf = nullptr;
-}
+thread_local const t_atom *t_private_atoms = nullptr;
+} // namespace
 
 PrivateBinbuf::PrivateBinbuf(const t_binbuf *b) : previous_(t_private_binbuf) { t_private_binbuf = b; }
 PrivateBinbuf::~PrivateBinbuf() { t_private_binbuf = previous_; }
 bool PrivateBinbuf::is_private(const t_binbuf *b) { return b && b == t_private_binbuf; }
+
+PrivateAtoms::PrivateAtoms(const t_atom *atoms) : previous_(t_private_atoms) { t_private_atoms = atoms; }
+PrivateAtoms::~PrivateAtoms() { t_private_atoms = previous_; }
+bool PrivateAtoms::is_private(const t_atom *atoms) { return atoms && atoms == t_private_atoms; }
 
 void message_alert(const char *text) { g_message_up.alert(text); }
 

@@ -16,13 +16,19 @@ constexpr int kEvalMaxAtoms = 600; // atoms of one evaluated message
 // evaluation read freed or stale bytes; such changes take effect at the next evaluation.
 // av[1]..av[ac] are the "$" arguments, av[0] serves "$0" symbols.
 void *eval_packed(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av, void *messto);
-// The same, reading the memory in place: for memory no message can reach (see PrivateBinbuf).
-void *eval_packed_in_place(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av,
+// The same, reading the memory in place and giving its pages back to the system as they are read,
+// so that it is not held whole beside what its messages make: for memory that no message can
+// reach and that nothing reads afterwards (see PrivateBinbuf).
+void *eval_packed_spending(const char *mem, std::size_t size, std::size_t onset, short ac, t_atom *av,
                            void *messto);
+// The same for an atom array, as aeval evaluates one (see PrivateAtoms).
+void *aeval_spending(long count, t_atom *atoms, short argc, t_atom *argv, void *messto);
 
 // While one stands on this thread, evaluating the binbuf it names reads the binbuf's memory in
-// place instead of a copy. For a binbuf that no message can reach, so none can change or free it
-// meanwhile: the document a load has just read, which only the loader holds. Nests.
+// place instead of a copy and spends it: the pages read go back to the system as the evaluation
+// moves on, and the binbuf is empty when it ends. For a binbuf that no message can reach, so none
+// can change or free it meanwhile, and that is evaluated once: the document a load has just read,
+// which only the loader holds. Nests.
 class PrivateBinbuf {
 public:
     explicit PrivateBinbuf(const t_binbuf *b);
@@ -34,6 +40,21 @@ public:
 
 private:
     const t_binbuf *previous_;
+};
+
+// The same for the atom array of a binary document a load has decoded: evaluating it as a
+// document (atoms_loadeval) spends it, and nothing may read it afterwards. Nests.
+class PrivateAtoms {
+public:
+    explicit PrivateAtoms(const t_atom *atoms);
+    ~PrivateAtoms();
+    PrivateAtoms(const PrivateAtoms &) = delete;
+    PrivateAtoms &operator=(const PrivateAtoms &) = delete;
+
+    static bool is_private(const t_atom *atoms);
+
+private:
+    const t_atom *previous_;
 };
 
 // The stop alert ("Message stack overflow" and the like), through the message layer's upcalls.

@@ -1,5 +1,6 @@
 #include "patcher/fromtext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "files/load_context.h"
 #include "flow/recovery.h"
 #include "message/binbuf.h"
+#include "message/eval.h"
 #include "patcher/loadbang.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -40,25 +42,41 @@ void tracker_setup(long)
     add_method<&tracker_anything>("anything");
 }
 
-// The patcher, its boxes, the objects in them and the same for every subpatcher, however deep.
-void collect_held(t_patcher *top, std::unordered_set<void *> &held)
+// Visits the patcher, its boxes, the objects in them and the same for every subpatcher, however
+// deep.
+template <class Visit> void visit_held(t_patcher *top, Visit visit)
 {
+    std::unordered_set<t_patcher *> seen;
     std::vector<t_patcher *> todo{top};
     while (!todo.empty()) {
         t_patcher *p = todo.back();
         todo.pop_back();
-        if (!held.insert(p).second)
+        if (!seen.insert(p).second)
             continue;
+        visit(p);
         for (t_box *b = p->p_box; b; b = b->b_next) {
-            held.insert(b);
+            visit(b);
             if (b->b_firstin) {
                 if (ispatcher(b->b_firstin))
                     todo.push_back(reinterpret_cast<t_patcher *>(b->b_firstin));
                 else
-                    held.insert(b->b_firstin);
+                    visit(b->b_firstin);
             }
         }
     }
+}
+
+// What visit_held visits, sorted: a list of one word an entry, made at its size, costs the end of
+// a large load less than a set of nodes.
+std::vector<void *> collect_held(t_patcher *top)
+{
+    std::size_t n = 0;
+    visit_held(top, [&](void *) { ++n; });
+    std::vector<void *> held;
+    held.reserve(n);
+    visit_held(top, [&](void *o) { held.push_back(o); });
+    std::sort(held.begin(), held.end());
+    return held;
 }
 
 // Patchers open around the lines about to be read: the one "#P" names and those it was pushed
@@ -123,13 +141,18 @@ t_patcher *patcher_fromtext(const char *text, std::size_t length)
     }
     if (length)
         std::memcpy(*h, text, length);
-    short failed = binbuf_text(b, h, static_cast<long>(length));
+    short failed = binbuf_text_spending(b, h, static_cast<long>(length));
     sysmem_freehandle(h);
     if (failed) {
         freeobject(b);
         return nullptr;
     }
-    void *r = patcher_evaluate(b, 0, nullptr, false, true);
+    void *r = nullptr;
+    {
+        // Only this call holds the lines it read: they are evaluated where they lie and spent.
+        PrivateBinbuf in_place(b);
+        r = patcher_evaluate(b, 0, nullptr, false, true);
+    }
     freeobject(b);
     return static_cast<t_patcher *>(r && ispatcher(r) ? r : nullptr);
 }
@@ -255,13 +278,11 @@ void *evaluate_lines(const Lines &lines, short argc, t_atom *argv, bool document
         if (ispatcher(q))
             freeobject(q);
     // Objects "#N" lines made that no box took.
-    std::unordered_set<void *> held;
-    if (result)
-        collect_held(result, held);
+    const std::vector<void *> held = result ? collect_held(result) : std::vector<void *>{};
     const std::vector<t_object *> made = std::move(ctx.made); // freeing patchers edits ctx.made
     for (t_object *o : made)
-        if (!held.count(o) && live_contains(o) && (!result || o != &result->p_ob) &&
-            !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))
+        if (!std::binary_search(held.begin(), held.end(), static_cast<void *>(o)) && live_contains(o) &&
+            (!result || o != &result->p_ob) && !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))
             freeobject(o);
     if (outermost && loadbang)
         loadbang_dequeue();

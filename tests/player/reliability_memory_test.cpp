@@ -127,10 +127,11 @@ TEST_F(reliability_e2e_memory, a_load_that_runs_out_of_memory_says_so_and_the_pl
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit would leave the program";
 #else
     // A binary stream of 24 million one-byte numbers: its atoms take 16 times its size. A text
-    // document of one message box of 20 million numbers does the same to the lines read from it.
+    // document of one message box of 30 million numbers (60 MB, under the size limit) does the
+    // same to the lines read from it, which take 5 bytes a number beside the text.
     write("atoms.pat", std::string("\x02\x00\x00\x00", 4) + std::string(24u << 20, '\x50'));
     std::string text = "qib v2;#N vpatcher 20 40 420 340;#P message 50 50 60 196617 ";
-    for (int i = 0; i < 20'000'000; ++i)
+    for (int i = 0; i < 30'000'000; ++i)
         text += "1 ";
     write("lines.pat", text + ";#P pop;");
     for (const char *doc : {"atoms.pat", "lines.pat"}) {
