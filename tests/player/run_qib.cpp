@@ -32,7 +32,6 @@ constexpr bool kTermAgain = true;
 constexpr bool kTermAgain = false;
 #endif
 
-
 // Runs the program args[0] with its arguments and the environment changes.
 ProcResult run(std::vector<std::string> args, const std::string &term_once, int timeout_ms,
                const std::vector<std::string> &env = {})
