@@ -14,7 +14,8 @@ TEST_F(loader_e2e_spent, a_large_document_makes_every_box_as_text_and_as_binary)
 {
     constexpr int kBoxes = 20001;
     auto box_text = [](int i) {
-        return i % 250 == 0 ? "argtest " + std::to_string(i) + " x" : "+ " + std::to_string(i);
+        return i % 250 == 0 ? std::string("argtest ").append(std::to_string(i)).append(" x")
+                            : std::string("+ ").append(std::to_string(i));
     };
     std::string doc = "qib v2;\n#N vpatcher 10 59 610 459;\n";
     for (int i = 0; i < kBoxes; ++i)
@@ -48,7 +49,8 @@ TEST_F(loader_e2e_spent, a_large_document_makes_every_box_as_text_and_as_binary)
             // with its box's arguments.
             std::vector<t_box *> inner = boxes(reinterpret_cast<t_patcher *>(bx->b_firstin));
             ASSERT_EQ(inner.size(), 1u);
-            const std::string got = text_of(inner[0]), want = " " + std::to_string(i) + " x 0";
+            const std::string got = text_of(inner[0]),
+                              want = std::string(" ").append(std::to_string(i)).append(" x 0");
             ASSERT_GE(got.size(), want.size());
             EXPECT_EQ(got.substr(got.size() - want.size()), want);
         }
