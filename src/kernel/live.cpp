@@ -251,7 +251,7 @@ inline Counter &pool_counter(const void *x)
 void live_register_slab(const void *base, std::size_t block_bytes, std::size_t blocks)
 {
     const auto a = reinterpret_cast<std::uintptr_t>(base);
-    if (a >> kAddressBits || a & (kPoolSlabBytes - 1) || block_bytes == 0 || block_bytes > kPoolSlabBytes ||
+    if (a >> kAddressBits || a & (kPoolSlabBytes - 1) || block_bytes < 2 || block_bytes > kPoolSlabBytes ||
         blocks == 0 || blocks * block_bytes > kPoolSlabBytes)
         return; // not a slab the index can hold: its blocks stay in the tables
     const std::size_t words_n = (blocks + 63) / 64;
@@ -263,14 +263,16 @@ void live_register_slab(const void *base, std::size_t block_bytes, std::size_t b
         void *m = mmap(nullptr, kLeafSize * sizeof(Leaf), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                        -1, 0);
         if (m == MAP_FAILED)
-            throw std::bad_alloc();
+            return;                    // out of memory: this slab's blocks stay in the tables
         leaf = static_cast<Leaf *>(m); // zero pages: every entry null
         top.store(leaf, std::memory_order_release);
     }
     Leaf &entry = leaf[(a >> kSlabShift) & (kLeafSize - 1)];
     if (entry.load(std::memory_order_relaxed))
         return;
-    auto *b = static_cast<SlabBits *>(::operator new(bytes));
+    auto *b = static_cast<SlabBits *>(::operator new(bytes, std::nothrow));
+    if (!b)
+        return;
     b->block_bytes = static_cast<std::uint32_t>(block_bytes);
     b->reciprocal = static_cast<std::uint32_t>(((std::uint64_t{1} << 32) + block_bytes - 1) / block_bytes);
     b->blocks = static_cast<std::uint32_t>(blocks);

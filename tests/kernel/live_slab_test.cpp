@@ -70,7 +70,7 @@ TEST(live_slab, pool_blocks_stay_out_of_the_tables)
     if (qib::pool_enabled())
         EXPECT_EQ(during, before);
     else
-        EXPECT_GE(during, before + kBlocks * sizeof(void *));
+        EXPECT_GE(during, static_cast<std::size_t>(qib::live_count()) * sizeof(void *)); // a slot each
     for (std::size_t k = 0; k < kBlocks; ++k) {
         qib::live_remove(blocks[k]);
         EXPECT_FALSE(qib::live_contains(blocks[k]));
