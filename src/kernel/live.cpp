@@ -1,5 +1,7 @@
 #include "kernel/live.h"
 
+#include "kernel/pool.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +32,13 @@
 // on the way to a large registry does not hold all the smaller tables' memory. A reader that finds nothing
 // therefore checks that the table it probed is still the shard's current one, and starts again if
 // it is not: the pages are given back only after the next table has been published.
+//
+// Pool blocks skip the tables: each slab the pool cuts gets a record of its block size and one
+// live bit for each of its blocks, found from a pointer through a two-level index over the address
+// space by slab (a top array of leaves, a leaf of slab records). Slabs and their records are never
+// freed, so the index only ever gains entries and readers need nothing but acquire loads. A bit is
+// set by an atomic or with release (the header written before is seen by whoever reads the bit
+// set) and cleared by an atomic and before the removal count moves on, as a table slot is.
 
 namespace qib {
 namespace {
@@ -180,7 +189,99 @@ Table *rebuild(Shard &s, Table *old, std::size_t want)
     return t;
 }
 
+// The live bits of one pool slab; the words follow the record.
+struct SlabBits {
+    std::uint32_t block_bytes;
+    std::uint32_t reciprocal; // 2^32 / block_bytes, rounded up: offset * reciprocal >> 32 is the block
+    std::uint32_t blocks;
+    std::uint32_t words_n;
+
+    std::atomic<std::uint64_t> *words() { return reinterpret_cast<std::atomic<std::uint64_t> *>(this + 1); }
+};
+static_assert(sizeof(SlabBits) % alignof(std::atomic<std::uint64_t>) == 0);
+
+constexpr unsigned kSlabShift = 16;
+static_assert(std::size_t{1} << kSlabShift == kPoolSlabBytes);
+constexpr unsigned kAddressBits = 48; // the user half of the address space
+constexpr unsigned kLeafBits = 16;
+constexpr unsigned kTopBits = kAddressBits - kSlabShift - kLeafBits;
+constexpr std::size_t kLeafSize = std::size_t{1} << kLeafBits;
+
+using Leaf = std::atomic<SlabBits *>;
+// Mostly zero pages never touched: one leaf covers 4 GiB and one page of a leaf 32 MiB of slabs.
+constinit std::atomic<Leaf *> s_leaves[std::size_t{1} << kTopBits];
+std::mutex s_slab_writer;
+std::size_t s_slab_bits_bytes = 0; // under s_slab_writer
+
+// Pool blocks' live count, spread over a few cache lines so that adds on several threads rarely
+// share one.
+struct alignas(64) Counter {
+    std::atomic<long> n{0};
+};
+constexpr std::size_t kCounters = 16;
+constinit Counter s_pool_live[kCounters];
+
+// The bit of x when x is the start of a block of a pool slab, else null.
+inline std::atomic<std::uint64_t> *slab_word(const void *x, std::uint64_t &mask)
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(x);
+    if (a >> kAddressBits)
+        return nullptr;
+    const Leaf *leaf = s_leaves[a >> (kSlabShift + kLeafBits)].load(std::memory_order_acquire);
+    if (!leaf)
+        return nullptr;
+    SlabBits *b = leaf[(a >> kSlabShift) & (kLeafSize - 1)].load(std::memory_order_acquire);
+    if (!b)
+        return nullptr;
+    const auto offset = static_cast<std::uint32_t>(a & (kPoolSlabBytes - 1));
+    const auto i = static_cast<std::uint32_t>((std::uint64_t{offset} * b->reciprocal) >> 32);
+    if (i * b->block_bytes != offset || i >= b->blocks)
+        return nullptr; // inside a block, or past the slab's last one: the tables keep it
+    mask = std::uint64_t{1} << (i % 64);
+    return &b->words()[i / 64];
+}
+
+inline Counter &pool_counter(const void *x)
+{
+    return s_pool_live[(reinterpret_cast<std::uintptr_t>(x) >> kSlabShift) % kCounters];
+}
+
 } // namespace
+
+void live_register_slab(const void *base, std::size_t block_bytes, std::size_t blocks)
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(base);
+    if (a >> kAddressBits || a & (kPoolSlabBytes - 1) || block_bytes < 2 || block_bytes > kPoolSlabBytes ||
+        blocks == 0 || blocks * block_bytes > kPoolSlabBytes)
+        return; // not a slab the index can hold: its blocks stay in the tables
+    const std::size_t words_n = (blocks + 63) / 64;
+    const std::size_t bytes = sizeof(SlabBits) + words_n * sizeof(std::uint64_t);
+    std::lock_guard lock(s_slab_writer);
+    std::atomic<Leaf *> &top = s_leaves[a >> (kSlabShift + kLeafBits)];
+    Leaf *leaf = top.load(std::memory_order_relaxed);
+    if (!leaf) {
+        void *m = mmap(nullptr, kLeafSize * sizeof(Leaf), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (m == MAP_FAILED)
+            return;                    // out of memory: this slab's blocks stay in the tables
+        leaf = static_cast<Leaf *>(m); // zero pages: every entry null
+        top.store(leaf, std::memory_order_release);
+    }
+    Leaf &entry = leaf[(a >> kSlabShift) & (kLeafSize - 1)];
+    if (entry.load(std::memory_order_relaxed))
+        return;
+    auto *b = static_cast<SlabBits *>(::operator new(bytes, std::nothrow));
+    if (!b)
+        return;
+    b->block_bytes = static_cast<std::uint32_t>(block_bytes);
+    b->reciprocal = static_cast<std::uint32_t>(((std::uint64_t{1} << 32) + block_bytes - 1) / block_bytes);
+    b->blocks = static_cast<std::uint32_t>(blocks);
+    b->words_n = static_cast<std::uint32_t>(words_n);
+    for (std::size_t w = 0; w < words_n; ++w)
+        new (&b->words()[w]) std::atomic<std::uint64_t>(0);
+    entry.store(b, std::memory_order_release);
+    s_slab_bits_bytes += bytes;
+}
 
 namespace live_detail {
 
@@ -193,6 +294,13 @@ void live_add(const void *x)
 {
     if (!storable(x))
         return;
+    std::uint64_t mask = 0;
+    if (std::atomic<std::uint64_t> *w = slab_word(x, mask)) {
+        // Release: whoever sees the bit set sees the header written before this call.
+        if (!(w->fetch_or(mask, std::memory_order_release) & mask))
+            pool_counter(x).n.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     const std::uint64_t h = hash_of(x);
     Shard &s = shard_of(h);
     std::lock_guard lock(s.writer);
@@ -225,6 +333,15 @@ void live_remove(const void *x)
 {
     if (!storable(x))
         return;
+    std::uint64_t mask = 0;
+    if (std::atomic<std::uint64_t> *w = slab_word(x, mask)) {
+        if (w->fetch_and(~mask, std::memory_order_release) & mask) {
+            pool_counter(x).n.fetch_sub(1, std::memory_order_relaxed);
+            // After the bit is cleared, as for a table slot.
+            live_detail::g_removals.fetch_add(1, std::memory_order_release);
+        }
+        return;
+    }
     const std::uint64_t h = hash_of(x);
     Shard &s = shard_of(h);
     std::lock_guard lock(s.writer);
@@ -267,6 +384,13 @@ bool live_detail::probe(const void *x)
         return false;
     // Read before the probe, so that a removal that the probe does not see moves the count past it.
     const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
+    std::uint64_t mask = 0;
+    if (const std::atomic<std::uint64_t> *w = slab_word(x, mask)) {
+        if (!(w->load(std::memory_order_acquire) & mask))
+            return false;
+        t_hit = Hit{x, removals, nullptr};
+        return true;
+    }
     const std::uint64_t h = hash_of(x);
     const Shard &s = shard_of(h);
     for (;;) {
@@ -307,6 +431,8 @@ long live_count()
     long n = 0;
     for (const Shard &s : s_shards)
         n += s.live.load(std::memory_order_relaxed);
+    for (const Counter &c : s_pool_live)
+        n += c.n.load(std::memory_order_relaxed);
     return n;
 }
 
@@ -316,7 +442,8 @@ std::size_t live_table_bytes()
     for (const Shard &s : s_shards)
         if (const Table *t = s.table.load(std::memory_order_acquire))
             n += t->size * sizeof(Slot);
-    return n;
+    std::lock_guard lock(s_slab_writer);
+    return n + s_slab_bits_bytes;
 }
 
 } // namespace qib

@@ -6,6 +6,11 @@
 // found last. live_add and live_remove lock one of several shards, so writers on different threads
 // rarely meet.
 //
+// A pointer to the start of a small-block pool block keeps its liveness in a bit of its slab
+// instead (set and cleared without a lock), so that the objects most of a patcher is made of cost
+// the tables nothing. Every other pointer, including one inside a pool block but not at its start,
+// is kept in the tables.
+//
 // Ordering: a header written before live_add(x) is visible to a thread that then sees
 // live_contains(x) true. Once live_remove(x) has returned, live_contains(x) is false on that
 // thread and on every thread that synchronises with it afterwards; a thread racing the removal
@@ -24,8 +29,13 @@ void live_add(const void *x);
 void live_remove(const void *x);
 // The number of distinct live pointers; exact whenever no add or remove is in flight.
 long live_count();
-// The bytes of the tables in use (their slots), for the benchmarks.
+// The bytes of the tables in use (their slots) and of the pool slabs' live bits, for the benchmarks.
 std::size_t live_table_bytes();
+
+// For the small-block pool: the slab at `base` (aligned to kPoolSlabBytes) holds `blocks` blocks of
+// `block_bytes` each from its start. Called once for each slab, before any of its blocks is handed
+// out; a slab is never given back, and its blocks keep their size.
+void live_register_slab(const void *base, std::size_t block_bytes, std::size_t blocks);
 
 namespace live_detail {
 

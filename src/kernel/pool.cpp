@@ -1,5 +1,7 @@
 #include "kernel/pool.h"
 
+#include "kernel/live.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,7 @@ constexpr bool kPoolOn = true;
 constexpr std::size_t kSmallMax = 128;
 constexpr std::size_t kSmallClasses = (kSmallMax - 16) / 8 + 1;
 constexpr std::size_t kClasses = kSmallClasses + (kPoolMax - kSmallMax) / 16;
-constexpr std::size_t kSlabBytes = 64 * 1024;
+constexpr std::size_t kSlabBytes = kPoolSlabBytes;
 constexpr std::size_t kRegionSlabs = 32; // slabs are cut from regions of the system's pages
 constexpr std::uintptr_t kFreeMark = 0x66726565626c6b21ull; // a free block's second word
 
@@ -135,6 +137,7 @@ void *pool_alloc(std::size_t size)
                 if (!slab)
                     return nullptr;
                 pl.slabs.emplace(reinterpret_cast<std::uintptr_t>(slab), static_cast<unsigned char>(c));
+                live_register_slab(slab, bytes, kSlabBytes / bytes);
                 pl.fresh[c] = static_cast<char *>(slab);
                 pl.fresh_end[c] = pl.fresh[c] + (kSlabBytes / bytes) * bytes;
             }

@@ -2,9 +2,10 @@
 // size class per slab, with no header and no allocator overhead per block. A box costs several
 // small blocks (the box, its object, inlets, outlets, cords), so this is most of what a box costs.
 //
-// Any thread; one lock. Slabs are never given back to the system: a freed block is kept for the
-// next block of its class. Under AddressSanitizer the pool is off (every block comes from the
-// system allocator), so that the sanitizer still sees each block's bounds and lifetime.
+// Any thread; one lock. Each slab is made known to the live registry as it is cut, which keeps
+// the liveness of the slab's blocks in bits of its own. Slabs are never given back to the system: a freed
+// block is kept for the next block of its class. Under AddressSanitizer the pool is off (every block comes
+// from the system allocator), so that the sanitizer still sees each block's bounds and lifetime.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 namespace qib {
 
 constexpr std::size_t kPoolMax = 512;
+// Slabs are this size and aligned to it.
+constexpr std::size_t kPoolSlabBytes = 64 * 1024;
 
 // Whether the pool serves blocks at all in this build.
 bool pool_enabled();
