@@ -568,8 +568,9 @@ void inlet_free_m(t_inlet *x)
     // Cords into this inlet go first: their outlets must not call into freed memory.
     while (outconn *c = senders_of(x))
         unlink_node(c->c_from, &c->c_dll, false);
-    // An outlet this inlet is chained to must not lead to it any longer.
-    if (is_outlet(x->i_who) && outlet_chain(static_cast<t_outlet *>(x->i_who)) == x) {
+    // An outlet this inlet is chained to must not lead to it any longer. The receiver may be gone
+    // already, so it is looked up by address only: an outlet's entry goes when the outlet does.
+    if (x->i_who && outlet_chains().get(x->i_who) == x) {
         static_cast<t_outlet *>(x->i_who)->o_flags &= static_cast<unsigned char>(~OUTLET_CHAINED);
         outlet_chains().erase(x->i_who);
     }
