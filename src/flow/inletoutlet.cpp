@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/classes.h"
@@ -18,6 +19,9 @@
 #include "flow/recovery.h"
 #include "flow/send_inline.h"
 #include "kernel/trunc_long.h"
+
+// The pool's size classes step by 8 bytes: these records are kept at 56, one class below 64.
+static_assert(sizeof(inlet) <= 56 && sizeof(outlet) <= 56 && sizeof(outconn) <= 56);
 
 namespace qib {
 namespace {
@@ -139,6 +143,68 @@ outconn *senders_of(const void *r)
 {
     std::lock_guard lock(s_receivers_mutex);
     return receivers().head(r);
+}
+
+// What few inlets and outlets need and most never do, kept beside them keyed by the record: the
+// owners of inlets whose receiver is another object (inlet boxes, proxies, gates), and the inlets
+// chained to outlets. A record's entry goes when the record is freed.
+class Aside {
+public:
+    void *get(const void *k) const
+    {
+        std::lock_guard lock(mutex_);
+        auto it = map_.find(k);
+        return it == map_.end() ? nullptr : it->second;
+    }
+    // False when memory runs out.
+    bool set(const void *k, void *v)
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            map_[k] = v;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+    void erase(const void *k)
+    {
+        std::lock_guard lock(mutex_);
+        map_.erase(k);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<const void *, void *> map_;
+};
+
+Aside &inlet_owners()
+{
+    static Aside *a = new Aside; // never destroyed, like the receivers
+    return *a;
+}
+
+Aside &outlet_chains()
+{
+    static Aside *a = new Aside;
+    return *a;
+}
+
+// Records the owner of x, beside it unless it is x's receiver; false when memory runs out.
+bool set_inlet_owner(t_inlet *x, t_object *owner)
+{
+    constexpr auto kOwnerBits = static_cast<unsigned char>(INLET_OWNER_IS_WHO | INLET_OWNER_ASIDE);
+    if (!owner || owner == x->i_who) {
+        if (x->i_flags & INLET_OWNER_ASIDE)
+            inlet_owners().erase(x);
+        x->i_flags =
+            static_cast<unsigned char>((x->i_flags & ~kOwnerBits) | (owner ? INLET_OWNER_IS_WHO : 0));
+        return true;
+    }
+    if (!inlet_owners().set(x, owner))
+        return false;
+    x->i_flags = static_cast<unsigned char>((x->i_flags & ~kOwnerBits) | INLET_OWNER_ASIDE);
+    return true;
 }
 
 using BangFn = void *(*)(void *);
@@ -287,27 +353,27 @@ bool receiver_link(void *r, outconn *c)
     outconn *h = receivers().head(r);
     if (!receivers().set(r, c))
         return false;
-    c->c_rprev = nullptr;
     c->c_rnext = h;
-    if (h)
-        h->c_rprev = c;
     return true;
 }
 
-// Takes c out of its receiver's list; false when it was not there.
+// Takes c out of its receiver's list; false when it was not there. The list is singly linked, so
+// this walks the receiver's connections up to c, as making a connection does to refuse a double.
 bool receiver_unlink(void *r, outconn *c)
 {
     std::lock_guard lock(s_receivers_mutex);
-    if (c->c_rprev) {
-        c->c_rprev->c_rnext = c->c_rnext;
-    } else {
-        if (receivers().head(r) != c)
-            return false;
+    outconn *h = receivers().head(r);
+    if (h == c) {
         receivers().set(r, c->c_rnext);
+    } else {
+        outconn *p = h;
+        while (p && p->c_rnext != c)
+            p = p->c_rnext;
+        if (!p)
+            return false;
+        p->c_rnext = c->c_rnext;
     }
-    if (c->c_rnext)
-        c->c_rnext->c_rprev = c->c_rprev;
-    c->c_rnext = c->c_rprev = nullptr;
+    c->c_rnext = nullptr;
     return true;
 }
 
@@ -322,7 +388,7 @@ t_dll *conn_new(t_dll *next)
     d->d_x1 = d->d_x2 = nullptr;
     c->c_who = nullptr;
     c->c_from = nullptr;
-    c->c_rnext = c->c_rprev = nullptr;
+    c->c_rnext = nullptr;
     if (next)
         next->d_prev = d;
     return d;
@@ -502,7 +568,15 @@ void inlet_free_m(t_inlet *x)
     // Cords into this inlet go first: their outlets must not call into freed memory.
     while (outconn *c = senders_of(x))
         unlink_node(c->c_from, &c->c_dll, false);
-    t_object *owner = x->i_owner;
+    // An outlet this inlet is chained to must not lead to it any longer. The receiver may be gone
+    // already, so it is looked up by address only: an outlet's entry goes when the outlet does.
+    if (x->i_who && outlet_chains().get(x->i_who) == x) {
+        static_cast<t_outlet *>(x->i_who)->o_flags &= static_cast<unsigned char>(~OUTLET_CHAINED);
+        outlet_chains().erase(x->i_who);
+    }
+    t_object *owner = inlet_owner(x);
+    if (x->i_flags & INLET_OWNER_ASIDE)
+        inlet_owners().erase(x);
     if (!owner)
         return;
     for (t_inlet **p = &owner->o_inlet; *p; p = &(*p)->i_next)
@@ -531,6 +605,8 @@ void outlet_free_m(t_outlet *x)
 {
     while (x->o_dll)
         unlink_node(x, x->o_dll, true);
+    if (x->o_flags & OUTLET_CHAINED)
+        outlet_chains().erase(x);
     t_object *owner = x->o_owner;
     if (!owner)
         return;
@@ -580,10 +656,13 @@ t_inlet *make_inlet(void *owner, void *who, t_symbol *s1, t_symbol *s2, bool app
     if (!x)
         return nullptr;
     x->i_who = who;
-    x->i_owner = static_cast<t_object *>(owner);
+    if (!set_inlet_owner(x, static_cast<t_object *>(owner))) {
+        freeobject(x);
+        return nullptr;
+    }
     x->i_s1 = s1;
     x->i_fn = s2 && who ? getfn(who, s2) : reinterpret_cast<method>(nullfn);
-    if (auto *o = x->i_owner) {
+    if (auto *o = static_cast<t_object *>(owner)) {
         if (append) {
             t_inlet **p = &o->o_inlet;
             while (*p)
@@ -786,6 +865,20 @@ bool is_inlet(const void *x)
     return x && s_inlet_class && static_cast<const t_tinyobject *>(x)->t_messlist == s_inlet_class + 1;
 }
 
+t_object *inlet_owner(const t_inlet *x)
+{
+    if (x->i_flags & INLET_OWNER_IS_WHO)
+        return static_cast<t_object *>(x->i_who);
+    if (x->i_flags & INLET_OWNER_ASIDE)
+        return static_cast<t_object *>(inlet_owners().get(x));
+    return nullptr;
+}
+
+t_inlet *outlet_chain(const t_outlet *o)
+{
+    return (o->o_flags & OUTLET_CHAINED) ? static_cast<t_inlet *>(outlet_chains().get(o)) : nullptr;
+}
+
 bool is_outlet(const void *x)
 {
     return x && s_outlet_class && static_cast<const t_tinyobject *>(x)->t_messlist == s_outlet_class + 1;
@@ -854,14 +947,27 @@ t_inlet *floatin(void *owner, short n)
 
 void inlet_to(t_inlet *x, void *who)
 {
+    t_object *owner = inlet_owner(x);
+    void *was = x->i_who;
     x->i_who = who;
+    if (!set_inlet_owner(x, owner)) {
+        x->i_who = was;
+        qib_error("inlet: out of memory");
+        return;
+    }
     inlet_recache(x);
 }
 
 void inlet_chain(t_inlet *x)
 {
-    if (is_outlet(x->i_who))
-        static_cast<t_outlet *>(x->i_who)->o_chain = x;
+    if (!is_outlet(x->i_who))
+        return;
+    auto *o = static_cast<t_outlet *>(x->i_who);
+    if (!outlet_chains().set(o, x)) {
+        qib_error("inlet: out of memory");
+        return;
+    }
+    o->o_flags |= OUTLET_CHAINED;
 }
 
 void inlet_exclusive(t_inlet *x) { x->i_flags |= INLET_EXCLUSIVE; }
@@ -889,10 +995,11 @@ long inlet_ordinal(void *x)
     if (!is_inlet(x))
         return 0;
     auto *in = static_cast<t_inlet *>(x);
-    if (!in->i_owner)
+    t_object *owner = inlet_owner(in);
+    if (!owner)
         return 0;
     long n = 0;
-    for (t_inlet *i = in->i_owner->o_inlet; i && i != in; i = i->i_next)
+    for (t_inlet *i = owner->o_inlet; i && i != in; i = i->i_next)
         ++n;
     return n;
 }
@@ -932,7 +1039,8 @@ long outlet_add(t_outlet *o, void *r)
     if (o->o_s2) {
         auto check = method_as<void *(void *, t_symbol *)>(egetfn(r, ps_checkin));
         if (check(r, o->o_s2)) {
-            const char *rname = is_inlet(r) ? class_name(static_cast<t_inlet *>(r)->i_owner) : class_name(r);
+            const char *rname =
+                is_inlet(r) ? class_name(inlet_owner(static_cast<t_inlet *>(r))) : class_name(r);
             qib_error("can't connect (%s) to (%s)", class_name(o->o_owner), rname);
             post("(doesn't match '%s)", o->o_s2->s_name);
             return 1;
@@ -997,7 +1105,7 @@ long outlet_connected(t_outlet *o, void *obj)
 {
     for (t_dll *d = o->o_dll; d; d = d->d_next) {
         void *r = d->d_x1;
-        if (r == obj || (is_inlet(r) && static_cast<t_inlet *>(r)->i_owner == obj))
+        if (r == obj || (is_inlet(r) && inlet_owner(static_cast<t_inlet *>(r)) == obj))
             return 1;
     }
     return 0;
@@ -1061,15 +1169,16 @@ static void notify_owner(t_outlet *o)
 
 static void checkchain(t_outlet *o, int depth)
 {
-    if (!o->o_chain || depth > 64) {
+    t_inlet *chain = outlet_chain(o);
+    if (!chain || depth > 64) {
         notify_owner(o);
         return;
     }
-    for (outconn *c = senders_of(o->o_chain); c; c = c->c_rnext) {
+    for (outconn *c = senders_of(chain); c; c = c->c_rnext) {
         t_outlet *up = c->c_from;
         if (!live_contains(up))
             continue;
-        if (!up->o_chain)
+        if (!(up->o_flags & OUTLET_CHAINED))
             notify_owner(up);
         else
             checkchain(up, depth + 1);
@@ -1082,9 +1191,10 @@ static long checkchain_msg(t_outlet *o, t_symbol *sel, int depth)
 {
     if (o->o_s2 == sel)
         return 1;
-    if (!o->o_chain || depth > 64)
+    t_inlet *chain = outlet_chain(o);
+    if (!chain || depth > 64)
         return 0;
-    for (outconn *c = senders_of(o->o_chain); c; c = c->c_rnext) {
+    for (outconn *c = senders_of(chain); c; c = c->c_rnext) {
         t_outlet *up = c->c_from;
         if (live_contains(up) && checkchain_msg(up, sel, depth + 1))
             return 1;
@@ -1337,7 +1447,7 @@ void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_at
         t_dll *next = d->d_next;
         void *r = d->d_x1;
         if (is_inlet(r))
-            r = static_cast<t_inlet *>(r)->i_owner;
+            r = inlet_owner(static_cast<t_inlet *>(r));
         if (!r || !live_contains(r) || class_of(r)->c_tiny)
             qib_error("grab: can only connect to leftmost inlet");
         else
@@ -1373,7 +1483,7 @@ void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...)
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         if (is_inlet(d->d_x1)) {
-            t_object *owner = static_cast<t_inlet *>(d->d_x1)->i_owner;
+            t_object *owner = inlet_owner(static_cast<t_inlet *>(d->d_x1));
             if (owner && live_contains(owner) &&
                 (owner->o_messlist == table || owner->o_messlist == table + 1))
                 varmess(owner, s, argc, w[0], w[1], w[2]);

@@ -7,14 +7,18 @@
 enum : unsigned char {
     INLET_EXCLUSIVE = 4,
     OUTLET_DISABLED = 0x10,
+    OUTLET_CHAINED = 0x20,     // an inlet is chained to this outlet (see outlet_chain)
+    INLET_OWNER_IS_WHO = 0x40, // the inlet's owner is i_who
+    INLET_OWNER_ASIDE = 0x80,  // the inlet's owner, not i_who, is kept in a side table
 };
 
+// The owner (whose chain holds the inlet) is nearly always the receiver itself, so it is not
+// stored: a flag says so, and the few others are kept aside (see inlet_owner).
 struct inlet {
     t_tinyobject i_ob;
-    void *i_who;       // receives what arrives here
-    t_object *i_owner; // whose chain holds this inlet, or null
-    t_symbol *i_s1;    // accepted selector, null: any
-    method i_fn;       // i_who's method for the translated selector
+    void *i_who;    // receives what arrives here
+    t_symbol *i_s1; // accepted selector, null: any
+    method i_fn;    // i_who's method for the translated selector
     struct inlet *i_next;
     short i_xloc;
     unsigned char i_flags;
@@ -25,7 +29,6 @@ struct outlet {
     t_dll *o_dll; // connections, newest first: d_x1 receiver, d_x2 cached method
     t_object *o_owner;
     t_symbol *o_s2; // type, null: untyped
-    struct inlet *o_chain;
     struct outlet *o_next;
     short o_xloc;
     unsigned char o_flags;
@@ -36,21 +39,24 @@ struct outlet {
 // of the outlet's list (d_x1 the receiver, d_x2 the method a typed send calls, or null for
 // dispatch) and the object that method takes (the receiver itself, or the object behind an inlet
 // whose own method the send can call directly). Then the receiver's side: the outlet this
-// connection leaves and the receiver's list of the connections that reach it, newest first (an
-// object's leftmost inlet or an inlet alike; its head is kept in the flow layer's table of
-// receivers).
+// connection leaves and the next in the receiver's singly linked list of the connections that
+// reach it, newest first (an object's leftmost inlet or an inlet alike; its head is kept in the
+// flow layer's table of receivers).
 struct outconn {
     t_dll c_dll;
     void *c_who;
     struct outlet *c_from;
     outconn *c_rnext;
-    outconn *c_rprev;
 };
 
 namespace qib {
 
 bool is_inlet(const void *x);
 bool is_outlet(const void *x);
+// Whose chain holds the inlet, or null.
+t_object *inlet_owner(const t_inlet *x);
+// The inlet chained to this outlet (an inlet box's inlet leading out of it), or null.
+t_inlet *outlet_chain(const t_outlet *o);
 // Drops every connection that reaches x (its inlet 0, its inlets) or leaves its outlets.
 void connections_purge(void *x);
 // r handles the message while its outlets use the connections and types of sub and the outlets

@@ -16,7 +16,7 @@ inline struct outlet *outlet_next(struct outlet *o) { return o->o_next; }
 inline short &inlet_xloc(struct inlet *i) { return i->i_xloc; }
 inline short &outlet_xloc(struct outlet *o) { return o->o_xloc; }
 inline t_symbol *outlet_type(struct outlet *o) { return o->o_s2; }
-inline bool outlet_chained(struct outlet *o) { return o->o_chain != nullptr; }
+inline bool outlet_chained(struct outlet *o) { return (o->o_flags & OUTLET_CHAINED) != 0; }
 
 // An outlet's connections run from o_dll (served first) through d_next to the tail.
 using Conn = t_dll;

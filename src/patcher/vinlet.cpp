@@ -41,8 +41,8 @@ t_box *box_of_inlet(t_inlet *i)
 }
 t_box *box_of_outlet(t_outlet *o)
 {
-    t_inlet *i = o->o_chain;
-    return i ? reinterpret_cast<t_box *>(i->i_owner) : nullptr;
+    t_inlet *i = outlet_chain(o);
+    return i ? reinterpret_cast<t_box *>(inlet_owner(i)) : nullptr;
 }
 
 void take_comment(VInOut *x)

@@ -268,6 +268,95 @@ TEST_F(inlets_outlets, many_receivers_keep_their_cords_through_scattered_removal
     EXPECT_TRUE(lines().empty()) << text();
 }
 
+// Three senders reach one receiver; whichever of them goes, by its cord removed or by the sender
+// freed, the other two still deliver, and freeing the receiver then takes their cords.
+TEST_F(inlets_outlets, a_receiver_keeps_its_other_senders_whichever_one_goes)
+{
+    for (int gone = 0; gone < 3; ++gone)
+        for (bool free_sender : {false, true}) {
+            SCOPED_TRACE(std::to_string(gone) + (free_sender ? " freed" : " removed"));
+            Recorder *r = recorder("r");
+            std::vector<Recorder *> srcs;
+            std::vector<t_outlet *> outs;
+            for (int k = 0; k < 3; ++k) {
+                srcs.push_back(recorder("s"));
+                outs.push_back(intout(srcs.back()));
+                ASSERT_EQ(outlet_add(outs.back(), r), 0);
+            }
+            const auto g = static_cast<std::size_t>(gone);
+            if (free_sender) {
+                freeobject(srcs[g]);
+                srcs[g] = nullptr;
+            } else {
+                outlet_rm(outs[g], r);
+            }
+            for (std::size_t k = 0; k < 3; ++k)
+                if (srcs[k])
+                    outlet_int(outs[k], static_cast<t_atom_long>(k));
+            std::vector<std::string> want;
+            for (std::size_t k = 0; k < 3; ++k)
+                if (k != g)
+                    want.push_back("r int " + std::to_string(k));
+            EXPECT_EQ(take_log(), want);
+            freeobject(r);
+            for (std::size_t k = 0; k < 3; ++k)
+                if (srcs[k]) {
+                    EXPECT_EQ(outlet_get(outs[k]), nullptr);
+                    freeobject(srcs[k]);
+                }
+            EXPECT_TRUE(lines().empty()) << text();
+        }
+}
+
+// An inlet whose receiver is not its owner: its owner is still found (its number, the owner's
+// count), through a change of receiver too, and freeing the owner takes it. An inlet leading out
+// through an outlet is seen from that outlet while it lives, and no longer once it is freed.
+TEST_F(inlets_outlets, inlets_for_another_receiver_keep_their_owner_and_chain)
+{
+    Recorder *owner = recorder("owner");
+    Recorder *a = recorder("a");
+    Recorder *b = recorder("b");
+    intin(owner, 1);
+    t_inlet *in = inlet_append(owner, a, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(inlet_count(owner), 3);
+    EXPECT_EQ(inlet_ordinal(in), 1);
+    Recorder *src = recorder("src");
+    t_outlet *o = intout(src);
+    ASSERT_EQ(outlet_add(o, in), 0);
+    outlet_int(o, 4);
+    inlet_to(in, b);
+    EXPECT_EQ(inlet_ordinal(in), 1);
+    outlet_int(o, 5);
+    inlet_to(in, owner); // the receiver is now the owner itself
+    EXPECT_EQ(inlet_ordinal(in), 1);
+    outlet_int(o, 6);
+    inlet_to(in, a);
+    EXPECT_EQ(inlet_ordinal(in), 1);
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"a int 4", "b int 5", "owner int 6"}));
+    freeobject(owner);
+    outlet_int(o, 7);
+    EXPECT_TRUE(take_log().empty());
+    EXPECT_EQ(outlet_get(o), nullptr);
+
+    // A chained inlet: what reaches it leaves through the outlet, whose type it passes on.
+    Recorder *box = recorder("box");
+    t_outlet *down = outlet_new(box, nullptr);
+    t_inlet *ch = inlet_append(box, down, nullptr, nullptr);
+    inlet_chain(ch);
+    ASSERT_EQ(outlet_add(o, ch), 0);
+    ASSERT_EQ(outlet_add(down, a), 0);
+    EXPECT_EQ(outlet_s2(down, ps_int), 1);
+    outlet_int(o, 8);
+    EXPECT_EQ(take_log(), std::vector<std::string>{"a int 8"});
+    freeobject(ch);
+    EXPECT_EQ(outlet_s2(down, ps_int), 0);
+    EXPECT_EQ(outlet_get(o), nullptr);
+    EXPECT_TRUE(lines().empty()) << text();
+    for (Recorder *x : {box, src, a, b})
+        freeobject(x);
+}
+
 TEST_F(inlets_outlets, removing_a_missing_cord_is_a_check_failure)
 {
     Recorder *src = recorder("src");
