@@ -119,25 +119,40 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The fan-out at L levels, the two programs alternating: wall times and their ratio.
-void peer_fanout(benchmark::State &state)
+// Runs both programs once for each iteration of the state, qib first; empty (the state marked
+// skipped) when Pd is missing or a run fails.
+std::vector<std::pair<Run, Run>> run_both(benchmark::State &state, const Files &f, const std::string &marker)
 {
+    std::vector<std::pair<Run, Run>> runs;
     const std::string pd = find_pd();
     if (pd.empty()) {
         state.SkipWithError("pd is not installed");
-        return;
+        for (auto _ : state) {
+        }
+        return {};
     }
+    for (auto _ : state) {
+        Run a = run(qib_args(f.pat), marker), b = run(pd_args(pd, f.pd), marker);
+        if (!marker.empty() && (!a.ok || !b.ok)) {
+            state.SkipWithError("a run failed");
+            return {};
+        }
+        runs.emplace_back(a, b);
+    }
+    return runs;
+}
+
+// The fan-out at L levels, the two programs alternating: wall times and their ratio.
+void peer_fanout(benchmark::State &state)
+{
     Files f(qib::bench::fanout_graph(int(state.range(0))), "fanout");
     std::vector<double> q, p;
-    for (auto _ : state) {
-        Run a = run(qib_args(f.pat), "count:"), b = run(pd_args(pd, f.pd), "count:");
-        if (!a.ok || !b.ok) {
-            state.SkipWithError("a run failed");
-            return;
-        }
+    for (auto &[a, b] : run_both(state, f, "count:")) {
         q.push_back(a.total_ms);
         p.push_back(b.total_ms);
     }
+    if (q.empty())
+        return;
     state.counters["qib_ms_p50"] = median(q);
     state.counters["pd_ms_p50"] = median(p);
     state.counters["qib_over_pd"] = median(q) / median(p);
@@ -149,24 +164,16 @@ BENCHMARK(peer_fanout)->Arg(5)->Iterations(5)->Unit(benchmark::kSecond);
 // A document that prints one line and quits (the fan-out at one level): start-up to that line.
 void peer_startup(benchmark::State &state)
 {
-    const std::string pd = find_pd();
-    if (pd.empty()) {
-        state.SkipWithError("pd is not installed");
-        return;
-    }
     Files f(qib::bench::fanout_graph(1), "hello");
     std::vector<double> q, p, qt, pt;
-    for (auto _ : state) {
-        Run a = run(qib_args(f.pat), "count:"), b = run(pd_args(pd, f.pd), "count:");
-        if (!a.ok || !b.ok) {
-            state.SkipWithError("a run failed");
-            return;
-        }
+    for (auto &[a, b] : run_both(state, f, "count:")) {
         q.push_back(a.first_line_ms);
         p.push_back(b.first_line_ms);
         qt.push_back(a.total_ms);
         pt.push_back(b.total_ms);
     }
+    if (q.empty())
+        return;
     state.counters["qib_first_line_ms_p50"] = median(q);
     state.counters["pd_first_line_ms_p50"] = median(p);
     state.counters["qib_whole_run_ms_p50"] = median(qt);
@@ -177,19 +184,14 @@ BENCHMARK(peer_startup)->Iterations(21)->Unit(benchmark::kMillisecond);
 // N boxes [+ 1] in pairs: each program's peak resident memory (Pd takes over a minute at 80,000).
 void peer_memory(benchmark::State &state)
 {
-    const std::string pd = find_pd();
-    if (pd.empty()) {
-        state.SkipWithError("pd is not installed");
-        return;
-    }
-    const int n = int(state.range(0));
-    Files f(qib::bench::pairs_graph(n), "pairs");
+    Files f(qib::bench::pairs_graph(int(state.range(0))), "pairs");
     std::vector<double> q, p;
-    for (auto _ : state) {
-        Run a = run(qib_args(f.pat), ""), b = run(pd_args(pd, f.pd), "");
+    for (auto &[a, b] : run_both(state, f, "")) {
         q.push_back(a.max_rss_mb);
         p.push_back(b.max_rss_mb);
     }
+    if (q.empty())
+        return;
     state.counters["qib_peak_mb"] = median(q);
     state.counters["pd_peak_mb"] = median(p);
     state.counters["qib_over_pd"] = median(q) / median(p);

@@ -389,24 +389,29 @@ t_messlist *patchline_class()
     return s_patchline_class;
 }
 
-short patchline_x(const t_patchline *l, int k)
+namespace {
+
+// Point k of a cord (0 its start, l_segments its end), through its bends where it has them.
+template <class Coord> short cord_coordinate(const t_patchline *l, int k, short start, short end, Coord bend)
 {
     if (k <= 0)
-        return l->l_start.x;
+        return start;
     if (k >= l->l_segments)
-        return l->l_end.x;
+        return end;
     const CordBends *b = bends_of(l);
-    return b ? b->x[k - 1] : 0;
+    return b ? bend(*b, k - 1) : 0;
+}
+
+} // namespace
+
+short patchline_x(const t_patchline *l, int k)
+{
+    return cord_coordinate(l, k, l->l_start.x, l->l_end.x, [](const CordBends &b, int i) { return b.x[i]; });
 }
 
 short patchline_y(const t_patchline *l, int k)
 {
-    if (k <= 0)
-        return l->l_start.y;
-    if (k >= l->l_segments)
-        return l->l_end.y;
-    const CordBends *b = bends_of(l);
-    return b ? b->y[k - 1] : 0;
+    return cord_coordinate(l, k, l->l_start.y, l->l_end.y, [](const CordBends &b, int i) { return b.y[i]; });
 }
 
 void patchline_setpoint(t_patchline *l, int k, short x, short y)
