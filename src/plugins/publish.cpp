@@ -55,11 +55,15 @@ std::string api_library_path()
 {
     if (const char *env = std::getenv("QIB_API_LIBRARY"))
         return exists(env) ? std::string(env) : std::string();
-    std::string beside = dl::executable_folder();
-    if (!beside.empty()) {
-        beside += "/libqibapi.so";
-        if (exists(beside))
-            return beside;
+    // Beside the program (the build tree), then in the lib folder beside its bin folder (an
+    // installed program, wherever its prefix was moved), then where it was to be installed.
+    const std::string folder = dl::executable_folder();
+    if (!folder.empty()) {
+        for (const char *rel : {"/libqibapi.so", "/../lib/libqibapi.so"}) {
+            std::string candidate = folder + rel;
+            if (exists(candidate))
+                return candidate;
+        }
     }
     std::string system = std::string(QIB_SYSTEM_LIBDIR) + "/libqibapi.so";
     return exists(system) ? system : std::string();

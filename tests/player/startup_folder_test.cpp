@@ -62,4 +62,23 @@ TEST(startup_folder, an_installed_program_reads_its_share_folder)
     }
 }
 
+// Installed as `cmake --install` lays it out, the program finds the plug-in library in PREFIX/lib
+// and its MIDI drivers in its application folder, PREFIX/share/qib/mididrivers.
+TEST(startup_folder, an_installed_program_loads_its_plugin_library_and_midi_drivers)
+{
+    TempTree t;
+    std::string exe = t.place("prefix/bin/qib", "prefix/share/qib/init");
+    const fs::path built = fs::path(qib::test::qib_binary()).parent_path();
+    fs::create_directories(t.root / "prefix/lib");
+    fs::copy_file(built / "libqibapi.so", t.root / "prefix/lib/libqibapi.so");
+    fs::copy(built / "mididrivers", t.root / "prefix/share/qib/mididrivers", fs::copy_options::recursive);
+    ProcResult r = qib::test::run_qib_at(exe, {"--headless", fixture("quit.pat")});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(all.find("unable to load"), std::string::npos) << all;
+    EXPECT_EQ(all.find("No midi driver folder or default driver"), std::string::npos) << all;
+    EXPECT_NE(r.out.find("startup: from the startup folder"), std::string::npos) << all;
+}
+
 } // namespace
