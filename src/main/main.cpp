@@ -43,9 +43,12 @@ const qib::host::QtModule *load_qt_module(std::string *why)
         using Entry = const qib::host::QtModule *(*)();
         auto entry = reinterpret_cast<Entry>(qib::dl::symbol(lib, "qib_qt_module"));
         m = entry ? entry() : nullptr;
-        failed = m ? "it comes from another build" : "it has no module entry";
-        if (m && (m->abi != qib::host::kQtModuleAbi || m->size != sizeof(qib::host::QtModule)))
+        if (!m)
+            failed = "it has no module entry";
+        else if (m->abi != qib::host::kQtModuleAbi || m->size != sizeof(qib::host::QtModule)) {
             m = nullptr;
+            failed = "it comes from another build";
+        }
     }
     if (!m)
         *why = "the window module " + path + " cannot be loaded: " + failed;
@@ -100,12 +103,12 @@ int main(int argc, char **argv)
             }
             std::string refused;
             switch (qt->hand_off(paths, &refused)) {
-            case 1:
+            case qib::host::ModuleHandOff::taken:
                 return 0;
-            case 2:
+            case qib::host::ModuleHandOff::refused:
                 std::fprintf(stderr, "qib: %s\n", refused.c_str());
                 return 1;
-            default:
+            case qib::host::ModuleHandOff::none:
                 break;
             }
         }

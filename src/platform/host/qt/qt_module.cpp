@@ -14,17 +14,17 @@ namespace {
 std::unique_ptr<QtHost> s_host;
 std::unique_ptr<InstanceChannel> s_channel;
 
-int hand_off(const std::vector<std::string> &paths, std::string *why)
+ModuleHandOff hand_off(const std::vector<std::string> &paths, std::string *why)
 {
     switch (InstanceChannel::hand_off(paths, why)) {
     case InstanceChannel::HandOff::taken:
-        return 1;
+        return ModuleHandOff::taken;
     case InstanceChannel::HandOff::refused:
-        return 2;
+        return ModuleHandOff::refused;
     case InstanceChannel::HandOff::none:
         break;
     }
-    return 0;
+    return ModuleHandOff::none;
 }
 
 Host *open(int &argc, char **argv, std::string *why)

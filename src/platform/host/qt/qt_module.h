@@ -21,14 +21,17 @@ class Host;
 // Opens documents handed over by a later run: answers an empty string, or the error to send back.
 using OpenDocumentsFn = std::function<std::string(const std::vector<std::string> &paths)>;
 
+// What a hand-off of documents to a running program came to.
+enum class ModuleHandOff : int { none = 0, taken = 1, refused = 2 };
+
 struct QtModule {
     // kQtModuleAbi and sizeof(QtModule) of the build that made the module; the executable takes
     // only a module of its own build.
     uint32_t abi;
     uint32_t size;
-    // Hands absolute paths to a program already running on this display: 0 none listens,
-    // 1 taken, 2 refused (the running program's error in `why`).
-    int (*hand_off)(const std::vector<std::string> &paths, std::string *why);
+    // Hands absolute paths to a program already running on this display: none listens, taken, or
+    // refused (the running program's error in `why`).
+    ModuleHandOff (*hand_off)(const std::vector<std::string> &paths, std::string *why);
     // Opens the display and answers the host, or null with the reason in `why`. The module
     // keeps the host until close().
     Host *(*open)(int &argc, char **argv, std::string *why);
