@@ -122,22 +122,34 @@ void *vmessage_list(VMessage *x, t_symbol *, long argc, t_atom *argv)
     return send(x);
 }
 
+// After the text changed: the slots follow it, a record already laid out takes the new words
+// (from any thread: the widget takes them on the main thread, erasing the box when its frame
+// changes) and the box is drawn again by the redraw queue. A box not laid out yet takes the text
+// it has when it is first drawn.
+void retext(VMessage *x)
+{
+    analyze(x);
+    if (t_textbox *t = x->b.b_un.u_teh; t && t->hTE)
+        textbox_setatoms(t, text_of(x), 0);
+    box_spool(&x->b);
+}
+
 void *vmessage_set(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
     if (textobj_edit(&x->b, atombuf_replace, s, argc, argv))
-        analyze(x);
+        retext(x);
     return nullptr;
 }
 void *vmessage_append(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
     if (textobj_edit(&x->b, atombuf_append, s, argc, argv))
-        analyze(x);
+        retext(x);
     return nullptr;
 }
 void *vmessage_prepend(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
     if (textobj_edit(&x->b, atombuf_prepend, s, argc, argv))
-        analyze(x);
+        retext(x);
     return nullptr;
 }
 
@@ -166,8 +178,10 @@ void *vmessage_click(VMessage *x)
 
 void *vmessage_color(VMessage *x, long n)
 {
-    if (n >= 0 && n <= 15)
+    if (n >= 0 && n <= 15) {
         x->b.b_color = static_cast<unsigned>(n);
+        box_spool(&x->b);
+    }
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 
 #include "qib_program.h"
 
+#include "app/eventloop.h"
 #include "app/startup.h"
 #include "patcher/patcher.h"
 #include "patcher_support.h"
@@ -183,6 +184,59 @@ TEST_F(text_records, a_record_made_when_drawn_keeps_the_files_line_count)
     EXPECT_EQ(moved->b_rect.bottom, b[0]->b_rect.bottom);
     EXPECT_EQ(moved->b_un.u_teh->hTE->nLines(), b[0]->b_un.u_teh->hTE->nLines());
     EXPECT_EQ(moved->b_un.u_teh->hTE->destRect.right, b[0]->b_un.u_teh->hTE->destRect.right);
+}
+
+TEST_F(text_records, a_drawn_message_box_shows_the_text_it_is_given)
+{
+    // "set", "append" and "prepend" on a message box already drawn, in the front window: the
+    // window shows the new text as a box loaded with it shows it; a text that wraps grows the box
+    // to its lines, and a short one shrinks it back with nothing left below.
+    auto words = [](std::initializer_list<const char *> w) {
+        std::vector<t_atom> v;
+        for (const char *s : w) {
+            t_atom a;
+            a.a_type = A_SYM;
+            a.a_w.w_sym = gensym(s);
+            v.push_back(a);
+        }
+        return v;
+    };
+    auto give = [](t_box *b, const char *sel, std::vector<t_atom> v) {
+        typedmess(&b->b_ob, gensym(sel), static_cast<short>(v.size()), v.data());
+    };
+    // One pass of the program's event loop runs the redraw queue; then the window's updates.
+    auto pass = [this] {
+        qib_doeventtimerproc();
+        host_->flush_updates();
+    };
+    t_patcher *loaded = open("bye.pat", "#P message 20 40 60 196617 bye;\r");
+    ASSERT_NE(loaded, nullptr) << text();
+    const std::vector<bool> bye = ink(loaded, 10, 30, 100, 120);
+    wind_close(loaded->p_wind);
+
+    t_patcher *p = open("given.pat", "#P message 20 40 60 196617 hello;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *b = boxes(p)[0];
+    ASSERT_TRUE(laid_out(b));
+    const std::vector<bool> hello = ink(p, 10, 30, 100, 120);
+    const short one_line = static_cast<short>(b->b_rect.bottom - b->b_rect.top);
+    give(b, "set", words({"bye"}));
+    pass();
+    EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);
+    EXPECT_NE(bye, hello);
+
+    give(b, "set", words({"two", "three"}));
+    give(b, "append", words({"four", "five", "six"}));
+    give(b, "prepend", words({"one"}));
+    pass();
+    EXPECT_EQ(box_text(b), "one two three four five six");
+    EXPECT_GT(b->b_un.u_teh->hTE->nLines(), 1);
+    EXPECT_GT(b->b_rect.bottom - b->b_rect.top, one_line);
+
+    give(b, "set", words({"bye"}));
+    pass();
+    EXPECT_EQ(b->b_rect.bottom - b->b_rect.top, one_line);
+    EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);
 }
 
 } // namespace
