@@ -612,12 +612,13 @@ bool HeadlessHost::file_dialog(FileDialogSpec &spec)
 
 bool HeadlessHost::snapshot_png(NativeWindow *w, const std::string &path, std::string *why)
 {
-    if (!is_window(w) || !w->port) {
+    gfx::GrafPort *port = window_port(w);
+    if (!port || !gfx::PortHasPixels(port)) {
         if (why)
             *why = "not a window";
         return false;
     }
-    return images::write_png(*w->port, path, why);
+    return images::write_png(*port, path, why);
 }
 
 } // namespace qib::host
