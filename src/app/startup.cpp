@@ -298,7 +298,7 @@ void wire_upcalls()
     g_toolkit_up.dragging = [] { return qib_isdragging() != 0; };
     g_toolkit_up.abortdrag = [](host::NativeWindow *w) {
         if (w && host::host().is_window(w))
-            qib_abortdrag(host::host().window_port(w));
+            qib_abortdrag(host::host().drawing_port(w));
     };
     g_patcher_up.closebang_class = closebang_getclass;
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;

@@ -74,7 +74,7 @@ void draw_strip(gfx::GrafPort *port, const std::string &line)
 
 template <typename F> void in_native_port(host::NativeWindow *nw, F fn)
 {
-    with_port(host::host().window_port(nw), fn);
+    with_port(host::host().drawing_port(nw), fn);
 }
 void draw_all(host::NativeWindow *nw)
 {

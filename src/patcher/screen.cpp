@@ -483,7 +483,7 @@ void patcher_freewindow_begin(t_patcher *p)
         s_bidle_box = nullptr;
     patcher_leaveport(p);
     if (patcher_window_shown(p))
-        p->p_goneport = host::host().window_port(p->p_wind->w_wptr);
+        p->p_goneport = host::host().drawing_port(p->p_wind->w_wptr);
     if (p->p_wind && p->p_wind->w_vis)
         wind_invis(p->p_wind);
 }
@@ -494,7 +494,7 @@ void patcher_leaveport(t_patcher *p)
     if (!patcher_window_shown(p))
         return;
     void *cur = port_current();
-    if (cur && (cur == wind_port(p->p_wind) || cur == host::host().window_port(p->p_wind->w_wptr)))
+    if (cur && (cur == wind_port(p->p_wind) || cur == host::host().drawing_port(p->p_wind->w_wptr)))
         port_set(nullptr);
 }
 

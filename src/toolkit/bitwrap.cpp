@@ -233,6 +233,8 @@ unsigned char *bitwrap_data_get(t_bitwrap *bw) { return bw ? bw->data : nullptr;
 long bitwrap_wrap_gworld(t_bitwrap *bw, t_gworld gw, const t_rect *r)
 {
     auto *port = static_cast<qib::gfx::GrafPort *>(gw);
+    if (port)
+        qib::gfx::RequestPortPixels(port);
     if (!bw || !port || port->pm.pixels.empty())
         return 1;
     qib::gfx::LockPixels(port);

@@ -184,7 +184,7 @@ gfx::RgnHandle ThePortClipRgn(gfx::GrafPtr port)
 
 gfx::RgnHandle TheWindowVisRgn(host::NativeWindow *w)
 {
-    return w && host::host().is_window(w) ? ThePortVisRgn(host::host().window_port(w)) : nullptr;
+    return w && host::host().is_window(w) ? ThePortVisRgn(host::host().drawing_port(w)) : nullptr;
 }
 
 void TheControlRect(host::Control *c, t_rect *r)
@@ -212,6 +212,7 @@ void GWorldFromScreen(gfx::GWorldPtr *world, const t_rect *in, t_rect *out, t_re
     gfx::GrafPtr p = gfx::GetQDPort();
     if (!p || !in)
         return;
+    gfx::RequestPortPixels(p);
     Rect part;
     Rect want = g(in);
     if (!gfx::SectRect(&want, &p->portRect, &part))
@@ -903,14 +904,14 @@ void SetTheWindowPort(void *nativewindow)
 {
     auto *w = static_cast<host::NativeWindow *>(nativewindow);
     if (w && host::host().is_window(w))
-        gfx::SetPort(host::host().window_port(w));
+        gfx::SetPort(host::host().drawing_port(w));
 }
 
 void TheWindowRect(void *nativewindow, t_rect *r)
 {
     auto *w = static_cast<host::NativeWindow *>(nativewindow);
     if (w && r && host::host().is_window(w))
-        ThePortRect(host::host().window_port(w), r);
+        ThePortRect(host::host().drawing_port(w), r);
 }
 
 short TheWindowKind(void *nativewindow)

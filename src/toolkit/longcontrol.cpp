@@ -44,7 +44,7 @@ bool live_window(void *w) { return w && H().is_window(static_cast<host::NativeWi
 
 t_rect port_rect(void *w)
 {
-    gfx::GrafPtr p = H().window_port(static_cast<host::NativeWindow *>(w));
+    gfx::GrafPtr p = H().drawing_port(static_cast<host::NativeWindow *>(w));
     return t_rect{p->portRect.top, p->portRect.left, p->portRect.bottom, p->portRect.right};
 }
 
@@ -167,7 +167,7 @@ void MyDrawGrowIcon(void *nativewindow, short validate)
     CalcGrowIconRect(nativewindow, &r);
     gfx::GrafPtr saved;
     gfx::GetPort(&saved);
-    gfx::SetPort(H().window_port(w));
+    gfx::SetPort(H().drawing_port(w));
     gfx::Rect g{r.top, r.left, r.bottom, r.right};
     gfx::EraseRect(&g);
     gfx::FrameRect(&g);

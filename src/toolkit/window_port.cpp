@@ -23,7 +23,7 @@ void *wind_port(const t_wind *w)
 {
     if (!w || !w->w_vis || !w->w_wptr)
         return nullptr;
-    return host::host().window_port(w->w_wptr);
+    return host::host().drawing_port(w->w_wptr);
 }
 
 void port_clip(t_wind *w, const t_rect &local)

@@ -119,6 +119,55 @@ OSErr NewGWorld(GWorldPtr *out, int16_t depth, const Rect *bounds, const std::ve
     return noErr;
 }
 
+OSErr NewGWorldWithoutPixels(GWorldPtr *out, const Rect *bounds)
+{
+    if (!out)
+        return paramErr;
+    *out = nullptr;
+    if (!bounds || bounds->width() <= 0 || bounds->height() <= 0)
+        return paramErr;
+    auto port = std::make_unique<GrafPort>();
+    port->pm.depth = 32;
+    port->portRect = *bounds;
+    port->pixOrigin = {bounds->top, bounds->left};
+    port->globalPos = {0, 0};
+    port->clipRgn = wide_open();
+    port->visRgn = Region::rect(*bounds);
+    {
+        std::lock_guard lock(g_live_mutex);
+        g_live_ports.insert(port.get());
+    }
+    *out = port.release();
+    return noErr;
+}
+
+bool PortHasPixels(const GrafPort *port) { return port && !port->pm.pixels.empty(); }
+
+OSErr MakePortPixels(GrafPort *port)
+{
+    if (!port)
+        return paramErr;
+    if (PortHasPixels(port))
+        return noErr;
+    const Rect &b = port->portRect;
+    if (OSErr err = alloc_pixmap(port->pm, 32, b.width(), b.height(), nullptr))
+        return err;
+    port->pixOrigin = {b.top, b.left};
+    erase_all(port->pm, port->bg);
+    port->mark_dirty(0, 0, port->pm.width, port->pm.height);
+    return noErr;
+}
+
+void RequestPortPixels(GrafPort *port)
+{
+    if (!port || PortHasPixels(port) || !port->pixelsHook)
+        return;
+    // The hook may draw into the port; it is called once.
+    auto hook = std::move(port->pixelsHook);
+    port->pixelsHook = nullptr;
+    hook(*port);
+}
+
 void DisposeGWorld(GWorldPtr world)
 {
     if (!world)
@@ -140,6 +189,15 @@ OSErr UpdateGWorld(GWorldPtr *world, int16_t depth, const Rect *bounds, const st
     GrafPort &p = **world;
     if (depth == 0)
         depth = p.pm.depth;
+    if (!PortHasPixels(&p)) {
+        // Still without pixels: only the rectangles follow.
+        if (bounds->width() <= 0 || bounds->height() <= 0)
+            return paramErr;
+        p.portRect = *bounds;
+        p.pixOrigin = {bounds->top, bounds->left};
+        p.visRgn = Region::rect(*bounds);
+        return noErr;
+    }
     PixMap next;
     if (OSErr err = alloc_pixmap(next, depth, bounds->width(), bounds->height(), ctab ? ctab : &p.pm.ctab))
         return err;

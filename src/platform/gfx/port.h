@@ -52,6 +52,9 @@ struct GrafPort {
     // Dirty pixels since the last flush, in pixel coordinates; empty when clean.
     int dirtyL = 0, dirtyT = 0, dirtyR = 0, dirtyB = 0;
     std::function<void(GrafPort &, const Rect &pixels)> flushHook;
+    // A port made without pixels (NewGWorldWithoutPixels) calls this when a reader asks for them
+    // (RequestPortPixels); its owner makes them and draws what they show.
+    std::function<void(GrafPort &)> pixelsHook;
     Picture *recording = nullptr;      // open picture
     Region *regionRecording = nullptr; // open region (OpenRgn)
     Polygon *polyRecording = nullptr;  // open polygon (OpenPoly)
@@ -80,6 +83,15 @@ void DisposeGWorld(GWorldPtr world);
 OSErr UpdateGWorld(GWorldPtr *world, int16_t depth, const Rect *bounds,
                    const std::vector<RGBColor> *ctab = nullptr, GDHandle device = nullptr,
                    uint32_t flags = 0);
+// A port with every state of a world of these bounds but no pixel storage yet: drawing into it
+// changes no pixel (its clip is empty) and costs no memory for them. UpdateGWorld keeps it so.
+OSErr NewGWorldWithoutPixels(GWorldPtr *out, const Rect *bounds);
+// Makes the pixels of a port that has none, erased to its background colour (noErr when it has
+// them already).
+OSErr MakePortPixels(GrafPort *port);
+bool PortHasPixels(const GrafPort *port);
+// Said by a reader about to read a port's pixels: a port without them calls its pixels hook.
+void RequestPortPixels(GrafPort *port);
 bool LockPixels(GrafPort *);
 void UnlockPixels(GrafPort *);
 PixMap *GetGWorldPixMap(GWorldPtr world);

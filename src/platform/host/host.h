@@ -272,8 +272,12 @@ public:
     virtual int find_window(Point global, NativeWindow **found) const = 0; // a QIB_PART_ code
     virtual void set_window_handler(NativeWindow *w, Handler h) = 0;
 
-    // Drawing.
+    // Drawing. `window_port` hands the window's port to whoever reads its pixels; the program's
+    // own drawing takes `drawing_port`, which may be a port whose pixels nobody has asked for yet
+    // (then `draws` is false and drawing into the window may be skipped).
     virtual gfx::GrafPort *window_port(NativeWindow *w) = 0;
+    virtual gfx::GrafPort *drawing_port(NativeWindow *w) { return window_port(w); }
+    virtual bool draws(const NativeWindow *) const { return true; }
     virtual void invalidate(NativeWindow *w, const Rect &local) = 0;
     virtual void validate(NativeWindow *w, const Rect &local) = 0;
     virtual Rect update_bounds(const NativeWindow *w) const = 0; // of the pending update region (local)

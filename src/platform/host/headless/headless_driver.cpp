@@ -451,7 +451,16 @@ bool HeadlessHost::timer_due(double limit, Timer **next)
 void HeadlessHost::advance(double ms)
 {
     pump();
-    double target = clock_now_ms() + std::max(0.0, ms);
+    double now = clock_now_ms();
+    double target = now + std::max(0.0, ms);
+    if (!clock_is_manual()) {
+        // On the real clock an advance fires timers ahead of time, which puts a periodic timer's
+        // next deadline up to `ms` ahead of the clock: the next advance, however soon, still
+        // finds it due once an interval after now, as that much time is meant to pass.
+        for (Timer &tm : timers_)
+            if (tm.interval > 0 && tm.due > now + tm.interval)
+                tm.due = now + tm.interval;
+    }
     Timer *t = nullptr;
     while (timer_due(target, &t)) {
         clock_set_ms(t->due);
@@ -612,12 +621,13 @@ bool HeadlessHost::file_dialog(FileDialogSpec &spec)
 
 bool HeadlessHost::snapshot_png(NativeWindow *w, const std::string &path, std::string *why)
 {
-    if (!is_window(w) || !w->port) {
+    gfx::GrafPort *port = window_port(w);
+    if (!port || !gfx::PortHasPixels(port)) {
         if (why)
             *why = "not a window";
         return false;
     }
-    return images::write_png(*w->port, path, why);
+    return images::write_png(*port, path, why);
 }
 
 } // namespace qib::host

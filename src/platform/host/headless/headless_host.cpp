@@ -39,26 +39,6 @@ Rect local_of(const NativeWindow *w) { return make_rect(0, 0, height(w->bounds),
 
 bool is_floating_class(int c) { return c == kFloatingClass || c == kUtilityClass || c == kToolbarClass; }
 
-// Keeps the window's world the size of its content, with its global position.
-void sync_world(NativeWindow *w)
-{
-    gfx::Rect r{0, 0, static_cast<int16_t>(std::max(1, height(w->bounds))),
-                static_cast<int16_t>(std::max(1, width(w->bounds)))};
-    if (!w->port) {
-        if (gfx::NewGWorld(&w->port, 32, &r) != gfx::noErr)
-            w->port = nullptr;
-    } else if (w->port->portRect.width() != r.width() || w->port->portRect.height() != r.height()) {
-        gfx::Rect local = r;
-        local.right = static_cast<int16_t>(w->port->portRect.left + r.width());
-        local.bottom = static_cast<int16_t>(w->port->portRect.top + r.height());
-        local.left = w->port->portRect.left;
-        local.top = w->port->portRect.top;
-        gfx::UpdateGWorld(&w->port, 32, &local);
-    }
-    if (w->port)
-        gfx::SetPortGlobalPosition(w->port, gfx::Point{w->bounds.top, w->bounds.left});
-}
-
 // Draws inside `port` with it current, then gives the previous port back.
 template <typename F> void in_port(gfx::GrafPort *port, F fn)
 {
@@ -74,6 +54,53 @@ template <typename F> void in_port(gfx::GrafPort *port, F fn)
 gfx::Rect grect(const Rect &r) { return gfx::Rect{r.top, r.left, r.bottom, r.right}; }
 
 } // namespace
+
+// Keeps the window's world the size of its content, with its global position. A window whose
+// pixels nobody has read has a port without them.
+void HeadlessHost::sync_world(NativeWindow *w)
+{
+    gfx::Rect r{0, 0, static_cast<int16_t>(std::max(1, height(w->bounds))),
+                static_cast<int16_t>(std::max(1, width(w->bounds)))};
+    if (!w->port) {
+        gfx::OSErr err =
+            w->pixels ? gfx::NewGWorld(&w->port, 32, &r) : gfx::NewGWorldWithoutPixels(&w->port, &r);
+        if (err != gfx::noErr)
+            w->port = nullptr;
+        else if (!w->pixels)
+            w->port->pixelsHook = [this, w](gfx::GrafPort &) { make_pixels(w); };
+    } else if (w->port->portRect.width() != r.width() || w->port->portRect.height() != r.height()) {
+        gfx::Rect local = r;
+        local.right = static_cast<int16_t>(w->port->portRect.left + r.width());
+        local.bottom = static_cast<int16_t>(w->port->portRect.top + r.height());
+        local.left = w->port->portRect.left;
+        local.top = w->port->portRect.top;
+        gfx::UpdateGWorld(&w->port, 32, &local);
+    }
+    if (w->port)
+        gfx::SetPortGlobalPosition(w->port, gfx::Point{w->bounds.top, w->bounds.left});
+}
+
+// The first reader of a window's pixels: they are made, and the whole window is drawn into them
+// as drawing all along would have left it.
+void HeadlessHost::make_pixels(NativeWindow *w)
+{
+    if (!is_window(w) || w->pixels || !w->port)
+        return;
+    w->port->pixelsHook = nullptr;
+    if (gfx::MakePortPixels(w->port) != gfx::noErr)
+        return;
+    w->pixels = true;
+    if (!w->visible || w->updating || !w->handler)
+        return;
+    invalidate(w, local_of(w));
+    Event e;
+    e.cls = kClassWindow;
+    e.kind = kWindowDrawContent;
+    e.window = w;
+    send_window_event(w, e);
+    if (is_window(w))
+        w->update = {};
+}
 
 BarLayout bar_layout(const Control &c)
 {
@@ -414,7 +441,26 @@ void HeadlessHost::set_window_handler(NativeWindow *w, Handler h)
         w->handler = std::move(h);
 }
 
-gfx::GrafPort *HeadlessHost::window_port(NativeWindow *w) { return is_window(w) ? w->port : nullptr; }
+gfx::GrafPort *HeadlessHost::window_port(NativeWindow *w)
+{
+    if (!is_window(w))
+        return nullptr;
+    make_pixels(w);
+    return w->port;
+}
+
+// A window without a handler is only ever drawn straight into (nothing could draw it again on
+// request), so it keeps its pixels from the first drawing on.
+gfx::GrafPort *HeadlessHost::drawing_port(NativeWindow *w)
+{
+    if (!is_window(w))
+        return nullptr;
+    if (!w->handler)
+        make_pixels(w);
+    return w->port;
+}
+
+bool HeadlessHost::draws(const NativeWindow *w) const { return is_window(w) && w->pixels; }
 
 void HeadlessHost::invalidate(NativeWindow *w, const Rect &r)
 {
@@ -583,7 +629,7 @@ void HeadlessHost::draw_controls(NativeWindow *w)
 void HeadlessHost::draw_control(Control &c)
 {
     NativeWindow *w = c.window;
-    if (!c.visible || !is_window(w) || !w->visible)
+    if (!c.visible || !is_window(w) || !w->visible || !w->pixels)
         return;
     in_port(w->port, [&] {
         gfx::RGBColor fg, bg;

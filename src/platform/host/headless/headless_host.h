@@ -66,7 +66,11 @@ public:
     int find_window(Point global, NativeWindow **found) const override;
     void set_window_handler(NativeWindow *w, Handler h) override;
 
+    // Hands the port to a reader of its pixels: a window whose pixels nobody had asked for gets
+    // them now, drawn whole, and is drawn all along from then on.
     gfx::GrafPort *window_port(NativeWindow *w) override;
+    gfx::GrafPort *drawing_port(NativeWindow *w) override;
+    bool draws(const NativeWindow *w) const override;
     void invalidate(NativeWindow *w, const Rect &local) override;
     void validate(NativeWindow *w, const Rect &local) override;
     Rect update_bounds(const NativeWindow *w) const override;
@@ -251,6 +255,8 @@ private:
     void track_until_up(Point &last);
     bool timer_due(double limit, Timer **next);
     void draw_control(Control &c);
+    void sync_world(NativeWindow *w);
+    void make_pixels(NativeWindow *w);
 
     std::vector<Screen> screens_;
     std::vector<std::unique_ptr<NativeWindow>> windows_; // front first

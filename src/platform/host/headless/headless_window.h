@@ -21,6 +21,9 @@ struct NativeWindow {
     Rect update{}; // bounds of the pending update (local); empty when none
     bool updating = false;
     gfx::GWorldPtr port = nullptr; // the content, pixel (0, 0) at the content's top-left
+    // Whether someone has read the window's pixels: until then its port has none and nothing is
+    // drawn into it (see HeadlessHost::window_port).
+    bool pixels = false;
 };
 
 struct Control {
