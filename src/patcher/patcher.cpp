@@ -270,6 +270,13 @@ t_box *patcher_nthbox(t_patcher *p, long n)
     return order[order.size() - 1 - static_cast<std::size_t>(n)];
 }
 
+void patcher_droporder(t_patcher *p)
+{
+    PatcherIndex &ix = *p->p_index;
+    std::vector<t_box *>().swap(ix.order);
+    ix.order_dirty = true;
+}
+
 long patcher_boxcount(t_patcher *p)
 {
     if (p->p_index->order_dirty)

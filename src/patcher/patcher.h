@@ -118,6 +118,8 @@ void patcher_unlinkbox(t_patcher *p, t_box *b);
 // Box number n counted from the newest (0 = the head of the list), or null past the end.
 t_box *patcher_nthbox(t_patcher *p, long n);
 long patcher_boxcount(t_patcher *p);
+// Gives back the box order patcher_nthbox uses; the next call makes it again from the box list.
+void patcher_droporder(t_patcher *p);
 // Numbers the boxes in b_temp from the head, 0 for the newest.
 void patcher_enum(t_patcher *p);
 void patcher_settitle(t_patcher *p, const char *title);
