@@ -110,9 +110,10 @@ TEST(cord_index, short_slots_follow_the_same_map_and_widen_for_a_cord_outside_th
         EXPECT_NE(pool_handle(in_turn[0]), 0u);
     }
     std::vector<_patchline> outside(1);
+    _patchline *pooled = in_turn[2500];
     in_turn[2500] = &outside[0];
     follow_a_plain_map(in_turn);
-    in_turn[2500] = nullptr;
+    in_turn[2500] = pooled;
     for (_patchline *l : in_turn)
         pool_delete(l, sizeof(_patchline));
 }
