@@ -62,7 +62,11 @@ void botcher_setup(long)
 void index_rebuild(t_patcher *p)
 {
     PatcherIndex &ix = *p->p_index;
+    std::size_t n = 0;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        ++n;
     ix.order.clear();
+    ix.order.reserve(n);
     for (t_box *b = p->p_box; b; b = b->b_next)
         ix.order.push_back(b);
     std::reverse(ix.order.begin(), ix.order.end());
