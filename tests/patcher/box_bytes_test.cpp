@@ -91,7 +91,11 @@ TEST_F(box_bytes, box_numbers_follow_every_add_and_remove_after_the_load)
 {
     std::string text = "#N vpatcher 10 10 300 300;\n";
     for (int k = 0; k < 6; ++k)
-        text += "#P newex 20 " + std::to_string(20 + 30 * k) + " 60 196617 rec " + std::to_string(k) + ";\n";
+        text.append("#P newex 20 ")
+            .append(std::to_string(20 + 30 * k))
+            .append(" 60 196617 rec ")
+            .append(std::to_string(k))
+            .append(";\n");
     text += "#P connect 5 0 0 0;\n#P pop;\n";
     t_patcher *p = load(text);
     ASSERT_TRUE(p);
@@ -149,10 +153,17 @@ TEST_F(box_bytes, cord_keys_start_over_keeping_every_outlets_order)
     for (int width : {4, 9}) {
         std::string text = "#N vpatcher 10 10 400 400;\n#P newex 50 20 40 196617 snd;\n";
         for (int k = 0; k < width; ++k)
-            text += "#P newex " + std::to_string(20 * (k + 1)) + " 100 40 196617 rec r" + std::to_string(k) +
-                    ";\n";
+            text.append("#P newex ")
+                .append(std::to_string(20 * (k + 1)))
+                .append(" 100 40 196617 rec r")
+                .append(std::to_string(k))
+                .append(";\n");
         for (int k = 0; k < width; ++k)
-            text += "#P connect " + std::to_string(width) + " 0 " + std::to_string(k) + " 0;\n";
+            text.append("#P connect ")
+                .append(std::to_string(width))
+                .append(" 0 ")
+                .append(std::to_string(k))
+                .append(" 0;\n");
         text += "#P pop;\n";
         t_patcher *p = load(text);
         ASSERT_TRUE(p) << width;
@@ -166,7 +177,7 @@ TEST_F(box_bytes, cord_keys_start_over_keeping_every_outlets_order)
         const int news[] = {110, 127, 5, 300, 111}; // none ends where another does
         std::vector<std::pair<int, std::string>> want;
         for (int k = 0; k < width; ++k)
-            want.emplace_back(20 * (k + 1), "r" + std::to_string(k) + " bang");
+            want.emplace_back(20 * (k + 1), std::string("r").append(std::to_string(k)).append(" bang"));
         for (int run = 0; run < 2; ++run) {
             p->p_index->cord_key = kCordKeyMax - 2; // the next new cords reach the keys' end
             for (int x : news) {
@@ -178,7 +189,8 @@ TEST_F(box_bytes, cord_keys_start_over_keeping_every_outlets_order)
                 atom_setlong(&av[2], 40);
                 atom_setlong(&av[3], 196617);
                 atom_setsym(&av[4], gensym("rec"));
-                const std::string name = "n" + std::to_string(run) + "_" + std::to_string(x);
+                const std::string name =
+                    std::string("n").append(std::to_string(run)).append("_").append(std::to_string(x));
                 atom_setsym(&av[5], gensym(name.c_str()));
                 typedmess(&p->p_ob, gensym("newex"), 6, av);
                 ASSERT_TRUE(patcher_connectobj(p, snd, 0, p->p_box, 0, 0, 0)) << width << " " << x;
