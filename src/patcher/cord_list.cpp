@@ -4,14 +4,16 @@
 #include <new>
 
 #include "kernel/pool.h"
+#include "kernel/small_list.h"
 #include "patcher/patchline.h"
 
 namespace qib {
 
-// The block of a box with more than one cord.
+// The block of a box with more than one cord: up to three of them inside it (a box in a chain
+// has two), so that the block is all it costs.
 struct CordIndex::Many {
     t_box *box;
-    std::vector<t_patchline *> cords; // oldest first
+    SmallList<t_patchline *, 3> cords; // oldest first
 };
 
 namespace {
@@ -109,6 +111,7 @@ void CordIndex::grow()
 
 void CordIndex::add(t_box *b, t_patchline *l)
 {
+    static_assert(sizeof(Many) == 40);
     // The slot's box is read back from the cord, so b must be one of its ends.
     if (!b || !l || (b != l->l_box1 && b != l->l_box2))
         return;
@@ -126,11 +129,13 @@ void CordIndex::add(t_box *b, t_patchline *l)
         reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags})->cords.push_back(l);
         return;
     }
-    std::vector<t_patchline *> two{reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}), l};
     void *mem = pool_new(sizeof(Many));
     if (!mem)
         throw std::bad_alloc();
-    put(i, reinterpret_cast<std::uintptr_t>(new (mem) Many{b, std::move(two)}) | kMany);
+    auto *m = new (mem) Many{b, {}};
+    m->cords.push_back(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
+    m->cords.push_back(l);
+    put(i, reinterpret_cast<std::uintptr_t>(m) | kMany);
 }
 
 void CordIndex::erase_slot(std::size_t i)
@@ -170,12 +175,10 @@ bool CordIndex::remove(t_box *b, t_patchline *l)
         return true;
     }
     auto *m = reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags});
-    auto it = std::find(m->cords.begin(), m->cords.end(), l);
-    if (it == m->cords.end())
+    if (!m->cords.erase(l))
         return false;
-    m->cords.erase(it);
     if (m->cords.size() == 1) {
-        t_patchline *last = m->cords.front();
+        t_patchline *last = m->cords[0];
         put(i, reinterpret_cast<std::uintptr_t>(last) | (last->l_box1 == b ? kFrom : kTo));
         m->~Many();
         pool_delete(m, sizeof(Many));
@@ -193,7 +196,7 @@ CordList CordIndex::at(t_box *b) const
     if ((s & kTags) != kMany)
         return CordList(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
     const auto *m = reinterpret_cast<const Many *>(s & ~std::uintptr_t{kTags});
-    return CordList(m->cords.data(), m->cords.size());
+    return CordList(m->cords.begin(), m->cords.size());
 }
 
 std::vector<t_patchline *> CordIndex::take(t_box *b)
@@ -209,7 +212,7 @@ std::vector<t_patchline *> CordIndex::take(t_box *b)
         out.push_back(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
     } else {
         auto *m = reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags});
-        out = std::move(m->cords);
+        out = m->cords;
         m->~Many();
         pool_delete(m, sizeof(Many));
     }
