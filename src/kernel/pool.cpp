@@ -2,6 +2,7 @@
 
 #include "kernel/live.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,10 @@ constexpr std::size_t kClasses = kSmallClasses + (kPoolMax - kSmallMax) / 16;
 constexpr std::size_t kSlabBytes = kPoolSlabBytes;
 constexpr std::size_t kRegionSlabs = 32; // slabs are cut from regions of the system's pages
 constexpr std::uintptr_t kFreeMark = 0x66726565626c6b21ull; // a free block's second word
+// The reserved window regions are cut from first: 2^29 handles of 8 bytes. Its first slab is never
+// used, so no block has handle 0.
+constexpr std::size_t kWindowBytes = std::size_t{4} << 30;
+std::atomic<char *> s_window{nullptr};
 
 struct FreeBlock {
     FreeBlock *next;
@@ -53,6 +58,8 @@ struct Pool {
     std::size_t in_use = 0; // bytes of the blocks handed out and not given back
     char *region = nullptr; // the unused rest of the newest region
     std::size_t region_left = 0;
+    bool window_tried = false;
+    std::size_t window_used = kSlabBytes; // bytes of the window given to regions, from its start
 };
 
 Pool &pool()
@@ -76,9 +83,37 @@ std::size_t class_bytes(std::size_t c)
     return kSmallMax + (c - kSmallClasses + 1) * 16;
 }
 
+// Under the lock: a region of the window, or null when it could not be reserved or is spent. The
+// window is address space only (no memory is committed for it) until a region is mapped over it.
+char *window_region(Pool &pl)
+{
+    const std::size_t want = kRegionSlabs * kSlabBytes;
+    char *w = s_window.load(std::memory_order_relaxed);
+    if (!pl.window_tried) {
+        pl.window_tried = true;
+        void *m = mmap(nullptr, kWindowBytes + kSlabBytes, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m != MAP_FAILED) {
+            auto start = reinterpret_cast<std::uintptr_t>(m);
+            w = reinterpret_cast<char *>((start + kSlabBytes - 1) & ~(kSlabBytes - 1));
+            s_window.store(w, std::memory_order_release);
+        }
+    }
+    if (!w || pl.window_used + want > kWindowBytes)
+        return nullptr;
+    void *r = mmap(w + pl.window_used, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                   -1, 0);
+    if (r == MAP_FAILED)
+        return nullptr;
+    pl.window_used += want;
+    return static_cast<char *>(r);
+}
+
 // Under the lock: a fresh slab, aligned to its size, from the newest region or a new one.
 void *new_slab(Pool &pl)
 {
+    if (pl.region_left == 0 && (pl.region = window_region(pl)) != nullptr)
+        pl.region_left = kRegionSlabs;
     if (pl.region_left == 0) {
         // Mapped with room to align, then trimmed to an aligned run of whole slabs.
         const std::size_t want = kRegionSlabs * kSlabBytes;
@@ -192,6 +227,20 @@ void pool_delete(void *p, std::size_t size)
         return;
     if (!pool_block_size(p)) // a pool block is never handed to the system allocator
         ::operator delete(p);
+}
+
+std::uint32_t pool_handle(const void *p)
+{
+    const char *w = s_window.load(std::memory_order_acquire);
+    auto a = reinterpret_cast<std::uintptr_t>(p), base = reinterpret_cast<std::uintptr_t>(w);
+    if (!w || a < base + kSlabBytes || a - base >= kWindowBytes || (a & 7))
+        return 0;
+    return static_cast<std::uint32_t>((a - base) >> 3);
+}
+
+void *pool_at(std::uint32_t h)
+{
+    return s_window.load(std::memory_order_acquire) + (static_cast<std::size_t>(h) << 3);
 }
 
 void memory_trim()

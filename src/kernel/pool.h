@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace qib {
@@ -31,6 +32,13 @@ bool pool_free(void *p, std::size_t size);
 // from the system allocator. Null when memory runs out. pool_delete gives it back with the same size.
 void *pool_new(std::size_t size);
 void pool_delete(void *p, std::size_t size);
+// Short names for pool blocks: the pool cuts its slabs from one reserved window of address space
+// where it can, so that a block there is named by 29 bits (its offset in 8-byte steps), which
+// leaves the three low bits of a 32-bit word for a tag. 0 when p is not 8-aligned inside the window
+// (the pool is off, the window could not be reserved or is spent, or p is not the pool's).
+std::uint32_t pool_handle(const void *p);
+// The address a handle names (h from pool_handle, not 0).
+void *pool_at(std::uint32_t h);
 // Gives the system allocator's free pages back to the system (what a large load freed, before a
 // window's boxes take memory of their own).
 void memory_trim();

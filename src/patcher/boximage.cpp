@@ -232,7 +232,6 @@ void *patcher_objectimage(t_patcher *p, t_symbol *, long argc, t_atom *argv)
         boximage_free(old);
     switch_to_picture(b, im->width, im->height);
     call_method<void *(void *, void *)>(zgetfn(&b->b_ob, ps_setimage), &b->b_ob, im);
-    reinterpret_cast<NewObj *>(b)->n_showimage = 1;
     return nullptr;
 }
 

@@ -4,14 +4,16 @@
 #include <new>
 
 #include "kernel/pool.h"
+#include "kernel/small_list.h"
 #include "patcher/patchline.h"
 
 namespace qib {
 
-// The block of a box with more than one cord.
+// The block of a box with more than one cord: up to three of them inside it (a box in a chain
+// has two), so that the block is all it costs.
 struct CordIndex::Many {
     t_box *box;
-    std::vector<t_patchline *> cords; // oldest first
+    SmallList<t_patchline *, 3> cords; // oldest first
 };
 
 namespace {
@@ -33,45 +35,93 @@ t_box *CordIndex::key_of(std::uintptr_t s)
     }
 }
 
+std::uintptr_t CordIndex::get(std::size_t i) const
+{
+    if (wide_)
+        return words_[i];
+    const std::uint32_t h = handles_[i];
+    return h ? reinterpret_cast<std::uintptr_t>(pool_at(h >> 2)) | (h & kTags) : 0;
+}
+
+void CordIndex::put(std::size_t i, std::uintptr_t s)
+{
+    if (!wide_) {
+        if (!s) {
+            handles_[i] = 0;
+            return;
+        }
+        if (std::uint32_t h = pool_handle(reinterpret_cast<void *>(s & ~std::uintptr_t{kTags}))) {
+            handles_[i] = h << 2 | static_cast<std::uint32_t>(s & kTags);
+            return;
+        }
+        widen();
+    }
+    words_[i] = s;
+}
+
+void CordIndex::widen()
+{
+    // Made first: when memory runs out the index stays as it was.
+    std::vector<std::uintptr_t> words(handles_.size());
+    for (std::size_t i = 0; i < handles_.size(); ++i)
+        words[i] = get(i);
+    words_.swap(words);
+    std::vector<std::uint32_t>().swap(handles_);
+    wide_ = true;
+}
+
 std::size_t CordIndex::home(const t_box *b) const
 {
     // Blocks are at least 8-aligned; a multiplicative hash spreads the rest.
     auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b) >> 3);
     v *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(v >> 32) & (slots_.size() - 1);
+    return static_cast<std::size_t>(v >> 32) & (size() - 1);
 }
 
 std::size_t CordIndex::find(const t_box *b) const
 {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = size() - 1;
     std::size_t i = home(b);
-    while (slots_[i] && key_of(slots_[i]) != b)
+    for (std::uintptr_t s; (s = get(i)) && key_of(s) != b;)
         i = (i + 1) & mask;
     return i;
 }
 
 void CordIndex::grow()
 {
-    // The larger table is made first: when memory runs out the index stays as it was.
-    std::vector<std::uintptr_t> old(slots_.empty() ? kFirstSize : slots_.size() * 2, 0);
-    old.swap(slots_);
-    for (std::uintptr_t s : old)
-        if (s)
-            slots_[find(key_of(s))] = s;
+    // The larger table is made first: when memory runs out the index stays as it was. Its
+    // entries stay as they are, so they fit the slots they came from.
+    const std::size_t n = size() ? size() * 2 : kFirstSize;
+    if (wide_) {
+        std::vector<std::uintptr_t> old(n, 0);
+        old.swap(words_);
+        for (std::uintptr_t s : old)
+            if (s)
+                words_[find(key_of(s))] = s;
+    } else {
+        std::vector<std::uint32_t> old(n, 0);
+        old.swap(handles_);
+        for (std::uint32_t h : old)
+            if (h) {
+                auto s = reinterpret_cast<std::uintptr_t>(pool_at(h >> 2)) | (h & kTags);
+                handles_[find(key_of(s))] = h;
+            }
+    }
 }
 
 void CordIndex::add(t_box *b, t_patchline *l)
 {
+    static_assert(sizeof(Many) == 40);
     // The slot's box is read back from the cord, so b must be one of its ends.
     if (!b || !l || (b != l->l_box1 && b != l->l_box2))
         return;
     // Room for one more box at three quarters full.
-    if ((used_ + 1) * 4 > slots_.size() * 3)
+    if ((used_ + 1) * 4 > size() * 3)
         grow();
     std::size_t i = find(b);
-    std::uintptr_t s = slots_[i];
+    std::uintptr_t s = get(i);
     if (!s) {
-        slots_[i] = reinterpret_cast<std::uintptr_t>(l) | (l->l_box1 == b ? kFrom : kTo);
+        put(i, reinterpret_cast<std::uintptr_t>(l) | (l->l_box1 == b ? kFrom : kTo));
         ++used_;
         return;
     }
@@ -79,38 +129,43 @@ void CordIndex::add(t_box *b, t_patchline *l)
         reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags})->cords.push_back(l);
         return;
     }
-    std::vector<t_patchline *> two{reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}), l};
     void *mem = pool_new(sizeof(Many));
     if (!mem)
         throw std::bad_alloc();
-    slots_[i] = reinterpret_cast<std::uintptr_t>(new (mem) Many{b, std::move(two)}) | kMany;
+    auto *m = new (mem) Many{b, {}};
+    m->cords.push_back(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
+    m->cords.push_back(l);
+    put(i, reinterpret_cast<std::uintptr_t>(m) | kMany);
 }
 
 void CordIndex::erase_slot(std::size_t i)
 {
     // Backward-shift deletion: later entries of the run move up into the hole when their home
     // lies at or before it, so that no search stops short at it.
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = size() - 1;
     std::size_t hole = i;
-    for (std::size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
-        std::size_t h = home(key_of(slots_[j]));
+    for (std::size_t j = (i + 1) & mask; get(j); j = (j + 1) & mask) {
+        std::size_t h = home(key_of(get(j)));
         // Whether h lies cyclically in (hole, j]: if so the entry stays.
         bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
         if (!stays) {
-            slots_[hole] = slots_[j];
+            if (wide_)
+                words_[hole] = words_[j];
+            else
+                handles_[hole] = handles_[j];
             hole = j;
         }
     }
-    slots_[hole] = 0;
+    put(hole, 0);
     --used_;
 }
 
 bool CordIndex::remove(t_box *b, t_patchline *l)
 {
-    if (!b || !l || slots_.empty())
+    if (!b || !l || !size())
         return false;
     std::size_t i = find(b);
-    std::uintptr_t s = slots_[i];
+    std::uintptr_t s = get(i);
     if (!s)
         return false;
     if ((s & kTags) != kMany) {
@@ -120,13 +175,11 @@ bool CordIndex::remove(t_box *b, t_patchline *l)
         return true;
     }
     auto *m = reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags});
-    auto it = std::find(m->cords.begin(), m->cords.end(), l);
-    if (it == m->cords.end())
+    if (!m->cords.erase(l))
         return false;
-    m->cords.erase(it);
     if (m->cords.size() == 1) {
-        t_patchline *last = m->cords.front();
-        slots_[i] = reinterpret_cast<std::uintptr_t>(last) | (last->l_box1 == b ? kFrom : kTo);
+        t_patchline *last = m->cords[0];
+        put(i, reinterpret_cast<std::uintptr_t>(last) | (last->l_box1 == b ? kFrom : kTo));
         m->~Many();
         pool_delete(m, sizeof(Many));
     }
@@ -135,31 +188,31 @@ bool CordIndex::remove(t_box *b, t_patchline *l)
 
 CordList CordIndex::at(t_box *b) const
 {
-    if (!b || slots_.empty())
+    if (!b || !size())
         return {};
-    std::uintptr_t s = slots_[find(b)];
+    std::uintptr_t s = get(find(b));
     if (!s)
         return {};
     if ((s & kTags) != kMany)
         return CordList(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
     const auto *m = reinterpret_cast<const Many *>(s & ~std::uintptr_t{kTags});
-    return CordList(m->cords.data(), m->cords.size());
+    return CordList(m->cords.begin(), m->cords.size());
 }
 
 std::vector<t_patchline *> CordIndex::take(t_box *b)
 {
     std::vector<t_patchline *> out;
-    if (!b || slots_.empty())
+    if (!b || !size())
         return out;
     std::size_t i = find(b);
-    std::uintptr_t s = slots_[i];
+    std::uintptr_t s = get(i);
     if (!s)
         return out;
     if ((s & kTags) != kMany) {
         out.push_back(reinterpret_cast<t_patchline *>(s & ~std::uintptr_t{kTags}));
     } else {
         auto *m = reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags});
-        out = std::move(m->cords);
+        out = m->cords;
         m->~Many();
         pool_delete(m, sizeof(Many));
     }
@@ -169,13 +222,15 @@ std::vector<t_patchline *> CordIndex::take(t_box *b)
 
 void CordIndex::clear()
 {
-    for (std::uintptr_t s : slots_)
-        if ((s & kTags) == kMany) {
+    for (std::size_t i = 0; i < size(); ++i)
+        if (std::uintptr_t s = get(i); (s & kTags) == kMany) {
             auto *m = reinterpret_cast<Many *>(s & ~std::uintptr_t{kTags});
             m->~Many();
             pool_delete(m, sizeof(Many));
         }
-    std::vector<std::uintptr_t>().swap(slots_);
+    std::vector<std::uint32_t>().swap(handles_);
+    std::vector<std::uintptr_t>().swap(words_);
+    wide_ = false;
     used_ = 0;
 }
 

@@ -1,10 +1,13 @@
 // The cords at each box, as the patcher's index keeps them.
 //
-// Most boxes have one or two cords, so the index costs one word a box: an open-addressing table
+// Most boxes have one or two cords, so the index costs one slot a box: an open-addressing table
 // whose slot for a box holds its one cord itself, tagged with the end it is at (the box is then
 // read from the cord), or, for a box with more, a block of its own holding the box and its
 // cords, oldest first. Each box has at most one slot, so finding, adding and removing take a
-// probe of the table plus, for a box with many cords, a look along its block.
+// probe of the table plus, for a box with many cords, a look along its block. Cords and blocks
+// are pool blocks, so a slot is the 32-bit handle the pool names them by (kernel/pool.h); once the
+// index holds something the pool cannot name (the pool is off, or out of its window), its slots
+// are whole words from then on.
 #pragma once
 
 #include <cstddef>
@@ -76,8 +79,16 @@ private:
     std::size_t find(const struct box *b) const;
     void erase_slot(std::size_t i);
     void grow();
+    std::size_t size() const { return wide_ ? words_.size() : handles_.size(); }
+    // Slot i as a tagged pointer (0 empty), and storing one there.
+    std::uintptr_t get(std::size_t i) const;
+    void put(std::size_t i, std::uintptr_t s);
+    void widen();
 
-    std::vector<std::uintptr_t> slots_; // a power of two long, or empty
+    // One of them in use, a power of two long, or empty.
+    std::vector<std::uint32_t> handles_; // handle << 2 | tag
+    std::vector<std::uintptr_t> words_;  // once wide_
+    bool wide_ = false;
     std::size_t used_ = 0;
 };
 

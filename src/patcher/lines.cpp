@@ -197,9 +197,10 @@ void *patcher_pop(t_patcher *p, long show)
     LoadContext &ctx = LoadContext::current();
     symbol_setthing(sym_P(), p->p_pushed);
     symbol_setthing(sym_B(), p->p_bpushed);
-    // The box order grew by doubling while the boxes were read: it keeps only what it holds.
+    // The box order serves the numbers the lines connect by; once they end it goes, and the next
+    // use of a number makes it again from the box list (a word a box held for nothing meanwhile).
     if (p->p_index)
-        p->p_index->order.shrink_to_fit();
+        patcher_droporder(p);
     if (show && !g_qib_memislow && p->p_wind)
         patcher_vis(p);
     ctx.box_offset_x = p->p_saveboxoffsetx;

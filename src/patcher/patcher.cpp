@@ -62,7 +62,11 @@ void botcher_setup(long)
 void index_rebuild(t_patcher *p)
 {
     PatcherIndex &ix = *p->p_index;
+    std::size_t n = 0;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        ++n;
     ix.order.clear();
+    ix.order.reserve(n);
     for (t_box *b = p->p_box; b; b = b->b_next)
         ix.order.push_back(b);
     std::reverse(ix.order.begin(), ix.order.end());
@@ -268,6 +272,13 @@ t_box *patcher_nthbox(t_patcher *p, long n)
     if (static_cast<unsigned long>(n) >= order.size())
         return nullptr;
     return order[order.size() - 1 - static_cast<std::size_t>(n)];
+}
+
+void patcher_droporder(t_patcher *p)
+{
+    PatcherIndex &ix = *p->p_index;
+    std::vector<t_box *>().swap(ix.order);
+    ix.order_dirty = true;
 }
 
 long patcher_boxcount(t_patcher *p)

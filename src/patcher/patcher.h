@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <qib/qib_patcher.h>
 
+#include "kernel/pool.h"
 #include "patcher/cord_list.h"
 #include "toolkit/window.h"
 
@@ -27,9 +29,11 @@ struct PatcherIndex {
     std::vector<t_box *> order; // the box list read from its tail: order.back() is box 0
     bool order_dirty = false;   // rebuilt from the list on next use
     CordIndex cords_at;         // the cords that start or end at each box
-    // The bend points of the cords that have them, by the cord's l_bends - 1, and the places free.
-    std::vector<CordBends> bends;
-    std::vector<std::uint32_t> free_bends;
+    // The bend points of the cords that have them (l_bent).
+    std::unordered_map<const struct ::_patchline *, CordBends, std::hash<const struct ::_patchline *>,
+                       std::equal_to<const struct ::_patchline *>,
+                       PoolAllocator<std::pair<const struct ::_patchline *const, CordBends>>>
+        bends;
     unsigned long long cord_key = 0; // of one outlet's cords, larger keys lie nearer the head of the list
     std::shared_ptr<struct CordOrders> cord_orders; // the sorted outlets (patchline.cpp)
 };
@@ -118,6 +122,8 @@ void patcher_unlinkbox(t_patcher *p, t_box *b);
 // Box number n counted from the newest (0 = the head of the list), or null past the end.
 t_box *patcher_nthbox(t_patcher *p, long n);
 long patcher_boxcount(t_patcher *p);
+// Gives back the box order patcher_nthbox uses; the next call makes it again from the box list.
+void patcher_droporder(t_patcher *p);
 // Numbers the boxes in b_temp from the head, 0 for the newest.
 void patcher_enum(t_patcher *p);
 void patcher_settitle(t_patcher *p, const char *title);

@@ -136,6 +136,7 @@ void list_push_head(t_patcher *p, t_patchline *l)
             c->pending = l;
     }
     raw_push_head(p, l);
+    patchline_keyroom(p, 1);
     l->l_key = ++p->p_index->cord_key;
 }
 
@@ -146,10 +147,11 @@ void index_remove(t_patcher *p, t_box *b, t_patchline *l) { p->p_index->cords_at
 // The bend points belong to the patcher, which keeps them for the cord.
 CordBends *bends_of(const t_patchline *l)
 {
-    t_patcher *p = l->l_bends && l->l_box1 ? l->l_box1->b_patcher : nullptr;
-    if (!p || !p->p_index || l->l_bends > p->p_index->bends.size())
+    t_patcher *p = l->l_bent && l->l_box1 ? l->l_box1->b_patcher : nullptr;
+    if (!p || !p->p_index)
         return nullptr;
-    return &p->p_index->bends[l->l_bends - 1];
+    auto it = p->p_index->bends.find(l);
+    return it == p->p_index->bends.end() ? nullptr : &it->second;
 }
 
 // The cord's bend points, given a place of their own if it has none; null when it belongs to no
@@ -161,25 +163,17 @@ CordBends *bends_for(t_patchline *l)
     t_patcher *p = l->l_box1 ? l->l_box1->b_patcher : nullptr;
     if (!p || !p->p_index)
         return nullptr;
-    PatcherIndex &ix = *p->p_index;
-    std::uint32_t at;
-    if (!ix.free_bends.empty()) {
-        at = ix.free_bends.back();
-        ix.free_bends.pop_back();
-        ix.bends[at] = CordBends{};
-    } else {
-        at = static_cast<std::uint32_t>(ix.bends.size());
-        ix.bends.emplace_back();
-    }
-    l->l_bends = at + 1;
-    return &ix.bends[at];
+    CordBends &b = p->p_index->bends[l];
+    b = CordBends{};
+    l->l_bent = 1;
+    return &b;
 }
 
 void bends_release(t_patchline *l)
 {
     if (bends_of(l))
-        l->l_box1->b_patcher->p_index->free_bends.push_back(l->l_bends - 1);
-    l->l_bends = 0;
+        l->l_box1->b_patcher->p_index->bends.erase(l);
+    l->l_bent = 0;
 }
 
 struct outlet *nth_outlet(t_box *b, long n)
@@ -367,6 +361,7 @@ bool resort_from_order(t_patcher *p, t_box *a, struct outlet *o)
     }
     c->cords.emplace_hint(it, CordEnd{x, y, l, mine});
     if (renumber) {
+        patchline_keyroom(p, (c->cords.size() + 1) * kKeyGap);
         unsigned long long k = p->p_index->cord_key;
         for (auto r = c->cords.rbegin(); r != c->cords.rend(); ++r)
             r->cord->l_key = k += kKeyGap;
@@ -484,7 +479,7 @@ t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o)
     short y = from->b_rect.bottom;
     l->l_start = l->l_end = {x, y};
     if (flow::outlet_type(o) == ps_signal)
-        l->l_flags = 4;
+        l->l_signal = 1;
     l->l_hidden = LoadContext::current().hide ? 1 : 0;
     return l;
 }
@@ -516,8 +511,7 @@ void patcher_freecords(t_patcher *p)
     while (p->p_line)
         freeobject(p->p_line);
     if (p->p_index) {
-        std::vector<CordBends>().swap(p->p_index->bends);
-        std::vector<std::uint32_t>().swap(p->p_index->free_bends);
+        decltype(p->p_index->bends)().swap(p->p_index->bends);
     }
 }
 
@@ -639,6 +633,20 @@ void patcher_resortbox(t_patcher *p, t_box *b)
             patchline_resortoutlet(l);
     for (struct outlet *o = b->b_firstin ? b->b_ob.o_outlet : nullptr; o; o = flow::outlet_next(o))
         box_resortoutlet(b, o);
+}
+
+void patchline_keyroom(t_patcher *p, unsigned long long needed)
+{
+    PatcherIndex &ix = *p->p_index;
+    if (needed <= kCordKeyMax && ix.cord_key <= kCordKeyMax - needed)
+        return;
+    unsigned long long n = 0;
+    for (t_patchline *l = p->p_line; l; l = l->l_next)
+        ++n;
+    unsigned long long key = n;
+    for (t_patchline *l = p->p_line; l; l = l->l_next)
+        l->l_key = key--;
+    ix.cord_key = n;
 }
 
 long patchline_outnum(t_patchline *l)

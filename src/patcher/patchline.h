@@ -18,16 +18,19 @@ struct CordPoint {
 } // namespace qib
 
 // The record is kept small, as a patcher holds one for every connection: the two ends lie inside
-// it and the bend points, when there are any, in the patcher's index (see patchline_x).
+// it and the bend points, when there are any, in the patcher's index (see patchline_x). The order
+// key and the small fields share one word.
 struct _patchline {
     t_tinyobject l_ob;
-    char l_flags;           // 4 own draw method, 16 drawn, 64 moved in the current drag
-    signed char l_segments; // points 0 .. l_segments
-    unsigned char l_color;
+    unsigned long long l_key : 48; // of one outlet's cords, larger keys lie nearer the list's head
+    unsigned char l_color : 5;     // 0 or 1..16
     unsigned char l_selected : 1;
     unsigned char l_hidden : 1;
     unsigned char l_spooled : 1;
-    std::uint32_t l_bends; // 1 + the place of its bend points in the patcher's index, 0 when none
+    signed char l_segments : 5; // points 0 .. l_segments (at most kCordPoints - 1)
+    unsigned char l_bent : 1;   // its bend points are in the patcher's index
+    unsigned char l_signal : 1; // leaves a signal outlet
+    unsigned char l_drawn : 1;
     qib::CordPoint l_start, l_end;
     struct outlet *l_outlet;
     t_box *l_box1;
@@ -36,9 +39,8 @@ struct _patchline {
     _patchline *l_next;
     // Kept beside the list so that unlinking and moving cords needs no walk.
     _patchline *l_prev;
-    unsigned long long l_key;
 };
-static_assert(sizeof(_patchline) == 88);
+static_assert(sizeof(_patchline) == 80);
 
 namespace qib {
 
@@ -71,6 +73,12 @@ void patcher_resortbox(t_patcher *p, t_box *b);
 // A stable merge sort by end point (x, then y) of a list linked through l_next.
 t_patchline *patchline_sort(t_patchline *first);
 long patchline_outnum(t_patchline *l);
+// The largest order key a cord holds.
+constexpr unsigned long long kCordKeyMax = (1ull << 48) - 1;
+// Makes room for `needed` more keys above the patcher's last: when they would pass kCordKeyMax,
+// every cord is numbered again by its place in the cord list (the head the largest), which keeps
+// the order of each outlet's cords.
+void patchline_keyroom(t_patcher *p, unsigned long long needed);
 long patchline_innum(t_patchline *l);
 void patcher_connect(t_patcher *p, long a, long o, long b, long i);
 void *patcher_hook(t_patcher *p, t_box *from, long o, t_box *to, long i);

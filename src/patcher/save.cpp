@@ -70,6 +70,9 @@ void sort_cords(t_patcher *p)
     for (t_patchline *l = p->p_line; l; l = l->l_next)
         order.push_back(l);
     t_patchline *prev = nullptr;
+    // Every key is given again here: when the count would pass the keys' width it starts over.
+    if (p->p_index->cord_key > kCordKeyMax - (order.size() + 1))
+        p->p_index->cord_key = 0;
     unsigned long long key = p->p_index->cord_key + order.size() + 1;
     for (t_patchline *l : order) {
         l->l_prev = prev;

@@ -98,7 +98,7 @@ void draw_cord(t_patchline *l)
     for (int i = 1; i <= l->l_segments && i < kCordPoints; ++i)
         gfx::LineTo(patchline_x(l, i), patchline_y(l, i));
     gfx::PenNormal();
-    l->l_flags = static_cast<char>(l->l_flags | 16);
+    l->l_drawn = 1;
 }
 
 bool cords_shown(t_patcher *p) { return p->p_lock || !p->p_hideconnections; }

@@ -14,19 +14,18 @@ namespace qib {
 
 namespace {
 int s_keep_geometry = 0;
-// The line count the patcher had read when a box was made (its "window linecount", 0 for none),
-// which the box's text box starts from. Object boxes keep it in their own record (most boxes of
-// a large patcher are object boxes); other boxes here.
+// The line count the patcher had read when a box was made (its "window linecount"), which the
+// box's text box starts from, for the few boxes made with more than one: none (0) and one
+// read the same, so most boxes have no entry, even in a saved file, which writes each count.
 std::unordered_map<t_box *, short> &file_lines()
 {
     static std::unordered_map<t_box *, short> m;
     return m;
 }
-short *own_file_lines(t_box *b) { return isnewex(b) ? &reinterpret_cast<NewObj *>(b)->n_filelines : nullptr; }
 short read_lines(t_box *b)
 {
-    if (const short *own = own_file_lines(b))
-        return *own;
+    if (file_lines().empty())
+        return 0;
     auto it = file_lines().find(b);
     return it == file_lines().end() ? 0 : it->second;
 }
@@ -176,7 +175,7 @@ void textobj_bsize(t_box *b)
 
 void textobj_free(t_box *b)
 {
-    if (!own_file_lines(b))
+    if (!file_lines().empty())
         file_lines().erase(b);
     if (b->b_un.u_teh)
         textbox_free(b->b_un.u_teh);
@@ -251,11 +250,9 @@ void textobj_setup(t_box *b, short fontindex, short size, short inset)
     b->b_inset = static_cast<unsigned>(inset) & 7;
     if (b->b_patcher) {
         const short lines = b->b_patcher->p_linecount;
-        if (short *own = own_file_lines(b))
-            *own = lines;
-        else if (lines)
+        if (lines > 1)
             file_lines()[b] = lines;
-        else
+        else if (!file_lines().empty())
             file_lines().erase(b); // what a box freed without textobj_free left at this address
     }
     // Made where the patcher can show it: its text may change the box's frame now.

@@ -99,8 +99,6 @@ void *vnewobj_getimage(NewObj *x) { return newobj_image(x); }
 void *vnewobj_setimage(NewObj *x, void *image)
 {
     newobj_set_image(x, image);
-    if (!image)
-        x->n_showimage = 0;
     return nullptr;
 }
 void *vnewobj_bfixwidth(NewObj *, short *) { return nullptr; }
@@ -189,8 +187,6 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
     auto *x = static_cast<NewObj *>(newobject(newobj_class()));
     if (!x)
         return nullptr;
-    x->n_showimage = 0;
-    x->n_filelines = 0;
     t_box *b = &x->n_box;
     box_new(b, p, BOX_FLAG_DRAWINLAST | BOX_FLAG_CLIPAWARE, left, top, left + width, top + 17);
     auto *text = atombuf_new(argc, argv);

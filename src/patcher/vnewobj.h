@@ -7,12 +7,10 @@ namespace qib {
 
 struct NewObj {
     t_box n_box;
-    short n_showimage;
-    short n_filelines; // the patcher's line count when the box was made (textobj_filelines)
 };
-// A patcher holds one for each object box: the header and the shorts, in the pool class above the
-// header's (the image few boxes show is kept beside them).
-static_assert(sizeof(NewObj) <= sizeof(t_box) + 8);
+// A patcher holds one for each object box: the header alone, in the header's own pool class. The
+// image few boxes show and the line count few boxes are made with are kept beside them.
+static_assert(sizeof(NewObj) == sizeof(t_box));
 
 // The box image shown in place of the box's text, or null; setting one replaces the last
 // (without freeing it).
