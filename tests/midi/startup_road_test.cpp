@@ -26,6 +26,28 @@ bool sequencer_may_exist()
 
 } // namespace
 
+// A run that reads no image and finds its fonts in their folder maps none of the libraries it
+// opens only for those.
+TEST(startup_road, ARunWithoutImagesMapsNoDecoderNorFontLookup)
+{
+    char tmpl[] = "/tmp/qib-road-XXXXXX";
+    fs::path dir = mkdtemp(tmpl);
+    fs::path pat = dir / "run.pat";
+    std::ofstream(pat) << "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
+                          "#P newex 50 80 60 196617 delay 20;#P message 50 100 120 196617 \\; qib quit;"
+                          "#P connect 2 0 1 0;#P connect 1 0 0 0;#P pop;";
+    auto r = qib::test::run_qib_env({"--headless", pat.string()}, {"LD_DEBUG=files"}, 30000);
+    fs::remove_all(dir);
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_NE(r.err.find("libfreetype"), std::string::npos) << "the loader's list is there\n" << r.err;
+    for (const char *lib : {"libjpeg", "libgif"})
+        EXPECT_EQ(r.err.find(lib), std::string::npos) << lib;
+    if (access("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", R_OK) == 0 &&
+        !std::getenv("QIB_FONT_DIR")) {
+        EXPECT_EQ(r.err.find("libfontconfig"), std::string::npos);
+    }
+}
+
 #if QIB_HAVE_ALSA
 TEST(startup_road, WithoutASequencerTheAlsaDriverSaysSoAndTheLoopDriverServes)
 {
