@@ -4,7 +4,9 @@ cmake_minimum_required(VERSION 3.25)
 #   api_stubs.S        the library's stubs (one register-preserving tail jump per name), its
 #                      slots and the "not published" thunks
 #   api_setters.c      the library's fset_ setters and its fixed variables
-#   api_slots.h        the slot count and the slot of "error"
+#   api_slots.h        the slot count, the slot of "error" and the table's stamp
+#   publication_slots.inc  the slot of each publication, in publication order (the kernel hands
+#                      the whole table over in one call when the library has qibapi_fill)
 #   api.map            the version script: every exported name under QIBAPI_1
 # Run as: cmake -DTABLE=... -DOUT=... -P gen_api.cmake
 file(STRINGS "${TABLE}" lines)
@@ -20,6 +22,8 @@ set(map_names "")
 set(group 0)
 set(slot 0)
 set(error_slot -1)
+set(pub_slots "")
+set(stamp_text "")
 
 foreach(line IN LISTS lines)
   string(STRIP "${line}" line)
@@ -47,15 +51,23 @@ foreach(line IN LISTS lines)
   if(nwords GREATER 1)
     list(GET words 1 kernel)
   endif()
+  if(NOT DEFINED seen_${name})
+    set(seen_${name} 1)
+    set(slot_of_${name} ${slot})
+    set(new_name 1)
+  else()
+    set(new_name 0)
+  endif()
   if(kernel STREQUAL "-")
     string(APPEND pubs "QIB_ABSENT(${group}, ${name})\n")
   else()
     string(APPEND pubs "QIB_PUB(${group}, ${name}, ${kernel})\n")
+    string(APPEND pub_slots "${slot_of_${name}},\n")
   endif()
-  if(DEFINED seen_${name})
+  if(NOT new_name)
     continue()
   endif()
-  set(seen_${name} 1)
+  string(APPEND stamp_text "${slot} ${name}\n")
   if(name STREQUAL "error")
     set(error_slot ${slot})
   endif()
@@ -70,6 +82,9 @@ foreach(line IN LISTS lines)
   math(EXPR slot "${slot} + 1")
 endforeach()
 
+string(SHA1 stamp "${stamp_text}")
+string(SUBSTRING "${stamp}" 0 15 stamp)
+file(WRITE "${OUT}/publication_slots.inc.tmp" "/* Generated from publications.txt: do not edit. */\n${pub_slots}")
 file(WRITE "${OUT}/publications.inc.tmp" "/* Generated from publications.txt: do not edit. */\n${pubs}")
 file(WRITE "${OUT}/api_stubs.S.tmp"
   "/* Generated from publications.txt: do not edit. */\n"
@@ -89,11 +104,13 @@ file(WRITE "${OUT}/api_setters.c.tmp"
   "/* Generated from publications.txt: do not edit. */\n#include \"api_private.h\"\n\n${setters_text}\n${vars_text}")
 file(WRITE "${OUT}/api_slots.h.tmp"
   "/* Generated from publications.txt: do not edit. */\n#define QIBAPI_SLOT_COUNT ${slot}\n"
-  "#define QIBAPI_SLOT_ERROR ${error_slot}\n")
-file(WRITE "${OUT}/api.map.tmp" "QIBAPI_1 {\n  global:\n    abi_set;\n${map_names}  local:\n    *;\n};\n")
+  "#define QIBAPI_SLOT_ERROR ${error_slot}\n"
+  "/* Names and slots together: a library and a program built from different tables differ here. */\n"
+  "#define QIBAPI_TABLE_STAMP 0x${stamp}ULL\n")
+file(WRITE "${OUT}/api.map.tmp" "QIBAPI_1 {\n  global:\n    abi_set;\n    qibapi_fill;\n${map_names}  local:\n    *;\n};\n")
 
 # Rewrite only what changed, so that an unchanged table rebuilds nothing.
-foreach(f publications.inc api_stubs.S api_setters.c api_slots.h api.map)
+foreach(f publications.inc publication_slots.inc api_stubs.S api_setters.c api_slots.h api.map)
   file(COPY_FILE "${OUT}/${f}.tmp" "${OUT}/${f}" ONLY_IF_DIFFERENT)
   file(REMOVE "${OUT}/${f}.tmp")
 endforeach()

@@ -5,20 +5,26 @@ find_package(PkgConfig REQUIRED)
 # Drawing layer: glyphs (FreeType, the standard rasteriser of outline fonts), finding the
 # DejaVu files outside Debian's folder (fontconfig) and PNG snapshots of worlds (libpng,
 # the reference PNG codec).
+# fontconfig is opened only when the fonts are not in Debian's folder (src/platform/text/text.cpp):
+# the kernel takes its headers only.
 pkg_check_modules(QIB_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(QIB_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(QIB_PNG REQUIRED IMPORTED_TARGET libpng)
-list(APPEND QIB_OPTIONAL_LIBS PkgConfig::QIB_FREETYPE PkgConfig::QIB_FONTCONFIG PkgConfig::QIB_PNG)
+add_library(qib_fontconfig_headers INTERFACE)
+target_include_directories(qib_fontconfig_headers INTERFACE ${QIB_FONTCONFIG_INCLUDE_DIRS})
+list(APPEND QIB_OPTIONAL_LIBS PkgConfig::QIB_FREETYPE qib_fontconfig_headers PkgConfig::QIB_PNG)
 
 # Image import: JPEG through libjpeg and GIF through giflib, the reference decoders of their formats
-# (giflib ships no pkg-config file, so it is found as a plain library).
+# (giflib ships no pkg-config file, so it is found as a plain library). The decoders open them at
+# the first image of their kind (src/platform/dl/system_lib.h): the kernel takes their headers only.
 find_package(JPEG REQUIRED)
 find_library(QIB_GIF_LIBRARY gif REQUIRED)
 find_path(QIB_GIF_INCLUDE gif_lib.h REQUIRED)
 add_library(qib_gif INTERFACE)
-target_link_libraries(qib_gif INTERFACE ${QIB_GIF_LIBRARY})
 target_include_directories(qib_gif INTERFACE ${QIB_GIF_INCLUDE})
-list(APPEND QIB_OPTIONAL_LIBS JPEG::JPEG qib_gif)
+add_library(qib_jpeg_headers INTERFACE)
+target_include_directories(qib_jpeg_headers INTERFACE ${JPEG_INCLUDE_DIRS})
+list(APPEND QIB_OPTIONAL_LIBS qib_jpeg_headers qib_gif)
 
 # Sketch engine: OpenGL through EGL on Mesa's surfaceless platform, and GLU (the standard
 # off-screen GL stack of Linux).

@@ -4,15 +4,19 @@
  * in" and "qib out" themselves are ports too, for whatever connects to them (aconnect). Input is
  * read on a thread of its own, one complete message per packet; ports that come and go after
  * start-up are handed to the main thread with defer. Without a sequencer device the driver says
- * so in one line and reports itself unavailable. */
+ * so in one line and reports itself unavailable; the ALSA library is loaded only when there is a
+ * device to open, so a machine without one never maps it nor reads ALSA's configuration. */
+#include <errno.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <qib/qib.h>
 
 #include "alsaseq_codec.h"
+#include "alsaseq_lib.h"
 
 #define MAXPORTS 256
 
@@ -243,17 +247,48 @@ static void alsaseq_send(t_sysmididriver *d, t_midiportinfo *port, long count, l
     pthread_mutex_unlock(&x->lock);
 }
 
+/* Whether a sequencer device may be there to open: the device node, or the node that has the
+ * kernel load the sequencer's module on first open. When neither exists, opening the sequencer
+ * can only fail with ENOENT, whatever ALSA's configuration says. */
+static int device_may_exist(void)
+{
+    static const char *const nodes[] = {"/dev/snd/seq", "/dev/aloadSEQ"};
+    size_t i;
+    for (i = 0; i < sizeof nodes / sizeof nodes[0]; ++i)
+        if (access(nodes[i], F_OK) == 0 || errno != ENOENT)
+            return 1;
+    return 0;
+}
+
+static void unavailable(t_alsaseq *x, const char *why)
+{
+    x->seq = NULL;
+    x->d.d_available = 0;
+    post("alsaseq: no ALSA sequencer (%s): MIDI through ALSA is not available", why);
+}
+
 static void alsaseq_info(t_alsaseq *x)
 {
     int err;
+    const char *why = NULL;
     x->d.d_name = gensym("alsaseq");
     x->d.d_sendmethod = alsaseq_send;
+    if (!device_may_exist()) {
+        unavailable(x, strerror(ENOENT));
+        return;
+    }
+    if (aq_lib_open(&why) != 0) {
+        /* What the loader said when the driver itself was linked to the library. */
+        x->seq = NULL;
+        x->d.d_available = 0;
+        error("alsaseq: unable to load object bundle executable");
+        post(" %s", why);
+        return;
+    }
     snd_lib_error_set_handler(quiet);
     err = snd_seq_open(&x->seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (err < 0) {
-        x->seq = NULL;
-        x->d.d_available = 0;
-        post("alsaseq: no ALSA sequencer (%s): MIDI through ALSA is not available", snd_strerror(err));
+        unavailable(x, snd_strerror(err));
         return;
     }
     x->d.d_available = 1;

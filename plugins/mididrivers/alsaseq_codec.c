@@ -1,6 +1,9 @@
 #include "alsaseq_codec.h"
 
+#include <errno.h>
 #include <string.h>
+
+#include "alsaseq_lib.h"
 
 #define ENCODER_BUFFER 256
 
@@ -8,6 +11,8 @@ int aq_codec_init(t_aq_codec *c)
 {
     int err;
     memset(c, 0, sizeof *c);
+    if (aq_lib_open(NULL) != 0)
+        return -ENOENT;
     if ((err = snd_midi_event_new(ENCODER_BUFFER, &c->enc)) < 0)
         return err;
     if ((err = snd_midi_event_new(ENCODER_BUFFER, &c->dec)) < 0) {

@@ -242,8 +242,10 @@ short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fo
             info->type = kTypeFolder;
     } else {
         info->flags = alias ? QIB_FILEINFO_ALIAS : 0;
-        info->type = fs::get_type(posix);
-        info->creator = fs::get_creator(posix);
+        std::uint32_t type = 0, creator = 0;
+        fs::get_type_creator(posix, type, creator);
+        info->type = type;
+        info->creator = creator;
         if (!info->type)
             info->type = filetype_rules(posix, classic, false, typelist, numtypes, sniff);
     }

@@ -31,6 +31,27 @@ std::atomic<char> s_inisr{0};
 std::mutex s_thread_mutex;
 std::thread s_thread;
 std::atomic<bool> s_thread_stop{false};
+// The tick's sleep: a wait to the deadline that a stop ends at once, so that stopping the thread
+// does not wait out its tick.
+pthread_mutex_t s_sleep_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_sleep_cond = PTHREAD_COND_INITIALIZER;
+
+void sleep_until(const timespec &deadline)
+{
+    pthread_mutex_lock(&s_sleep_mutex);
+    while (!s_thread_stop.load(std::memory_order_acquire))
+        if (pthread_cond_clockwait(&s_sleep_cond, &s_sleep_mutex, CLOCK_MONOTONIC, &deadline) == ETIMEDOUT)
+            break;
+    pthread_mutex_unlock(&s_sleep_mutex);
+}
+
+void wake_to_stop()
+{
+    pthread_mutex_lock(&s_sleep_mutex);
+    s_thread_stop.store(true, std::memory_order_release);
+    pthread_cond_signal(&s_sleep_cond);
+    pthread_mutex_unlock(&s_sleep_mutex);
+}
 
 std::mutex s_stats_mutex;
 std::vector<float> s_lateness; // ms, one per tick, bounded
@@ -61,8 +82,7 @@ void thread_main()
             deadline = now; // stalled: start again from now instead of rushing to catch up
         timespec ts{static_cast<time_t>(deadline / 1'000'000'000),
                     static_cast<long>(deadline % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
-            ;
+        sleep_until(ts);
     }
 }
 
@@ -139,7 +159,7 @@ void systimer_stop(void)
         return;
     std::lock_guard lock(s_thread_mutex);
     if (s_thread.joinable()) {
-        s_thread_stop.store(true);
+        wake_to_stop();
         s_thread.join();
     }
 }

@@ -12,6 +12,7 @@
 #include <qib/qib_flow.h>
 
 #include "kernel/method_table.h"
+#include "kernel/stack_bounds.h"
 #include "kernel/thread.h"
 
 namespace qib {
@@ -45,13 +46,9 @@ std::uintptr_t here() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_
 
 std::uintptr_t measure_limit()
 {
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstack(&attr, &addr, &size);
-        pthread_attr_destroy(&attr);
-    }
+    const StackBounds bounds = thread_stack_bounds();
+    void *addr = reinterpret_cast<void *>(bounds.low);
+    std::size_t size = bounds.size;
     if (!addr || !size)
         return 1; // unknown bounds: never report low
     std::uintptr_t margin = kStackMargin;

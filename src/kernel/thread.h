@@ -15,7 +15,7 @@ void timer_thread_set();
 bool on_timer_thread();
 
 // The stack limit of the calling thread (its lowest address plus a margin), measured once
-// (pthread_getattr_np).
+// (kernel/stack_bounds.h).
 std::uintptr_t stack_limit();
 // Tests: lower this thread's limit so that a shallow recursion overflows; 0 restores.
 void stack_limit_override(std::uintptr_t bytes_from_here);

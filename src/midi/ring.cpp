@@ -5,7 +5,13 @@
 
 namespace qib::midi {
 
-InputRing::InputRing(int32_t size) : size_(size > 0 ? size : 1), data_(size_t(size_) + kSlack) {}
+InputRing::InputRing(int32_t size)
+    : size_(size > 0 ? size : 1), data_{std::unique_ptr<unsigned char[], Free>(
+                                      static_cast<unsigned char *>(std::calloc(size_t(size_) + kSlack, 1)))}
+{
+    if (!data_.p)
+        throw std::bad_alloc();
+}
 
 int32_t InputRing::head() const
 {

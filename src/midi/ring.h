@@ -14,8 +14,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <vector>
+#include <new>
 
 namespace qib::midi {
 
@@ -66,8 +68,17 @@ private:
     bool fits(int32_t tail, int32_t head, size_t rs) const;
     int32_t put(int32_t at, void *port, uint8_t flags, const unsigned char *data, long n, double ts);
 
+    struct Free {
+        void operator()(unsigned char *p) const { std::free(p); }
+    };
+    // Zeroed by calloc, whose large blocks are fresh pages: a ring nobody writes to stays untouched.
+    struct Bytes {
+        std::unique_ptr<unsigned char[], Free> p;
+        unsigned char *data() const { return p.get(); }
+    };
+
     const int32_t size_;
-    std::vector<unsigned char> data_;
+    Bytes data_;
     int32_t head_ = 0;
     int32_t tail_ = 0;
     mutable std::mutex mutex_;

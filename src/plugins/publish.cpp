@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <qib/qib.h>
+
+#include "plugins/api_slots.h"
 
 #include "platform/dl/dl.h"
 #include "toolkit/cursors.h"
@@ -45,11 +49,44 @@ const Variable kVariables[] = {
 #undef QIB_VAR
 #undef QIB_PUB
 
+// The slot of each publication above, in the same order.
+const short kPublicationSlots[] = {
+#include "plugins/publication_slots.inc"
+};
+static_assert(std::size(kPublicationSlots) == std::size(kPublications));
+
 dl::Library *s_api = nullptr;
+
+// The whole table in one call to a library built from the same one; false when the library
+// has no such call or refuses it.
+bool fill_at_once(dl::Library *lib)
+{
+    using Fill = int (*)(void *const *, int, unsigned long long);
+    auto fill = reinterpret_cast<Fill>(dl::symbol(lib, "qibapi_fill"));
+    if (!fill)
+        return false;
+    std::array<void *, QIBAPI_SLOT_COUNT> slots{};
+    for (std::size_t i = 0; i < std::size(kPublications); ++i)
+        slots[static_cast<std::size_t>(kPublicationSlots[i])] = kPublications[i].fn;
+    return fill(slots.data(), static_cast<int>(slots.size()), QIBAPI_TABLE_STAMP) == 0;
+}
 
 bool exists(const std::string &p) { return !p.empty() && ::access(p.c_str(), F_OK) == 0; }
 
 } // namespace
+
+bool publish_table(dl::Library *lib, bool at_once)
+{
+    if (at_once && fill_at_once(lib))
+        return true;
+    char setter[300];
+    for (const Publication &p : kPublications) {
+        std::snprintf(setter, sizeof setter, "fset_%s", p.name);
+        if (auto set = reinterpret_cast<void (*)(void *)>(dl::symbol(lib, setter)))
+            set(p.fn);
+    }
+    return false;
+}
 
 std::string api_library_path()
 {
@@ -88,12 +125,7 @@ void machoglue_init(void)
         return; // nothing is reported: the program runs without plug-ins' library
     if (auto abi_set = reinterpret_cast<void (*)(int)>(dl::symbol(s_api, "abi_set")))
         abi_set(QIB_API_ABI_VERSION);
-    char setter[300];
-    for (const Publication &p : kPublications) {
-        std::snprintf(setter, sizeof setter, "fset_%s", p.name);
-        if (auto set = reinterpret_cast<void (*)(void *)>(dl::symbol(s_api, setter)))
-            set(p.fn);
-    }
+    publish_table(s_api, true);
 }
 
 void machoglue_fill_variables(void)

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,16 +67,21 @@ bool StderrCapture::start()
 {
     if (file_fd_ >= 0)
         return true;
-    std::string folder = fs::private_temp_folder();
-    if (folder.empty())
-        return false;
-    std::string tmpl = folder + "/dlerr-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    path_ = name.data();
+    // A file in memory, with no name in any folder; a private temporary file where the system
+    // has none.
+    int fd = ::memfd_create("dlerr", MFD_CLOEXEC);
+    if (fd < 0) {
+        std::string folder = fs::private_temp_folder();
+        if (folder.empty())
+            return false;
+        std::string tmpl = folder + "/dlerr-XXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back(0);
+        fd = ::mkstemp(name.data());
+        if (fd < 0)
+            return false;
+        path_ = name.data();
+    }
     std::fflush(stderr);
     saved_fd_ = ::dup(2);
     if (saved_fd_ < 0 || ::dup2(fd, 2) < 0) {
@@ -83,7 +89,8 @@ bool StderrCapture::start()
             ::close(saved_fd_);
         saved_fd_ = -1;
         ::close(fd);
-        ::unlink(path_.c_str());
+        if (!path_.empty())
+            ::unlink(path_.c_str());
         path_.clear();
         return false;
     }

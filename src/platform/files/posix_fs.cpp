@@ -233,6 +233,26 @@ short code_from_errno(int e)
 
 std::uint32_t get_type(const std::string &path) { return get_fourcc(path, kTypeAttr, 0); }
 std::uint32_t get_creator(const std::string &path) { return get_fourcc(path, kCreatorAttr, 4); }
+
+void get_type_creator(const std::string &path, std::uint32_t &type, std::uint32_t &creator)
+{
+    type = attr_fourcc(path, kTypeAttr);
+    creator = attr_fourcc(path, kCreatorAttr);
+    if (type && creator)
+        return;
+    // Whichever the attributes lack comes from the sidecar's Finder information, read once.
+    std::string bytes;
+    if (read_file(sidecar_path(path), bytes) != 0)
+        return;
+    auto fi = appledouble_entry(bytes, 9);
+    if (!fi || fi->size() < 8)
+        return;
+    const auto *p = reinterpret_cast<const unsigned char *>(fi->data());
+    if (!type)
+        type = be32(p);
+    if (!creator)
+        creator = be32(p + 4);
+}
 void set_type(const std::string &path, std::uint32_t type) { set_attr(path, kTypeAttr, type); }
 void set_creator(const std::string &path, std::uint32_t creator) { set_attr(path, kCreatorAttr, creator); }
 

@@ -27,6 +27,8 @@ short code_from_errno(int e);
 // system keeps no extended attributes.
 std::uint32_t get_type(const std::string &path);
 std::uint32_t get_creator(const std::string &path);
+// Both at once, the sidecar read at most once: the same answers as get_type and get_creator.
+void get_type_creator(const std::string &path, std::uint32_t &type, std::uint32_t &creator);
 void set_type(const std::string &path, std::uint32_t type);
 void set_creator(const std::string &path, std::uint32_t creator);
 // Creation time in seconds since 1970: the stored attribute, else the file system's birth time,

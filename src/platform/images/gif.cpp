@@ -7,11 +7,25 @@
 
 #include <gif_lib.h>
 
+#include "platform/dl/system_lib.h"
 #include "platform/images/decoders.h"
 
 namespace qib::images {
 
 namespace {
+
+// giflib is opened at the first GIF a run reads.
+#define QIB_GIF_FUNCTIONS(X)                                                                                 \
+    X(GifErrorString)                                                                                        \
+    X(DGifOpen)                                                                                              \
+    X(DGifCloseFile)                                                                                         \
+    X(DGifGetRecordType)                                                                                     \
+    X(DGifGetExtension)                                                                                      \
+    X(DGifGetExtensionNext)                                                                                  \
+    X(DGifExtensionToGCB)                                                                                    \
+    X(DGifGetImageDesc)                                                                                      \
+    X(DGifGetLine)
+QIB_SYSTEM_LIBRARY(GifLib, "libgif.so.7", QIB_GIF_FUNCTIONS)
 
 struct Source {
     const std::uint8_t *data;
@@ -28,21 +42,22 @@ int read_bytes(GifFileType *gif, GifByteType *buf, int n)
 }
 
 // giflib's text for an error code; it has none for codes it does not know (0 among them).
-std::string gif_error_text(int code)
+std::string gif_error_text(const GifLib *lib, int code)
 {
-    const char *text = GifErrorString(code);
+    const char *text = lib->GifErrorString(code);
     return text ? std::string(text) : "GIF error " + std::to_string(code);
 }
 
 struct Gif {
+    const GifLib *lib = nullptr;
     GifFileType *f = nullptr;
     ~Gif()
     {
         int err = 0;
         if (f)
-            DGifCloseFile(f, &err);
+            lib->DGifCloseFile(f, &err);
     }
-    std::string error() const { return gif_error_text(f ? f->Error : D_GIF_ERR_READ_FAILED); }
+    std::string error() const { return gif_error_text(lib, f ? f->Error : D_GIF_ERR_READ_FAILED); }
 };
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
@@ -112,7 +127,7 @@ bool read_frame(Gif &g, Composer &c, const GraphicsControlBlock &gcb, std::strin
     for (int pass = 0; pass < passes; ++pass) {
         int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
         for (int row = start; row < d.Height; row += step) {
-            if (DGifGetLine(g.f, line.data(), d.Width) == GIF_ERROR)
+            if (g.lib->DGifGetLine(g.f, line.data(), d.Width) == GIF_ERROR)
                 return fail(why, g.error());
             int y = d.Top + row;
             if (y < 0 || y >= c.height)
@@ -134,9 +149,12 @@ bool read_frame(Gif &g, Composer &c, const GraphicsControlBlock &gcb, std::strin
 bool open(Gif &g, Source &src, std::string *why)
 {
     int err = 0;
-    g.f = DGifOpen(&src, read_bytes, &err);
+    std::string missing;
+    if (!(g.lib = GifLib::get(&missing)))
+        return fail(why, missing);
+    g.f = g.lib->DGifOpen(&src, read_bytes, &err);
     if (!g.f)
-        return fail(why, gif_error_text(err));
+        return fail(why, gif_error_text(g.lib, err));
     if (g.f->SWidth <= 0 || g.f->SHeight <= 0 || g.f->SWidth > kMaxImageSide ||
         g.f->SHeight > kMaxImageSide ||
         std::size_t(g.f->SWidth) * std::size_t(g.f->SHeight) > kMaxImagePixels)
@@ -170,7 +188,7 @@ gfx::GWorldPtr decode_gif(const std::uint8_t *data, std::size_t size, double tim
     int frames = 0;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(g.f, &type) == GIF_ERROR) {
+        if (g.lib->DGifGetRecordType(g.f, &type) == GIF_ERROR) {
             fail(why, g.error());
             return nullptr;
         }
@@ -179,14 +197,14 @@ gfx::GWorldPtr decode_gif(const std::uint8_t *data, std::size_t size, double tim
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType *ext = nullptr;
-            if (DGifGetExtension(g.f, &code, &ext) == GIF_ERROR) {
+            if (g.lib->DGifGetExtension(g.f, &code, &ext) == GIF_ERROR) {
                 fail(why, g.error());
                 return nullptr;
             }
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
-                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+                g.lib->DGifExtensionToGCB(ext[0], ext + 1, &gcb);
             while (ext) {
-                if (DGifGetExtensionNext(g.f, &ext) == GIF_ERROR) {
+                if (g.lib->DGifGetExtensionNext(g.f, &ext) == GIF_ERROR) {
                     fail(why, g.error());
                     return nullptr;
                 }
@@ -195,7 +213,7 @@ gfx::GWorldPtr decode_gif(const std::uint8_t *data, std::size_t size, double tim
         }
         if (type != IMAGE_DESC_RECORD_TYPE)
             continue;
-        if (DGifGetImageDesc(g.f) == GIF_ERROR) {
+        if (g.lib->DGifGetImageDesc(g.f) == GIF_ERROR) {
             fail(why, g.error());
             return nullptr;
         }

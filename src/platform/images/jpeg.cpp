@@ -8,11 +8,24 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/dl/system_lib.h"
 #include "platform/images/decoders.h"
 
 namespace qib::images {
 
 namespace {
+
+// libjpeg is opened at the first JPEG a run reads.
+#define QIB_JPEG_FUNCTIONS(X)                                                                                \
+    X(jpeg_std_error)                                                                                        \
+    X(jpeg_CreateDecompress)                                                                                 \
+    X(jpeg_mem_src)                                                                                          \
+    X(jpeg_read_header)                                                                                      \
+    X(jpeg_start_decompress)                                                                                 \
+    X(jpeg_read_scanlines)                                                                                   \
+    X(jpeg_finish_decompress)                                                                                \
+    X(jpeg_destroy_decompress)
+QIB_SYSTEM_LIBRARY(JpegLib, "libjpeg.so.62", QIB_JPEG_FUNCTIONS)
 
 struct ErrorMgr {
     jpeg_error_mgr pub;
@@ -37,48 +50,48 @@ void on_message(j_common_ptr cinfo, int level)
 
 // The decoding itself, kept free of objects with destructors so that the error jump is safe.
 // Answers false with the library's message in err->message.
-bool run(jpeg_decompress_struct *cinfo, ErrorMgr *err, const std::uint8_t *data, std::size_t size,
-         bool pixels, int *width, int *height, gfx::GWorldPtr *out, std::uint8_t *row_buf_holder[1],
-         const char **why)
+bool run(const JpegLib *lib, jpeg_decompress_struct *cinfo, ErrorMgr *err, const std::uint8_t *data,
+         std::size_t size, bool pixels, int *width, int *height, gfx::GWorldPtr *out,
+         std::uint8_t *row_buf_holder[1], const char **why)
 {
-    cinfo->err = jpeg_std_error(&err->pub);
+    cinfo->err = lib->jpeg_std_error(&err->pub);
     err->pub.error_exit = on_error;
     err->pub.emit_message = on_message;
     err->message[0] = 0;
     err->cut = false;
     if (setjmp(err->jump)) {
-        jpeg_destroy_decompress(cinfo);
+        lib->jpeg_destroy_decompress(cinfo);
         return false;
     }
-    jpeg_create_decompress(cinfo);
-    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(cinfo, TRUE);
+    lib->jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    lib->jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    lib->jpeg_read_header(cinfo, TRUE);
     *width = static_cast<int>(cinfo->image_width);
     *height = static_cast<int>(cinfo->image_height);
     if (!pixels) {
-        jpeg_destroy_decompress(cinfo);
+        lib->jpeg_destroy_decompress(cinfo);
         return true;
     }
     if (cinfo->image_width == 0 || cinfo->image_height == 0 || cinfo->image_width > kMaxImageSide ||
         cinfo->image_height > kMaxImageSide ||
         std::size_t(cinfo->image_width) * cinfo->image_height > kMaxImagePixels) {
         *why = "image too large";
-        jpeg_destroy_decompress(cinfo);
+        lib->jpeg_destroy_decompress(cinfo);
         return false;
     }
     cinfo->out_color_space = JCS_RGB;
-    jpeg_start_decompress(cinfo);
+    lib->jpeg_start_decompress(cinfo);
     gfx::Rect r{0, 0, int16_t(cinfo->output_height), int16_t(cinfo->output_width)};
     if (gfx::NewGWorld(out, 32, &r) != gfx::noErr) {
         *why = "out of memory";
-        jpeg_destroy_decompress(cinfo);
+        lib->jpeg_destroy_decompress(cinfo);
         return false;
     }
     std::uint8_t *line = row_buf_holder[0];
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW rows[1] = {line};
         int y = static_cast<int>(cinfo->output_scanline);
-        if (jpeg_read_scanlines(cinfo, rows, 1) != 1)
+        if (lib->jpeg_read_scanlines(cinfo, rows, 1) != 1)
             break;
         std::uint8_t *d = (*out)->pm.row(y);
         for (JDIMENSION x = 0; x < cinfo->output_width; ++x) {
@@ -88,8 +101,8 @@ bool run(jpeg_decompress_struct *cinfo, ErrorMgr *err, const std::uint8_t *data,
             d[x * 4 + 3] = line[x * 3 + 2];
         }
     }
-    jpeg_finish_decompress(cinfo);
-    jpeg_destroy_decompress(cinfo);
+    lib->jpeg_finish_decompress(cinfo);
+    lib->jpeg_destroy_decompress(cinfo);
     if (err->cut) {
         *why = "premature end of JPEG file";
         return false;
@@ -106,13 +119,20 @@ bool decode(const std::uint8_t *data, std::size_t size, bool pixels, int &w, int
             *why = "not a JPEG file";
         return false;
     }
+    std::string missing;
+    const JpegLib *lib = JpegLib::get(&missing);
+    if (!lib) {
+        if (why)
+            *why = missing;
+        return false;
+    }
     jpeg_decompress_struct cinfo;
     ErrorMgr err;
     std::vector<std::uint8_t> line(std::size_t(kMaxImageSide) * 3);
     std::uint8_t *holder[1] = {line.data()};
     const char *reason = nullptr;
     gfx::GWorldPtr world = nullptr;
-    bool ok = run(&cinfo, &err, data, size, pixels, &w, &h, &world, holder, &reason);
+    bool ok = run(lib, &cinfo, &err, data, size, pixels, &w, &h, &world, holder, &reason);
     if (!ok) {
         if (world)
             gfx::DisposeGWorld(world);

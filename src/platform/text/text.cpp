@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dl/system_lib.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/picture.h"
 #include "platform/text/macroman.h"
@@ -92,6 +93,19 @@ bool file_exists(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// fontconfig is opened only where the fonts are not in Debian's folder.
+#define QIB_FONTCONFIG_FUNCTIONS(X)                                                                          \
+    X(FcInitLoadConfigAndFonts)                                                                              \
+    X(FcPatternCreate)                                                                                       \
+    X(FcObjectSetBuild)                                                                                      \
+    X(FcFontList)                                                                                            \
+    X(FcPatternGetString)                                                                                    \
+    X(FcFontSetDestroy)                                                                                      \
+    X(FcObjectSetDestroy)                                                                                    \
+    X(FcPatternDestroy)                                                                                      \
+    X(FcConfigDestroy)
+QIB_SYSTEM_LIBRARY(FontconfigLib, "libfontconfig.so.1", QIB_FONTCONFIG_FUNCTIONS)
+
 // Where the installed DejaVu files are when they are not in Debian's folder: fontconfig
 // is asked for the file of that name, so the glyphs are still DejaVu's own.
 std::string locate(const char *file)
@@ -100,13 +114,16 @@ std::string locate(const char *file)
     if (std::getenv("QIB_FONT_DIR") || file_exists(fixed))
         return fixed;
     std::string found = fixed;
-    if (FcConfig *cfg = FcInitLoadConfigAndFonts()) {
-        FcPattern *pat = FcPatternCreate();
-        FcObjectSet *os = FcObjectSetBuild(FC_FILE, nullptr);
-        if (FcFontSet *fs = FcFontList(cfg, pat, os)) {
+    const FontconfigLib *fc = FontconfigLib::get(nullptr);
+    if (!fc)
+        return found; // the fixed path, whose open then fails and is reported
+    if (FcConfig *cfg = fc->FcInitLoadConfigAndFonts()) {
+        FcPattern *pat = fc->FcPatternCreate();
+        FcObjectSet *os = fc->FcObjectSetBuild(FC_FILE, nullptr);
+        if (FcFontSet *fs = fc->FcFontList(cfg, pat, os)) {
             for (int i = 0; i < fs->nfont; ++i) {
                 FcChar8 *f = nullptr;
-                if (FcPatternGetString(fs->fonts[i], FC_FILE, 0, &f) != FcResultMatch || !f)
+                if (fc->FcPatternGetString(fs->fonts[i], FC_FILE, 0, &f) != FcResultMatch || !f)
                     continue;
                 std::string path(reinterpret_cast<const char *>(f));
                 size_t slash = path.rfind('/');
@@ -115,11 +132,11 @@ std::string locate(const char *file)
                     break;
                 }
             }
-            FcFontSetDestroy(fs);
+            fc->FcFontSetDestroy(fs);
         }
-        FcObjectSetDestroy(os);
-        FcPatternDestroy(pat);
-        FcConfigDestroy(cfg);
+        fc->FcObjectSetDestroy(os);
+        fc->FcPatternDestroy(pat);
+        fc->FcConfigDestroy(cfg);
     }
     return found;
 }
