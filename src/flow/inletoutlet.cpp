@@ -16,6 +16,7 @@
 #include "kernel/method_table.h"
 #include "kernel/critical.h"
 #include "kernel/live.h"
+#include "flow/fanout.h"
 #include "flow/recovery.h"
 #include "flow/send_inline.h"
 #include "kernel/trunc_long.h"
@@ -329,8 +330,25 @@ void dispatch_slow(void *r, const Msg &msg)
         call_entry(r, m, msg);
 }
 
+unsigned epoch_now() { return g_connection_epoch.load(std::memory_order_relaxed); }
+
+// A walk over o's connections read the next one before its call, and the call moved the
+// connection epoch: the walk goes on with that next connection while it is still o's, and stops
+// when it has gone (or o has, or the chain is being abandoned), so that it never follows a link
+// out of a freed record.
+[[gnu::cold, gnu::noinline]] t_dll *walk_on(const t_outlet *o, t_dll *next)
+{
+    if (send_aborted() || !next || !o || !live_contains(o))
+        return nullptr;
+    for (t_dll *d = o->o_dll; d; d = d->d_next)
+        if (d == next)
+            return next;
+    return nullptr;
+}
+
 void untyped_send(t_outlet *o, const Msg &msg)
 {
+    unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d;) {
         if (send_aborted())
             return;
@@ -340,6 +358,10 @@ void untyped_send(t_outlet *o, const Msg &msg)
             call_entry(r, m, msg);
         else
             nomess(r, msg.sel);
+        if (epoch_now() != epoch) [[unlikely]] {
+            epoch = epoch_now();
+            next = walk_on(o, next);
+        }
         d = next;
     }
 }
@@ -409,6 +431,7 @@ void unlink_node(t_outlet *o, t_dll *d, bool report)
     dll_free(d);
     conn_release(d);
     ++o->o_changes;
+    connections_changed();
 }
 
 // The method a typed outlet calls for r, or null when the send must go through dispatch.
@@ -454,6 +477,7 @@ void conn_cache(t_dll *d, t_symbol *s2)
 // After an inlet changed the object it passes to: the connections into it call afresh.
 void inlet_recache(t_inlet *in)
 {
+    connections_changed();
     for (outconn *c = senders_of(in); c; c = c->c_rnext)
         if (live_contains(c->c_from))
             conn_cache(&c->c_dll, c->c_from->o_s2);
@@ -755,110 +779,77 @@ void send_bang_dispatch(void *r) { slow_bang(r); }
 void send_int_dispatch(void *r, std::intptr_t n) { slow_int(r, n); }
 void send_float_dispatch(void *r, double f) { slow_float(r, f); }
 
-void *send_bang_all(t_dll *d)
+namespace {
+
+template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void call_conn(t_dll *d, A... a)
 {
+    if (d->d_x2) [[likely]]
+        reinterpret_cast<Fn>(d->d_x2)(conn_of(d)->c_who, a...);
+    else
+        Slow(d->d_x1, a...);
+}
+
+// The rest of a walk whose last call moved the connection epoch, from the connection it read
+// before that call, each step checked again.
+template <auto Slow, class Fn, class... A>
+[[gnu::cold, gnu::noinline]] void walk_rest(const t_outlet *o, t_dll *next, A... a)
+{
+    for (t_dll *d = walk_on(o, next); d;) {
+        const unsigned epoch = epoch_now();
+        t_dll *after = d->d_next;
+        call_conn<Slow, Fn>(d, a...);
+        d = epoch_now() != epoch ? walk_on(o, after) : after;
+    }
+}
+
+// The quick road's loop; null when the chain is being abandoned.
+template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *walk_all(t_dll *d, A... a)
+{
+    const t_outlet *o = d ? conn_of(d)->c_from : nullptr;
+    const unsigned epoch = epoch_now();
     for (; d;) {
         t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<BangFn>(d->d_x2)(conn_of(d)->c_who);
-        else
-            slow_bang(d->d_x1);
-        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
-            return nullptr;
+        call_conn<Slow, Fn>(d, a...);
+        if (epoch_now() != epoch) [[unlikely]] {
+            walk_rest<Slow, Fn>(o, next, a...);
+            return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
+        }
         d = next;
     }
     return reinterpret_cast<void *>(1);
 }
 
-void *send_int_all(t_dll *d, std::intptr_t v)
+// The same with the last connection called as a tail call.
+template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void walk_each(t_dll *d, A... a)
 {
-    for (; d;) {
-        t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<IntFn>(d->d_x2)(conn_of(d)->c_who, v);
-        else
-            slow_int(d->d_x1, v);
-        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
-            return nullptr;
-        d = next;
-    }
-    return reinterpret_cast<void *>(1);
-}
-
-void *send_float_all(t_dll *d, double f)
-{
-    for (; d;) {
-        t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<FloatFn>(d->d_x2)(conn_of(d)->c_who, f);
-        else
-            slow_float(d->d_x1, f);
-        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
-            return nullptr;
-        d = next;
-    }
-    return reinterpret_cast<void *>(1);
-}
-
-void send_bang_each(t_dll *d)
-{
-    // The last connection is called as a tail call.
+    const t_outlet *o = conn_of(d)->c_from;
+    const unsigned epoch = epoch_now();
     for (;;) {
         t_dll *next = d->d_next;
-        auto fn = reinterpret_cast<BangFn>(d->d_x2);
+        auto fn = reinterpret_cast<Fn>(d->d_x2);
         if (!next && fn) [[likely]] {
-            fn(conn_of(d)->c_who);
+            fn(conn_of(d)->c_who, a...);
             return;
         }
-        if (fn)
-            fn(conn_of(d)->c_who);
-        else
-            slow_bang(d->d_x1);
-        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
+        call_conn<Slow, Fn>(d, a...);
+        if (epoch_now() != epoch) [[unlikely]] {
+            walk_rest<Slow, Fn>(o, next, a...);
+            return;
+        }
+        if (!next)
             return;
         d = next;
     }
 }
 
-void send_int_each(t_dll *d, std::intptr_t v)
-{
-    // The last connection is called as a tail call.
-    for (;;) {
-        t_dll *next = d->d_next;
-        auto fn = reinterpret_cast<IntFn>(d->d_x2);
-        if (!next && fn) [[likely]] {
-            fn(conn_of(d)->c_who, v);
-            return;
-        }
-        if (fn)
-            fn(conn_of(d)->c_who, v);
-        else
-            slow_int(d->d_x1, v);
-        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
-            return;
-        d = next;
-    }
-}
+} // namespace
 
-void send_float_each(t_dll *d, double f)
-{
-    // The last connection is called as a tail call.
-    for (;;) {
-        t_dll *next = d->d_next;
-        auto fn = reinterpret_cast<FloatFn>(d->d_x2);
-        if (!next && fn) [[likely]] {
-            fn(conn_of(d)->c_who, f);
-            return;
-        }
-        if (fn)
-            fn(conn_of(d)->c_who, f);
-        else
-            slow_float(d->d_x1, f);
-        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
-            return;
-        d = next;
-    }
-}
+void *send_bang_all(t_dll *d) { return walk_all<slow_bang, BangFn>(d); }
+void *send_int_all(t_dll *d, std::intptr_t v) { return walk_all<slow_int, IntFn>(d, v); }
+void *send_float_all(t_dll *d, double f) { return walk_all<slow_float, FloatFn>(d, f); }
+void send_bang_each(t_dll *d) { walk_each<slow_bang, BangFn>(d); }
+void send_int_each(t_dll *d, std::intptr_t v) { walk_each<slow_int, IntFn>(d, v); }
+void send_float_each(t_dll *d, double f) { walk_each<slow_float, FloatFn>(d, f); }
 
 bool is_inlet(const void *x)
 {
@@ -1065,6 +1056,7 @@ long outlet_add(t_outlet *o, void *r)
     conn_cache(d, o->o_s2);
     o->o_dll = d;
     ++o->o_changes;
+    connections_changed();
     return 0;
 }
 
@@ -1249,6 +1241,7 @@ static void *outlet_float_road(t_outlet *o, double f);
     if (!send_enter())
         return nullptr;
     if (o->o_s2 == ps_bang) [[likely]] {
+        unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
@@ -1257,6 +1250,10 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_bang(d->d_x1);
             if (send_aborted()) [[unlikely]]
                 break;
+            if (epoch_now() != epoch) [[unlikely]] {
+                epoch = epoch_now();
+                next = walk_on(o, next);
+            }
             d = next;
         }
     } else {
@@ -1278,6 +1275,7 @@ static void *outlet_float_road(t_outlet *o, double f);
         return nullptr;
     if (o->o_s2 == ps_int) [[likely]] {
         const std::intptr_t v = n;
+        unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
@@ -1286,6 +1284,10 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_int(d->d_x1, v);
             if (send_aborted()) [[unlikely]]
                 break;
+            if (epoch_now() != epoch) [[unlikely]] {
+                epoch = epoch_now();
+                next = walk_on(o, next);
+            }
             d = next;
         }
     } else {
@@ -1306,6 +1308,7 @@ static void *outlet_float_road(t_outlet *o, double f);
     if (!send_enter())
         return nullptr;
     if (o->o_s2 == ps_float) [[likely]] {
+        unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
@@ -1314,6 +1317,10 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_float(d->d_x1, f);
             if (send_aborted()) [[unlikely]]
                 break;
+            if (epoch_now() != epoch) [[unlikely]] {
+                epoch = epoch_now();
+                next = walk_on(o, next);
+            }
             d = next;
         }
     } else {
@@ -1375,9 +1382,14 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
 {
     if (!send_enter())
         return nullptr;
+    unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         stdlist(d->d_x1, ps_list, argc, argv);
+        if (epoch_now() != epoch) [[unlikely]] {
+            epoch = epoch_now();
+            next = walk_on(o, next);
+        }
         d = next;
     }
     return send_exit();
@@ -1387,11 +1399,16 @@ void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
 {
     if (!send_enter())
         return nullptr;
+    unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         void *r = d->d_x1;
         if (t_messlist *m = typedmess_lookup(r, s))
             typedmess_fun(r, m, s, argc, argv);
+        if (epoch_now() != epoch) [[unlikely]] {
+            epoch = epoch_now();
+            next = walk_on(o, next);
+        }
         d = next;
     }
     return send_exit();
@@ -1427,12 +1444,14 @@ void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_a
         ++ro->o_changes;
         ro->o_s2 = so->o_s2;
     }
+    connections_changed();
     typedmess(r, s, argc, argv);
     for (int i = 0; i < n; ++i) {
         saved[i].out->o_dll = saved[i].dll;
         ++saved[i].out->o_changes;
         saved[i].out->o_s2 = saved[i].s2;
     }
+    connections_changed();
 }
 
 } // namespace qib

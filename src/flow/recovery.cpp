@@ -1,5 +1,6 @@
 #include "flow/recovery.h"
 
+#include "flow/fanout.h"
 #include "flow/sched.h"
 #include "kernel/method_table.h"
 
@@ -55,6 +56,7 @@ void send_overflow()
         s.abort = true;
         s.handler = nullptr;
         send_guard_update();
+        connections_changed(); // a fan-out loop in progress must see the chain abandoned
     }
 }
 
@@ -126,6 +128,7 @@ void sysexception_restore(method fun)
     s.abort = true;
     s.handler = fun;
     send_guard_update();
+    connections_changed(); // a fan-out loop in progress must see the chain abandoned
 }
 
 long systhread_stackcheck(void) { return stack_low() ? 1 : 0; }

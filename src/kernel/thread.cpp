@@ -82,6 +82,12 @@ bool on_main_thread()
            pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self());
 }
 
+bool is_main_thread()
+{
+    return s_main_set.load(std::memory_order_acquire) &&
+           pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self());
+}
+
 void timer_thread_set()
 {
     s_timer_thread.store(pthread_self(), std::memory_order_relaxed);

@@ -11,6 +11,8 @@ namespace qib {
 // main thread; the first call wins.
 void main_thread_set();
 bool on_main_thread();
+// Only the thread main_thread_set recorded (no thread before it has run).
+bool is_main_thread();
 void timer_thread_set();
 bool on_timer_thread();
 

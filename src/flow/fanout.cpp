@@ -1,0 +1,242 @@
+// The fan-out road (see fanout.h).
+//
+// A table is one block: its header, then the (method, receiver) pairs the loop reads, then for
+// each pair the connection it came from and the index of its outlet, which only the way back to
+// the plain walk reads. A loop in progress is a frame on the thread's list of frames, so that a
+// table still in use is freed by the last loop that leaves it, and a sender freed during its own
+// loop is seen as gone.
+#include "flow/fanout.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "flow/inletoutlet.h"
+#include "flow/send_inline.h"
+#include "kernel/thread.h"
+
+namespace qib {
+
+constinit std::atomic<unsigned> g_connection_epoch{0};
+
+namespace {
+
+using BangFn = void *(*)(void *);
+
+struct FanEntry {
+    BangFn fn;
+    void *who;
+};
+
+} // namespace
+
+struct FanTable {
+    unsigned epoch;
+    int count;
+    bool retired; // replaced or its sender freed while a loop was in it
+    t_dll **nodes;
+    int *from;
+
+    FanEntry *entries() { return reinterpret_cast<FanEntry *>(this + 1); }
+};
+
+namespace {
+
+static_assert(sizeof(FanTable) % alignof(FanEntry) == 0);
+
+struct FanFrame {
+    FanSite *site;
+    FanTable *table;
+    FanFrame *prev;
+    bool gone; // the sender was freed
+};
+
+constinit thread_local FanFrame *tl_fan_top __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void *fan_dispatch(void *r)
+{
+    send_bang_dispatch(r);
+    return nullptr;
+}
+
+void *fan_outlet(void *o) { return outlet_bang(static_cast<t_outlet *>(o)); }
+
+bool in_use(const FanTable *t)
+{
+    for (FanFrame *f = tl_fan_top; f; f = f->prev)
+        if (f->table == t)
+            return true;
+    return false;
+}
+
+void retire(FanTable *t)
+{
+    if (!t)
+        return;
+    if (in_use(t))
+        t->retired = true;
+    else
+        std::free(t);
+}
+
+// The table of what the outlets reach now, or null when memory runs out. A bang outlet gives one
+// pair per connection, its cached method or the dispatch road; any other outlet with connections
+// gives one pair that sends it a bang.
+FanTable *build(FanSite *site, t_outlet *const *outs, int n, unsigned epoch)
+{
+    std::size_t count = 0;
+    for (int k = 0; k < n; ++k) {
+        const t_outlet *o = outs[k];
+        if (o->o_s2 != ps_bang)
+            count += o->o_dll ? 1 : 0;
+        else
+            for (const t_dll *d = o->o_dll; d; d = d->d_next)
+                ++count;
+    }
+    const std::size_t bytes =
+        sizeof(FanTable) + count * (sizeof(FanEntry) + sizeof(t_dll *)) + count * sizeof(int);
+    void *block = std::malloc(bytes);
+    if (!block)
+        return nullptr;
+    auto *t = new (block) FanTable{epoch, static_cast<int>(count), false, nullptr, nullptr};
+    FanEntry *e = t->entries();
+    t->nodes = reinterpret_cast<t_dll **>(e + count);
+    t->from = reinterpret_cast<int *>(t->nodes + count);
+    std::size_t i = 0;
+    for (int k = 0; k < n; ++k) {
+        t_outlet *o = outs[k];
+        if (o->o_s2 != ps_bang) {
+            if (o->o_dll) {
+                e[i] = {fan_outlet, o};
+                t->nodes[i] = nullptr;
+                t->from[i++] = k;
+            }
+            continue;
+        }
+        for (t_dll *d = o->o_dll; d; d = d->d_next) {
+            if (d->d_x2)
+                e[i] = {reinterpret_cast<BangFn>(d->d_x2), reinterpret_cast<outconn *>(d)->c_who};
+            else
+                e[i] = {fan_dispatch, d->d_x1};
+            t->nodes[i] = d;
+            t->from[i++] = k;
+        }
+    }
+    retire(site->table);
+    site->table = t;
+    return t;
+}
+
+bool listed(const t_outlet *o, const t_dll *node)
+{
+    for (const t_dll *d = o->o_dll; d; d = d->d_next)
+        if (d == node)
+            return true;
+    return false;
+}
+
+// The epoch moved during the call of pair i: on with the plain walk from there. The plain walk
+// would next call the connection after that pair's in its outlet (read before the call), then
+// the outlets after it. A connection that has gone meanwhile ends its outlet's part.
+void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
+{
+    FanTable *t = f.table;
+    const int k = t->from[i];
+    t_dll *d = i + 1 < t->count && t->from[i + 1] == k ? t->nodes[i + 1] : nullptr;
+    if (f.gone || send_detail::abandoned())
+        return;
+    unsigned seen = g_connection_epoch.load(std::memory_order_relaxed);
+    if (d && !listed(outs[k], d))
+        d = nullptr;
+    while (d) {
+        t_dll *next = d->d_next;
+        if (d->d_x2)
+            reinterpret_cast<BangFn>(d->d_x2)(reinterpret_cast<outconn *>(d)->c_who);
+        else
+            send_bang_dispatch(d->d_x1);
+        if (f.gone || send_detail::abandoned())
+            return;
+        if (const unsigned now = g_connection_epoch.load(std::memory_order_relaxed); now != seen) {
+            seen = now;
+            if (next && !listed(outs[k], next))
+                next = nullptr;
+        }
+        d = next;
+    }
+    for (int j = k + 1; j < n; ++j) {
+        if (f.gone)
+            return;
+        send_bang(outs[j]);
+    }
+}
+
+// Puts the frame on the thread's list for the length of a loop.
+class FrameScope {
+public:
+    explicit FrameScope(FanFrame &f) : f_(f)
+    {
+        f_.prev = tl_fan_top;
+        tl_fan_top = &f_;
+    }
+    ~FrameScope()
+    {
+        tl_fan_top = f_.prev;
+        if (f_.table && f_.table->retired) [[unlikely]]
+            retire(f_.table);
+    }
+    FrameScope(const FrameScope &) = delete;
+    FrameScope &operator=(const FrameScope &) = delete;
+
+private:
+    FanFrame &f_;
+};
+
+// The plain walk, each outlet's own send, up to the sender's being freed.
+[[gnu::noinline]] void walk(FanSite *site, t_outlet *const *outs, int n)
+{
+    FanFrame f{site, nullptr, nullptr, false};
+    FrameScope scope(f);
+    for (int k = 0; k < n && !f.gone; ++k)
+        send_bang(outs[k]);
+}
+
+} // namespace
+
+void fan_bang(FanSite *site, t_outlet *const *outs, int n)
+{
+    // The calls all start at this depth, so one stack check serves them all.
+    if (stack_position() <= tl_stack_guard || !is_main_thread()) [[unlikely]] {
+        walk(site, outs, n);
+        return;
+    }
+    const unsigned epoch = g_connection_epoch.load(std::memory_order_relaxed);
+    FanTable *t = site->table;
+    if (!t || t->epoch != epoch) [[unlikely]] {
+        t = build(site, outs, n, epoch);
+        if (!t) {
+            walk(site, outs, n);
+            return;
+        }
+    }
+    FanFrame f{site, t, nullptr, false};
+    FrameScope scope(f);
+    const FanEntry *e = t->entries();
+    for (int i = 0, count = t->count; i < count; ++i) {
+        e[i].fn(e[i].who);
+        if (g_connection_epoch.load(std::memory_order_relaxed) != epoch) [[unlikely]] {
+            resume(f, outs, n, i);
+            return;
+        }
+    }
+}
+
+void fan_site_free(FanSite *site)
+{
+    connections_changed(); // a loop in this sender's table must look up
+    for (FanFrame *f = tl_fan_top; f; f = f->prev)
+        if (f->site == site)
+            f->gone = true;
+    retire(site->table);
+    site->table = nullptr;
+}
+
+} // namespace qib

@@ -1,0 +1,36 @@
+// The fan-out road: an object that sends a bang out of each of its outlets in turn (bangbang)
+// calls its receivers from a table of (method, receiver) pairs, one per connection in firing
+// order, instead of walking each outlet's list. The table is made on the first send and made
+// again after the connection epoch moved: any connection made or removed, reordered or pointed
+// elsewhere, an inlet sent elsewhere, a chain abandoned on stack overflow. After each call the
+// loop compares the epoch; when it moved, the rest is the plain outlet walk from where the loop
+// stands, exactly as if the table had not been used. A sender freed by one of its receivers is
+// not touched again.
+//
+// Only the main thread uses tables (and makes them); every other thread walks the outlets.
+#pragma once
+
+#include <atomic>
+
+#include <qib/qib_flow.h>
+
+namespace qib {
+
+// Moves on whenever something a table could hold changes.
+extern constinit std::atomic<unsigned> g_connection_epoch;
+inline void connections_changed() { g_connection_epoch.fetch_add(1, std::memory_order_relaxed); }
+
+struct FanTable;
+
+// A fan-out object keeps one of these; fan_site_free from its free function.
+struct FanSite {
+    FanTable *table = nullptr;
+};
+
+// Sends a bang out of outs[0], outs[1], ... outs[n - 1], in that order, as if each were
+// outlet_bang.
+void fan_bang(FanSite *site, t_outlet *const *outs, int n);
+// The sender is being freed: its table goes (once no loop of this thread is in it).
+void fan_site_free(FanSite *site);
+
+} // namespace qib

@@ -1,0 +1,263 @@
+// A bangbang fired the way the running program fires it (from a clock, inside the scheduler's
+// recovery scope, where it calls its receivers from its table) must deliver exactly what the
+// plain outlet walk delivers (the same bangbang sent a bang outside any scope), also when a
+// receiver rewires, frees or re-enters during the loop.
+#include "objects_test.h"
+
+#include <functional>
+#include <map>
+
+#include "flow/recovery.h"
+
+namespace qib::test {
+namespace {
+
+// A receiver that logs its name and may act once, the first time it is banged.
+struct Actor {
+    t_object ob;
+    const char *name;
+};
+
+std::vector<std::string> s_log;
+std::map<const Actor *, std::function<void()>> s_actions;
+
+void *actor_bang(Actor *x)
+{
+    s_log.emplace_back(x->name);
+    if (auto it = s_actions.find(x); it != s_actions.end()) {
+        std::function<void()> act = std::move(it->second);
+        s_actions.erase(it);
+        act();
+    }
+    return nullptr;
+}
+
+void actor_free(Actor *x) { s_actions.erase(x); }
+
+t_messlist *actor_class()
+{
+    static t_messlist *cls = nullptr;
+    if (!cls) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        c_new(gensym("fanactor"), reinterpret_cast<method>(actor_free), sizeof(Actor), 0, 0);
+        addbang(reinterpret_cast<method>(actor_bang));
+        c_install(&cls);
+    }
+    return cls;
+}
+
+class fanout_cache : public ObjectsTest {
+protected:
+    void SetUp() override
+    {
+        ObjectsTest::SetUp();
+        s_log.clear();
+        s_actions.clear();
+    }
+
+    Actor *actor(const char *name)
+    {
+        auto *x = static_cast<Actor *>(c_newobject(actor_class()));
+        x->name = name;
+        made_.push_back(&x->ob);
+        return x;
+    }
+    static void wire(t_object *bb, long outlet, void *to)
+    {
+        ASSERT_EQ(outlet_add(outlet_nth(bb, outlet), to), 0);
+    }
+
+    // Fires bb once on the road asked for and answers what the receivers logged.
+    std::vector<std::string> fire(t_object *bb, bool from_clock)
+    {
+        s_log.clear();
+        if (from_clock) {
+            t_object *d = box("delay 1");
+            connect(d, 0, bb, 0);
+            send(d, "bang");
+            run_until(time_now_ms() + 3);
+        } else {
+            send(bb, "bang");
+        }
+        return s_log;
+    }
+
+    // Builds the same patch twice with `build`, fires it on each road and checks both logs.
+    void both_roads(const std::function<t_object *()> &build, const std::vector<std::string> &want)
+    {
+        for (bool from_clock : {false, true}) {
+            SCOPED_TRACE(from_clock ? "from a clock" : "plain walk");
+            made_.free_all();
+            s_actions.clear();
+            t_object *bb = build();
+            ASSERT_NE(bb, nullptr);
+            EXPECT_EQ(fire(bb, from_clock), want);
+        }
+    }
+};
+
+using Log = std::vector<std::string>;
+
+// Rightmost outlet first; within an outlet the newest cord first; an outlet with no cords is
+// skipped; a plain inlet and a bang inlet of another object are both reached.
+TEST_F(fanout_cache, order_is_the_outlet_walks)
+{
+    both_roads(
+        [&] {
+            t_object *bb = box("bangbang 4");
+            Actor *a = actor("a"), *b = actor("b"), *c = actor("c"), *d = actor("d");
+            Actor *e = actor("e");
+            void *e_in = inlet_new(e, "bang");
+            wire(bb, 0, a);
+            wire(bb, 1, b);
+            wire(bb, 1, c);
+            wire(bb, 3, d);
+            wire(bb, 3, e_in);
+            return bb;
+        },
+        Log{"e", "d", "c", "b", "a"});
+}
+
+TEST_F(fanout_cache, many_outlets_into_one_receiver_and_the_table_refreshed)
+{
+    t_object *bb = box("bangbang 40");
+    Actor *a = actor("a");
+    for (long k = 0; k < 40; ++k)
+        wire(bb, k, a);
+    EXPECT_EQ(fire(bb, true).size(), 40u);
+    EXPECT_EQ(fire(bb, true).size(), 40u); // the table made on the first fire
+    outlet_rm(outlet_nth(bb, 7), a);
+    EXPECT_EQ(fire(bb, true).size(), 39u);
+    Actor *z = actor("z");
+    wire(bb, 39, z); // rightmost outlet, newest cord: first of all
+    Log log = fire(bb, true);
+    ASSERT_EQ(log.size(), 40u);
+    EXPECT_EQ(log.front(), "z");
+}
+
+// A receiver rewires or frees during the loop: each case on both roads gives the same log.
+TEST_F(fanout_cache, receivers_changing_the_patch_during_the_loop)
+{
+    struct Case {
+        const char *what;
+        std::function<t_object *()> build;
+        Log want;
+    };
+    const std::vector<Case> cases = {
+        {"disconnects a later outlet",
+         [&] {
+             t_object *bb = box("bangbang 3");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             wire(bb, 0, a), wire(bb, 1, b), wire(bb, 2, c);
+             s_actions[c] = [bb, a] { outlet_rm(outlet_nth(bb, 0), a); };
+             return bb;
+         },
+         {"c", "b"}},
+        {"disconnects the next cord of its own outlet",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *b1 = actor("b1"), *b2 = actor("b2");
+             wire(bb, 0, a), wire(bb, 1, b1), wire(bb, 1, b2);
+             s_actions[b2] = [bb, b1] { outlet_rm(outlet_nth(bb, 1), b1); };
+             return bb;
+         },
+         {"b2", "a"}},
+        {"disconnects its own cord",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *b1 = actor("b1"), *b2 = actor("b2");
+             wire(bb, 0, a), wire(bb, 1, b1), wire(bb, 1, b2);
+             s_actions[b2] = [bb, b2] { outlet_rm(outlet_nth(bb, 1), b2); };
+             return bb;
+         },
+         {"b2", "b1", "a"}},
+        {"connects a new cord to a later outlet",
+         [&] {
+             t_object *bb = box("bangbang 3");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c"), *n = actor("new");
+             wire(bb, 0, a), wire(bb, 1, b), wire(bb, 2, c);
+             s_actions[c] = [bb, n] { outlet_add(outlet_nth(bb, 0), n); };
+             return bb;
+         },
+         {"c", "b", "new", "a"}},
+        {"connects a new cord to its own outlet (already passed)",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *c = actor("c"), *n = actor("new");
+             wire(bb, 0, a), wire(bb, 1, c);
+             s_actions[c] = [bb, n] { outlet_add(outlet_nth(bb, 1), n); };
+             return bb;
+         },
+         {"c", "a"}},
+        {"frees the sender",
+         [&] {
+             t_object *bb = box("bangbang 3");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             wire(bb, 0, a), wire(bb, 1, b), wire(bb, 2, c);
+             s_actions[c] = [this, bb] {
+                 made_.erase(bb);
+                 freeobject(bb);
+             };
+             return bb;
+         },
+         {"c"}},
+        {"frees a later receiver",
+         [&] {
+             t_object *bb = box("bangbang 3");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             wire(bb, 0, a), wire(bb, 1, b), wire(bb, 2, c);
+             s_actions[c] = [this, b] {
+                 made_.erase(&b->ob);
+                 freeobject(b);
+             };
+             return bb;
+         },
+         {"c", "a"}},
+        {"sends the inlet of a later cord elsewhere",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *c = actor("c"), *other = actor("other");
+             t_inlet *in = inlet_new(a, "bang");
+             wire(bb, 0, in), wire(bb, 1, c);
+             s_actions[c] = [in, other] { inlet_to(in, other); };
+             return bb;
+         },
+         {"c", "other"}},
+        {"fires the sender again after rewiring it",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *c = actor("c"), *n = actor("new");
+             wire(bb, 0, a), wire(bb, 1, c);
+             s_actions[c] = [bb, n] {
+                 outlet_add(outlet_nth(bb, 0), n);
+                 typedmess(bb, ps_bang, 0, nullptr);
+             };
+             return bb;
+         },
+         {"c", "c", "new", "a", "new", "a"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        both_roads(c.build, c.want);
+    }
+}
+
+// A bangbang wired back into itself runs away: the chain stops, the alert comes, and the next
+// fire delivers again from its table.
+TEST_F(fanout_cache, stack_overflow_stops_the_loop_and_recovers)
+{
+    t_object *bb = box("bangbang 2");
+    Actor *a = actor("a");
+    wire(bb, 1, a);
+    wire(bb, 0, bb);
+    Log log = fire(bb, true);
+    sched_dequeue();
+    EXPECT_GT(log.size(), 100u);
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Stack overflow. Choose Resume to restart the scheduler"});
+    EXPECT_FALSE(send_aborted());
+    outlet_rm(outlet_nth(bb, 0), bb);
+    EXPECT_EQ(fire(bb, true), Log{"a"});
+}
+
+} // namespace
+} // namespace qib::test
