@@ -50,7 +50,7 @@ struct FanFrame {
     bool gone; // the sender was freed
 };
 
-constinit thread_local FanFrame *tl_fan_top __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local FanFrame *tl_fan_top __attribute__((tls_model("local-exec"))) = nullptr;
 
 void *fan_dispatch(void *r)
 {
@@ -126,12 +126,20 @@ FanTable *build(FanSite *site, t_outlet *const *outs, int n, unsigned epoch)
     return t;
 }
 
-bool listed(const t_outlet *o, const t_dll *node)
+// After a call that moved the epoch, the plain walk goes on with the connection it read before
+// the call while that is still the outlet's, else with what follows the one it called when that
+// one still is; otherwise the outlet's part ends. (The sender is alive: its outlets are.)
+t_dll *go_on(const t_outlet *o, const t_dll *cur, t_dll *next)
 {
-    for (const t_dll *d = o->o_dll; d; d = d->d_next)
-        if (d == node)
-            return true;
-    return false;
+    if (!next)
+        return nullptr;
+    bool cur_listed = false;
+    for (t_dll *d = o->o_dll; d; d = d->d_next) {
+        if (d == next)
+            return next;
+        cur_listed = cur_listed || d == cur;
+    }
+    return cur_listed ? cur->d_next : nullptr;
 }
 
 // The epoch moved during the call of pair i: on with the plain walk from there. The plain walk
@@ -145,8 +153,7 @@ void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
     if (f.gone || send_detail::abandoned())
         return;
     unsigned seen = g_connection_epoch.load(std::memory_order_relaxed);
-    if (d && !listed(outs[k], d))
-        d = nullptr;
+    d = go_on(outs[k], t->nodes[i], d);
     while (d) {
         t_dll *next = d->d_next;
         if (d->d_x2)
@@ -157,8 +164,7 @@ void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
             return;
         if (const unsigned now = g_connection_epoch.load(std::memory_order_relaxed); now != seen) {
             seen = now;
-            if (next && !listed(outs[k], next))
-                next = nullptr;
+            next = go_on(outs[k], d, next);
         }
         d = next;
     }

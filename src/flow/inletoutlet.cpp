@@ -332,18 +332,21 @@ void dispatch_slow(void *r, const Msg &msg)
 
 unsigned epoch_now() { return g_connection_epoch.load(std::memory_order_relaxed); }
 
-// A walk over o's connections read the next one before its call, and the call moved the
-// connection epoch: the walk goes on with that next connection while it is still o's, and stops
-// when it has gone (or o has, or the chain is being abandoned), so that it never follows a link
-// out of a freed record.
-[[gnu::cold, gnu::noinline]] t_dll *walk_on(const t_outlet *o, t_dll *next)
+// A walk over o's connections read the next one before the call of cur, and the call moved the
+// connection epoch: the walk goes on with that next connection while it is still o's, or else
+// with what follows cur now when cur still is; it stops when both have gone (or o has, or the
+// chain is being abandoned). So it never follows a link out of a freed record.
+[[gnu::cold, gnu::noinline]] t_dll *walk_on(const t_outlet *o, const t_dll *cur, t_dll *next)
 {
     if (send_aborted() || !next || !o || !live_contains(o))
         return nullptr;
-    for (t_dll *d = o->o_dll; d; d = d->d_next)
+    bool cur_listed = false;
+    for (t_dll *d = o->o_dll; d; d = d->d_next) {
         if (d == next)
             return next;
-    return nullptr;
+        cur_listed = cur_listed || d == cur;
+    }
+    return cur_listed ? cur->d_next : nullptr;
 }
 
 void untyped_send(t_outlet *o, const Msg &msg)
@@ -360,7 +363,7 @@ void untyped_send(t_outlet *o, const Msg &msg)
             nomess(r, msg.sel);
         if (epoch_now() != epoch) [[unlikely]] {
             epoch = epoch_now();
-            next = walk_on(o, next);
+            next = walk_on(o, d, next);
         }
         d = next;
     }
@@ -792,13 +795,13 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void ca
 // The rest of a walk whose last call moved the connection epoch, from the connection it read
 // before that call, each step checked again.
 template <auto Slow, class Fn, class... A>
-[[gnu::cold, gnu::noinline]] void walk_rest(const t_outlet *o, t_dll *next, A... a)
+[[gnu::cold, gnu::noinline]] void walk_rest(const t_outlet *o, const t_dll *cur, t_dll *next, A... a)
 {
-    for (t_dll *d = walk_on(o, next); d;) {
+    for (t_dll *d = walk_on(o, cur, next); d;) {
         const unsigned epoch = epoch_now();
         t_dll *after = d->d_next;
         call_conn<Slow, Fn>(d, a...);
-        d = epoch_now() != epoch ? walk_on(o, after) : after;
+        d = epoch_now() != epoch ? walk_on(o, d, after) : after;
     }
 }
 
@@ -811,7 +814,7 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *w
         t_dll *next = d->d_next;
         call_conn<Slow, Fn>(d, a...);
         if (epoch_now() != epoch) [[unlikely]] {
-            walk_rest<Slow, Fn>(o, next, a...);
+            walk_rest<Slow, Fn>(o, d, next, a...);
             return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
         }
         d = next;
@@ -833,7 +836,7 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void wa
         }
         call_conn<Slow, Fn>(d, a...);
         if (epoch_now() != epoch) [[unlikely]] {
-            walk_rest<Slow, Fn>(o, next, a...);
+            walk_rest<Slow, Fn>(o, d, next, a...);
             return;
         }
         if (!next)
@@ -1252,7 +1255,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 break;
             if (epoch_now() != epoch) [[unlikely]] {
                 epoch = epoch_now();
-                next = walk_on(o, next);
+                next = walk_on(o, d, next);
             }
             d = next;
         }
@@ -1286,7 +1289,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 break;
             if (epoch_now() != epoch) [[unlikely]] {
                 epoch = epoch_now();
-                next = walk_on(o, next);
+                next = walk_on(o, d, next);
             }
             d = next;
         }
@@ -1319,7 +1322,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 break;
             if (epoch_now() != epoch) [[unlikely]] {
                 epoch = epoch_now();
-                next = walk_on(o, next);
+                next = walk_on(o, d, next);
             }
             d = next;
         }
@@ -1388,7 +1391,7 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
         stdlist(d->d_x1, ps_list, argc, argv);
         if (epoch_now() != epoch) [[unlikely]] {
             epoch = epoch_now();
-            next = walk_on(o, next);
+            next = walk_on(o, d, next);
         }
         d = next;
     }
@@ -1407,7 +1410,7 @@ void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
             typedmess_fun(r, m, s, argc, argv);
         if (epoch_now() != epoch) [[unlikely]] {
             epoch = epoch_now();
-            next = walk_on(o, next);
+            next = walk_on(o, d, next);
         }
         d = next;
     }

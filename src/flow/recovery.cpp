@@ -6,7 +6,7 @@
 
 namespace qib {
 
-constinit thread_local SendState tl_send __attribute__((tls_model("initial-exec"))) = {};
+constinit thread_local SendState tl_send __attribute__((tls_model("local-exec"))) = {};
 
 bool stack_low() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit(); }
 

@@ -114,7 +114,7 @@ void stack_limit_override(std::uintptr_t bytes_from_here)
         tl_stack_guard = stack_limit();
 }
 
-constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("initial-exec"))) =
+constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("local-exec"))) =
     kStackGuardHold;
 
 void stack_guard_hold(bool hold)

@@ -32,6 +32,17 @@ void *actor_bang(Actor *x)
     return nullptr;
 }
 
+void *actor_int(Actor *x, long n)
+{
+    s_log.push_back(std::string(x->name) + " " + std::to_string(n));
+    if (auto it = s_actions.find(x); it != s_actions.end()) {
+        std::function<void()> act = std::move(it->second);
+        s_actions.erase(it);
+        act();
+    }
+    return nullptr;
+}
+
 void actor_free(Actor *x) { s_actions.erase(x); }
 
 t_messlist *actor_class()
@@ -41,6 +52,7 @@ t_messlist *actor_class()
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym("fanactor"), reinterpret_cast<method>(actor_free), sizeof(Actor), 0, 0);
         addbang(reinterpret_cast<method>(actor_bang));
+        addint(reinterpret_cast<method>(actor_int));
         c_install(&cls);
     }
     return cls;
@@ -223,6 +235,27 @@ TEST_F(fanout_cache, receivers_changing_the_patch_during_the_loop)
              return bb;
          },
          {"c", "other"}},
+        {"an int's first receiver disconnects its next",
+         [&] {
+             t_object *i = box("int 5");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             wire(i, 0, a), wire(i, 0, b), wire(i, 0, c);
+             s_actions[c] = [i, b] { outlet_rm(outlet_nth(i, 0), b); };
+             return i;
+         },
+         {"c 5", "a 5"}},
+        {"an int's first receiver frees it",
+         [&] {
+             t_object *i = box("int 5");
+             Actor *a = actor("a"), *b = actor("b");
+             wire(i, 0, a), wire(i, 0, b);
+             s_actions[b] = [this, i] {
+                 made_.erase(i);
+                 freeobject(i);
+             };
+             return i;
+         },
+         {"b 5"}},
         {"fires the sender again after rewiring it",
          [&] {
              t_object *bb = box("bangbang 2");
