@@ -126,25 +126,18 @@ FanTable *build(FanSite *site, t_outlet *const *outs, int n, unsigned epoch)
     return t;
 }
 
-// After a call that moved the epoch, the plain walk goes on with the connection it read before
-// the call while that is still the outlet's, else with what follows the one it called when that
-// one still is; otherwise the outlet's part ends. (The sender is alive: its outlets are.)
-t_dll *go_on(const t_outlet *o, const t_dll *cur, t_dll *next)
+// The connection a walk read before a call, or the first after it still there when it was
+// taken away during the call (it keeps its place, marked, until the send is over).
+t_dll *still_there(t_dll *d)
 {
-    if (!next)
-        return nullptr;
-    bool cur_listed = false;
-    for (t_dll *d = o->o_dll; d; d = d->d_next) {
-        if (d == next)
-            return next;
-        cur_listed = cur_listed || d == cur;
-    }
-    return cur_listed ? cur->d_next : nullptr;
+    while (d && !d->d_x1)
+        d = d->d_next;
+    return d;
 }
 
 // The epoch moved during the call of pair i: on with the plain walk from there. The plain walk
-// would next call the connection after that pair's in its outlet (read before the call), then
-// the outlets after it. A connection that has gone meanwhile ends its outlet's part.
+// would next call the connection after that pair's in its outlet (read before the call, or the
+// first still there after it), then the outlets after it.
 void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
 {
     FanTable *t = f.table;
@@ -153,7 +146,7 @@ void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
     if (f.gone || send_detail::abandoned())
         return;
     unsigned seen = g_connection_epoch.load(std::memory_order_relaxed);
-    d = go_on(outs[k], t->nodes[i], d);
+    d = still_there(d);
     while (d) {
         t_dll *next = d->d_next;
         if (d->d_x2)
@@ -164,7 +157,7 @@ void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
             return;
         if (const unsigned now = g_connection_epoch.load(std::memory_order_relaxed); now != seen) {
             seen = now;
-            next = go_on(outs[k], d, next);
+            next = still_there(next);
         }
         d = next;
     }

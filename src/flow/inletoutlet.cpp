@@ -332,21 +332,18 @@ void dispatch_slow(void *r, const Msg &msg)
 
 unsigned epoch_now() { return g_connection_epoch.load(std::memory_order_relaxed); }
 
-// A walk over o's connections read the next one before the call of cur, and the call moved the
-// connection epoch: the walk goes on with that next connection while it is still o's, or else
-// with what follows cur now when cur still is; it stops when both have gone (or o has, or the
-// chain is being abandoned). So it never follows a link out of a freed record.
-[[gnu::cold, gnu::noinline]] t_dll *walk_on(const t_outlet *o, const t_dll *cur, t_dll *next)
+// A walk over an outlet's connections reads the next one before each call, and the call moved
+// the connection epoch: the walk goes on with that connection, or, when it was taken away
+// meanwhile, with the first one after it that is still there (a connection taken away during a
+// send keeps its place in the order, marked, until the send is over: see unlink_node). Null when
+// none is left or the chain is being abandoned.
+[[gnu::cold, gnu::noinline]] t_dll *walk_on(t_dll *next)
 {
-    if (send_aborted() || !next || !o || !live_contains(o))
+    if (send_aborted())
         return nullptr;
-    bool cur_listed = false;
-    for (t_dll *d = o->o_dll; d; d = d->d_next) {
-        if (d == next)
-            return next;
-        cur_listed = cur_listed || d == cur;
-    }
-    return cur_listed ? cur->d_next : nullptr;
+    while (next && !next->d_x1)
+        next = next->d_next;
+    return next;
 }
 
 void untyped_send(t_outlet *o, const Msg &msg)
@@ -363,7 +360,7 @@ void untyped_send(t_outlet *o, const Msg &msg)
             nomess(r, msg.sel);
         if (epoch_now() != epoch) [[unlikely]] {
             epoch = epoch_now();
-            next = walk_on(o, d, next);
+            next = walk_on(next);
         }
         d = next;
     }
@@ -421,6 +418,12 @@ t_dll *conn_new(t_dll *next)
 
 void conn_release(t_dll *d) { freebytes(d, sizeof(outconn)); }
 
+// Connections taken away while this thread may be inside a send, linked through d_prev: each
+// keeps its d_next, with d_x1 and d_x2 cleared, so that a walk that read it before its call can
+// step over it. Released when the thread's outermost recovery scope closes, or its outermost
+// send returns on a thread without one.
+constinit thread_local t_dll *tl_dead_conns __attribute__((tls_model("local-exec"))) = nullptr;
+
 // Unlinks and frees one connection node of o, from both of its lists.
 void unlink_node(t_outlet *o, t_dll *d, bool report)
 {
@@ -429,12 +432,20 @@ void unlink_node(t_outlet *o, t_dll *d, bool report)
         bug("disconnect: not in inlet");
         inlet_print(static_cast<t_inlet *>(r));
     }
+    t_dll *after = d->d_next;
     if (o->o_dll == d)
-        o->o_dll = d->d_next;
+        o->o_dll = after;
     dll_free(d);
-    conn_release(d);
     ++o->o_changes;
     connections_changed();
+    if (tl_send.scopes == 0 && tl_send.depth == 0) {
+        conn_release(d); // no send in progress on this thread
+        return;
+    }
+    d->d_x1 = d->d_x2 = nullptr;
+    d->d_next = after;
+    d->d_prev = tl_dead_conns;
+    tl_dead_conns = d;
 }
 
 // The method a typed outlet calls for r, or null when the send must go through dispatch.
@@ -794,27 +805,25 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void ca
 
 // The rest of a walk whose last call moved the connection epoch, from the connection it read
 // before that call, each step checked again.
-template <auto Slow, class Fn, class... A>
-[[gnu::cold, gnu::noinline]] void walk_rest(const t_outlet *o, const t_dll *cur, t_dll *next, A... a)
+template <auto Slow, class Fn, class... A> [[gnu::cold, gnu::noinline]] void walk_rest(t_dll *next, A... a)
 {
-    for (t_dll *d = walk_on(o, cur, next); d;) {
+    for (t_dll *d = walk_on(next); d;) {
         const unsigned epoch = epoch_now();
         t_dll *after = d->d_next;
         call_conn<Slow, Fn>(d, a...);
-        d = epoch_now() != epoch ? walk_on(o, d, after) : after;
+        d = epoch_now() != epoch ? walk_on(after) : after;
     }
 }
 
 // The quick road's loop; null when the chain is being abandoned.
 template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *walk_all(t_dll *d, A... a)
 {
-    const t_outlet *o = d ? conn_of(d)->c_from : nullptr;
     const unsigned epoch = epoch_now();
     for (; d;) {
         t_dll *next = d->d_next;
         call_conn<Slow, Fn>(d, a...);
         if (epoch_now() != epoch) [[unlikely]] {
-            walk_rest<Slow, Fn>(o, d, next, a...);
+            walk_rest<Slow, Fn>(next, a...);
             return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
         }
         d = next;
@@ -825,22 +834,23 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *w
 // The same with the last connection called as a tail call.
 template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void walk_each(t_dll *d, A... a)
 {
-    const t_outlet *o = conn_of(d)->c_from;
     const unsigned epoch = epoch_now();
     for (;;) {
         t_dll *next = d->d_next;
         auto fn = reinterpret_cast<Fn>(d->d_x2);
-        if (!next && fn) [[likely]] {
+        if (!fn) [[unlikely]] {
+            walk_rest<Slow, Fn>(d, a...); // the dispatch road, from this connection on
+            return;
+        }
+        if (!next) {
             fn(conn_of(d)->c_who, a...);
             return;
         }
-        call_conn<Slow, Fn>(d, a...);
+        fn(conn_of(d)->c_who, a...);
         if (epoch_now() != epoch) [[unlikely]] {
-            walk_rest<Slow, Fn>(o, d, next, a...);
+            walk_rest<Slow, Fn>(next, a...);
             return;
         }
-        if (!next)
-            return;
         d = next;
     }
 }
@@ -885,6 +895,14 @@ void connections_purge(void *x)
     CriticalGuard region(nullptr);
     while (outconn *c = senders_of(x))
         unlink_node(c->c_from, &c->c_dll, false);
+}
+
+void dead_connections_release()
+{
+    while (t_dll *d = tl_dead_conns) {
+        tl_dead_conns = d->d_prev;
+        conn_release(d);
+    }
 }
 
 void inletoutlet_init()
@@ -1255,7 +1273,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 break;
             if (epoch_now() != epoch) [[unlikely]] {
                 epoch = epoch_now();
-                next = walk_on(o, d, next);
+                next = walk_on(next);
             }
             d = next;
         }
@@ -1289,7 +1307,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 break;
             if (epoch_now() != epoch) [[unlikely]] {
                 epoch = epoch_now();
-                next = walk_on(o, d, next);
+                next = walk_on(next);
             }
             d = next;
         }
@@ -1322,7 +1340,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 break;
             if (epoch_now() != epoch) [[unlikely]] {
                 epoch = epoch_now();
-                next = walk_on(o, d, next);
+                next = walk_on(next);
             }
             d = next;
         }
@@ -1391,7 +1409,7 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
         stdlist(d->d_x1, ps_list, argc, argv);
         if (epoch_now() != epoch) [[unlikely]] {
             epoch = epoch_now();
-            next = walk_on(o, d, next);
+            next = walk_on(next);
         }
         d = next;
     }
@@ -1410,7 +1428,7 @@ void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
             typedmess_fun(r, m, s, argc, argv);
         if (epoch_now() != epoch) [[unlikely]] {
             epoch = epoch_now();
-            next = walk_on(o, d, next);
+            next = walk_on(next);
         }
         d = next;
     }

@@ -1,6 +1,7 @@
 #include "flow/recovery.h"
 
 #include "flow/fanout.h"
+#include "flow/inletoutlet.h"
 #include "flow/sched.h"
 #include "kernel/method_table.h"
 
@@ -36,8 +37,8 @@ bool send_enter_slow()
 void *send_exit_slow()
 {
     SendState &s = tl_send;
-    if (s.scopes == 0)
-        --s.depth; // at least 1: this send entered with no scope open, and scopes close in order
+    if (s.scopes == 0 && --s.depth == 0) // at least 1: entered with no scope open, scopes close in order
+        dead_connections_release();
     if (!s.abort)
         return reinterpret_cast<void *>(1);
     if (s.depth == 0 && s.scopes == 0)
@@ -77,6 +78,8 @@ RecoveryScope::RecoveryScope()
 RecoveryScope::~RecoveryScope()
 {
     SendState &s = tl_send;
+    if (s.scopes == 1 && s.depth == 0)
+        dead_connections_release();
     if (--s.scopes > 0 || !s.abort) {
         if (s.scopes == 0)
             send_guard_update();
