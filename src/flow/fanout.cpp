@@ -1,10 +1,10 @@
 // The fan-out road (see fanout.h).
 //
 // A table is one block: its header, then the (method, receiver) pairs the loop reads, then for
-// each pair the connection it came from and the index of its outlet, which only the way back to
-// the plain walk reads. A loop in progress is a frame on the thread's list of frames, so that a
-// table still in use is freed by the last loop that leaves it, and a sender freed during its own
-// loop is seen as gone.
+// each pair the kind it sends, the connection it came from and the index of its outlet, which
+// only the way back to the plain walk reads. A loop in progress is a frame on the thread's list
+// of frames, so that a table still in use is freed by the last loop that leaves it, and a sender
+// freed during its own loop is seen as gone.
 #include "flow/fanout.h"
 
 #include <cstdlib>
@@ -21,9 +21,11 @@ constinit std::atomic<unsigned> g_connection_epoch{0};
 namespace {
 
 using BangFn = void *(*)(void *);
+using IntFn = void *(*)(void *, std::intptr_t);
+using FloatFn = void *(*)(void *, double);
 
 struct FanEntry {
-    BangFn fn;
+    void *fn;
     void *who;
 };
 
@@ -35,6 +37,7 @@ struct FanTable {
     bool retired; // replaced or its sender freed while a loop was in it
     t_dll **nodes;
     int *from;
+    FanKind *kinds;
 
     FanEntry *entries() { return reinterpret_cast<FanEntry *>(this + 1); }
 };
@@ -52,13 +55,92 @@ struct FanFrame {
 
 constinit thread_local FanFrame *tl_fan_top __attribute__((tls_model("local-exec"))) = nullptr;
 
-void *fan_dispatch(void *r)
+// What one fire sends: the kind of each outlet (null: all bangs) and the numbers.
+struct Fire {
+    const FanKind *kinds;
+    std::intptr_t l;
+    double f;
+
+    FanKind kind(int k) const { return kinds ? kinds[k] : kFanBang; }
+};
+
+void *dispatch_bang(void *r)
 {
     send_bang_dispatch(r);
     return nullptr;
 }
+void *dispatch_int(void *r, std::intptr_t n)
+{
+    send_int_dispatch(r, n);
+    return nullptr;
+}
+void *dispatch_float(void *r, double f)
+{
+    send_float_dispatch(r, f);
+    return nullptr;
+}
+void *outlet_bang_of(void *o) { return outlet_bang(static_cast<t_outlet *>(o)); }
+void *outlet_int_of(void *o, std::intptr_t n)
+{
+    return outlet_int(static_cast<t_outlet *>(o), static_cast<t_atom_long>(n));
+}
+void *outlet_float_of(void *o, double f) { return outlet_float(static_cast<t_outlet *>(o), f); }
 
-void *fan_outlet(void *o) { return outlet_bang(static_cast<t_outlet *>(o)); }
+t_symbol *type_of(FanKind k) { return k == kFanInt ? ps_int : k == kFanFloat ? ps_float : ps_bang; }
+
+void *dispatch_of(FanKind k)
+{
+    return k == kFanInt     ? reinterpret_cast<void *>(dispatch_int)
+           : k == kFanFloat ? reinterpret_cast<void *>(dispatch_float)
+                            : reinterpret_cast<void *>(dispatch_bang);
+}
+
+void *outlet_send_of(FanKind k)
+{
+    return k == kFanInt     ? reinterpret_cast<void *>(outlet_int_of)
+           : k == kFanFloat ? reinterpret_cast<void *>(outlet_float_of)
+                            : reinterpret_cast<void *>(outlet_bang_of);
+}
+
+[[gnu::always_inline]] inline void call(void *fn, void *who, FanKind k, const Fire &fire)
+{
+    switch (k) {
+    case kFanBang:
+        reinterpret_cast<BangFn>(fn)(who);
+        return;
+    case kFanInt:
+        reinterpret_cast<IntFn>(fn)(who, fire.l);
+        return;
+    case kFanFloat:
+        reinterpret_cast<FloatFn>(fn)(who, fire.f);
+        return;
+    }
+}
+
+// One connection as the plain walk calls it.
+void call_node(t_dll *d, FanKind k, const Fire &fire)
+{
+    if (d->d_x2)
+        call(d->d_x2, reinterpret_cast<outconn *>(d)->c_who, k, fire);
+    else
+        call(dispatch_of(k), d->d_x1, k, fire);
+}
+
+// One outlet's own send.
+void send_out(t_outlet *o, FanKind k, const Fire &fire)
+{
+    switch (k) {
+    case kFanBang:
+        send_bang(o);
+        return;
+    case kFanInt:
+        send_int(o, static_cast<t_atom_long>(fire.l));
+        return;
+    case kFanFloat:
+        send_float(o, fire.f);
+        return;
+    }
+}
 
 bool in_use(const FanTable *t)
 {
@@ -78,46 +160,50 @@ void retire(FanTable *t)
         std::free(t);
 }
 
-// The table of what the outlets reach now, or null when memory runs out. A bang outlet gives one
-// pair per connection, its cached method or the dispatch road; any other outlet with connections
-// gives one pair that sends it a bang.
-FanTable *build(FanSite *site, t_outlet *const *outs, int n, unsigned epoch)
+// The table of what the outlets reach now, or null when memory runs out. An outlet of the type
+// its kind sends gives one pair per connection, its cached method or the dispatch road; any other
+// outlet with connections gives one pair that sends through the outlet itself.
+FanTable *build(FanSite *site, t_outlet *const *outs, int n, const Fire &fire, unsigned epoch)
 {
     std::size_t count = 0;
     for (int k = 0; k < n; ++k) {
         const t_outlet *o = outs[k];
-        if (o->o_s2 != ps_bang)
+        if (o->o_s2 != type_of(fire.kind(k)))
             count += o->o_dll ? 1 : 0;
         else
             for (const t_dll *d = o->o_dll; d; d = d->d_next)
                 ++count;
     }
     const std::size_t bytes =
-        sizeof(FanTable) + count * (sizeof(FanEntry) + sizeof(t_dll *)) + count * sizeof(int);
+        sizeof(FanTable) + count * (sizeof(FanEntry) + sizeof(t_dll *) + sizeof(int) + sizeof(FanKind));
     void *block = std::malloc(bytes);
     if (!block)
         return nullptr;
-    auto *t = new (block) FanTable{epoch, static_cast<int>(count), false, nullptr, nullptr};
+    auto *t = new (block) FanTable{epoch, static_cast<int>(count), false, nullptr, nullptr, nullptr};
     FanEntry *e = t->entries();
     t->nodes = reinterpret_cast<t_dll **>(e + count);
     t->from = reinterpret_cast<int *>(t->nodes + count);
+    t->kinds = reinterpret_cast<FanKind *>(t->from + count);
     std::size_t i = 0;
     for (int k = 0; k < n; ++k) {
         t_outlet *o = outs[k];
-        if (o->o_s2 != ps_bang) {
+        const FanKind kind = fire.kind(k);
+        if (o->o_s2 != type_of(kind)) {
             if (o->o_dll) {
-                e[i] = {fan_outlet, o};
+                e[i] = {outlet_send_of(kind), o};
                 t->nodes[i] = nullptr;
+                t->kinds[i] = kind;
                 t->from[i++] = k;
             }
             continue;
         }
         for (t_dll *d = o->o_dll; d; d = d->d_next) {
             if (d->d_x2)
-                e[i] = {reinterpret_cast<BangFn>(d->d_x2), reinterpret_cast<outconn *>(d)->c_who};
+                e[i] = {d->d_x2, reinterpret_cast<outconn *>(d)->c_who};
             else
-                e[i] = {fan_dispatch, d->d_x1};
+                e[i] = {dispatch_of(kind), d->d_x1};
             t->nodes[i] = d;
+            t->kinds[i] = kind;
             t->from[i++] = k;
         }
     }
@@ -138,10 +224,11 @@ t_dll *still_there(t_dll *d)
 // The epoch moved during the call of pair i: on with the plain walk from there. The plain walk
 // would next call the connection after that pair's in its outlet (read before the call, or the
 // first still there after it), then the outlets after it.
-void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
+void resume(FanFrame &f, t_outlet *const *outs, int n, int i, const Fire &fire)
 {
     FanTable *t = f.table;
     const int k = t->from[i];
+    const FanKind kind = t->kinds[i];
     t_dll *d = i + 1 < t->count && t->from[i + 1] == k ? t->nodes[i + 1] : nullptr;
     if (f.gone || send_detail::abandoned())
         return;
@@ -149,10 +236,7 @@ void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
     d = still_there(d);
     while (d) {
         t_dll *next = d->d_next;
-        if (d->d_x2)
-            reinterpret_cast<BangFn>(d->d_x2)(reinterpret_cast<outconn *>(d)->c_who);
-        else
-            send_bang_dispatch(d->d_x1);
+        call_node(d, kind, fire);
         if (f.gone || send_detail::abandoned())
             return;
         if (const unsigned now = g_connection_epoch.load(std::memory_order_relaxed); now != seen) {
@@ -164,7 +248,7 @@ void resume(FanFrame &f, t_outlet *const *outs, int n, int i)
     for (int j = k + 1; j < n; ++j) {
         if (f.gone)
             return;
-        send_bang(outs[j]);
+        send_out(outs[j], fire.kind(j), fire);
     }
 }
 
@@ -190,39 +274,66 @@ private:
 };
 
 // The plain walk, each outlet's own send, up to the sender's being freed.
-[[gnu::noinline]] void walk(FanSite *site, t_outlet *const *outs, int n)
+[[gnu::noinline]] void walk(FanSite *site, t_outlet *const *outs, int n, const Fire &fire)
 {
     FanFrame f{site, nullptr, nullptr, false};
     FrameScope scope(f);
     for (int k = 0; k < n && !f.gone; ++k)
-        send_bang(outs[k]);
+        send_out(outs[k], fire.kind(k), fire);
+}
+
+// The table for this fire, made afresh when the epoch moved; null for the plain walk.
+[[gnu::always_inline]] inline FanTable *table_for(FanSite *site, t_outlet *const *outs, int n,
+                                                  const Fire &fire, unsigned epoch)
+{
+    // The calls all start at this depth, so one stack check serves them all.
+    if (stack_position() <= tl_stack_guard || !is_main_thread()) [[unlikely]]
+        return nullptr;
+    FanTable *t = site->table;
+    if (!t || t->epoch != epoch) [[unlikely]]
+        t = build(site, outs, n, fire, epoch);
+    return t;
 }
 
 } // namespace
 
 void fan_bang(FanSite *site, t_outlet *const *outs, int n)
 {
-    // The calls all start at this depth, so one stack check serves them all.
-    if (stack_position() <= tl_stack_guard || !is_main_thread()) [[unlikely]] {
-        walk(site, outs, n);
-        return;
-    }
+    const Fire fire{nullptr, 0, 0};
     const unsigned epoch = g_connection_epoch.load(std::memory_order_relaxed);
-    FanTable *t = site->table;
-    if (!t || t->epoch != epoch) [[unlikely]] {
-        t = build(site, outs, n, epoch);
-        if (!t) {
-            walk(site, outs, n);
-            return;
-        }
+    FanTable *t = table_for(site, outs, n, fire, epoch);
+    if (!t) [[unlikely]] {
+        walk(site, outs, n, fire);
+        return;
     }
     FanFrame f{site, t, nullptr, false};
     FrameScope scope(f);
     const FanEntry *e = t->entries();
     for (int i = 0, count = t->count; i < count; ++i) {
-        e[i].fn(e[i].who);
+        reinterpret_cast<BangFn>(e[i].fn)(e[i].who);
         if (g_connection_epoch.load(std::memory_order_relaxed) != epoch) [[unlikely]] {
-            resume(f, outs, n, i);
+            resume(f, outs, n, i, fire);
+            return;
+        }
+    }
+}
+
+void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int n, t_atom_long l, double f)
+{
+    const Fire fire{kinds, l, f};
+    const unsigned epoch = g_connection_epoch.load(std::memory_order_relaxed);
+    FanTable *t = table_for(site, outs, n, fire, epoch);
+    if (!t) [[unlikely]] {
+        walk(site, outs, n, fire);
+        return;
+    }
+    FanFrame frame{site, t, nullptr, false};
+    FrameScope scope(frame);
+    const FanEntry *e = t->entries();
+    for (int i = 0, count = t->count; i < count; ++i) {
+        call(e[i].fn, e[i].who, t->kinds[i], fire);
+        if (g_connection_epoch.load(std::memory_order_relaxed) != epoch) [[unlikely]] {
+            resume(frame, outs, n, i, fire);
             return;
         }
     }

@@ -1,4 +1,4 @@
-// The fan-out road: an object that sends a bang out of each of its outlets in turn (bangbang)
+// The fan-out road: an object that sends out of each of its outlets in turn (bangbang, trigger)
 // calls its receivers from a table of (method, receiver) pairs, one per connection in firing
 // order, instead of walking each outlet's list. The table is made on the first send and made
 // again after the connection epoch moved: any connection made or removed, reordered or pointed
@@ -30,6 +30,12 @@ struct FanSite {
 // Sends a bang out of outs[0], outs[1], ... outs[n - 1], in that order, as if each were
 // outlet_bang.
 void fan_bang(FanSite *site, t_outlet *const *outs, int n);
+
+// What fan_numbers sends out of each outlet.
+enum FanKind : unsigned char { kFanBang, kFanInt, kFanFloat };
+// The same for outlets of several kinds: a bang, n or f out of outs[k] by kinds[k], as
+// outlet_bang, outlet_int or outlet_float would. kinds must not change while the site has a table.
+void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int n, t_atom_long l, double f);
 // The sender is being freed: its table goes (once no loop of this thread is in it).
 void fan_site_free(FanSite *site);
 

@@ -21,25 +21,33 @@ struct Actor {
 std::vector<std::string> s_log;
 std::map<const Actor *, std::function<void()>> s_actions;
 
-void *actor_bang(Actor *x)
+void act_once(Actor *x)
 {
-    s_log.emplace_back(x->name);
     if (auto it = s_actions.find(x); it != s_actions.end()) {
         std::function<void()> act = std::move(it->second);
         s_actions.erase(it);
         act();
     }
+}
+
+void *actor_bang(Actor *x)
+{
+    s_log.emplace_back(x->name);
+    act_once(x);
     return nullptr;
 }
 
 void *actor_int(Actor *x, long n)
 {
     s_log.push_back(std::string(x->name) + " " + std::to_string(n));
-    if (auto it = s_actions.find(x); it != s_actions.end()) {
-        std::function<void()> act = std::move(it->second);
-        s_actions.erase(it);
-        act();
-    }
+    act_once(x);
+    return nullptr;
+}
+
+void *actor_float(Actor *x, double f)
+{
+    s_log.push_back(std::string(x->name) + " " + std::to_string(f));
+    act_once(x);
     return nullptr;
 }
 
@@ -53,6 +61,7 @@ t_messlist *actor_class()
         c_new(gensym("fanactor"), reinterpret_cast<method>(actor_free), sizeof(Actor), 0, 0);
         addbang(reinterpret_cast<method>(actor_bang));
         addint(reinterpret_cast<method>(actor_int));
+        addfloat(reinterpret_cast<method>(actor_float));
         c_install(&cls);
     }
     return cls;
@@ -256,6 +265,29 @@ TEST_F(fanout_cache, receivers_changing_the_patch_during_the_loop)
              return i;
          },
          {"b 5"}},
+        {"a trigger's first receiver disconnects a later outlet",
+         [&] {
+             t_object *i = box("int 7"), *t = box("trigger b i f");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             connect(i, 0, t, 0);
+             wire(t, 0, a), wire(t, 1, b), wire(t, 2, c);
+             s_actions[c] = [t, b] { outlet_rm(outlet_nth(t, 1), b); };
+             return i;
+         },
+         {"c 7.000000", "a"}},
+        {"a trigger's receivers in order, one freeing it",
+         [&] {
+             t_object *i = box("int 7"), *t = box("trigger i b f f");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c"), *d = actor("d");
+             connect(i, 0, t, 0);
+             wire(t, 0, a), wire(t, 1, b), wire(t, 2, c), wire(t, 3, d);
+             s_actions[b] = [this, t] {
+                 made_.erase(t);
+                 freeobject(t);
+             };
+             return i;
+         },
+         {"d 7.000000", "c 7.000000", "b"}},
         {"fires the sender again after rewiring it",
          [&] {
              t_object *bb = box("bangbang 2");
