@@ -46,13 +46,6 @@ namespace {
 
 static_assert(sizeof(FanTable) % alignof(FanEntry) == 0);
 
-struct FanFrame {
-    FanSite *site;
-    FanTable *table;
-    FanFrame *prev;
-    bool gone; // the sender was freed
-};
-
 constinit thread_local FanFrame *tl_fan_top __attribute__((tls_model("local-exec"))) = nullptr;
 
 // What one fire sends: the kind of each outlet (null: all bangs) and the numbers.
@@ -338,6 +331,9 @@ void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int
         }
     }
 }
+
+FanWatch::FanWatch(FanSite *site) : frame_{site, nullptr, tl_fan_top, false} { tl_fan_top = &frame_; }
+FanWatch::~FanWatch() { tl_fan_top = frame_.prev; }
 
 void fan_site_free(FanSite *site)
 {

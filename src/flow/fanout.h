@@ -39,4 +39,26 @@ void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int
 // The sender is being freed: its table goes (once no loop of this thread is in it).
 void fan_site_free(FanSite *site);
 
+// A loop in progress over a sender's outlets, on the thread's list of them.
+struct FanFrame {
+    FanSite *site;
+    FanTable *table; // the table the loop reads, or null
+    FanFrame *prev;
+    bool gone; // the sender was freed
+};
+
+// For a sender's own loop over its outlets: gone() answers true once one of its receivers freed
+// it (fan_site_free), so the loop reads nothing of it after that.
+class FanWatch {
+public:
+    explicit FanWatch(FanSite *site);
+    ~FanWatch();
+    FanWatch(const FanWatch &) = delete;
+    FanWatch &operator=(const FanWatch &) = delete;
+    bool gone() const { return frame_.gone; }
+
+private:
+    FanFrame frame_;
+};
+
 } // namespace qib

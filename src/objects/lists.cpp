@@ -298,15 +298,18 @@ void unpack_element(t_unpack *x, short i, const t_atom &a)
     }
 }
 
+// The loops over the outlets stop reading x once a receiver has freed it.
 void unpack_bang(t_unpack *x)
 {
-    for (short i = static_cast<short>(x->u_argc - 1); i >= 0; --i)
+    FanWatch watch(&x->u_fan);
+    for (short i = static_cast<short>(x->u_argc - 1); i >= 0 && !watch.gone(); --i)
         unpack_element(x, i, x->u_boo[i].b_val);
 }
 void unpack_list(t_unpack *x, t_symbol *, long argc, t_atom *argv)
 {
+    FanWatch watch(&x->u_fan);
     long n = argc < x->u_argc ? argc : x->u_argc;
-    for (long i = n - 1; i >= 0; --i)
+    for (long i = n - 1; i >= 0 && !watch.gone(); --i)
         unpack_element(x, static_cast<short>(i), argv[i]);
 }
 void unpack_int(t_unpack *x, t_atom_long n)
@@ -323,9 +326,12 @@ void unpack_float(t_unpack *x, double f)
 }
 void unpack_anything(t_unpack *x, t_symbol *s, long argc, t_atom *argv)
 {
+    FanWatch watch(&x->u_fan);
     long n = argc < x->u_argc - 1 ? argc : x->u_argc - 1;
-    for (long i = n - 1; i >= 0; --i)
+    for (long i = n - 1; i >= 0 && !watch.gone(); --i)
         unpack_element(x, static_cast<short>(i + 1), argv[i]);
+    if (watch.gone())
+        return;
     t_atom a;
     set_sym(a, s);
     unpack_element(x, 0, a);
@@ -421,7 +427,8 @@ void trigger_iterate(t_unpack *x, const Input &in)
         fan_numbers(&x->u_fan, x->u_outs, x->u_kinds, x->u_argc, in.l, in.f);
         return;
     }
-    for (short i = static_cast<short>(x->u_argc - 1); i >= 0; --i) {
+    FanWatch watch(&x->u_fan);
+    for (short i = static_cast<short>(x->u_argc - 1); i >= 0 && !watch.gone(); --i) {
         const boo &b = x->u_boo[i];
         t_outlet *o = b.b_outlet;
         short argc = static_cast<short>(in.argc > 0 ? in.argc : 0);

@@ -4,8 +4,10 @@
 // receiver rewires, frees or re-enters during the loop.
 #include "objects_test.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "flow/recovery.h"
 
@@ -288,6 +290,19 @@ TEST_F(fanout_cache, receivers_changing_the_patch_during_the_loop)
              return i;
          },
          {"d 7.000000", "c 7.000000", "b"}},
+        {"a trigger with a constant outlet, freed by its first receiver",
+         [&] {
+             t_object *i = box("int 7"), *t = box("trigger i b 5");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             connect(i, 0, t, 0);
+             wire(t, 0, a), wire(t, 1, b), wire(t, 2, c);
+             s_actions[c] = [this, t] {
+                 made_.erase(t);
+                 freeobject(t);
+             };
+             return i;
+         },
+         {"c 5"}},
         {"fires the sender again after rewiring it",
          [&] {
              t_object *bb = box("bangbang 2");
@@ -321,6 +336,35 @@ TEST_F(fanout_cache, stack_overflow_stops_the_loop_and_recovers)
     EXPECT_EQ(alerts(), std::vector<std::string>{"Stack overflow. Choose Resume to restart the scheduler"});
     EXPECT_FALSE(send_aborted());
     outlet_rm(outlet_nth(bb, 0), bb);
+    EXPECT_EQ(fire(bb, true), Log{"a"});
+}
+
+// Another thread with a recovery scope of its own (as the timer thread in overdrive) fires the
+// same fan-out while the main thread does: it walks the outlets and leaves the main thread's
+// tables alone (the thread sanitizer build checks this).
+TEST_F(fanout_cache, another_thread_walks_while_the_main_thread_uses_its_table)
+{
+    t_object *bb = box("bangbang 8");
+    t_object *leaf = box("bangbang 2"); // no cords out of it
+    for (long k = 0; k < 8; ++k)
+        wire(bb, k, leaf);
+    std::atomic<bool> go{false};
+    std::thread other([&] {
+        RecoveryScope scope;
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i)
+            typedmess(bb, ps_bang, 0, nullptr);
+    });
+    {
+        RecoveryScope scope;
+        go.store(true);
+        for (int i = 0; i < 2000; ++i)
+            typedmess(bb, ps_bang, 0, nullptr);
+    }
+    other.join();
+    Actor *a = actor("a");
+    wire(bb, 0, a);
     EXPECT_EQ(fire(bb, true), Log{"a"});
 }
 
