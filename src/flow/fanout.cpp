@@ -17,6 +17,7 @@
 namespace qib {
 
 constinit std::atomic<unsigned> g_connection_epoch{0};
+constinit thread_local unsigned tl_walk_epoch __attribute__((tls_model("local-exec"))) = 0;
 
 namespace {
 
@@ -225,14 +226,14 @@ void resume(FanFrame &f, t_outlet *const *outs, int n, int i, const Fire &fire)
     t_dll *d = i + 1 < t->count && t->from[i + 1] == k ? t->nodes[i + 1] : nullptr;
     if (f.gone || send_detail::abandoned())
         return;
-    unsigned seen = g_connection_epoch.load(std::memory_order_relaxed);
+    unsigned seen = tl_walk_epoch;
     d = still_there(d);
     while (d) {
         t_dll *next = d->d_next;
         call_node(d, kind, fire);
         if (f.gone || send_detail::abandoned())
             return;
-        if (const unsigned now = g_connection_epoch.load(std::memory_order_relaxed); now != seen) {
+        if (const unsigned now = tl_walk_epoch; now != seen) {
             seen = now;
             next = still_there(next);
         }
@@ -293,18 +294,18 @@ private:
 void fan_bang(FanSite *site, t_outlet *const *outs, int n)
 {
     const Fire fire{nullptr, 0, 0};
-    const unsigned epoch = g_connection_epoch.load(std::memory_order_relaxed);
-    FanTable *t = table_for(site, outs, n, fire, epoch);
+    FanTable *t = table_for(site, outs, n, fire, g_connection_epoch.load(std::memory_order_relaxed));
     if (!t) [[unlikely]] {
         walk(site, outs, n, fire);
         return;
     }
     FanFrame f{site, t, nullptr, false};
     FrameScope scope(f);
+    const unsigned epoch = tl_walk_epoch;
     const FanEntry *e = t->entries();
     for (int i = 0, count = t->count; i < count; ++i) {
         reinterpret_cast<BangFn>(e[i].fn)(e[i].who);
-        if (g_connection_epoch.load(std::memory_order_relaxed) != epoch) [[unlikely]] {
+        if (tl_walk_epoch != epoch) [[unlikely]] {
             resume(f, outs, n, i, fire);
             return;
         }
@@ -314,18 +315,18 @@ void fan_bang(FanSite *site, t_outlet *const *outs, int n)
 void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int n, t_atom_long l, double f)
 {
     const Fire fire{kinds, l, f};
-    const unsigned epoch = g_connection_epoch.load(std::memory_order_relaxed);
-    FanTable *t = table_for(site, outs, n, fire, epoch);
+    FanTable *t = table_for(site, outs, n, fire, g_connection_epoch.load(std::memory_order_relaxed));
     if (!t) [[unlikely]] {
         walk(site, outs, n, fire);
         return;
     }
     FanFrame frame{site, t, nullptr, false};
     FrameScope scope(frame);
+    const unsigned epoch = tl_walk_epoch;
     const FanEntry *e = t->entries();
     for (int i = 0, count = t->count; i < count; ++i) {
         call(e[i].fn, e[i].who, t->kinds[i], fire);
-        if (g_connection_epoch.load(std::memory_order_relaxed) != epoch) [[unlikely]] {
+        if (tl_walk_epoch != epoch) [[unlikely]] {
             resume(frame, outs, n, i, fire);
             return;
         }

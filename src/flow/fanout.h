@@ -18,7 +18,16 @@ namespace qib {
 
 // Moves on whenever something a table could hold changes.
 extern constinit std::atomic<unsigned> g_connection_epoch;
-inline void connections_changed() { g_connection_epoch.fetch_add(1, std::memory_order_relaxed); }
+// The same moves made on this thread: what a walk in progress on a thread compares after each
+// call. Connections change on one thread at a time, never beside a walk on another (the timer
+// region keeps the timer thread's passes apart from the main thread's changes), so a change that
+// a walk must see is made on the walk's own thread, inside one of its calls.
+extern constinit thread_local unsigned tl_walk_epoch __attribute__((tls_model("local-exec")));
+inline void connections_changed()
+{
+    g_connection_epoch.fetch_add(1, std::memory_order_relaxed);
+    ++tl_walk_epoch;
+}
 
 struct FanTable;
 

@@ -330,7 +330,7 @@ void dispatch_slow(void *r, const Msg &msg)
         call_entry(r, m, msg);
 }
 
-unsigned epoch_now() { return g_connection_epoch.load(std::memory_order_relaxed); }
+unsigned epoch_now() { return tl_walk_epoch; }
 
 // A walk over an outlet's connections reads the next one before each call, and the call moved
 // the connection epoch: the walk goes on with that connection, or, when it was taken away
