@@ -346,6 +346,14 @@ unsigned epoch_now() { return tl_walk_epoch; }
     return next;
 }
 
+// The connection a loop read before its call, stepping over those taken away meanwhile.
+t_dll *live_next(t_dll *next)
+{
+    while (next && !next->d_x1)
+        next = next->d_next;
+    return next;
+}
+
 void untyped_send(t_outlet *o, const Msg &msg)
 {
     unsigned epoch = epoch_now();
@@ -1167,7 +1175,7 @@ void outlet_call(t_outlet *o, method fn, void *arg)
     for (t_dll *d = o->o_dll; d;) {
         t_dll *next = d->d_next;
         call_method<void *(void *, void *)>(fn, arg, d->d_x1);
-        d = next;
+        d = live_next(next);
     }
 }
 
@@ -1363,14 +1371,14 @@ void *outlet_fixfix(t_outlet *o, t_atom_long a, t_atom_long b)
                 reinterpret_cast<FixFn>(d->d_x2)(conn_of(d)->c_who, a, b);
             else
                 dispatch_slow(d->d_x1, m);
-            d = next;
+            d = live_next(next);
         }
     } else {
         for (t_dll *d = o->o_dll; d && !send_aborted();) {
             t_dll *next = d->d_next;
             void *r = d->d_x1;
             reinterpret_cast<FixFn>(getfn(r, ps_fixfix))(r, a, b);
-            d = next;
+            d = live_next(next);
         }
     }
     return send_exit();
@@ -1394,7 +1402,7 @@ void *outlet_disint(t_outlet *o, t_atom_long n)
             else
                 nomess(r, ps_int);
         }
-        d = next;
+        d = live_next(next);
     }
     return send_exit();
 }
@@ -1492,7 +1500,7 @@ void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_at
             qib_error("grab: can only connect to leftmost inlet");
         else
             substmess(r, o, sub, s, argc, argv);
-        d = next;
+        d = live_next(next);
     }
     return send_exit();
 }
@@ -1505,7 +1513,7 @@ void *outlet_fanmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom
         t_dll *next = d->d_next;
         if (is_outlet(d->d_x1))
             outlet_substmess(static_cast<t_outlet *>(d->d_x1), sub, s, argc, argv);
-        d = next;
+        d = live_next(next);
     }
     return send_exit();
 }
@@ -1528,7 +1536,7 @@ void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...)
                 (owner->o_messlist == table || owner->o_messlist == table + 1))
                 varmess(owner, s, argc, w[0], w[1], w[2]);
         }
-        d = next;
+        d = live_next(next);
     }
     return send_exit();
 }
