@@ -141,6 +141,21 @@ TEST_F(fanout_cache, order_is_the_outlet_walks)
         Log{"e", "d", "c", "b", "a"});
 }
 
+// A trigger's int outlet into a float inlet goes through the inlet, which converts.
+TEST_F(fanout_cache, an_int_into_a_float_inlet_is_converted)
+{
+    both_roads(
+        [&] {
+            t_object *i = box("int 7"), *t = box("trigger b i"), *plus = box("+ 0.5");
+            connect(i, 0, t, 0);
+            connect(t, 1, plus, 1);
+            connect(t, 0, plus, 0);
+            wire(plus, 0, actor("a"));
+            return i;
+        },
+        Log{"a 7.000000"});
+}
+
 TEST_F(fanout_cache, many_outlets_into_one_receiver_and_the_table_refreshed)
 {
     t_object *bb = box("bangbang 40");
