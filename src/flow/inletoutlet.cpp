@@ -16,6 +16,7 @@
 #include "kernel/method_table.h"
 #include "kernel/critical.h"
 #include "kernel/live.h"
+#include "flow/fanout.h"
 #include "flow/recovery.h"
 #include "flow/send_inline.h"
 #include "kernel/trunc_long.h"
@@ -329,8 +330,33 @@ void dispatch_slow(void *r, const Msg &msg)
         call_entry(r, m, msg);
 }
 
+unsigned epoch_now() { return tl_walk_epoch; }
+
+// A walk over an outlet's connections reads the next one before each call, and the call moved
+// the connection epoch: the walk goes on with that connection, or, when it was taken away
+// meanwhile, with the first one after it that is still there (a connection taken away during a
+// send keeps its place in the order, marked, until the send is over: see unlink_node). Null when
+// none is left or the chain is being abandoned.
+[[gnu::cold, gnu::noinline]] t_dll *walk_on(t_dll *next)
+{
+    if (send_aborted())
+        return nullptr;
+    while (next && !next->d_x1)
+        next = next->d_next;
+    return next;
+}
+
+// The connection a loop read before its call, stepping over those taken away meanwhile.
+t_dll *live_next(t_dll *next)
+{
+    while (next && !next->d_x1)
+        next = next->d_next;
+    return next;
+}
+
 void untyped_send(t_outlet *o, const Msg &msg)
 {
+    unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d;) {
         if (send_aborted())
             return;
@@ -340,6 +366,10 @@ void untyped_send(t_outlet *o, const Msg &msg)
             call_entry(r, m, msg);
         else
             nomess(r, msg.sel);
+        if (epoch_now() != epoch) [[unlikely]] {
+            epoch = epoch_now();
+            next = walk_on(next);
+        }
         d = next;
     }
 }
@@ -396,6 +426,12 @@ t_dll *conn_new(t_dll *next)
 
 void conn_release(t_dll *d) { freebytes(d, sizeof(outconn)); }
 
+// Connections taken away while this thread may be inside a send, linked through d_prev: each
+// keeps its d_next, with d_x1 and d_x2 cleared, so that a walk that read it before its call can
+// step over it. Released when the thread's outermost recovery scope closes, or its outermost
+// send returns on a thread without one.
+constinit thread_local t_dll *tl_dead_conns __attribute__((tls_model("local-exec"))) = nullptr;
+
 // Unlinks and frees one connection node of o, from both of its lists.
 void unlink_node(t_outlet *o, t_dll *d, bool report)
 {
@@ -404,11 +440,20 @@ void unlink_node(t_outlet *o, t_dll *d, bool report)
         bug("disconnect: not in inlet");
         inlet_print(static_cast<t_inlet *>(r));
     }
+    t_dll *after = d->d_next;
     if (o->o_dll == d)
-        o->o_dll = d->d_next;
+        o->o_dll = after;
     dll_free(d);
-    conn_release(d);
     ++o->o_changes;
+    connections_changed();
+    if (tl_send.scopes == 0 && tl_send.depth == 0) {
+        conn_release(d); // no send in progress on this thread
+        return;
+    }
+    d->d_x1 = d->d_x2 = nullptr;
+    d->d_next = after;
+    d->d_prev = tl_dead_conns;
+    tl_dead_conns = d;
 }
 
 // The method a typed outlet calls for r, or null when the send must go through dispatch.
@@ -454,6 +499,7 @@ void conn_cache(t_dll *d, t_symbol *s2)
 // After an inlet changed the object it passes to: the connections into it call afresh.
 void inlet_recache(t_inlet *in)
 {
+    connections_changed();
     for (outconn *c = senders_of(in); c; c = c->c_rnext)
         if (live_contains(c->c_from))
             conn_cache(&c->c_dll, c->c_from->o_s2);
@@ -755,110 +801,76 @@ void send_bang_dispatch(void *r) { slow_bang(r); }
 void send_int_dispatch(void *r, std::intptr_t n) { slow_int(r, n); }
 void send_float_dispatch(void *r, double f) { slow_float(r, f); }
 
-void *send_bang_all(t_dll *d)
+namespace {
+
+template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void call_conn(t_dll *d, A... a)
 {
+    if (d->d_x2) [[likely]]
+        reinterpret_cast<Fn>(d->d_x2)(conn_of(d)->c_who, a...);
+    else
+        Slow(d->d_x1, a...);
+}
+
+// The rest of a walk whose last call moved the connection epoch, from the connection it read
+// before that call, each step checked again.
+template <auto Slow, class Fn, class... A> [[gnu::cold, gnu::noinline]] void walk_rest(t_dll *next, A... a)
+{
+    for (t_dll *d = walk_on(next); d;) {
+        const unsigned epoch = epoch_now();
+        t_dll *after = d->d_next;
+        call_conn<Slow, Fn>(d, a...);
+        d = epoch_now() != epoch ? walk_on(after) : after;
+    }
+}
+
+// The quick road's loop; null when the chain is being abandoned.
+template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *walk_all(t_dll *d, A... a)
+{
+    const unsigned epoch = epoch_now();
     for (; d;) {
         t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<BangFn>(d->d_x2)(conn_of(d)->c_who);
-        else
-            slow_bang(d->d_x1);
-        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
-            return nullptr;
+        call_conn<Slow, Fn>(d, a...);
+        if (epoch_now() != epoch) [[unlikely]] {
+            walk_rest<Slow, Fn>(next, a...);
+            return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
+        }
         d = next;
     }
     return reinterpret_cast<void *>(1);
 }
 
-void *send_int_all(t_dll *d, std::intptr_t v)
+// The same with the last connection called as a tail call.
+template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void walk_each(t_dll *d, A... a)
 {
-    for (; d;) {
-        t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<IntFn>(d->d_x2)(conn_of(d)->c_who, v);
-        else
-            slow_int(d->d_x1, v);
-        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
-            return nullptr;
-        d = next;
-    }
-    return reinterpret_cast<void *>(1);
-}
-
-void *send_float_all(t_dll *d, double f)
-{
-    for (; d;) {
-        t_dll *next = d->d_next;
-        if (d->d_x2) [[likely]]
-            reinterpret_cast<FloatFn>(d->d_x2)(conn_of(d)->c_who, f);
-        else
-            slow_float(d->d_x1, f);
-        if (tl_stack_guard == kStackGuardHold) [[unlikely]]
-            return nullptr;
-        d = next;
-    }
-    return reinterpret_cast<void *>(1);
-}
-
-void send_bang_each(t_dll *d)
-{
-    // The last connection is called as a tail call.
+    const unsigned epoch = epoch_now();
     for (;;) {
         t_dll *next = d->d_next;
-        auto fn = reinterpret_cast<BangFn>(d->d_x2);
-        if (!next && fn) [[likely]] {
-            fn(conn_of(d)->c_who);
+        auto fn = reinterpret_cast<Fn>(d->d_x2);
+        if (!fn) [[unlikely]] {
+            walk_rest<Slow, Fn>(d, a...); // the dispatch road, from this connection on
             return;
         }
-        if (fn)
-            fn(conn_of(d)->c_who);
-        else
-            slow_bang(d->d_x1);
-        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
+        if (!next) {
+            fn(conn_of(d)->c_who, a...);
             return;
+        }
+        fn(conn_of(d)->c_who, a...);
+        if (epoch_now() != epoch) [[unlikely]] {
+            walk_rest<Slow, Fn>(next, a...);
+            return;
+        }
         d = next;
     }
 }
 
-void send_int_each(t_dll *d, std::intptr_t v)
-{
-    // The last connection is called as a tail call.
-    for (;;) {
-        t_dll *next = d->d_next;
-        auto fn = reinterpret_cast<IntFn>(d->d_x2);
-        if (!next && fn) [[likely]] {
-            fn(conn_of(d)->c_who, v);
-            return;
-        }
-        if (fn)
-            fn(conn_of(d)->c_who, v);
-        else
-            slow_int(d->d_x1, v);
-        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
-            return;
-        d = next;
-    }
-}
+} // namespace
 
-void send_float_each(t_dll *d, double f)
-{
-    // The last connection is called as a tail call.
-    for (;;) {
-        t_dll *next = d->d_next;
-        auto fn = reinterpret_cast<FloatFn>(d->d_x2);
-        if (!next && fn) [[likely]] {
-            fn(conn_of(d)->c_who, f);
-            return;
-        }
-        if (fn)
-            fn(conn_of(d)->c_who, f);
-        else
-            slow_float(d->d_x1, f);
-        if (tl_stack_guard == kStackGuardHold || !next) [[unlikely]]
-            return;
-        d = next;
-    }
-}
+void *send_bang_all(t_dll *d) { return walk_all<slow_bang, BangFn>(d); }
+void *send_int_all(t_dll *d, std::intptr_t v) { return walk_all<slow_int, IntFn>(d, v); }
+void *send_float_all(t_dll *d, double f) { return walk_all<slow_float, FloatFn>(d, f); }
+void send_bang_each(t_dll *d) { walk_each<slow_bang, BangFn>(d); }
+void send_int_each(t_dll *d, std::intptr_t v) { walk_each<slow_int, IntFn>(d, v); }
+void send_float_each(t_dll *d, double f) { walk_each<slow_float, FloatFn>(d, f); }
 
 bool is_inlet(const void *x)
 {
@@ -891,6 +903,14 @@ void connections_purge(void *x)
     CriticalGuard region(nullptr);
     while (outconn *c = senders_of(x))
         unlink_node(c->c_from, &c->c_dll, false);
+}
+
+void dead_connections_release()
+{
+    while (t_dll *d = tl_dead_conns) {
+        tl_dead_conns = d->d_prev;
+        conn_release(d);
+    }
 }
 
 void inletoutlet_init()
@@ -1065,6 +1085,7 @@ long outlet_add(t_outlet *o, void *r)
     conn_cache(d, o->o_s2);
     o->o_dll = d;
     ++o->o_changes;
+    connections_changed();
     return 0;
 }
 
@@ -1154,7 +1175,7 @@ void outlet_call(t_outlet *o, method fn, void *arg)
     for (t_dll *d = o->o_dll; d;) {
         t_dll *next = d->d_next;
         call_method<void *(void *, void *)>(fn, arg, d->d_x1);
-        d = next;
+        d = live_next(next);
     }
 }
 
@@ -1249,6 +1270,7 @@ static void *outlet_float_road(t_outlet *o, double f);
     if (!send_enter())
         return nullptr;
     if (o->o_s2 == ps_bang) [[likely]] {
+        unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
@@ -1257,6 +1279,10 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_bang(d->d_x1);
             if (send_aborted()) [[unlikely]]
                 break;
+            if (epoch_now() != epoch) [[unlikely]] {
+                epoch = epoch_now();
+                next = walk_on(next);
+            }
             d = next;
         }
     } else {
@@ -1278,6 +1304,7 @@ static void *outlet_float_road(t_outlet *o, double f);
         return nullptr;
     if (o->o_s2 == ps_int) [[likely]] {
         const std::intptr_t v = n;
+        unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
@@ -1286,6 +1313,10 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_int(d->d_x1, v);
             if (send_aborted()) [[unlikely]]
                 break;
+            if (epoch_now() != epoch) [[unlikely]] {
+                epoch = epoch_now();
+                next = walk_on(next);
+            }
             d = next;
         }
     } else {
@@ -1306,6 +1337,7 @@ static void *outlet_float_road(t_outlet *o, double f);
     if (!send_enter())
         return nullptr;
     if (o->o_s2 == ps_float) [[likely]] {
+        unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
             t_dll *next = d->d_next;
             if (d->d_x2) [[likely]]
@@ -1314,6 +1346,10 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_float(d->d_x1, f);
             if (send_aborted()) [[unlikely]]
                 break;
+            if (epoch_now() != epoch) [[unlikely]] {
+                epoch = epoch_now();
+                next = walk_on(next);
+            }
             d = next;
         }
     } else {
@@ -1335,14 +1371,14 @@ void *outlet_fixfix(t_outlet *o, t_atom_long a, t_atom_long b)
                 reinterpret_cast<FixFn>(d->d_x2)(conn_of(d)->c_who, a, b);
             else
                 dispatch_slow(d->d_x1, m);
-            d = next;
+            d = live_next(next);
         }
     } else {
         for (t_dll *d = o->o_dll; d && !send_aborted();) {
             t_dll *next = d->d_next;
             void *r = d->d_x1;
             reinterpret_cast<FixFn>(getfn(r, ps_fixfix))(r, a, b);
-            d = next;
+            d = live_next(next);
         }
     }
     return send_exit();
@@ -1366,7 +1402,7 @@ void *outlet_disint(t_outlet *o, t_atom_long n)
             else
                 nomess(r, ps_int);
         }
-        d = next;
+        d = live_next(next);
     }
     return send_exit();
 }
@@ -1375,9 +1411,14 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
 {
     if (!send_enter())
         return nullptr;
+    unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         stdlist(d->d_x1, ps_list, argc, argv);
+        if (epoch_now() != epoch) [[unlikely]] {
+            epoch = epoch_now();
+            next = walk_on(next);
+        }
         d = next;
     }
     return send_exit();
@@ -1387,11 +1428,16 @@ void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
 {
     if (!send_enter())
         return nullptr;
+    unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         void *r = d->d_x1;
         if (t_messlist *m = typedmess_lookup(r, s))
             typedmess_fun(r, m, s, argc, argv);
+        if (epoch_now() != epoch) [[unlikely]] {
+            epoch = epoch_now();
+            next = walk_on(next);
+        }
         d = next;
     }
     return send_exit();
@@ -1427,12 +1473,14 @@ void substmess(void *r, t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_a
         ++ro->o_changes;
         ro->o_s2 = so->o_s2;
     }
+    connections_changed();
     typedmess(r, s, argc, argv);
     for (int i = 0; i < n; ++i) {
         saved[i].out->o_dll = saved[i].dll;
         ++saved[i].out->o_changes;
         saved[i].out->o_s2 = saved[i].s2;
     }
+    connections_changed();
 }
 
 } // namespace qib
@@ -1452,7 +1500,7 @@ void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_at
             qib_error("grab: can only connect to leftmost inlet");
         else
             substmess(r, o, sub, s, argc, argv);
-        d = next;
+        d = live_next(next);
     }
     return send_exit();
 }
@@ -1465,7 +1513,7 @@ void *outlet_fanmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom
         t_dll *next = d->d_next;
         if (is_outlet(d->d_x1))
             outlet_substmess(static_cast<t_outlet *>(d->d_x1), sub, s, argc, argv);
-        d = next;
+        d = live_next(next);
     }
     return send_exit();
 }
@@ -1488,7 +1536,7 @@ void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...)
                 (owner->o_messlist == table || owner->o_messlist == table + 1))
                 varmess(owner, s, argc, w[0], w[1], w[2]);
         }
-        d = next;
+        d = live_next(next);
     }
     return send_exit();
 }

@@ -64,6 +64,9 @@ void connections_purge(void *x);
 // nowhere meanwhile. Its own connections are put back afterwards. outlet_substmess and
 // outlet_fanmess do this for each receiver.
 void substmess(void *r, t_outlet *stop, t_outlet *sub, t_symbol *s, short argc, t_atom *argv);
+// Frees the connections this thread took away during its sends (see unlink_node); called when
+// no send can be in progress on the thread any longer.
+void dead_connections_release();
 // Class setup; called by flow_init.
 void inletoutlet_init();
 

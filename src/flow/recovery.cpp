@@ -1,11 +1,13 @@
 #include "flow/recovery.h"
 
+#include "flow/fanout.h"
+#include "flow/inletoutlet.h"
 #include "flow/sched.h"
 #include "kernel/method_table.h"
 
 namespace qib {
 
-constinit thread_local SendState tl_send __attribute__((tls_model("initial-exec"))) = {};
+constinit thread_local SendState tl_send __attribute__((tls_model("local-exec"))) = {};
 
 bool stack_low() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit(); }
 
@@ -35,8 +37,8 @@ bool send_enter_slow()
 void *send_exit_slow()
 {
     SendState &s = tl_send;
-    if (s.scopes == 0)
-        --s.depth; // at least 1: this send entered with no scope open, and scopes close in order
+    if (s.scopes == 0 && --s.depth == 0) // at least 1: entered with no scope open, scopes close in order
+        dead_connections_release();
     if (!s.abort)
         return reinterpret_cast<void *>(1);
     if (s.depth == 0 && s.scopes == 0)
@@ -55,6 +57,7 @@ void send_overflow()
         s.abort = true;
         s.handler = nullptr;
         send_guard_update();
+        connections_changed(); // a fan-out loop in progress must see the chain abandoned
     }
 }
 
@@ -75,6 +78,8 @@ RecoveryScope::RecoveryScope()
 RecoveryScope::~RecoveryScope()
 {
     SendState &s = tl_send;
+    if (s.scopes == 1 && s.depth == 0)
+        dead_connections_release();
     if (--s.scopes > 0 || !s.abort) {
         if (s.scopes == 0)
             send_guard_update();
@@ -126,6 +131,7 @@ void sysexception_restore(method fun)
     s.abort = true;
     s.handler = fun;
     send_guard_update();
+    connections_changed(); // a fan-out loop in progress must see the chain abandoned
 }
 
 long systhread_stackcheck(void) { return stack_low() ? 1 : 0; }

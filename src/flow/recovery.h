@@ -31,7 +31,7 @@ struct SendState {
     short point;
 };
 
-extern constinit thread_local SendState tl_send __attribute__((tls_model("initial-exec")));
+extern constinit thread_local SendState tl_send __attribute__((tls_model("local-exec")));
 
 bool stack_low(); // the frame-address check, out of line
 void send_overflow();

@@ -79,6 +79,12 @@ bool on_main_thread()
            pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self());
 }
 
+bool is_main_thread()
+{
+    return s_main_set.load(std::memory_order_acquire) &&
+           pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self());
+}
+
 void timer_thread_set()
 {
     s_timer_thread.store(pthread_self(), std::memory_order_relaxed);
@@ -105,7 +111,7 @@ void stack_limit_override(std::uintptr_t bytes_from_here)
         tl_stack_guard = stack_limit();
 }
 
-constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("initial-exec"))) =
+constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("local-exec"))) =
     kStackGuardHold;
 
 void stack_guard_hold(bool hold)

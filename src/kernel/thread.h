@@ -11,6 +11,8 @@ namespace qib {
 // main thread; the first call wins.
 void main_thread_set();
 bool on_main_thread();
+// Only the thread main_thread_set recorded (no thread before it has run).
+bool is_main_thread();
 void timer_thread_set();
 bool on_timer_thread();
 
@@ -23,7 +25,7 @@ void stack_limit_override(std::uintptr_t bytes_from_here);
 // The stack guard: a send whose stack position lies below it takes the slow road. It is the
 // thread's stack limit while the thread runs sends the quick way, and the highest address
 // (every position lies below it) while the message layer holds the thread on the slow road.
-extern constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("initial-exec")));
+extern constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("local-exec")));
 constexpr std::uintptr_t kStackGuardHold = ~std::uintptr_t{0};
 // Holds this thread's sends on the slow road (true) or lets them run against the limit (false).
 void stack_guard_hold(bool hold);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "flow/fanout.h"
 #include "kernel/classes.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
@@ -271,6 +272,11 @@ struct t_unpack {
     t_object u_ob;
     short u_argc;
     boo *u_boo;
+    // trigger with only int, float and bang outlets: its outlets in firing order and what each
+    // sends, for the fan-out road; null otherwise.
+    t_outlet **u_outs;
+    FanKind *u_kinds;
+    FanSite u_fan;
 };
 t_messlist *s_unpack_class;
 t_messlist *s_trigger_class;
@@ -292,15 +298,18 @@ void unpack_element(t_unpack *x, short i, const t_atom &a)
     }
 }
 
+// The loops over the outlets stop reading x once a receiver has freed it.
 void unpack_bang(t_unpack *x)
 {
-    for (short i = static_cast<short>(x->u_argc - 1); i >= 0; --i)
+    FanWatch watch(&x->u_fan);
+    for (short i = static_cast<short>(x->u_argc - 1); i >= 0 && !watch.gone(); --i)
         unpack_element(x, i, x->u_boo[i].b_val);
 }
 void unpack_list(t_unpack *x, t_symbol *, long argc, t_atom *argv)
 {
+    FanWatch watch(&x->u_fan);
     long n = argc < x->u_argc ? argc : x->u_argc;
-    for (long i = n - 1; i >= 0; --i)
+    for (long i = n - 1; i >= 0 && !watch.gone(); --i)
         unpack_element(x, static_cast<short>(i), argv[i]);
 }
 void unpack_int(t_unpack *x, t_atom_long n)
@@ -317,14 +326,25 @@ void unpack_float(t_unpack *x, double f)
 }
 void unpack_anything(t_unpack *x, t_symbol *s, long argc, t_atom *argv)
 {
+    FanWatch watch(&x->u_fan);
     long n = argc < x->u_argc - 1 ? argc : x->u_argc - 1;
-    for (long i = n - 1; i >= 0; --i)
+    for (long i = n - 1; i >= 0 && !watch.gone(); --i)
         unpack_element(x, static_cast<short>(i + 1), argv[i]);
+    if (watch.gone())
+        return;
     t_atom a;
     set_sym(a, s);
     unpack_element(x, 0, a);
 }
-void unpack_free(t_unpack *x) { freebytes(x->u_boo, sizeof(boo) * static_cast<size_t>(x->u_argc)); }
+void unpack_free(t_unpack *x)
+{
+    fan_site_free(&x->u_fan);
+    if (x->u_outs) {
+        freebytes(x->u_outs, sizeof(t_outlet *) * static_cast<size_t>(x->u_argc));
+        freebytes(x->u_kinds, sizeof(FanKind) * static_cast<size_t>(x->u_argc));
+    }
+    freebytes(x->u_boo, sizeof(boo) * static_cast<size_t>(x->u_argc));
+}
 
 void c_unpack(long)
 {
@@ -346,6 +366,9 @@ template <class KindOf> t_unpack *unpack_make(t_messlist **cls, method setup, lo
     auto *x = static_cast<t_unpack *>(obj_new(cls, setup));
     if (!x)
         return nullptr;
+    x->u_outs = nullptr;
+    x->u_kinds = nullptr;
+    x->u_fan = FanSite{};
     x->u_boo = reinterpret_cast<boo *>(getbytes(sizeof(boo) * static_cast<size_t>(argc)));
     if (!x->u_boo) {
         x->u_argc = 0;
@@ -400,7 +423,12 @@ struct Input {
 
 void trigger_iterate(t_unpack *x, const Input &in)
 {
-    for (short i = static_cast<short>(x->u_argc - 1); i >= 0; --i) {
+    if (x->u_outs) {
+        fan_numbers(&x->u_fan, x->u_outs, x->u_kinds, x->u_argc, in.l, in.f);
+        return;
+    }
+    FanWatch watch(&x->u_fan);
+    for (short i = static_cast<short>(x->u_argc - 1); i >= 0 && !watch.gone(); --i) {
         const boo &b = x->u_boo[i];
         t_outlet *o = b.b_outlet;
         short argc = static_cast<short>(in.argc > 0 ? in.argc : 0);
@@ -454,6 +482,33 @@ void trigger_iterate(t_unpack *x, const Input &in)
             break;
         }
     }
+}
+
+// A trigger whose outlets all send ints, floats or bangs fires through the fan-out road: its
+// outlets in firing order (the rightmost first) and what each sends. Left without when memory
+// runs out, so it takes the plain loop.
+void trigger_fan_setup(t_unpack *x)
+{
+    const auto n = static_cast<size_t>(x->u_argc);
+    for (size_t i = 0; i < n; ++i)
+        if (short t = x->u_boo[i].b_wanttype; t != kLong && t != kFloat && t != kBang)
+            return;
+    auto *outs = reinterpret_cast<t_outlet **>(getbytes(sizeof(t_outlet *) * n));
+    auto *kinds = reinterpret_cast<FanKind *>(getbytes(sizeof(FanKind) * n));
+    if (!outs || !kinds) {
+        if (outs)
+            freebytes(outs, sizeof(t_outlet *) * n);
+        if (kinds)
+            freebytes(kinds, sizeof(FanKind) * n);
+        return;
+    }
+    for (size_t j = 0; j < n; ++j) {
+        const boo &b = x->u_boo[n - 1 - j];
+        outs[j] = b.b_outlet;
+        kinds[j] = b.b_wanttype == kLong ? kFanInt : b.b_wanttype == kFloat ? kFanFloat : kFanBang;
+    }
+    x->u_outs = outs;
+    x->u_kinds = kinds;
 }
 
 void trigger_int(t_unpack *x, t_atom_long n)
@@ -559,51 +614,55 @@ void *trigger_new(t_symbol *, long argc, t_atom *argv)
         argc = 2;
         argv = two;
     }
-    return unpack_make(&s_trigger_class, to_method(c_trigger), argc, [argv](long i, boo &b) -> const char * {
-        const t_atom &a = argv[i];
-        b.b_val = a;
-        if (a.a_type == A_LONG) {
-            b.b_wanttype = kConstant;
-            return "int";
-        }
-        if (a.a_type == A_FLOAT) {
-            b.b_wanttype = kConstant;
-            return "float";
-        }
-        if (a.a_type != A_SYM) {
-            set_long(b.b_val, 0);
-            b.b_wanttype = kConstant;
-            return "int";
-        }
-        const char *n = a.a_w.w_sym->s_name;
-        if (n[0] && !n[1]) {
-            switch (n[0]) {
-            case 'i':
-                b.b_wanttype = kLong;
+    t_unpack *x =
+        unpack_make(&s_trigger_class, to_method(c_trigger), argc, [argv](long i, boo &b) -> const char * {
+            const t_atom &a = argv[i];
+            b.b_val = a;
+            if (a.a_type == A_LONG) {
+                b.b_wanttype = kConstant;
                 return "int";
-            case 'f':
-                b.b_wanttype = kFloat;
-                return "float";
-            case 'l':
-                b.b_wanttype = kList;
-                return nullptr;
-            case 's':
-                b.b_wanttype = kSymbol;
-                return nullptr;
-            case 'b':
-                b.b_wanttype = kBang;
-                return "bang";
-            default:
-                break;
             }
-        }
-        if (n[0] == '#' && n[1] >= '0' && n[1] <= '9') {
-            b.b_wanttype = kPass;
-            return nullptr;
-        }
-        b.b_wanttype = kConstant;
-        return n;
-    });
+            if (a.a_type == A_FLOAT) {
+                b.b_wanttype = kConstant;
+                return "float";
+            }
+            if (a.a_type != A_SYM) {
+                set_long(b.b_val, 0);
+                b.b_wanttype = kConstant;
+                return "int";
+            }
+            const char *n = a.a_w.w_sym->s_name;
+            if (n[0] && !n[1]) {
+                switch (n[0]) {
+                case 'i':
+                    b.b_wanttype = kLong;
+                    return "int";
+                case 'f':
+                    b.b_wanttype = kFloat;
+                    return "float";
+                case 'l':
+                    b.b_wanttype = kList;
+                    return nullptr;
+                case 's':
+                    b.b_wanttype = kSymbol;
+                    return nullptr;
+                case 'b':
+                    b.b_wanttype = kBang;
+                    return "bang";
+                default:
+                    break;
+                }
+            }
+            if (n[0] == '#' && n[1] >= '0' && n[1] <= '9') {
+                b.b_wanttype = kPass;
+                return nullptr;
+            }
+            b.b_wanttype = kConstant;
+            return n;
+        });
+    if (x)
+        trigger_fan_setup(x);
+    return x;
 }
 
 // ---- swap and fswap ----

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "flow/fanout.h"
 #include "flow/send_inline.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
@@ -132,19 +133,17 @@ struct t_bang {
     t_object b_ob;
     t_outlet **b_outlets; // first element is the rightmost outlet
     short b_outletcount;
+    FanSite b_fan;
 };
 t_messlist *s_bang_class;
 
-void bangbang_bang(t_bang *x)
-{
-    for (int i = 0; i < x->b_outletcount; ++i)
-        send_bang(x->b_outlets[i]);
-}
+void bangbang_bang(t_bang *x) { fan_bang(&x->b_fan, x->b_outlets, x->b_outletcount); }
 void bangbang_int(t_bang *x, t_atom_long) { bangbang_bang(x); }
 void bangbang_float(t_bang *x, double) { bangbang_bang(x); }
 void bangbang_any(t_bang *x, t_symbol *, long, t_atom *) { bangbang_bang(x); }
 void bangbang_free(t_bang *x)
 {
+    fan_site_free(&x->b_fan);
     freebytes(x->b_outlets, sizeof(t_outlet *) * static_cast<size_t>(x->b_outletcount));
 }
 
@@ -168,6 +167,7 @@ void *bangbang_new(opt<t_atom_long> n_arg)
     auto *x = static_cast<t_bang *>(obj_new(&s_bang_class, to_method(c_bangbang)));
     if (!x)
         return nullptr;
+    x->b_fan = FanSite{};
     x->b_outlets = reinterpret_cast<t_outlet **>(getbytes(sizeof(t_outlet *) * static_cast<size_t>(n)));
     if (!x->b_outlets) {
         freeobject(x);

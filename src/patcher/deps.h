@@ -7,6 +7,7 @@
 #include <qib/qib_message.h>
 
 #include "flow/upcalls.h"
+#include "flow/fanout.h"
 #include "flow/inletoutlet.h"
 
 namespace qib::flow {
@@ -46,6 +47,7 @@ inline Conn *conn_find(struct outlet *o, void *receiver)
 }
 inline void conn_unlink(struct outlet *o, Conn *c)
 {
+    connections_changed(); // the outlet's order is about to change
     if (o->o_dll == c)
         o->o_dll = c->d_next;
     if (c->d_prev)

@@ -22,6 +22,7 @@ const std::set<std::string> kBoxAllowed = {
     "flow/clock.h",          // setclock keeps clock lists of its own
     "flow/sched.h",          // setclock hands its clocks back to the scheduler
     "flow/send_inline.h",    // the counters, operators and fan-outs send the quick way inline
+    "flow/fanout.h",         // bangbang, trigger and unpack fire their outlets through the fan-out road
     "kernel/thread.h",       // the error box hands reports from other threads to the main thread
     "files/loader.h",        // pcontrol loads patcher files by name
     "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker

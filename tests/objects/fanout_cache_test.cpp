@@ -1,0 +1,387 @@
+// A bangbang fired the way the running program fires it (from a clock, inside the scheduler's
+// recovery scope, where it calls its receivers from its table) must deliver exactly what the
+// plain outlet walk delivers (the same bangbang sent a bang outside any scope), also when a
+// receiver rewires, frees or re-enters during the loop.
+#include "objects_test.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "flow/recovery.h"
+
+namespace qib::test {
+namespace {
+
+// A receiver that logs its name and may act once, the first time it is banged.
+struct Actor {
+    t_object ob;
+    const char *name;
+};
+
+std::vector<std::string> s_log;
+std::map<const Actor *, std::function<void()>> s_actions;
+
+void act_once(Actor *x)
+{
+    if (auto it = s_actions.find(x); it != s_actions.end()) {
+        std::function<void()> act = std::move(it->second);
+        s_actions.erase(it);
+        act();
+    }
+}
+
+void *actor_bang(Actor *x)
+{
+    s_log.emplace_back(x->name);
+    act_once(x);
+    return nullptr;
+}
+
+void *actor_int(Actor *x, long n)
+{
+    s_log.push_back(std::string(x->name) + " " + std::to_string(n));
+    act_once(x);
+    return nullptr;
+}
+
+void *actor_float(Actor *x, double f)
+{
+    s_log.push_back(std::string(x->name) + " " + std::to_string(f));
+    act_once(x);
+    return nullptr;
+}
+
+void actor_free(Actor *x) { s_actions.erase(x); }
+
+t_messlist *actor_class()
+{
+    static t_messlist *cls = nullptr;
+    if (!cls) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        c_new(gensym("fanactor"), reinterpret_cast<method>(actor_free), sizeof(Actor), 0, 0);
+        addbang(reinterpret_cast<method>(actor_bang));
+        addint(reinterpret_cast<method>(actor_int));
+        addfloat(reinterpret_cast<method>(actor_float));
+        c_install(&cls);
+    }
+    return cls;
+}
+
+class fanout_cache : public ObjectsTest {
+protected:
+    void SetUp() override
+    {
+        ObjectsTest::SetUp();
+        s_log.clear();
+        s_actions.clear();
+    }
+
+    Actor *actor(const char *name)
+    {
+        auto *x = static_cast<Actor *>(c_newobject(actor_class()));
+        x->name = name;
+        made_.push_back(&x->ob);
+        return x;
+    }
+    static void wire(t_object *bb, long outlet, void *to)
+    {
+        ASSERT_EQ(outlet_add(outlet_nth(bb, outlet), to), 0);
+    }
+
+    // Fires bb once on the road asked for and answers what the receivers logged.
+    std::vector<std::string> fire(t_object *bb, bool from_clock)
+    {
+        s_log.clear();
+        if (from_clock) {
+            t_object *d = box("delay 1");
+            connect(d, 0, bb, 0);
+            send(d, "bang");
+            run_until(time_now_ms() + 3);
+        } else {
+            send(bb, "bang");
+        }
+        return s_log;
+    }
+
+    // Builds the same patch twice with `build`, fires it on each road and checks both logs.
+    void both_roads(const std::function<t_object *()> &build, const std::vector<std::string> &want)
+    {
+        for (bool from_clock : {false, true}) {
+            SCOPED_TRACE(from_clock ? "from a clock" : "plain walk");
+            made_.free_all();
+            s_actions.clear();
+            t_object *bb = build();
+            ASSERT_NE(bb, nullptr);
+            EXPECT_EQ(fire(bb, from_clock), want);
+        }
+    }
+};
+
+using Log = std::vector<std::string>;
+
+// Rightmost outlet first; within an outlet the newest cord first; an outlet with no cords is
+// skipped; a plain inlet and a bang inlet of another object are both reached.
+TEST_F(fanout_cache, order_is_the_outlet_walks)
+{
+    both_roads(
+        [&] {
+            t_object *bb = box("bangbang 4");
+            Actor *a = actor("a"), *b = actor("b"), *c = actor("c"), *d = actor("d");
+            Actor *e = actor("e");
+            void *e_in = inlet_new(e, "bang");
+            wire(bb, 0, a);
+            wire(bb, 1, b);
+            wire(bb, 1, c);
+            wire(bb, 3, d);
+            wire(bb, 3, e_in);
+            return bb;
+        },
+        Log{"e", "d", "c", "b", "a"});
+}
+
+// A trigger's int outlet into a float inlet goes through the inlet, which converts.
+TEST_F(fanout_cache, an_int_into_a_float_inlet_is_converted)
+{
+    both_roads(
+        [&] {
+            t_object *i = box("int 7"), *t = box("trigger b i"), *plus = box("+ 0.5");
+            connect(i, 0, t, 0);
+            connect(t, 1, plus, 1);
+            connect(t, 0, plus, 0);
+            wire(plus, 0, actor("a"));
+            return i;
+        },
+        Log{"a 7.000000"});
+}
+
+TEST_F(fanout_cache, many_outlets_into_one_receiver_and_the_table_refreshed)
+{
+    t_object *bb = box("bangbang 40");
+    Actor *a = actor("a");
+    for (long k = 0; k < 40; ++k)
+        wire(bb, k, a);
+    EXPECT_EQ(fire(bb, true).size(), 40u);
+    EXPECT_EQ(fire(bb, true).size(), 40u); // the table made on the first fire
+    outlet_rm(outlet_nth(bb, 7), a);
+    EXPECT_EQ(fire(bb, true).size(), 39u);
+    Actor *z = actor("z");
+    wire(bb, 39, z); // rightmost outlet, newest cord: first of all
+    Log log = fire(bb, true);
+    ASSERT_EQ(log.size(), 40u);
+    EXPECT_EQ(log.front(), "z");
+}
+
+// A receiver rewires or frees during the loop: each case on both roads gives the same log.
+TEST_F(fanout_cache, receivers_changing_the_patch_during_the_loop)
+{
+    struct Case {
+        const char *what;
+        std::function<t_object *()> build;
+        Log want;
+    };
+    const std::vector<Case> cases = {
+        {"disconnects a later outlet",
+         [&] {
+             t_object *bb = box("bangbang 3");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             wire(bb, 0, a), wire(bb, 1, b), wire(bb, 2, c);
+             s_actions[c] = [bb, a] { outlet_rm(outlet_nth(bb, 0), a); };
+             return bb;
+         },
+         {"c", "b"}},
+        {"disconnects the next cord of its own outlet",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *b1 = actor("b1"), *b2 = actor("b2");
+             wire(bb, 0, a), wire(bb, 1, b1), wire(bb, 1, b2);
+             s_actions[b2] = [bb, b1] { outlet_rm(outlet_nth(bb, 1), b1); };
+             return bb;
+         },
+         {"b2", "a"}},
+        {"disconnects its own cord",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *b1 = actor("b1"), *b2 = actor("b2");
+             wire(bb, 0, a), wire(bb, 1, b1), wire(bb, 1, b2);
+             s_actions[b2] = [bb, b2] { outlet_rm(outlet_nth(bb, 1), b2); };
+             return bb;
+         },
+         {"b2", "b1", "a"}},
+        {"connects a new cord to a later outlet",
+         [&] {
+             t_object *bb = box("bangbang 3");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c"), *n = actor("new");
+             wire(bb, 0, a), wire(bb, 1, b), wire(bb, 2, c);
+             s_actions[c] = [bb, n] { outlet_add(outlet_nth(bb, 0), n); };
+             return bb;
+         },
+         {"c", "b", "new", "a"}},
+        {"connects a new cord to its own outlet (already passed)",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *c = actor("c"), *n = actor("new");
+             wire(bb, 0, a), wire(bb, 1, c);
+             s_actions[c] = [bb, n] { outlet_add(outlet_nth(bb, 1), n); };
+             return bb;
+         },
+         {"c", "a"}},
+        {"frees the sender",
+         [&] {
+             t_object *bb = box("bangbang 3");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             wire(bb, 0, a), wire(bb, 1, b), wire(bb, 2, c);
+             s_actions[c] = [this, bb] {
+                 made_.erase(bb);
+                 freeobject(bb);
+             };
+             return bb;
+         },
+         {"c"}},
+        {"frees a later receiver",
+         [&] {
+             t_object *bb = box("bangbang 3");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             wire(bb, 0, a), wire(bb, 1, b), wire(bb, 2, c);
+             s_actions[c] = [this, b] {
+                 made_.erase(&b->ob);
+                 freeobject(b);
+             };
+             return bb;
+         },
+         {"c", "a"}},
+        {"sends the inlet of a later cord elsewhere",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *c = actor("c"), *other = actor("other");
+             t_inlet *in = inlet_new(a, "bang");
+             wire(bb, 0, in), wire(bb, 1, c);
+             s_actions[c] = [in, other] { inlet_to(in, other); };
+             return bb;
+         },
+         {"c", "other"}},
+        {"an int's first receiver disconnects its next",
+         [&] {
+             t_object *i = box("int 5");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             wire(i, 0, a), wire(i, 0, b), wire(i, 0, c);
+             s_actions[c] = [i, b] { outlet_rm(outlet_nth(i, 0), b); };
+             return i;
+         },
+         {"c 5", "a 5"}},
+        {"an int's first receiver frees it",
+         [&] {
+             t_object *i = box("int 5");
+             Actor *a = actor("a"), *b = actor("b");
+             wire(i, 0, a), wire(i, 0, b);
+             s_actions[b] = [this, i] {
+                 made_.erase(i);
+                 freeobject(i);
+             };
+             return i;
+         },
+         {"b 5"}},
+        {"a trigger's first receiver disconnects a later outlet",
+         [&] {
+             t_object *i = box("int 7"), *t = box("trigger b i f");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             connect(i, 0, t, 0);
+             wire(t, 0, a), wire(t, 1, b), wire(t, 2, c);
+             s_actions[c] = [t, b] { outlet_rm(outlet_nth(t, 1), b); };
+             return i;
+         },
+         {"c 7.000000", "a"}},
+        {"a trigger's receivers in order, one freeing it",
+         [&] {
+             t_object *i = box("int 7"), *t = box("trigger i b f f");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c"), *d = actor("d");
+             connect(i, 0, t, 0);
+             wire(t, 0, a), wire(t, 1, b), wire(t, 2, c), wire(t, 3, d);
+             s_actions[b] = [this, t] {
+                 made_.erase(t);
+                 freeobject(t);
+             };
+             return i;
+         },
+         {"d 7.000000", "c 7.000000", "b"}},
+        {"a trigger with a constant outlet, freed by its first receiver",
+         [&] {
+             t_object *i = box("int 7"), *t = box("trigger i b 5");
+             Actor *a = actor("a"), *b = actor("b"), *c = actor("c");
+             connect(i, 0, t, 0);
+             wire(t, 0, a), wire(t, 1, b), wire(t, 2, c);
+             s_actions[c] = [this, t] {
+                 made_.erase(t);
+                 freeobject(t);
+             };
+             return i;
+         },
+         {"c 5"}},
+        {"fires the sender again after rewiring it",
+         [&] {
+             t_object *bb = box("bangbang 2");
+             Actor *a = actor("a"), *c = actor("c"), *n = actor("new");
+             wire(bb, 0, a), wire(bb, 1, c);
+             s_actions[c] = [bb, n] {
+                 outlet_add(outlet_nth(bb, 0), n);
+                 typedmess(bb, ps_bang, 0, nullptr);
+             };
+             return bb;
+         },
+         {"c", "c", "new", "a", "new", "a"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        both_roads(c.build, c.want);
+    }
+}
+
+// A bangbang wired back into itself runs away: the chain stops, the alert comes, and the next
+// fire delivers again from its table.
+TEST_F(fanout_cache, stack_overflow_stops_the_loop_and_recovers)
+{
+    t_object *bb = box("bangbang 2");
+    Actor *a = actor("a");
+    wire(bb, 1, a);
+    wire(bb, 0, bb);
+    Log log = fire(bb, true);
+    sched_dequeue();
+    EXPECT_GT(log.size(), 100u);
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Stack overflow. Choose Resume to restart the scheduler"});
+    EXPECT_FALSE(send_aborted());
+    outlet_rm(outlet_nth(bb, 0), bb);
+    EXPECT_EQ(fire(bb, true), Log{"a"});
+}
+
+// Another thread with a recovery scope of its own (as the timer thread in overdrive) fires the
+// same fan-out while the main thread does: it walks the outlets and leaves the main thread's
+// tables alone (the thread sanitizer build checks this).
+TEST_F(fanout_cache, another_thread_walks_while_the_main_thread_uses_its_table)
+{
+    t_object *bb = box("bangbang 8");
+    t_object *leaf = box("bangbang 2"); // no cords out of it
+    for (long k = 0; k < 8; ++k)
+        wire(bb, k, leaf);
+    std::atomic<bool> go{false};
+    std::thread other([&] {
+        RecoveryScope scope;
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i)
+            typedmess(bb, ps_bang, 0, nullptr);
+    });
+    {
+        RecoveryScope scope;
+        go.store(true);
+        for (int i = 0; i < 2000; ++i)
+            typedmess(bb, ps_bang, 0, nullptr);
+    }
+    other.join();
+    Actor *a = actor("a");
+    wire(bb, 0, a);
+    EXPECT_EQ(fire(bb, true), Log{"a"});
+}
+
+} // namespace
+} // namespace qib::test
