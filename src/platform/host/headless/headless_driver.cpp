@@ -405,19 +405,24 @@ void HeadlessHost::zoom_window(NativeWindow *w)
         click(part_point(w, QIB_PART_ZOOMOUT));
 }
 
+void HeadlessHost::send_draw_content(NativeWindow *w)
+{
+    Event e;
+    e.cls = kClassWindow;
+    e.kind = kWindowDrawContent;
+    e.window = w;
+    send_window_event(w, e);
+    if (is_window(w))
+        w->update = {};
+}
+
 void HeadlessHost::flush_updates()
 {
     pump();
     for (NativeWindow *w : window_list()) {
         if (!is_window(w) || !w->visible || empty(w->update))
             continue;
-        Event e;
-        e.cls = kClassWindow;
-        e.kind = kWindowDrawContent;
-        e.window = w;
-        send_window_event(w, e);
-        if (is_window(w))
-            w->update = {};
+        send_draw_content(w);
         pump();
     }
 }

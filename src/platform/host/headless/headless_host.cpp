@@ -93,13 +93,7 @@ void HeadlessHost::make_pixels(NativeWindow *w)
     if (!w->visible || w->updating || !w->handler)
         return;
     invalidate(w, local_of(w));
-    Event e;
-    e.cls = kClassWindow;
-    e.kind = kWindowDrawContent;
-    e.window = w;
-    send_window_event(w, e);
-    if (is_window(w))
-        w->update = {};
+    send_draw_content(w);
 }
 
 BarLayout bar_layout(const Control &c)

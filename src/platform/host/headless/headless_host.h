@@ -245,6 +245,8 @@ private:
     };
 
     int send_window_event(NativeWindow *w, Event &e);
+    // Sends the window its draw-content event; its pending update is done with afterwards.
+    void send_draw_content(NativeWindow *w);
     int send_app_event(Event &e);
     void inject(Event e);
     void pump();
