@@ -294,7 +294,7 @@ void *textobj_undrawn_method(t_box *b)
 
 void textobj_settle(t_box *b)
 {
-    if (owed().empty() || !systhread_ismainthread())
+    if (!systhread_ismainthread() || owed().empty())
         return;
     auto it = owed().find(b);
     if (it == owed().end())
