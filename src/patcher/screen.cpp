@@ -87,10 +87,19 @@ void draw_queue_fn(t_patcher *p)
     patcher_dodraw(p, nullptr);
 }
 
-void draw_cord(t_patchline *l)
+// Whether the patcher's window has pixels to draw into. A window nobody reads (headless, until
+// someone asks for its pixels) is not drawn at all: the boxes and cords are only marked as drawing
+// would have left them, and the first reader's whole drawing shows them.
+bool inks(t_patcher *p) { return host::host().draws(p->p_wind->w_wptr); }
+
+void draw_cord(t_patchline *l, bool ink)
 {
     if (l->l_hidden || l->l_segments < 1)
         return;
+    if (!ink) {
+        l->l_drawn = 1;
+        return;
+    }
     gfx::PenNormal();
     gfx::ForeColor(33); // black
     gfx::PenSize(l->l_outlet && flow::outlet_type(l->l_outlet) == gensym("signal") ? 2 : 1, 1);
@@ -99,6 +108,59 @@ void draw_cord(t_patchline *l)
         gfx::LineTo(patchline_x(l, i), patchline_y(l, i));
     gfx::PenNormal();
     l->l_drawn = 1;
+}
+
+// A box drawn: its frame, its inlet and outlet marks and what its class draws ("update"). In a
+// window that is not drawn a text box is only marked drawn: it makes no text record for it.
+void draw_box(t_box *b, bool ink)
+{
+    t_patcher *p = b->b_patcher;
+    if (!p || (p->p_lock && b->b_hidden) || layer_hidden(p, b))
+        return;
+    static t_symbol *ps_update = sym("update"), *ps_undrawn = sym("undrawn");
+    if (!ink) {
+        // A class that only draws (the text boxes) answers "undrawn" and is not drawn; any other
+        // is drawn as ever, since its drawing may do more (load an image, report a missing file).
+        method m = zgetfn(&b->b_ob, ps_undrawn);
+        if (m && call_method<void *(void *)>(m, &b->b_ob)) {
+            b->b_drawn = 1;
+            return;
+        }
+    }
+    gfx::Rect r = grect(b->b_rect);
+    if (b->b_selected)
+        gfx::EraseRect(&r);
+    if (b->b_drawinlast)
+        send_box(b, ps_update);
+    if (b->b_rect.bottom - 2 > b->b_rect.top) {
+        gfx::PenNormal();
+        gfx::ForeColor(33);
+        if (p->p_lock && b->b_outline)
+            for (auto *o = b->b_ob.o_outlet; o; o = flow::outlet_next(o)) {
+                gfx::MoveTo(static_cast<int16_t>(b->b_rect.left + flow::outlet_xloc(o)),
+                            static_cast<int16_t>(b->b_rect.bottom - 2));
+                gfx::Line(9, 0);
+            }
+        if (!p->p_lock || b->b_outline) {
+            if (b->b_drawfirstin) {
+                gfx::MoveTo(b->b_rect.left, static_cast<int16_t>(b->b_rect.top + 1));
+                gfx::Line(9, 0);
+            }
+            for (auto *i = b->b_ob.o_inlet; i; i = flow::inlet_next(i)) {
+                gfx::MoveTo(static_cast<int16_t>(b->b_rect.left + flow::inlet_xloc(i)),
+                            static_cast<int16_t>(b->b_rect.top + 1));
+                gfx::Line(9, 0);
+            }
+        }
+    }
+    gfx::PenNormal();
+    if (!b->b_drawinlast)
+        send_box(b, ps_update);
+    if (b->b_outline) {
+        gfx::ForeColor(33);
+        gfx::FrameRect(&r);
+    }
+    b->b_drawn = 1;
 }
 
 bool cords_shown(t_patcher *p) { return p->p_lock || !p->p_hideconnections; }
@@ -716,6 +778,7 @@ void patcher_dodraw(t_patcher *p, t_box *end)
     void *old = patcher_setport(p);
     if (!old)
         return;
+    const bool ink = inks(p);
     for (int pass = 0; pass < 2; ++pass) {
         bool background = pass == 0;
         for (t_box *b = p->p_box; b && b != end; b = b->b_next) {
@@ -724,14 +787,14 @@ void patcher_dodraw(t_patcher *p, t_box *end)
             if (layer_hidden(p, b))
                 b->b_drawn = 1;
             else
-                box_draw(b);
+                draw_box(b, ink);
             b->b_spooled = 0;
         }
     }
     if (cords_shown(p))
         for (t_patchline *l = p->p_line; l; l = l->l_next)
             if (l->l_spooled) {
-                draw_cord(l);
+                draw_cord(l, ink);
                 l->l_spooled = 0;
             }
     p->p_dirtybar = 0;
@@ -747,13 +810,16 @@ void patcher_update(t_patcher *p)
         return;
     t_rect r;
     wind_localrect(p->p_wind, &r);
-    gfx::RGBColor bg{p->p_bgred, p->p_bggreen, p->p_bgblue};
-    gfx::RGBColor was;
-    gfx::GetBackColor(&was);
-    gfx::RGBBackColor(&bg);
-    gfx::Rect gr{r.top, r.left, r.bottom, r.right};
-    gfx::EraseRect(&gr);
-    gfx::RGBBackColor(&was);
+    const bool ink = inks(p);
+    if (ink) {
+        gfx::RGBColor bg{p->p_bgred, p->p_bggreen, p->p_bgblue};
+        gfx::RGBColor was;
+        gfx::GetBackColor(&was);
+        gfx::RGBBackColor(&bg);
+        gfx::Rect gr{r.top, r.left, r.bottom, r.right};
+        gfx::EraseRect(&gr);
+        gfx::RGBBackColor(&was);
+    }
     t_boxrect view{r.top, r.left, r.bottom, r.right};
     for (int pass = 0; pass < 2; ++pass)
         for (t_box *b = p->p_box; b; b = b->b_next) {
@@ -761,14 +827,14 @@ void patcher_update(t_patcher *p)
                 continue;
             if (!meets(b->b_rect, view))
                 continue;
-            box_draw(b);
+            draw_box(b, ink);
             b->b_spooled = 0;
         }
     if (cords_shown(p)) {
         for (int selected = 0; selected < 2; ++selected)
             for (t_patchline *l = p->p_line; l; l = l->l_next)
                 if ((l->l_selected != 0) == (selected != 0)) {
-                    draw_cord(l);
+                    draw_cord(l, ink);
                     l->l_spooled = 0;
                 }
     }
@@ -858,43 +924,7 @@ extern "C" {
 void box_draw(t_box *b)
 {
     t_patcher *p = b->b_patcher;
-    if (!p || (p->p_lock && b->b_hidden) || layer_hidden(p, b))
-        return;
-    static t_symbol *ps_update = sym("update");
-    gfx::Rect r = grect(b->b_rect);
-    if (b->b_selected)
-        gfx::EraseRect(&r);
-    if (b->b_drawinlast)
-        send_box(b, ps_update);
-    if (b->b_rect.bottom - 2 > b->b_rect.top) {
-        gfx::PenNormal();
-        gfx::ForeColor(33);
-        if (p->p_lock && b->b_outline)
-            for (auto *o = b->b_ob.o_outlet; o; o = flow::outlet_next(o)) {
-                gfx::MoveTo(static_cast<int16_t>(b->b_rect.left + flow::outlet_xloc(o)),
-                            static_cast<int16_t>(b->b_rect.bottom - 2));
-                gfx::Line(9, 0);
-            }
-        if (!p->p_lock || b->b_outline) {
-            if (b->b_drawfirstin) {
-                gfx::MoveTo(b->b_rect.left, static_cast<int16_t>(b->b_rect.top + 1));
-                gfx::Line(9, 0);
-            }
-            for (auto *i = b->b_ob.o_inlet; i; i = flow::inlet_next(i)) {
-                gfx::MoveTo(static_cast<int16_t>(b->b_rect.left + flow::inlet_xloc(i)),
-                            static_cast<int16_t>(b->b_rect.top + 1));
-                gfx::Line(9, 0);
-            }
-        }
-    }
-    gfx::PenNormal();
-    if (!b->b_drawinlast)
-        send_box(b, ps_update);
-    if (b->b_outline) {
-        gfx::ForeColor(33);
-        gfx::FrameRect(&r);
-    }
-    b->b_drawn = 1;
+    draw_box(b, !p || !patcher_window_shown(p) || inks(p));
 }
 
 void box_click(t_box *b, t_point pt, long mods)

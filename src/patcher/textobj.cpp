@@ -1,8 +1,10 @@
 #include "patcher/textobj.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "patcher/box.h"
+#include "patcher/deps.h"
 #include "patcher/patcher.h"
 #include "patcher/recent.h"
 #include "patcher/screen.h"
@@ -21,6 +23,12 @@ std::unordered_map<t_box *, short> &file_lines()
 {
     static std::unordered_map<t_box *, short> m;
     return m;
+}
+// Boxes drawn in a window nobody has read, whose record drawing would have made by now.
+std::unordered_set<t_box *> &owed()
+{
+    static std::unordered_set<t_box *> s;
+    return s;
 }
 short read_lines(t_box *b)
 {
@@ -139,6 +147,8 @@ void textobj_vis(t_box *b)
 
 void textobj_invis(t_box *b)
 {
+    if (!owed().empty())
+        owed().erase(b);
     if (b->b_un.u_teh)
         textbox_invis(b->b_un.u_teh);
 }
@@ -175,6 +185,8 @@ void textobj_bsize(t_box *b)
 
 void textobj_free(t_box *b)
 {
+    if (!owed().empty())
+        owed().erase(b);
     if (!file_lines().empty())
         file_lines().erase(b);
     if (b->b_un.u_teh)
@@ -264,6 +276,32 @@ void *textobj_invis_method(t_box *b)
 {
     textobj_invis(b);
     return nullptr;
+}
+
+void *textobj_bsize_method(t_box *b)
+{
+    textobj_bsize(b);
+    return nullptr;
+}
+
+void *textobj_undrawn_method(t_box *b)
+{
+    t_textbox *t = b->b_un.u_teh;
+    if (!(t && t->hTE))
+        owed().insert(b);
+    return b;
+}
+
+void textobj_settle(t_box *b)
+{
+    if (!systhread_ismainthread() || owed().empty())
+        return;
+    auto it = owed().find(b);
+    if (it == owed().end())
+        return;
+    owed().erase(it);
+    if (shown(b))
+        textobj_textbox(b);
 }
 
 bool textobj_edit(t_box *b, AtombufEdit edit, t_symbol *s, long argc, t_atom *argv)

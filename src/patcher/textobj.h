@@ -40,6 +40,14 @@ void *textobj_vis_method(t_box *b);
 // draws itself.
 void *textobj_update_method(t_box *b);
 void *textobj_invis_method(t_box *b);
+// "bsize" of a text box: its record follows the frame (scrolling moves every box).
+void *textobj_bsize_method(t_box *b);
+// "undrawn": the box's window has no pixels (nobody has read them), and a class that answers it
+// (non-null) is not drawn there. This one is for text boxes whose text can be set: the record
+// drawing would have made is owed to the box, and a new text lays it out first (textobj_settle),
+// so the frame changes as in a window drawn all along.
+void *textobj_undrawn_method(t_box *b);
+void textobj_settle(t_box *b);
 
 // Changes a box's text in place with one of the atombuf editors (atombuf_replace,
 // atombuf_append, atombuf_prepend). False when the box has no text.

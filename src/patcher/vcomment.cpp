@@ -63,6 +63,7 @@ t_atombuf *text_of(VComment *x) { return static_cast<t_atombuf *>(x->b.b_binbuf)
 
 void *vcomment_set(VComment *x, t_symbol *s, long argc, t_atom *argv)
 {
+    textobj_settle(&x->b);
     if (x->t_savemode == 1 && x->t_textbuf && symbol_thing(sym_K()) == &x->b.b_ob) {
         comset(x, argc, argv);
         return nullptr;
@@ -73,6 +74,7 @@ void *vcomment_set(VComment *x, t_symbol *s, long argc, t_atom *argv)
 
 void *vcomment_append(VComment *x, t_symbol *s, long argc, t_atom *argv)
 {
+    textobj_settle(&x->b);
     textobj_edit(&x->b, atombuf_append, s, argc, argv);
     return nullptr;
 }
@@ -222,6 +224,8 @@ void vcomment_setup(long)
     add_method<&vcomment_append>("append");
     add_direct<&textobj_vis_method>("vis");
     add_direct<&textobj_invis_method>("invis");
+    add_direct<&textobj_bsize_method>("bsize");
+    add_direct<&textobj_undrawn_method>("undrawn");
     add_method<&vcomment_color>("color");
     add_direct<&vcomment_clipregion>("clipregion");
     add_method<&vcomment_end>("end");

@@ -136,18 +136,21 @@ void retext(VMessage *x)
 
 void *vmessage_set(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
+    textobj_settle(&x->b);
     if (textobj_edit(&x->b, atombuf_replace, s, argc, argv))
         retext(x);
     return nullptr;
 }
 void *vmessage_append(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
+    textobj_settle(&x->b);
     if (textobj_edit(&x->b, atombuf_append, s, argc, argv))
         retext(x);
     return nullptr;
 }
 void *vmessage_prepend(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
+    textobj_settle(&x->b);
     if (textobj_edit(&x->b, atombuf_prepend, s, argc, argv))
         retext(x);
     return nullptr;
@@ -257,6 +260,8 @@ void vmessage_setup(long)
     add_direct<&vmessage_eval>("eval");
     add_direct<&textobj_vis_method>("vis");
     add_direct<&textobj_invis_method>("invis");
+    add_direct<&textobj_bsize_method>("bsize");
+    add_direct<&textobj_undrawn_method>("undrawn");
     add_method<&vmessage_color>("color");
     add_direct<&nothing>("assist");
 }

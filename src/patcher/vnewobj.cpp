@@ -90,6 +90,9 @@ void *vnewobj_update(NewObj *x)
     }
     return textobj_update_method(&x->n_box);
 }
+// An object box not drawn in a window without pixels: its text needs no record for that. One
+// showing an image is drawn as ever (loading and resampling the image go with its drawing).
+void *vnewobj_undrawn(NewObj *x) { return newobj_image(x) ? nullptr : x; }
 void *vnewobj_bsize(NewObj *x)
 {
     textobj_bsize(&x->n_box);
@@ -172,6 +175,7 @@ void newobj_setup(long)
     add_method<&vnewobj_preset>("preset");
     add_method<&vnewobj_color>("color");
     add_direct<&vnewobj_bsize>("bsize");
+    add_direct<&vnewobj_undrawn>("undrawn");
     add_direct<&textobj_vis_method>("vis");
     add_direct<&textobj_invis_method>("invis");
     add_direct<&vnewobj_getimage>("getimage");

@@ -89,7 +89,8 @@ void invalidate_text(t_wind *w)
 void *post_update_m(t_object *)
 {
     t_wind *w = s_view.wind;
-    if (!w || !w->w_vis)
+    // A window whose pixels nobody has read is not drawn: its first reader draws it whole.
+    if (!w || !w->w_vis || !host::host().draws(w->w_wptr))
         return nullptr;
     std::vector<std::string> lines = console_lines();
     calcfont(w);
@@ -369,7 +370,7 @@ void post_qfn()
     // changed (the last old line may have grown) to the bottom.
     void *saved = wind_setport(w);
     int wd = win_width(w), bottom = win_height(w) - 15;
-    if (d > 0) {
+    if (d > 0 && host::host().draws(w->w_wptr)) {
         gfx::Rect text{int16_t(kTextTop), 0, int16_t(kTextTop + s_view.visrows * s_view.total),
                        int16_t(wd - 15)};
         gfx::ScrollRect(&text, 0, int16_t(-d * s_view.total), nullptr);

@@ -36,7 +36,7 @@ protected:
         auto *p = static_cast<t_patcher *>(app_opendocument(dir_ + "/" + name));
         if (p && show) {
             patcher_vis(p);
-            host_->flush_updates();
+            read(p);
         }
         return p;
     }
@@ -54,6 +54,12 @@ protected:
             if (b->b_firstin && ispatcher(b->b_firstin))
                 return reinterpret_cast<t_patcher *>(b->b_firstin);
         return nullptr;
+    }
+    // A headless window is drawn once someone reads its pixels, and all along from then on.
+    void read(t_patcher *p)
+    {
+        host_->window_port(p->p_wind->w_wptr);
+        host_->flush_updates();
     }
     static bool laid_out(t_box *b) { return b->b_un.u_teh && b->b_un.u_teh->hTE; }
     // Which pixels of a window rectangle are black (text and frames), row by row.
@@ -89,6 +95,7 @@ TEST_F(text_records, a_window_lays_out_the_boxes_it_draws_and_drops_them_when_cl
     ASSERT_NE(p, nullptr);
     host_->flush_updates();
     ASSERT_TRUE(patcher_window_shown(p));
+    read(p);
     std::vector<t_box *> b = boxes(p);
     ASSERT_EQ(b.size(), 4u);
     for (int i = 0; i < 3; ++i)
@@ -104,7 +111,7 @@ TEST_F(text_records, a_window_lays_out_the_boxes_it_draws_and_drops_them_when_cl
     for (t_box *x : b)
         EXPECT_FALSE(laid_out(x));
     patcher_vis(p);
-    host_->flush_updates();
+    read(p);
     EXPECT_TRUE(laid_out(b[1]));
     EXPECT_EQ(b[3]->b_un.u_teh, nullptr);
 }
@@ -237,6 +244,27 @@ TEST_F(text_records, a_drawn_message_box_shows_the_text_it_is_given)
     pass();
     EXPECT_EQ(b->b_rect.bottom - b->b_rect.top, one_line);
     EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);
+}
+
+TEST_F(text_records, drawn_texts_of_every_kind_follow_a_scroll)
+{
+    // A drawn window scrolled down shows each box's text inside its frame, as a window whose
+    // boxes were there from the start shows it.
+    auto lines = [](int top) {
+        auto at = [top](int y) { return std::to_string(y + top); };
+        return "#P message 20 " + at(60) + " 60 196617 hello;\r#P comment 120 " + at(60) +
+               " 80 196617 a note;\r#P newex 20 " + at(100) + " 60 196617 + 1;\r";
+    };
+    t_patcher *scrolled = open("scrolled.pat", lines(0));
+    ASSERT_NE(scrolled, nullptr) << text();
+    scrolled->p_wind->w_yoffset = static_cast<short>(scrolled->p_wind->w_yoffset + 30);
+    patcher_scroll(scrolled);
+    host_->flush_updates();
+    t_patcher *there = open("there.pat", lines(-30));
+    ASSERT_NE(there, nullptr) << text();
+    std::vector<bool> a = ink(scrolled, 0, 0, 300, 150), b = ink(there, 0, 0, 300, 150);
+    EXPECT_GT(std::count(b.begin(), b.end(), true), 100);
+    EXPECT_EQ(a, b);
 }
 
 } // namespace
