@@ -314,6 +314,17 @@ bool textobj_edit(t_box *b, AtombufEdit edit, t_symbol *s, long argc, t_atom *ar
     return true;
 }
 
+void textobj_retext(t_box *b)
+{
+    if (t_textbox *t = b->b_un.u_teh; t && t->hTE)
+        textbox_setatoms(t, static_cast<t_atombuf *>(b->b_binbuf), 0);
+    // The old words go first (a comment draws over what lies under it); only the main thread
+    // draws at once.
+    if (systhread_ismainthread())
+        box_erase(b);
+    box_spool(b);
+}
+
 } // namespace qib
 
 using namespace qib;

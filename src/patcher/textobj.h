@@ -53,5 +53,9 @@ void textobj_settle(t_box *b);
 // atombuf_append, atombuf_prepend). False when the box has no text.
 using AtombufEdit = void (*)(t_atombuf **x, t_symbol *s, short ac, const t_atom *av);
 bool textobj_edit(t_box *b, AtombufEdit edit, t_symbol *s, long argc, t_atom *argv);
+// After a box's text changed: a record already laid out takes the new words (from any thread:
+// the widget takes them on the main thread), the box is erased and drawn again by the redraw
+// queue. A box not laid out yet takes its text when it is first drawn.
+void textobj_retext(t_box *b);
 
 } // namespace qib

@@ -68,14 +68,16 @@ void *vcomment_set(VComment *x, t_symbol *s, long argc, t_atom *argv)
         comset(x, argc, argv);
         return nullptr;
     }
-    textobj_edit(&x->b, atombuf_replace, s, argc, argv);
+    if (textobj_edit(&x->b, atombuf_replace, s, argc, argv))
+        textobj_retext(&x->b);
     return nullptr;
 }
 
 void *vcomment_append(VComment *x, t_symbol *s, long argc, t_atom *argv)
 {
     textobj_settle(&x->b);
-    textobj_edit(&x->b, atombuf_append, s, argc, argv);
+    if (textobj_edit(&x->b, atombuf_append, s, argc, argv))
+        textobj_retext(&x->b);
     return nullptr;
 }
 

@@ -122,16 +122,11 @@ void *vmessage_list(VMessage *x, t_symbol *, long argc, t_atom *argv)
     return send(x);
 }
 
-// After the text changed: the slots follow it, a record already laid out takes the new words
-// (from any thread: the widget takes them on the main thread, erasing the box when its frame
-// changes) and the box is drawn again by the redraw queue. A box not laid out yet takes the text
-// it has when it is first drawn.
+// After the text changed: the slots follow it and the box shows it.
 void retext(VMessage *x)
 {
     analyze(x);
-    if (t_textbox *t = x->b.b_un.u_teh; t && t->hTE)
-        textbox_setatoms(t, text_of(x), 0);
-    box_spool(&x->b);
+    textobj_retext(&x->b);
 }
 
 void *vmessage_set(VMessage *x, t_symbol *s, long argc, t_atom *argv)

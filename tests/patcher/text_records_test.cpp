@@ -193,11 +193,12 @@ TEST_F(text_records, a_record_made_when_drawn_keeps_the_files_line_count)
     EXPECT_EQ(moved->b_un.u_teh->hTE->destRect.right, b[0]->b_un.u_teh->hTE->destRect.right);
 }
 
-TEST_F(text_records, a_drawn_message_box_shows_the_text_it_is_given)
+TEST_F(text_records, drawn_message_boxes_and_comments_show_the_text_they_are_given)
 {
-    // "set", "append" and "prepend" on a message box already drawn, in the front window: the
-    // window shows the new text as a box loaded with it shows it; a text that wraps grows the box
-    // to its lines, and a short one shrinks it back with nothing left below.
+    // "set", "append" (and a message's "prepend") on a message box or a comment already drawn,
+    // in the front window: the window shows the new text as a box loaded with it shows it; a text
+    // that wraps grows the box to its lines, and a short one shrinks it back with nothing left
+    // below.
     auto words = [](std::initializer_list<const char *> w) {
         std::vector<t_atom> v;
         for (const char *s : w) {
@@ -216,34 +217,43 @@ TEST_F(text_records, a_drawn_message_box_shows_the_text_it_is_given)
         qib_doeventtimerproc();
         host_->flush_updates();
     };
-    t_patcher *loaded = open("bye.pat", "#P message 20 40 60 196617 bye;\r");
-    ASSERT_NE(loaded, nullptr) << text();
-    const std::vector<bool> bye = ink(loaded, 10, 30, 100, 120);
-    wind_close(loaded->p_wind);
+    for (const std::string kind : {"message", "comment"}) {
+        SCOPED_TRACE(kind);
+        t_patcher *loaded = open(kind + "bye.pat", "#P " + kind + " 20 40 60 196617 bye;\r");
+        ASSERT_NE(loaded, nullptr) << text();
+        const std::vector<bool> bye = ink(loaded, 10, 30, 100, 120);
+        wind_close(loaded->p_wind);
 
-    t_patcher *p = open("given.pat", "#P message 20 40 60 196617 hello;\r");
-    ASSERT_NE(p, nullptr) << text();
-    t_box *b = boxes(p)[0];
-    ASSERT_TRUE(laid_out(b));
-    const std::vector<bool> hello = ink(p, 10, 30, 100, 120);
-    const short one_line = static_cast<short>(b->b_rect.bottom - b->b_rect.top);
-    give(b, "set", words({"bye"}));
-    pass();
-    EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);
-    EXPECT_NE(bye, hello);
+        t_patcher *p = open(kind + "given.pat", "#P " + kind + " 20 40 60 196617 hello;\r");
+        ASSERT_NE(p, nullptr) << text();
+        t_box *b = boxes(p)[0];
+        ASSERT_TRUE(laid_out(b));
+        const std::vector<bool> hello = ink(p, 10, 30, 100, 120);
+        const short one_line = static_cast<short>(b->b_rect.bottom - b->b_rect.top);
+        give(b, "set", words({"bye"}));
+        pass();
+        EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);
+        EXPECT_NE(bye, hello);
 
-    give(b, "set", words({"two", "three"}));
-    give(b, "append", words({"four", "five", "six"}));
-    give(b, "prepend", words({"one"}));
-    pass();
-    EXPECT_EQ(box_text(b), "one two three four five six");
-    EXPECT_GT(b->b_un.u_teh->hTE->nLines(), 1);
-    EXPECT_GT(b->b_rect.bottom - b->b_rect.top, one_line);
+        if (kind == "message") {
+            give(b, "set", words({"two", "three"}));
+            give(b, "append", words({"four", "five", "six"}));
+            give(b, "prepend", words({"one"}));
+        } else {
+            give(b, "set", words({"one", "two", "three"}));
+            give(b, "append", words({"four", "five", "six"}));
+        }
+        pass();
+        EXPECT_EQ(box_text(b), "one two three four five six");
+        EXPECT_GT(b->b_un.u_teh->hTE->nLines(), 1);
+        EXPECT_GT(b->b_rect.bottom - b->b_rect.top, one_line);
 
-    give(b, "set", words({"bye"}));
-    pass();
-    EXPECT_EQ(b->b_rect.bottom - b->b_rect.top, one_line);
-    EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);
+        give(b, "set", words({"bye"}));
+        pass();
+        EXPECT_EQ(b->b_rect.bottom - b->b_rect.top, one_line);
+        EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);
+        wind_close(p->p_wind);
+    }
 }
 
 TEST_F(text_records, drawn_texts_of_every_kind_follow_a_scroll)
