@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qib_atoms.h"
-#include "qib_program.h"
+#include "headless_program.h"
 
 #include "app/eventloop.h"
 #include "app/startup.h"
@@ -19,30 +19,11 @@
 namespace qib::test {
 namespace {
 
-class headless_lazy : public StartedProgram {
+class headless_lazy : public HeadlessProgram {
 protected:
-    void SetUp() override
-    {
-        StartedProgram::SetUp();
-        host_ = host::headless();
-        ASSERT_NE(host_, nullptr);
-    }
     t_patcher *open(const std::string &name, const std::string &lines, bool show = true)
     {
-        write_file(name, "qib v2;\r#N vpatcher 100 100 500 400;\r" + lines + "#P pop;\r");
-        auto *p = static_cast<t_patcher *>(app_opendocument(dir_ + "/" + name));
-        if (p && show) {
-            patcher_vis(p);
-            host_->flush_updates();
-        }
-        return p;
-    }
-    static std::vector<t_box *> boxes(t_patcher *p)
-    {
-        std::vector<t_box *> v;
-        for (t_box *b = p->p_box; b; b = b->b_next)
-            v.insert(v.begin(), b);
-        return v;
+        return open_patcher(name, lines, show);
     }
     static size_t laid_out(t_patcher *p)
     {
@@ -67,7 +48,6 @@ protected:
                 out.push_back(gfx::GetPixelRGB(port, x, y));
         return out;
     }
-    host::HeadlessHost *host_ = nullptr;
 };
 
 // Text boxes of every kind, one whose file gives it two lines, one far out of view, and cords.
@@ -95,19 +75,6 @@ TEST_F(headless_lazy, a_window_never_read_lays_out_no_text_and_saves_the_same)
 
 TEST_F(headless_lazy, message_boxes_given_text_while_unread_read_as_drawn_all_along)
 {
-    auto words = [](std::initializer_list<const char *> w) {
-        std::vector<t_atom> v;
-        for (const char *s : w)
-            v.push_back(sym(s));
-        return v;
-    };
-    auto give = [](t_box *b, const char *sel, std::vector<t_atom> v) {
-        typedmess(&b->b_ob, gensym(sel), static_cast<short>(v.size()), v.data());
-    };
-    auto pass = [this] {
-        qib_doeventtimerproc();
-        host_->flush_updates();
-    };
     const std::string lines = "#P message 20 40 60 196617 hello;\r#P message 120 40 60 196617 one;\r"
                               "#P message 20 120 120 196617 a text long enough to wrap in two;\r"
                               "#P message 20 2000 60 196617 below;\r#P newex 120 120 40 196617 + 1;\r"
@@ -129,15 +96,15 @@ TEST_F(headless_lazy, message_boxes_given_text_while_unread_read_as_drawn_all_al
         if (read_early)
             pixels(p);
         std::vector<t_box *> b = boxes(p);
-        give(b[0], "set", words({"bye"}));
+        give(b[0], "set", {"bye"});
         pass();
-        give(b[1], "set", words({"two", "three"}));
-        give(b[1], "append", words({"four", "five", "six", "seven"}));
-        give(b[2], "append", words({"and", "then", "some", "more", "words"}));
+        give(b[1], "set", {"two", "three"});
+        give(b[1], "append", {"four", "five", "six", "seven"});
+        give(b[2], "append", {"and", "then", "some", "more", "words"});
         pass();
-        give(b[2], "set", words({"short"}));
-        give(b[3], "prepend", words({"far", "away", "and", "further", "still"}));
-        give(b[5], "set", words({"a", "comment", "given", "more", "words"}));
+        give(b[2], "set", {"short"});
+        give(b[3], "prepend", {"far", "away", "and", "further", "still"});
+        give(b[5], "set", {"a", "comment", "given", "more", "words"});
         pass();
         r.drew = host_->draws(p->p_wind->w_wptr);
         r.frames = frames(p);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qib_program.h"
+#include "headless_program.h"
 
 #include "app/eventloop.h"
 #include "app/startup.h"
@@ -22,31 +22,14 @@
 namespace qib::test {
 namespace {
 
-class text_records : public StartedProgram {
+class text_records : public HeadlessProgram {
 protected:
-    void SetUp() override
-    {
-        StartedProgram::SetUp();
-        host_ = host::headless();
-        ASSERT_NE(host_, nullptr);
-    }
     t_patcher *open(const std::string &name, const std::string &lines, bool show = true)
     {
-        write_file(name, "qib v2;\r#N vpatcher 100 100 500 400;\r" + lines + "#P pop;\r");
-        auto *p = static_cast<t_patcher *>(app_opendocument(dir_ + "/" + name));
-        if (p && show) {
-            patcher_vis(p);
+        t_patcher *p = open_patcher(name, lines, show);
+        if (p && show)
             read(p);
-        }
         return p;
-    }
-    // The boxes front to back as the file lists them (the first line is the frontmost).
-    static std::vector<t_box *> boxes(t_patcher *p)
-    {
-        std::vector<t_box *> v;
-        for (t_box *b = p->p_box; b; b = b->b_next)
-            v.insert(v.begin(), b);
-        return v;
     }
     static t_patcher *sub_of(t_patcher *p)
     {
@@ -79,7 +62,6 @@ protected:
         gfx::SetPort(was);
         return out;
     }
-    host::HeadlessHost *host_ = nullptr;
 };
 
 const char kInAndOut[] = "#P newex 20 20 60 196617 + 1;\r#P message 20 60 60 196617 hello;\r"
@@ -199,24 +181,6 @@ TEST_F(text_records, drawn_message_boxes_and_comments_show_the_text_they_are_giv
     // in the front window: the window shows the new text as a box loaded with it shows it; a text
     // that wraps grows the box to its lines, and a short one shrinks it back with nothing left
     // below.
-    auto words = [](std::initializer_list<const char *> w) {
-        std::vector<t_atom> v;
-        for (const char *s : w) {
-            t_atom a;
-            a.a_type = A_SYM;
-            a.a_w.w_sym = gensym(s);
-            v.push_back(a);
-        }
-        return v;
-    };
-    auto give = [](t_box *b, const char *sel, std::vector<t_atom> v) {
-        typedmess(&b->b_ob, gensym(sel), static_cast<short>(v.size()), v.data());
-    };
-    // One pass of the program's event loop runs the redraw queue; then the window's updates.
-    auto pass = [this] {
-        qib_doeventtimerproc();
-        host_->flush_updates();
-    };
     for (const std::string kind : {"message", "comment"}) {
         SCOPED_TRACE(kind);
         t_patcher *loaded = open(kind + "bye.pat", "#P " + kind + " 20 40 60 196617 bye;\r");
@@ -230,25 +194,25 @@ TEST_F(text_records, drawn_message_boxes_and_comments_show_the_text_they_are_giv
         ASSERT_TRUE(laid_out(b));
         const std::vector<bool> hello = ink(p, 10, 30, 100, 120);
         const short one_line = static_cast<short>(b->b_rect.bottom - b->b_rect.top);
-        give(b, "set", words({"bye"}));
+        give(b, "set", {"bye"});
         pass();
         EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);
         EXPECT_NE(bye, hello);
 
         if (kind == "message") {
-            give(b, "set", words({"two", "three"}));
-            give(b, "append", words({"four", "five", "six"}));
-            give(b, "prepend", words({"one"}));
+            give(b, "set", {"two", "three"});
+            give(b, "append", {"four", "five", "six"});
+            give(b, "prepend", {"one"});
         } else {
-            give(b, "set", words({"one", "two", "three"}));
-            give(b, "append", words({"four", "five", "six"}));
+            give(b, "set", {"one", "two", "three"});
+            give(b, "append", {"four", "five", "six"});
         }
         pass();
         EXPECT_EQ(box_text(b), "one two three four five six");
         EXPECT_GT(b->b_un.u_teh->hTE->nLines(), 1);
         EXPECT_GT(b->b_rect.bottom - b->b_rect.top, one_line);
 
-        give(b, "set", words({"bye"}));
+        give(b, "set", {"bye"});
         pass();
         EXPECT_EQ(b->b_rect.bottom - b->b_rect.top, one_line);
         EXPECT_EQ(ink(p, 10, 30, 100, 120), bye);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "qib_atoms.h"
-#include "qib_program.h"
+#include "headless_program.h"
 
 #include "app/startup.h"
 #include "flow/qelem.h"
@@ -18,24 +18,9 @@
 namespace qib::test {
 namespace {
 
-class headless_lazy : public StartedProgram {
+class headless_lazy : public HeadlessProgram {
 protected:
-    void SetUp() override
-    {
-        StartedProgram::SetUp();
-        host_ = host::headless();
-        ASSERT_NE(host_, nullptr);
-    }
-    t_patcher *open(const std::string &name, const std::string &lines)
-    {
-        write_file(name, "qib v2;\r#N vpatcher 100 100 500 400;\r" + lines + "#P pop;\r");
-        auto *p = static_cast<t_patcher *>(app_opendocument(dir_ + "/" + name));
-        if (p) {
-            patcher_vis(p);
-            host_->flush_updates();
-        }
-        return p;
-    }
+    t_patcher *open(const std::string &name, const std::string &lines) { return open_patcher(name, lines); }
     static void say(t_patcher *p, const char *selector, std::vector<t_atom> args)
     {
         typedmess(&p->p_ob, gensym(selector), static_cast<short>(args.size()), args.data());
@@ -74,7 +59,6 @@ protected:
             n += (c & 0xFFFFFF) == 0;
         return n;
     }
-    host::HeadlessHost *host_ = nullptr;
 };
 
 const char kBoxes[] = "#P newex 20 20 60 196617 + 1;\r#P message 20 60 60 196617 hello;\r"
