@@ -289,32 +289,12 @@ private:
     return t;
 }
 
-} // namespace
-
-void fan_bang(FanSite *site, t_outlet *const *outs, int n)
+// One fire through the table: each pair called in order with `each`, back to the plain walk
+// where the table cannot serve or a call moved the connection epoch.
+template <class Each>
+[[gnu::always_inline]] inline void fire_all(FanSite *site, t_outlet *const *outs, int n, const Fire &fire,
+                                            Each each)
 {
-    const Fire fire{nullptr, 0, 0};
-    FanTable *t = table_for(site, outs, n, fire, g_connection_epoch.load(std::memory_order_relaxed));
-    if (!t) [[unlikely]] {
-        walk(site, outs, n, fire);
-        return;
-    }
-    FanFrame f{site, t, nullptr, false};
-    FrameScope scope(f);
-    const unsigned epoch = tl_walk_epoch;
-    const FanEntry *e = t->entries();
-    for (int i = 0, count = t->count; i < count; ++i) {
-        reinterpret_cast<BangFn>(e[i].fn)(e[i].who);
-        if (tl_walk_epoch != epoch) [[unlikely]] {
-            resume(f, outs, n, i, fire);
-            return;
-        }
-    }
-}
-
-void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int n, t_atom_long l, double f)
-{
-    const Fire fire{kinds, l, f};
     FanTable *t = table_for(site, outs, n, fire, g_connection_epoch.load(std::memory_order_relaxed));
     if (!t) [[unlikely]] {
         walk(site, outs, n, fire);
@@ -325,12 +305,28 @@ void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int
     const unsigned epoch = tl_walk_epoch;
     const FanEntry *e = t->entries();
     for (int i = 0, count = t->count; i < count; ++i) {
-        call(e[i].fn, e[i].who, t->kinds[i], fire);
+        each(t, e[i], i);
         if (tl_walk_epoch != epoch) [[unlikely]] {
             resume(frame, outs, n, i, fire);
             return;
         }
     }
+}
+
+} // namespace
+
+void fan_bang(FanSite *site, t_outlet *const *outs, int n)
+{
+    const Fire fire{nullptr, 0, 0};
+    fire_all(site, outs, n, fire,
+             [](FanTable *, const FanEntry &e, int) { reinterpret_cast<BangFn>(e.fn)(e.who); });
+}
+
+void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int n, t_atom_long l, double f)
+{
+    const Fire fire{kinds, l, f};
+    fire_all(site, outs, n, fire,
+             [&fire](FanTable *t, const FanEntry &e, int i) { call(e.fn, e.who, t->kinds[i], fire); });
 }
 
 FanWatch::FanWatch(FanSite *site) : frame_{site, nullptr, tl_fan_top, false} { tl_fan_top = &frame_; }

@@ -337,20 +337,27 @@ unsigned epoch_now() { return tl_walk_epoch; }
 // meanwhile, with the first one after it that is still there (a connection taken away during a
 // send keeps its place in the order, marked, until the send is over: see unlink_node). Null when
 // none is left or the chain is being abandoned.
-[[gnu::cold, gnu::noinline]] t_dll *walk_on(t_dll *next)
-{
-    if (send_aborted())
-        return nullptr;
-    while (next && !next->d_x1)
-        next = next->d_next;
-    return next;
-}
-
 // The connection a loop read before its call, stepping over those taken away meanwhile.
 t_dll *live_next(t_dll *next)
 {
     while (next && !next->d_x1)
         next = next->d_next;
+    return next;
+}
+
+[[gnu::cold, gnu::noinline]] t_dll *walk_on(t_dll *next)
+{
+    return send_aborted() ? nullptr : live_next(next);
+}
+
+// The connection a loop goes on with after a call: the one it read before, unless the call
+// moved the connection epoch.
+[[gnu::always_inline]] inline t_dll *after_call(unsigned &epoch, t_dll *next)
+{
+    if (epoch_now() != epoch) [[unlikely]] {
+        epoch = epoch_now();
+        return walk_on(next);
+    }
     return next;
 }
 
@@ -366,10 +373,7 @@ void untyped_send(t_outlet *o, const Msg &msg)
             call_entry(r, m, msg);
         else
             nomess(r, msg.sel);
-        if (epoch_now() != epoch) [[unlikely]] {
-            epoch = epoch_now();
-            next = walk_on(next);
-        }
+        next = after_call(epoch, next);
         d = next;
     }
 }
@@ -1279,10 +1283,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_bang(d->d_x1);
             if (send_aborted()) [[unlikely]]
                 break;
-            if (epoch_now() != epoch) [[unlikely]] {
-                epoch = epoch_now();
-                next = walk_on(next);
-            }
+            next = after_call(epoch, next);
             d = next;
         }
     } else {
@@ -1313,10 +1314,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_int(d->d_x1, v);
             if (send_aborted()) [[unlikely]]
                 break;
-            if (epoch_now() != epoch) [[unlikely]] {
-                epoch = epoch_now();
-                next = walk_on(next);
-            }
+            next = after_call(epoch, next);
             d = next;
         }
     } else {
@@ -1346,10 +1344,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_float(d->d_x1, f);
             if (send_aborted()) [[unlikely]]
                 break;
-            if (epoch_now() != epoch) [[unlikely]] {
-                epoch = epoch_now();
-                next = walk_on(next);
-            }
+            next = after_call(epoch, next);
             d = next;
         }
     } else {
@@ -1415,10 +1410,7 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         stdlist(d->d_x1, ps_list, argc, argv);
-        if (epoch_now() != epoch) [[unlikely]] {
-            epoch = epoch_now();
-            next = walk_on(next);
-        }
+        next = after_call(epoch, next);
         d = next;
     }
     return send_exit();
@@ -1434,10 +1426,7 @@ void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
         void *r = d->d_x1;
         if (t_messlist *m = typedmess_lookup(r, s))
             typedmess_fun(r, m, s, argc, argv);
-        if (epoch_now() != epoch) [[unlikely]] {
-            epoch = epoch_now();
-            next = walk_on(next);
-        }
+        next = after_call(epoch, next);
         d = next;
     }
     return send_exit();

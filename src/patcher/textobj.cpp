@@ -292,6 +292,9 @@ void *textobj_undrawn_method(t_box *b)
     return b;
 }
 
+namespace {
+
+// A record owed to the box is laid out now, with the text it has, before the text changes.
 void textobj_settle(t_box *b)
 {
     if (!systhread_ismainthread() || owed().empty())
@@ -304,25 +307,25 @@ void textobj_settle(t_box *b)
         textobj_textbox(b);
 }
 
+} // namespace
+
 bool textobj_edit(t_box *b, AtombufEdit edit, t_symbol *s, long argc, t_atom *argv)
 {
     auto *t = static_cast<t_atombuf *>(b->b_binbuf);
     if (!t)
         return false;
+    textobj_settle(b);
     edit(&t, s, static_cast<short>(argc), argv);
     b->b_binbuf = t;
-    return true;
-}
-
-void textobj_retext(t_box *b)
-{
-    if (t_textbox *t = b->b_un.u_teh; t && t->hTE)
-        textbox_setatoms(t, static_cast<t_atombuf *>(b->b_binbuf), 0);
-    // The old words go first (a comment draws over what lies under it); only the main thread
-    // draws at once.
+    // A record already laid out takes the new words (from any thread: the widget takes them on
+    // the main thread). The old words go first (a comment draws over what lies under it), then
+    // the redraw queue draws the box; only the main thread draws at once.
+    if (t_textbox *tb = b->b_un.u_teh; tb && tb->hTE)
+        textbox_setatoms(tb, t, 0);
     if (systhread_ismainthread())
         box_erase(b);
     box_spool(b);
+    return true;
 }
 
 } // namespace qib

@@ -44,18 +44,16 @@ void *textobj_invis_method(t_box *b);
 void *textobj_bsize_method(t_box *b);
 // "undrawn": the box's window has no pixels (nobody has read them), and a class that answers it
 // (non-null) is not drawn there. This one is for text boxes whose text can be set: the record
-// drawing would have made is owed to the box, and a new text lays it out first (textobj_settle),
+// drawing would have made is owed to the box, and a new text lays it out first (textobj_edit),
 // so the frame changes as in a window drawn all along.
 void *textobj_undrawn_method(t_box *b);
-void textobj_settle(t_box *b);
 
 // Changes a box's text in place with one of the atombuf editors (atombuf_replace,
-// atombuf_append, atombuf_prepend). False when the box has no text.
+// atombuf_append, atombuf_prepend), and the box shows it: an owed record is laid out first, a
+// record already laid out takes the new words, and the box is erased and drawn again by the
+// redraw queue (a box not laid out yet takes its text when first drawn). False when the box
+// has no text.
 using AtombufEdit = void (*)(t_atombuf **x, t_symbol *s, short ac, const t_atom *av);
 bool textobj_edit(t_box *b, AtombufEdit edit, t_symbol *s, long argc, t_atom *argv);
-// After a box's text changed: a record already laid out takes the new words (from any thread:
-// the widget takes them on the main thread), the box is erased and drawn again by the redraw
-// queue. A box not laid out yet takes its text when it is first drawn.
-void textobj_retext(t_box *b);
 
 } // namespace qib

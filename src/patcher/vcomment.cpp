@@ -63,21 +63,17 @@ t_atombuf *text_of(VComment *x) { return static_cast<t_atombuf *>(x->b.b_binbuf)
 
 void *vcomment_set(VComment *x, t_symbol *s, long argc, t_atom *argv)
 {
-    textobj_settle(&x->b);
     if (x->t_savemode == 1 && x->t_textbuf && symbol_thing(sym_K()) == &x->b.b_ob) {
         comset(x, argc, argv);
         return nullptr;
     }
-    if (textobj_edit(&x->b, atombuf_replace, s, argc, argv))
-        textobj_retext(&x->b);
+    textobj_edit(&x->b, atombuf_replace, s, argc, argv);
     return nullptr;
 }
 
 void *vcomment_append(VComment *x, t_symbol *s, long argc, t_atom *argv)
 {
-    textobj_settle(&x->b);
-    if (textobj_edit(&x->b, atombuf_append, s, argc, argv))
-        textobj_retext(&x->b);
+    textobj_edit(&x->b, atombuf_append, s, argc, argv);
     return nullptr;
 }
 

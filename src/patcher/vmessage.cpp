@@ -122,32 +122,22 @@ void *vmessage_list(VMessage *x, t_symbol *, long argc, t_atom *argv)
     return send(x);
 }
 
-// After the text changed: the slots follow it and the box shows it.
-void retext(VMessage *x)
-{
-    analyze(x);
-    textobj_retext(&x->b);
-}
-
 void *vmessage_set(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
-    textobj_settle(&x->b);
     if (textobj_edit(&x->b, atombuf_replace, s, argc, argv))
-        retext(x);
+        analyze(x);
     return nullptr;
 }
 void *vmessage_append(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
-    textobj_settle(&x->b);
     if (textobj_edit(&x->b, atombuf_append, s, argc, argv))
-        retext(x);
+        analyze(x);
     return nullptr;
 }
 void *vmessage_prepend(VMessage *x, t_symbol *s, long argc, t_atom *argv)
 {
-    textobj_settle(&x->b);
     if (textobj_edit(&x->b, atombuf_prepend, s, argc, argv))
-        retext(x);
+        analyze(x);
     return nullptr;
 }
 

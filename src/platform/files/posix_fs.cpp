@@ -47,16 +47,28 @@ std::uint32_t attr_fourcc(const std::string &path, const char *key)
     return n == 4 ? be32(b) : 0;
 }
 
-// Finder information of the sidecar: type at 0, creator at 4.
-std::uint32_t sidecar_fourcc(const std::string &path, int at)
+// Finder information of the sidecar: type and creator; false when it has none.
+bool sidecar_finder(const std::string &path, std::uint32_t &type, std::uint32_t &creator)
 {
     std::string bytes;
     if (read_file(sidecar_path(path), bytes) != 0)
-        return 0;
+        return false;
     auto fi = appledouble_entry(bytes, 9);
     if (!fi || fi->size() < 8)
+        return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(fi->data());
+    type = be32(p);
+    creator = be32(p + 4);
+    return true;
+}
+
+// One of them: type at 0, creator at 4.
+std::uint32_t sidecar_fourcc(const std::string &path, int at)
+{
+    std::uint32_t type = 0, creator = 0;
+    if (!sidecar_finder(path, type, creator))
         return 0;
-    return be32(reinterpret_cast<const unsigned char *>(fi->data()) + at);
+    return at == 0 ? type : creator;
 }
 
 std::uint32_t get_fourcc(const std::string &path, const char *key, int at)
@@ -241,17 +253,13 @@ void get_type_creator(const std::string &path, std::uint32_t &type, std::uint32_
     if (type && creator)
         return;
     // Whichever the attributes lack comes from the sidecar's Finder information, read once.
-    std::string bytes;
-    if (read_file(sidecar_path(path), bytes) != 0)
+    std::uint32_t t = 0, c = 0;
+    if (!sidecar_finder(path, t, c))
         return;
-    auto fi = appledouble_entry(bytes, 9);
-    if (!fi || fi->size() < 8)
-        return;
-    const auto *p = reinterpret_cast<const unsigned char *>(fi->data());
     if (!type)
-        type = be32(p);
+        type = t;
     if (!creator)
-        creator = be32(p + 4);
+        creator = c;
 }
 void set_type(const std::string &path, std::uint32_t type) { set_attr(path, kTypeAttr, type); }
 void set_creator(const std::string &path, std::uint32_t creator) { set_attr(path, kCreatorAttr, creator); }
