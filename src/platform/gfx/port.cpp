@@ -92,6 +92,26 @@ void GrafPort::mark_dirty(int l, int t, int r, int b)
     dirtyB = std::max(dirtyB, b);
 }
 
+namespace {
+
+// A port over the bounds, its pixels (if any) already made: registered live and handed out.
+OSErr hand_out(GWorldPtr *out, std::unique_ptr<GrafPort> port, const Rect &bounds)
+{
+    port->portRect = bounds;
+    port->pixOrigin = {bounds.top, bounds.left};
+    port->globalPos = {0, 0};
+    port->clipRgn = wide_open();
+    port->visRgn = Region::rect(bounds);
+    {
+        std::lock_guard lock(g_live_mutex);
+        g_live_ports.insert(port.get());
+    }
+    *out = port.release();
+    return noErr;
+}
+
+} // namespace
+
 OSErr NewGWorld(GWorldPtr *out, int16_t depth, const Rect *bounds, const std::vector<RGBColor> *ctab,
                 GDHandle, uint32_t)
 {
@@ -105,18 +125,8 @@ OSErr NewGWorld(GWorldPtr *out, int16_t depth, const Rect *bounds, const std::ve
     auto port = std::make_unique<GrafPort>();
     if (OSErr err = alloc_pixmap(port->pm, depth, bounds->width(), bounds->height(), ctab))
         return err;
-    port->portRect = *bounds;
-    port->pixOrigin = {bounds->top, bounds->left};
-    port->globalPos = {0, 0};
-    port->clipRgn = wide_open();
-    port->visRgn = Region::rect(*bounds);
     erase_all(port->pm, port->bg);
-    {
-        std::lock_guard lock(g_live_mutex);
-        g_live_ports.insert(port.get());
-    }
-    *out = port.release();
-    return noErr;
+    return hand_out(out, std::move(port), *bounds);
 }
 
 OSErr NewGWorldWithoutPixels(GWorldPtr *out, const Rect *bounds)
@@ -128,17 +138,7 @@ OSErr NewGWorldWithoutPixels(GWorldPtr *out, const Rect *bounds)
         return paramErr;
     auto port = std::make_unique<GrafPort>();
     port->pm.depth = 32;
-    port->portRect = *bounds;
-    port->pixOrigin = {bounds->top, bounds->left};
-    port->globalPos = {0, 0};
-    port->clipRgn = wide_open();
-    port->visRgn = Region::rect(*bounds);
-    {
-        std::lock_guard lock(g_live_mutex);
-        g_live_ports.insert(port.get());
-    }
-    *out = port.release();
-    return noErr;
+    return hand_out(out, std::move(port), *bounds);
 }
 
 bool PortHasPixels(const GrafPort *port) { return port && !port->pm.pixels.empty(); }
