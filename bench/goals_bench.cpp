@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -325,8 +326,9 @@ double first_line_ms(const std::string &exe, const std::string &doc)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ns_since(t0) / 1e6 : -1;
 }
 
-// The program as built (alone in bin/), and a copy of it in the build folder with the whole build
-// tree beside it, as the program stood before.
+// The program as built (in the build tree's bin/), the same program installed (`cmake --install`
+// into a temporary prefix: bin/qib, lib/, share/qib), and a copy of it in the build folder with
+// the whole build tree beside it, as the program stood before. The first two must match.
 void startup_first_line(benchmark::State &state)
 {
     namespace fs = std::filesystem;
@@ -347,18 +349,34 @@ void startup_first_line(benchmark::State &state)
     const fs::path api = fs::path(alone).parent_path() / "libqibapi.so";
     const fs::path api_copy = fs::path(crowded).parent_path() / "libqibapi.so";
     const bool copied_api = fs::exists(api) && !fs::exists(api_copy) && fs::copy_file(api, api_copy, ec);
-    std::vector<double> a, b;
+    char prefix_tmpl[] = "/tmp/qib-bench-install-XXXXXX";
+    const char *prefix = mkdtemp(prefix_tmpl);
+    std::string installed;
+    if (prefix) {
+        const std::string cmd = std::string("'") + QIB_BENCH_CMAKE + "' --install '" + QIB_BENCH_BUILD_DIR +
+                                "' --prefix '" + prefix + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) == 0)
+            installed = std::string(prefix) + "/bin/qib";
+    }
+    std::vector<double> a, b, c;
     for (auto _ : state) {
         a.push_back(first_line_ms(alone, doc));
+        if (!installed.empty())
+            c.push_back(first_line_ms(installed, doc));
         b.push_back(first_line_ms(crowded, doc));
     }
     fs::remove(crowded, ec);
     if (copied_api)
         fs::remove(api_copy, ec);
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    state.counters["alone_ms_p50"] = a[a.size() / 2];
-    state.counters["in_build_tree_ms_p50"] = b[b.size() / 2];
+    if (prefix)
+        fs::remove_all(prefix, ec);
+    auto p50 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    state.counters["build_tree_bin_ms_p50"] = p50(a);
+    state.counters["installed_ms_p50"] = p50(c);
+    state.counters["copy_among_build_files_ms_p50"] = p50(b);
 }
 BENCHMARK(startup_first_line)->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -1176,11 +1176,15 @@ void outlet_enable(t_outlet *o, long flag)
 
 void outlet_call(t_outlet *o, method fn, void *arg)
 {
+    // Counted as a send, so that a cord the function takes away keeps its place until the walk ends.
+    if (!send_enter())
+        return;
     for (t_dll *d = o->o_dll; d;) {
         t_dll *next = d->d_next;
         call_method<void *(void *, void *)>(fn, arg, d->d_x1);
         d = live_next(next);
     }
+    send_exit();
 }
 
 static void notify_owner(t_outlet *o)

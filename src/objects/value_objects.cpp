@@ -168,6 +168,7 @@ void *bangbang_new(opt<t_atom_long> n_arg)
     if (!x)
         return nullptr;
     x->b_fan = FanSite{};
+    x->b_outletcount = 0; // what the free method releases if the outlet list cannot be had
     x->b_outlets = reinterpret_cast<t_outlet **>(getbytes(sizeof(t_outlet *) * static_cast<size_t>(n)));
     if (!x->b_outlets) {
         freeobject(x);

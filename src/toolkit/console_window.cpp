@@ -80,6 +80,19 @@ void recalc(t_wind *w, const std::vector<std::string> &lines)
     s_view.visstart = std::clamp(s_view.visstart, 0, std::max(0, n - s_view.visrows));
 }
 
+// The layout a window nobody reads put off (its font, its longest line, its ranges and the first
+// visible line), made for the lines held now, as the arrivals would have left it one by one.
+void lay_out_owed(t_wind *w)
+{
+    std::vector<std::string> lines = console_lines();
+    recalc(w, lines);
+    int n = static_cast<int>(lines.size());
+    s_view.visstart = std::max(0, n - s_view.visrows);
+    wind_setsval(w, w->w_xoffset, static_cast<short>(s_view.visstart));
+    s_view.drawn_lines = n;
+    s_view.redraw = false; // its first reader draws it whole
+}
+
 void invalidate_text(t_wind *w)
 {
     t_rect r = host::make_rect(kHeader + 1, 0, win_height(w), win_width(w));
@@ -92,6 +105,7 @@ void *post_update_m(t_object *)
     // A window whose pixels nobody has read is not drawn: its first reader draws it whole.
     if (!w || !w->w_vis || !host::host().draws(w->w_wptr))
         return nullptr;
+    wind_settle(w);
     std::vector<std::string> lines = console_lines();
     calcfont(w);
     int wd = win_width(w);
@@ -152,6 +166,7 @@ void *post_click_m(t_object *, t_point pt, long, long)
 void *post_font_m(t_object *)
 {
     if (t_wind *w = s_view.wind) {
+        wind_settle(w);
         recalc(w, console_lines());
         wind_refresh(w);
     }
@@ -163,6 +178,7 @@ void *post_scroll_m(t_object *)
     t_wind *w = s_view.wind;
     if (!w)
         return nullptr;
+    wind_settle(w);
     s_view.visstart = w->w_yoffset;
     s_view.hoffset = w->w_xoffset;
     invalidate_text(w);
@@ -172,6 +188,7 @@ void *post_scroll_m(t_object *)
 void *post_wsize_m(t_object *, long, long)
 {
     if (t_wind *w = s_view.wind) {
+        wind_settle(w);
         recalc(w, console_lines());
         wind_refresh(w);
     }
@@ -352,6 +369,14 @@ void post_qfn()
     t_wind *w = s_view.wind;
     if (!w || !wind_is_live(w) || !w->w_vis)
         return;
+    // A window nobody reads waits with its layout (the font and the measure of its longest line
+    // among it) until someone reads the window or its scroll values. Not when it is scrolled
+    // sideways: that offset depends on every range it had on the way.
+    if (!host::host().draws(w->w_wptr) && w->w_xoffset == 0) {
+        w->w_owed = lay_out_owed;
+        return;
+    }
+    wind_settle(w);
     std::vector<std::string> lines = console_lines();
     int old_start = s_view.visstart, old_lines = s_view.drawn_lines;
     recalc(w, lines);

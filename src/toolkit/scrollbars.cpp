@@ -126,6 +126,7 @@ void wind_checkscrollclip(short on)
 
 void wind_makebars(t_wind *w)
 {
+    wind_settle(w);
     host::Host &h = host::host();
     if (w->w_scrollx && !w->w_hscroll) {
         w->w_hscroll = h.new_scrollbar(w->w_wptr, hbar_rect(w), w->w_xoffset, 0, bar_max(w->w_hsmax),
@@ -152,6 +153,7 @@ short wind_clickinscroll(t_wind *w, t_point pt, host::Control **control)
 {
     if (!w || !w->w_wptr)
         return 0;
+    wind_settle(w);
     host::Control *c = nullptr;
     int part = host::host().find_control(w->w_wptr, pt, &c);
     if (!control)
@@ -167,6 +169,7 @@ void wind_deltascroll(t_wind *w, host::Control *c, short delta, short value, sho
 {
     if (!w || !c || !delta)
         return;
+    wind_settle(w);
     host::Host &h = host::host();
     void *saved = wind_setport(w);
     unclipit(w);
@@ -192,6 +195,7 @@ void wind_handledeltascroll(t_wind *w, short modifiers, short horizontal, short 
 {
     if (!w)
         return;
+    wind_settle(w);
     host::Control *c = horizontal ? w->w_hscroll : w->w_vscroll;
     if (!c)
         return;
@@ -312,6 +316,7 @@ void wind_setsval(t_wind *w, short h, short v)
 {
     if (!w)
         return;
+    wind_settle(w);
     auto clampv = [](short value, short range) -> short {
         if (range <= 0 || value < 0)
             return 0;
@@ -333,6 +338,7 @@ void wind_getsval(t_wind *w, short *h, short *v)
 {
     if (!w)
         return;
+    wind_settle(w);
     if (h)
         *h = w->w_hscroll ? static_cast<short>(host::host().control_value(w->w_hscroll)) : w->w_xoffset;
     if (v)
@@ -359,6 +365,7 @@ void wind_getsmax(t_wind *w, short *h, short *v)
 {
     if (!w)
         return;
+    wind_settle(w);
     if (h)
         *h = w->w_hsmax;
     if (v)

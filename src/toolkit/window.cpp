@@ -208,6 +208,7 @@ t_wind *wind_new(void *owner, short left, short top, short right, short bottom, 
     w->w_noselect = (flags & WIND_NOSELECT) != 0;
     w->w_noupdate = (flags & WIND_NOUPDATE) != 0;
     w->w_compositing = (flags & WIND_COMPOSITING) != 0;
+    w->w_owed = nullptr;
     w->w_flags = static_cast<int32_t>(flags | 128);
     w->w_hsleft = 0;
     if (w->w_scrollx && (flags & WIND_DIVSCROLL))

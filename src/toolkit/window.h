@@ -69,6 +69,9 @@ struct wind {
     char w_noupdate;
     std::vector<t_idletask *> *w_idletasklist;
     char w_compositing;
+    // Set by an owner that put off laying itself out (its scroll ranges and values) while no one
+    // reads the window; the toolkit calls it once before it reads or sets those for anyone.
+    void (*w_owed)(t_wind *);
 };
 
 namespace qib {
@@ -95,6 +98,15 @@ extern uint32_t g_qib_cursorticks;
 t_wind *syswindow_wind(qib::host::NativeWindow *w);
 
 bool wind_is_live(const t_wind *w);
+// Lets an owner that put off laying itself out do so now, once (see `w_owed`).
+inline void wind_settle(t_wind *w)
+{
+    if (w && w->w_owed) {
+        void (*owed)(t_wind *) = w->w_owed;
+        w->w_owed = nullptr;
+        owed(w);
+    }
+}
 // Gives up the window's cascade slot (hiding it, or the user moving it).
 void wind_release_canon(t_wind *w);
 // Used inside the window layer.

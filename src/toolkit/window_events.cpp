@@ -255,6 +255,7 @@ long wind_event(t_wind *w, t_eventrecord *event, short part, short doubleclick)
 {
     if (!w || !event || !wind_is_live(w))
         return 0;
+    wind_settle(w);
     void *saved = wind_setport(w);
     long answer = 0;
     uint16_t mods = event->modifiers;

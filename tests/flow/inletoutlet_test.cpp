@@ -522,3 +522,52 @@ TEST_F(proxy, thread_stack_grows_and_pops_the_callers_newest_entry)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+class outlet_walks : public FlowTest {};
+
+struct CallWalk {
+    t_outlet *o;
+    std::vector<void *> seen;
+    void *drop; // the receiver whose cord the first call takes away
+};
+
+void *call_and_drop(CallWalk *w, void *receiver)
+{
+    w->seen.push_back(receiver);
+    if (w->drop) {
+        outlet_rm(w->o, w->drop);
+        w->drop = nullptr;
+    }
+    return nullptr;
+}
+
+// A function called for each receiver of an outlet, outside any send, that takes away the cord
+// the walk would visit next: the walk steps over it to the one after.
+TEST_F(outlet_walks, a_call_over_the_receivers_steps_over_a_cord_it_took_away)
+{
+    Recorder *src = recorder("src"), *a = recorder("a"), *b = recorder("b"), *c = recorder("c");
+    t_outlet *o = outlet_new(src, nullptr);
+    for (Recorder *r : {a, b, c})
+        outlet_add(o, r);
+    std::vector<void *> order;
+    outlet_call(o, reinterpret_cast<method>(+[](std::vector<void *> *v, void *r) -> void * {
+                    v->push_back(r);
+                    return nullptr;
+                }),
+                &order);
+    ASSERT_EQ(order.size(), 3u);
+    CallWalk w{o, {}, order[1]};
+    outlet_call(o, reinterpret_cast<method>(call_and_drop), &w);
+    EXPECT_EQ(w.seen, (std::vector<void *>{order[0], order[2]}));
+    EXPECT_EQ(outlet_connected(o, order[1]), 0);
+    outlet_int(o, 3); // what remains still delivers
+    EXPECT_EQ(take_log().size(), 2u);
+    for (Recorder *r : {src, a, b, c})
+        freeobject(r);
+}
+
+} // namespace
+} // namespace qib::test

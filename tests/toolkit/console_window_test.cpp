@@ -230,3 +230,61 @@ TEST_F(windows_e2e_console, recent_lines_are_drawn_a_page_at_a_time)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+// A console window nobody reads puts off its layout (the font, the measure of its longest line)
+// until its ranges, its scroll values or its pixels are read; then they are what a window drawn
+// all along would show.
+TEST_F(windows_e2e_console, a_window_nobody_reads_lays_itself_out_when_read)
+{
+    const std::string longest(80, 'W');
+    for (int i = 0; i < 30; ++i)
+        post("line %d", i);
+    post_show();
+    t_wind *w = post_getwind();
+    ASSERT_NE(w, nullptr);
+    sched_dequeue();
+    host_->flush_updates();
+    EXPECT_NE(w->w_owed, nullptr) << "an unread window waits with its layout";
+    post("%s", longest.c_str());
+    for (int i = 30; i < 50; ++i)
+        post("line %d", i);
+    sched_dequeue();
+    host_->flush_updates();
+
+    gfx::FontInfo fi = gfx::text::metrics(3, 9, 0);
+    int line = fi.ascent + fi.descent + fi.leading;
+    int rows = (360 - 34) / line, n = 51;
+    int wide =
+        gfx::text::width(3, 9, 0, reinterpret_cast<const unsigned char *>(longest.data()), longest.size());
+    short hmax = -1, vmax = -1, h = -1, v = -1;
+    wind_getsmax(w, &hmax, &vmax);
+    EXPECT_EQ(w->w_owed, nullptr);
+    EXPECT_EQ(vmax, n - rows + 1);
+    EXPECT_EQ(hmax, std::max(0, wide - (360 - 19)));
+    wind_getsval(w, &h, &v);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(v, n - rows) << "the newest line is shown";
+
+    // Its first reader gets the newest page, the same pixels as a whole redraw.
+    gfx::GrafPort *port = host_->window_port(w->w_wptr);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(has_ink(port, 4, 60, 19, 19 + line));
+    std::vector<uint8_t> first = port->pm.pixels;
+    wind_refresh(w);
+    host_->flush_updates();
+    EXPECT_TRUE(port->pm.pixels == first);
+    // Lines that arrive now are drawn as they come.
+    post("%s", "after the reader");
+    sched_dequeue();
+    host_->flush_updates();
+    EXPECT_EQ(w->w_owed, nullptr);
+    wind_getsval(w, &h, &v);
+    EXPECT_EQ(v, n + 1 - rows);
+    wind_invis(w);
+}
+
+} // namespace
+} // namespace qib::test
