@@ -5,14 +5,20 @@ find_package(PkgConfig REQUIRED)
 # Drawing layer: glyphs (FreeType, the standard rasteriser of outline fonts), finding the
 # DejaVu files outside Debian's folder (fontconfig) and PNG snapshots of worlds (libpng,
 # the reference PNG codec).
-# fontconfig is opened only when the fonts are not in Debian's folder (src/platform/text/text.cpp):
-# the kernel takes its headers only.
+# All three are opened at their first use (src/platform/text/text.cpp, src/platform/images/png.cpp,
+# through src/platform/dl/system_lib.h): FreeType at the first text measured or drawn, fontconfig
+# only when the fonts are not in Debian's folder, libpng at the first PNG. The kernel takes their
+# headers only; what calls them directly (a test) links PkgConfig::QIB_FREETYPE or ::QIB_PNG.
 pkg_check_modules(QIB_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(QIB_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(QIB_PNG REQUIRED IMPORTED_TARGET libpng)
 add_library(qib_fontconfig_headers INTERFACE)
 target_include_directories(qib_fontconfig_headers INTERFACE ${QIB_FONTCONFIG_INCLUDE_DIRS})
-list(APPEND QIB_OPTIONAL_LIBS PkgConfig::QIB_FREETYPE qib_fontconfig_headers PkgConfig::QIB_PNG)
+add_library(qib_freetype_headers INTERFACE)
+target_include_directories(qib_freetype_headers INTERFACE ${QIB_FREETYPE_INCLUDE_DIRS})
+add_library(qib_png_headers INTERFACE)
+target_include_directories(qib_png_headers INTERFACE ${QIB_PNG_INCLUDE_DIRS})
+list(APPEND QIB_OPTIONAL_LIBS qib_freetype_headers qib_fontconfig_headers qib_png_headers)
 
 # Image import: JPEG through libjpeg and GIF through giflib, the reference decoders of their formats
 # (giflib ships no pkg-config file, so it is found as a plain library). The decoders open them at

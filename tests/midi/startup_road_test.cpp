@@ -39,8 +39,9 @@ TEST(startup_road, ARunWithoutImagesMapsNoDecoderNorFontLookup)
     auto r = qib::test::run_qib_env({"--headless", pat.string()}, {"LD_DEBUG=files"}, 30000);
     fs::remove_all(dir);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
-    EXPECT_NE(r.err.find("libfreetype"), std::string::npos) << "the loader's list is there\n" << r.err;
-    for (const char *lib : {"libjpeg", "libgif"})
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader's list is there\n" << r.err;
+    // No text is measured or drawn: the console lays itself out only when its window is read.
+    for (const char *lib : {"libjpeg", "libgif", "libfreetype", "libpng", "libbrotli"})
         EXPECT_EQ(r.err.find(lib), std::string::npos) << lib;
     if (access("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", R_OK) == 0 &&
         !std::getenv("QIB_FONT_DIR")) {

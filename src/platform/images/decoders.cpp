@@ -1,14 +1,13 @@
 // The choice among the decoders by the image's first bytes.
 #include "platform/images/decoders.h"
 
-#include <png.h>
-
 #include <cstring>
 
 #include "platform/images/png.h"
 
 namespace qib::images {
 
+bool png_size(const std::uint8_t *data, std::size_t size, int &width, int &height, std::string *why);
 bool jpeg_size(const std::uint8_t *data, std::size_t size, int &width, int &height, std::string *why);
 bool gif_size(const std::uint8_t *data, std::size_t size, int &width, int &height, std::string *why);
 
@@ -44,20 +43,8 @@ gfx::GWorldPtr decode_image(const std::uint8_t *data, std::size_t size, double t
 bool image_size(const std::uint8_t *data, std::size_t size, int &width, int &height, std::string *why)
 {
     switch (image_kind(data, size)) {
-    case ImageKind::png: {
-        png_image img;
-        std::memset(&img, 0, sizeof img);
-        img.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&img, data, size)) {
-            if (why)
-                *why = img.message;
-            return false;
-        }
-        width = static_cast<int>(img.width);
-        height = static_cast<int>(img.height);
-        png_image_free(&img);
-        return true;
-    }
+    case ImageKind::png:
+        return png_size(data, size, width, height, why);
     case ImageKind::jpeg:
         return jpeg_size(data, size, width, height, why);
     case ImageKind::gif:

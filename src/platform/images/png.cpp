@@ -1,4 +1,5 @@
-// PNG through libpng's simplified interface, which checks the file for us.
+// PNG through libpng's simplified interface, which checks the file for us. libpng is opened at
+// the first PNG a run reads or writes.
 #include "platform/images/png.h"
 
 #include <png.h>
@@ -6,9 +7,30 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dl/system_lib.h"
+
 namespace qib::images {
 
 namespace {
+
+#define QIB_PNG_FUNCTIONS(X)                                                                                 \
+    X(png_image_begin_read_from_file)                                                                        \
+    X(png_image_begin_read_from_memory)                                                                      \
+    X(png_image_finish_read)                                                                                 \
+    X(png_image_free)                                                                                        \
+    X(png_image_write_to_file)                                                                               \
+    X(png_image_write_to_memory)
+QIB_SYSTEM_LIBRARY(PngLib, "libpng16.so.16", QIB_PNG_FUNCTIONS)
+
+// libpng, or null with the loader's reason, after prefix, in *why.
+const PngLib *png_lib(const std::string &prefix, std::string *why)
+{
+    std::string missing;
+    const PngLib *lib = PngLib::get(&missing);
+    if (!lib && why)
+        *why = prefix + missing;
+    return lib;
+}
 
 png_image blank_image()
 {
@@ -33,18 +55,19 @@ std::vector<uint8_t> rgb_rows(const gfx::GrafPort &port)
 
 // Reads the pixels of an image whose header has been read into a new 32-bit offscreen. Every
 // reason given for a failure begins with prefix; max_pixels of 0 bounds only the sides.
-gfx::GWorldPtr finish_read(png_image &img, const std::string &prefix, size_t max_pixels, std::string *why)
+gfx::GWorldPtr finish_read(const PngLib *lib, png_image &img, const std::string &prefix, size_t max_pixels,
+                           std::string *why)
 {
     if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767 ||
         (max_pixels && size_t(img.width) * img.height > max_pixels)) {
-        png_image_free(&img);
+        lib->png_image_free(&img);
         if (why)
             *why = prefix + "image too large";
         return nullptr;
     }
     img.format = PNG_FORMAT_ARGB;
     std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
+    if (!lib->png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
         if (why)
             *why = prefix + img.message;
         return nullptr;
@@ -65,12 +88,15 @@ gfx::GWorldPtr finish_read(png_image &img, const std::string &prefix, size_t max
 
 bool write_png(const gfx::GrafPort &port, const std::string &path, std::string *why)
 {
+    const PngLib *lib = png_lib(path + ": ", why);
+    if (!lib)
+        return false;
     std::vector<uint8_t> rgb = rgb_rows(port);
     png_image img = blank_image();
     img.width = png_uint_32(port.pm.width);
     img.height = png_uint_32(port.pm.height);
     img.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+    if (!lib->png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr)) {
         if (why)
             *why = path + ": " + img.message;
         return false;
@@ -80,31 +106,37 @@ bool write_png(const gfx::GrafPort &port, const std::string &path, std::string *
 
 gfx::GWorldPtr read_png(const std::string &path, std::string *why)
 {
+    const PngLib *lib = png_lib(path + ": ", why);
+    if (!lib)
+        return nullptr;
     png_image img = blank_image();
-    if (!png_image_begin_read_from_file(&img, path.c_str())) {
+    if (!lib->png_image_begin_read_from_file(&img, path.c_str())) {
         if (why)
             *why = path + ": " + img.message;
         return nullptr;
     }
     // Files get the same pixel bound as memory: a damaged header cannot ask for gigabytes.
-    return finish_read(img, path + ": ", size_t(1) << 26, why);
+    return finish_read(lib, img, path + ": ", size_t(1) << 26, why);
 }
 
 bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
 {
+    const PngLib *lib = png_lib("", why);
+    if (!lib)
+        return false;
     std::vector<uint8_t> rgb = rgb_rows(port);
     png_image img = blank_image();
     img.width = png_uint_32(port.pm.width);
     img.height = png_uint_32(port.pm.height);
     img.format = PNG_FORMAT_RGB;
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+    if (!lib->png_image_write_to_memory(&img, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
         if (why)
             *why = img.message;
         return false;
     }
     out.resize(size);
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgb.data(), 0, nullptr)) {
+    if (!lib->png_image_write_to_memory(&img, out.data(), &size, 0, rgb.data(), 0, nullptr)) {
         if (why)
             *why = img.message;
         return false;
@@ -115,13 +147,38 @@ bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
 
 gfx::GWorldPtr decode_png(const void *data, size_t size, std::string *why)
 {
-    png_image img = blank_image();
-    if (!data || !size || !png_image_begin_read_from_memory(&img, data, size)) {
+    if (!data || !size) {
         if (why)
-            *why = data && size ? img.message : "no image data";
+            *why = "no image data";
         return nullptr;
     }
-    return finish_read(img, "", size_t(1) << 26, why);
+    const PngLib *lib = png_lib("", why);
+    if (!lib)
+        return nullptr;
+    png_image img = blank_image();
+    if (!lib->png_image_begin_read_from_memory(&img, data, size)) {
+        if (why)
+            *why = img.message;
+        return nullptr;
+    }
+    return finish_read(lib, img, "", size_t(1) << 26, why);
+}
+
+bool png_size(const std::uint8_t *data, std::size_t size, int &width, int &height, std::string *why)
+{
+    const PngLib *lib = png_lib("", why);
+    if (!lib)
+        return false;
+    png_image img = blank_image();
+    if (!lib->png_image_begin_read_from_memory(&img, data, size)) {
+        if (why)
+            *why = img.message;
+        return false;
+    }
+    width = static_cast<int>(img.width);
+    height = static_cast<int>(img.height);
+    lib->png_image_free(&img);
+    return true;
 }
 
 } // namespace qib::images

@@ -1,6 +1,7 @@
 // FreeType glyphs for the drawing layer. The TrueType interpreter version is pinned and
 // glyphs are hinted for one-bit output, which is what makes widths reproducible: the
-// hinted advance of each glyph is a whole pixel count and is used as is.
+// hinted advance of each glyph is a whole pixel count and is used as is. FreeType is opened at
+// the first text measured or drawn, so a run that shows no text never maps it.
 #include "platform/text/text.h"
 
 #include <ft2build.h>
@@ -141,6 +142,18 @@ std::string locate(const char *file)
     return found;
 }
 
+// FreeType, opened with the engine.
+#define QIB_FREETYPE_FUNCTIONS(X)                                                                            \
+    X(FT_Init_FreeType)                                                                                      \
+    X(FT_Property_Set)                                                                                       \
+    X(FT_New_Face)                                                                                           \
+    X(FT_Set_Pixel_Sizes)                                                                                    \
+    X(FT_Get_Char_Index)                                                                                     \
+    X(FT_Load_Glyph)                                                                                         \
+    X(FT_Done_Face)                                                                                          \
+    X(FT_Done_FreeType)
+QIB_SYSTEM_LIBRARY(FreetypeLib, "libfreetype.so.6", QIB_FREETYPE_FUNCTIONS)
+
 // Failures met since the caller last took them. Each face fails once and is then skipped, so a
 // failure is reported once.
 std::mutex s_errors_mutex;
@@ -167,27 +180,35 @@ struct Face {
 };
 
 struct Engine {
+    const FreetypeLib *ft = nullptr; // kept open to the end of the process
     FT_Library lib = nullptr;
     bool failed = false;
     Face faces[3][4];
     Engine()
     {
-        if (FT_Init_FreeType(&lib)) {
+        std::string why;
+        if (!(ft = FreetypeLib::get(&why))) {
+            failed = true;
+            note_error("text: FreeType could not start: " + why);
+            return;
+        }
+        if (ft->FT_Init_FreeType(&lib)) {
+            lib = nullptr;
             failed = true;
             note_error("text: FreeType could not start");
             return;
         }
         FT_UInt v = 40; // the interpreter whose results do not depend on build options
-        FT_Property_Set(lib, "truetype", "interpreter-version", &v);
+        ft->FT_Property_Set(lib, "truetype", "interpreter-version", &v);
     }
     ~Engine()
     {
         for (auto &row : faces)
             for (auto &f : row)
                 if (f.face)
-                    FT_Done_Face(f.face);
+                    ft->FT_Done_Face(f.face);
         if (lib)
-            FT_Done_FreeType(lib);
+            ft->FT_Done_FreeType(lib);
     }
 };
 
@@ -209,7 +230,7 @@ Face *face_for(int16_t font, int16_t face, int px)
         return nullptr;
     if (!f.face) {
         std::string path = locate(kFiles[family_of(font)][style_index(face)]);
-        if (FT_New_Face(e.lib, path.c_str(), 0, &f.face)) {
+        if (e.ft->FT_New_Face(e.lib, path.c_str(), 0, &f.face)) {
             f.face = nullptr;
             f.failed = true;
             note_error("text: cannot open font file " + path);
@@ -217,7 +238,7 @@ Face *face_for(int16_t font, int16_t face, int px)
         }
     }
     if (f.size != px) {
-        if (FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(px)))
+        if (e.ft->FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(px)))
             return nullptr;
         f.size = px;
     }
@@ -247,8 +268,9 @@ const Glyph *glyph(int16_t font, int16_t face, int16_t size, unsigned char ch)
         f->glyph_bytes = 0;
     }
     Glyph g;
-    FT_UInt idx = FT_Get_Char_Index(f->face, FT_ULong(cp));
-    if (FT_Load_Glyph(f->face, idx, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
+    const FreetypeLib *ft = engine().ft;
+    FT_UInt idx = ft->FT_Get_Char_Index(f->face, FT_ULong(cp));
+    if (ft->FT_Load_Glyph(f->face, idx, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
         FT_GlyphSlot s = f->face->glyph;
         g.advance = int((s->advance.x + 32) >> 6);
         if (s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO && s->bitmap.buffer) {

@@ -3,6 +3,8 @@
 #include "platform/host/headless/headless_host.h"
 #include "platform/images/png.h"
 
+#include <cstdio>
+
 namespace qib::host {
 
 void HeadlessHost::clear_pages()
@@ -74,8 +76,11 @@ void HeadlessHost::end_document(PrintJob &job)
         if (!pages_[i])
             continue;
         std::string path = page_prefix_ + std::to_string(i + 1) + ".png";
-        if (images::write_png(*pages_[i], path))
+        std::string why;
+        if (images::write_png(*pages_[i], path, &why))
             page_files_.push_back(path);
+        else
+            std::fprintf(stderr, "qib: %s\n", why.c_str());
     }
 }
 
