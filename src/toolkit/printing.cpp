@@ -77,7 +77,9 @@ long wind_doprint(t_wind *w, short showdialog)
             break;
         page = index;
     }
-    host::host().end_document(job);
+    // Pages drawn but never delivered (a page file that could not be written) were not printed.
+    if (!host::host().end_document(job))
+        return 0;
     return drawn;
 }
 

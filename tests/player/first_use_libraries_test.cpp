@@ -70,6 +70,8 @@ TEST_P(first_use_libraries, TheStepFailsWithTheLoadersReasonAndTheRunEnds)
         return;
     }
     EXPECT_FALSE(fs::exists(page));
+    EXPECT_EQ(WEXITSTATUS(r.status), 1) << "a page that was not written is not printed\n" << r.err;
+    EXPECT_NE(r.err.find("nothing was printed"), std::string::npos) << r.err;
     std::string reason = GetParam().stand_in == StandIn::nameless
                              ? "libpng16.so.16: no png_image_begin_read_from_file"
                              : lib_.string() + ": ";

@@ -362,8 +362,9 @@ public:
 
     // Printing. The page-setup dialog may change the page rectangle (false: cancelled); the print
     // dialog may change the page range (false: cancelled or no printer). Between them, each page
-    // is a port from begin_page, drawn, then end_page; end_document finishes the job. A host
-    // without printing cancels both dialogs.
+    // is a port from begin_page, drawn, then end_page; end_document finishes the job (false: its
+    // pages could not be delivered, and nothing was printed). A host without printing cancels
+    // both dialogs.
     virtual bool page_setup_dialog(PrintJob &job)
     {
         (void)job;
@@ -385,7 +386,11 @@ public:
         (void)job;
         return false;
     }
-    virtual void end_document(PrintJob &job) { (void)job; }
+    virtual bool end_document(PrintJob &job)
+    {
+        (void)job;
+        return true;
+    }
 
     // Menus. A pick reaches the application handler as a command event carrying the menu id
     // and item; a command key with an enabled item becomes that pick instead of text input.

@@ -134,7 +134,7 @@ public:
     bool print_dialog(PrintJob &job) override;
     gfx::GrafPort *begin_page(PrintJob &job, int page) override;
     bool end_page(PrintJob &job) override;
-    void end_document(PrintJob &job) override;
+    bool end_document(PrintJob &job) override;
     void set_wake_fd(int fd, std::function<void()> fn) override;
     void run() override;
     void quit_loop() override { quit_ = true; }

@@ -66,22 +66,26 @@ bool HeadlessHost::end_page(PrintJob &job)
     return job_open_;
 }
 
-void HeadlessHost::end_document(PrintJob &job)
+bool HeadlessHost::end_document(PrintJob &job)
 {
     (void)job;
     job_open_ = false;
     if (page_prefix_.empty())
-        return;
+        return true;
+    bool all = true;
     for (size_t i = 0; i < pages_.size(); ++i) {
         if (!pages_[i])
             continue;
         std::string path = page_prefix_ + std::to_string(i + 1) + ".png";
         std::string why;
-        if (images::write_png(*pages_[i], path, &why))
+        if (images::write_png(*pages_[i], path, &why)) {
             page_files_.push_back(path);
-        else
+        } else {
             std::fprintf(stderr, "qib: %s\n", why.c_str());
+            all = false;
+        }
     }
+    return all;
 }
 
 } // namespace qib::host

@@ -160,7 +160,7 @@ public:
     bool print_dialog(PrintJob &job) override;
     gfx::GrafPort *begin_page(PrintJob &job, int page) override;
     bool end_page(PrintJob &job) override;
-    void end_document(PrintJob &job) override;
+    bool end_document(PrintJob &job) override;
     // The page setup dialog; its page layout is kept for the next job. False for Cancel.
     bool page_setup();
     bool run_print_dialog(int &first, int &last);

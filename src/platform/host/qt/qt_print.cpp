@@ -184,16 +184,18 @@ bool QtHost::end_page(PrintJob &)
     return ok;
 }
 
-void QtHost::end_document(PrintJob &)
+bool QtHost::end_document(PrintJob &)
 {
     if (page_world_) {
         gfx::DisposeGWorld(page_world_);
         page_world_ = nullptr;
     }
+    bool delivered = true;
     if (painter_) {
-        painter_->end();
+        delivered = painter_->end();
         painter_.reset();
     }
+    return delivered;
 }
 
 } // namespace qib::host
