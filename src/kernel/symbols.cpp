@@ -87,16 +87,28 @@ constexpr unsigned name_hash(const char *p, std::size_t len)
     return static_cast<unsigned>(h);
 }
 
+// Each static name's hash and length, and its place in the first bucket array's chains: the
+// static name linked after it (-1 for none) and whether it heads its bucket. Linking them at
+// start-up then only writes.
 struct StaticKey {
     unsigned hash;
-    unsigned len;
+    unsigned short len;
+    short next;
+    bool head;
 };
 
 constexpr std::array<StaticKey, kStaticSymbols> kStaticKeys = [] {
     std::array<StaticKey, kStaticSymbols> keys{};
+    std::array<short, kFirstBuckets> last{};
+    last.fill(-1);
     for (int i = 0; i < kStaticSymbols; ++i) {
         std::size_t len = std::string_view(kStaticNames[i]).size();
-        keys[i] = {name_hash(kStaticNames[i], len), static_cast<unsigned>(len)};
+        unsigned h = name_hash(kStaticNames[i], len);
+        short &in_bucket = last[h & (kFirstBuckets - 1)];
+        keys[i] = {h, static_cast<unsigned short>(len), in_bucket, true};
+        if (in_bucket >= 0)
+            keys[static_cast<std::size_t>(in_bucket)].head = false;
+        in_bucket = static_cast<short>(i);
     }
     return keys;
 }();
@@ -269,13 +281,14 @@ Table *make_table()
     Buckets *b = t->bucket_arrays.back().get();
     t->buckets.store(b, std::memory_order_relaxed);
     for (int i = 0; i < kStaticSymbols; ++i) {
+        const StaticKey &k = kStaticKeys[i];
         SymRecord &r = g_statics[i];
         r.sym.s_name = const_cast<char *>(kStaticNames[i]);
-        r.hash = kStaticKeys[i].hash;
-        r.len = kStaticKeys[i].len;
-        auto &head = b->heads[r.hash & b->mask];
-        r.next.store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        head.store(&r, std::memory_order_relaxed);
+        r.hash = k.hash;
+        r.len = k.len;
+        r.next.store(k.next < 0 ? nullptr : &g_statics[k.next], std::memory_order_relaxed);
+        if (k.head)
+            b->heads[k.hash & b->mask].store(&r, std::memory_order_relaxed);
     }
     for (std::size_t i = 0; i < std::size(kCommonGlobals); ++i)
         *kCommonGlobals[i] = &g_statics[kCommonIndex[i]].sym;
