@@ -40,6 +40,7 @@ constexpr const char *kStaticNames[kStaticSymbols] = {
 
 constexpr long kStaticSlots = 1973;         // the size symtab_total reports for the static part
 constexpr std::size_t kFirstBuckets = 4096; // doubled whenever there are more new names than buckets
+static_assert(std::has_single_bit(kFirstBuckets) && kStaticSymbols < 32767);
 constexpr int kRecordsPerBlock = 160;
 constexpr int kNameBlock = 2000;
 
@@ -201,8 +202,9 @@ Table &table()
 // Any thread, no lock.
 t_symbol *lookupsym(Table &t, const char *name, std::size_t len, unsigned hash)
 {
-    // A reader that races with a rehash may be led into another chain and miss; gensym then
-    // looks again under the table mutex, so a miss here is never final.
+    // A reader that races with a rehash may be led into another chain and miss; a rehash comes
+    // only with a new symbol, after which gensym looks again under the table mutex, so a miss
+    // here is never final.
     Buckets *b = t.buckets.load(std::memory_order_acquire);
     for (SymRecord *r = b->heads[hash & b->mask].load(std::memory_order_acquire); r;
          r = r->next.load(std::memory_order_acquire))
