@@ -5,8 +5,8 @@
 
 namespace qib {
 
-// Zeroed bytes, freed with freebytes. A block too big for the small-block pool comes from the
-// system already zero, so its pages are not touched until written.
+// Zeroed bytes, freed with freebytes, so callers need not clear them again. A block too big for
+// the small-block pool comes from calloc, which leaves pages fresh from the system untouched.
 char *getbytes_zeroed(std::size_t size);
 
 // Tests: make the n-th allocation from now fail (0 = the next one), -1 to stop failing.

@@ -14,8 +14,8 @@ struct _hashtab {
 
 namespace qib {
 
-// A slot as an atomic: the slots are plain zeroed memory from the allocator, so a large table's
-// pages are not touched until keys land in them.
+// A slot as an atomic: the slots are plain zeroed memory from the allocator, not cleared again,
+// and an empty slot is written only when a key lands in it.
 inline std::atomic_ref<t_linklist *> slot_ref(t_hashtab *x, long i)
 {
     return std::atomic_ref<t_linklist *>(x->slots[i]);
