@@ -346,3 +346,6 @@ t_handle newhandle(std::size_t size) { return sysmem_newhandle(size); }
 void disposhandle(t_handle h) { sysmem_freehandle(h); }
 
 } // extern "C"
+
+// getbytes always answers zeroed memory: the pool clears its blocks, larger ones are calloc'd.
+char *qib::getbytes_zeroed(std::size_t size) { return getbytes(size); }

@@ -1,16 +1,22 @@
 // The symbol table: every name in the system is interned here once and never moves or dies.
 //
-// Two halves: a static table of names that exist from start-up in a fixed order, found through
-// an open-addressed hash, and a dynamic table of chained buckets that grows as names are met.
-// Records and name characters are carved from blocks, so most new symbols allocate nothing.
+// One table of chained buckets holds every name. The static names, which exist from start-up in
+// a fixed order so that code can name them by index, are records in the same buckets as the
+// names met later; each name is hashed once, and a record keeps its hash and length so that a
+// lookup compares characters only when both match. Records and name characters are carved from
+// blocks, so most new symbols allocate nothing.
 //
-// Lookups of existing names take no lock: the static table never changes after start-up, and a
-// dynamic record is complete before it is published at the head of its bucket (release/acquire).
-// Creating a symbol takes the table mutex and looks again, so two threads asking for the same
-// new name get one symbol. Dynamic buckets hash the whole name (names often share long prefixes).
+// Lookups of existing names take no lock: a record is complete before it is published at the
+// head of its bucket (release/acquire), and the static records are published before the table
+// is. Creating a symbol takes the table mutex and, if any symbol was made since its lookup
+// began, looks again, so two threads asking for the same new name get one symbol. The hash
+// covers the whole name (names often share long prefixes).
 #include <qib/qib_kernel.h>
 
+#include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -28,34 +34,141 @@ t_symbol *g_qib_ports[6];
 namespace qib {
 namespace {
 
-const char *const kStaticNames[kStaticSymbols] = {
+constexpr const char *kStaticNames[kStaticSymbols] = {
 #include "kernel/static_symbols.inc"
 };
 
-constexpr int kStaticSlots = 1973;
-constexpr std::size_t kFirstBuckets = 4096; // doubled whenever there are more symbols than buckets
+constexpr long kStaticSlots = 1973;         // the size symtab_total reports for the static part
+constexpr std::size_t kFirstBuckets = 4096; // doubled whenever there are more new names than buckets
+static_assert(std::has_single_bit(kFirstBuckets) && kStaticSymbols < 32767);
 constexpr int kRecordsPerBlock = 160;
 constexpr int kNameBlock = 2000;
 
-struct SymRecord {
-    t_symbol sym;
-    std::atomic<SymRecord *> next;
+// The name hash, the same at compile time (for the static names) and at run time.
+constexpr std::uint64_t load_bytes(const char *p, int n)
+{
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+        if (n == 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        }
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    }
+    std::uint64_t w = 0;
+    for (int i = 0; i < n; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return w;
+}
+
+constexpr unsigned name_hash(const char *p, std::size_t len)
+{
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = (len + 1) * 0xFF51AFD7ED558CCDull;
+    std::size_t n = len;
+    for (; n >= 8; n -= 8, p += 8) {
+        h = (h ^ load_bytes(p, 8)) * kMul;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    if (n >= 4)
+        tail = load_bytes(p, 4) | load_bytes(p + n - 4, 4) << 32;
+    else if (n > 0)
+        tail = static_cast<unsigned char>(p[0]) |
+               static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+               static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    h ^= tail;
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    return static_cast<unsigned>(h);
+}
+
+// Each static name's hash and length, and its place in the first bucket array's chains: the
+// static name linked after it (-1 for none) and whether it heads its bucket. Linking them at
+// start-up then only writes.
+struct StaticKey {
     unsigned hash;
+    unsigned short len;
+    short next;
+    bool head;
+};
+
+constexpr std::array<StaticKey, kStaticSymbols> kStaticKeys = [] {
+    std::array<StaticKey, kStaticSymbols> keys{};
+    std::array<short, kFirstBuckets> last{};
+    last.fill(-1);
+    for (int i = 0; i < kStaticSymbols; ++i) {
+        std::size_t len = std::string_view(kStaticNames[i]).size();
+        unsigned h = name_hash(kStaticNames[i], len);
+        short &in_bucket = last[h & (kFirstBuckets - 1)];
+        keys[i] = {h, static_cast<unsigned short>(len), in_bucket, true};
+        if (in_bucket >= 0)
+            keys[static_cast<std::size_t>(in_bucket)].head = false;
+        in_bucket = static_cast<short>(i);
+    }
+    return keys;
+}();
+
+constexpr int static_index(std::string_view name)
+{
+    for (int i = 0; i < kStaticSymbols; ++i)
+        if (name == kStaticNames[i])
+            return i;
+    return -1;
+}
+
+// The common names the kernel keeps in globals, all of them static names.
+constexpr std::string_view kCommonNames[] = {"int",   "float",  "bang",   "list",   "set",      "in1",
+                                             "in2",   "ft1",    "ft2",    "assist", "anything", "dblclick",
+                                             "click", "enable", "update", "symbol"};
+constexpr auto kCommonIndex = [] {
+    std::array<int, std::size(kCommonNames)> at{};
+    for (std::size_t i = 0; i < at.size(); ++i)
+        at[i] = static_index(kCommonNames[i]);
+    return at;
+}();
+static_assert([] {
+    for (int i : kCommonIndex)
+        if (i < 0)
+            return false;
+    return true;
+}());
+static_assert(std::string_view(kStaticNames[kStaticSymbols - 1]).empty());
+t_symbol **const kCommonGlobals[] = {
+    &ps_int, &ps_float,  &ps_bang,     &ps_list,     &ps_set,   &ps_in1,    &ps_in2,    &ps_ft1,
+    &ps_ft2, &ps_assist, &ps_anything, &ps_dblclick, &ps_click, &ps_enable, &ps_update, &ps_symbol};
+static_assert(std::size(kCommonGlobals) == std::size(kCommonNames));
+
+// A t_symbol is the first member, so a symbol's address is its record's.
+struct SymRecord {
+    t_symbol sym{};
+    std::atomic<SymRecord *> next{nullptr};
+    unsigned hash = 0;
+    unsigned len = 0;
 };
 
 struct Buckets {
-    explicit Buckets(std::size_t n) : mask(n - 1), heads(new std::atomic<SymRecord *>[n])
+    Buckets(std::atomic<SymRecord *> *first, std::size_t n) : mask(n - 1), heads(first) {}
+    explicit Buckets(std::size_t n) : mask(n - 1), owned(new std::atomic<SymRecord *>[n]), heads(owned.get())
     {
         for (std::size_t i = 0; i < n; ++i)
             heads[i].store(nullptr, std::memory_order_relaxed);
     }
     std::size_t mask;
-    std::unique_ptr<std::atomic<SymRecord *>[]> heads;
+    std::unique_ptr<std::atomic<SymRecord *>[]> owned; // empty for the first array
+    std::atomic<SymRecord *> *heads;
 };
 
+// The static records and the first bucket array start zeroed in the program's own storage.
+constinit SymRecord g_statics[kStaticSymbols];
+constinit std::atomic<SymRecord *> g_first_heads[kFirstBuckets];
+
 struct Table {
-    t_symbol statics[kStaticSymbols];
-    t_symbol *static_slots[kStaticSlots] = {};
     std::atomic<Buckets *> buckets{nullptr};
     std::vector<std::unique_ptr<Buckets>> bucket_arrays; // old ones stay: lock-free readers may hold them
     std::vector<SymRecord *> record_blocks;
@@ -63,48 +176,40 @@ struct Table {
     std::vector<char *> name_blocks;
     char *name_cursor = nullptr;
     int name_left = 0;
+    // Stored (release) only once a new record is linked and any growth is done, so a lookup that
+    // began after reading a count sees every record counted by it.
     std::atomic<long> dynamic_count{0};
 };
 
 std::mutex g_symtab_critical;
-Table *g_table = nullptr;
+std::atomic<Table *> g_table{nullptr}; // published complete, static records linked
 std::once_flag g_init_once;
 
 // Context substitution: "---name" becomes the three context digits followed by "name".
 char s_context[3] = {'0', '0', '0'}; // guarded by g_symtab_critical
 std::atomic<bool> s_context_inuse{false};
 
-unsigned rawhash(const char *name)
+Table &table()
 {
-    unsigned sum = 0;
-    for (int i = 0; i < 8 && name[i]; ++i)
-        sum += 4u * static_cast<unsigned>(static_cast<int>(static_cast<signed char>(name[i])));
-    return sum & 0xFFFFu;
-}
-
-unsigned fullhash(const char *name, std::size_t len)
-{
-    std::size_t h = std::hash<std::string_view>{}(std::string_view(name, len));
-    return static_cast<unsigned>(h ^ (h >> 32));
+    Table *t = g_table.load(std::memory_order_acquire);
+    if (!t) [[unlikely]] {
+        mess_init();
+        t = g_table.load(std::memory_order_acquire);
+    }
+    return *t;
 }
 
 // Any thread, no lock.
-t_symbol *lookupsym(Table &t, const char *name, std::size_t len, unsigned *hash)
+t_symbol *lookupsym(Table &t, const char *name, std::size_t len, unsigned hash)
 {
-    for (int slot = static_cast<int>(rawhash(name) % kStaticSlots); t.static_slots[slot];
-         slot = (slot + 1) % kStaticSlots) {
-        if (std::strcmp(t.static_slots[slot]->s_name, name) == 0)
-            return t.static_slots[slot];
-    }
-    // A reader that races with a rehash may be led into another chain and miss; gensym then
-    // looks again under the table mutex, so a miss here is never final.
-    unsigned h = fullhash(name, len);
+    // A reader that races with a rehash may be led into another chain and miss; a rehash comes
+    // only with a new symbol, after which gensym looks again under the table mutex, so a miss
+    // here is never final.
     Buckets *b = t.buckets.load(std::memory_order_acquire);
-    for (SymRecord *r = b->heads[h & b->mask].load(std::memory_order_acquire); r;
+    for (SymRecord *r = b->heads[hash & b->mask].load(std::memory_order_acquire); r;
          r = r->next.load(std::memory_order_acquire))
-        if (std::strcmp(r->sym.s_name, name) == 0)
+        if (r->hash == hash && r->len == len && std::memcmp(r->sym.s_name, name, len) == 0)
             return &r->sym;
-    *hash = h;
     return nullptr;
 }
 
@@ -159,62 +264,49 @@ t_symbol *newsym(Table &t, const char *name, std::size_t len, unsigned hash)
     r->sym.s_name = copy;
     r->sym.s_thing = nullptr;
     r->hash = hash;
+    r->len = static_cast<unsigned>(len);
     Buckets *b = t.buckets.load(std::memory_order_relaxed);
     auto &head = b->heads[hash & b->mask];
     r->next.store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
     head.store(r, std::memory_order_release);
-    if (static_cast<std::size_t>(t.dynamic_count.fetch_add(1, std::memory_order_relaxed) + 1) > b->mask + 1)
+    long count = t.dynamic_count.load(std::memory_order_relaxed) + 1;
+    if (static_cast<std::size_t>(count) > b->mask + 1)
         grow(t);
+    t.dynamic_count.store(count, std::memory_order_release);
     return &r->sym;
 }
 
-void hashstatics(Table &t)
+Table *make_table()
 {
+    auto *t = new Table;
+    t->bucket_arrays.push_back(std::make_unique<Buckets>(g_first_heads, kFirstBuckets));
+    Buckets *b = t->bucket_arrays.back().get();
+    t->buckets.store(b, std::memory_order_relaxed);
     for (int i = 0; i < kStaticSymbols; ++i) {
-        t.statics[i].s_name = const_cast<char *>(kStaticNames[i]);
-        t.statics[i].s_thing = nullptr;
-        int slot = static_cast<int>(rawhash(kStaticNames[i]) % kStaticSlots);
-        while (t.static_slots[slot])
-            slot = (slot + 1) % kStaticSlots;
-        t.static_slots[slot] = &t.statics[i];
+        const StaticKey &k = kStaticKeys[i];
+        SymRecord &r = g_statics[i];
+        r.sym.s_name = const_cast<char *>(kStaticNames[i]);
+        r.hash = k.hash;
+        r.len = k.len;
+        r.next.store(k.next < 0 ? nullptr : &g_statics[k.next], std::memory_order_relaxed);
+        if (k.head)
+            b->heads[k.hash & b->mask].store(&r, std::memory_order_relaxed);
     }
-    auto find = [&](const char *n) {
-        for (int i = 0; i < kStaticSymbols; ++i)
-            if (std::strcmp(kStaticNames[i], n) == 0)
-                return &t.statics[i];
-        return static_cast<t_symbol *>(nullptr);
-    };
-    ps_int = find("int");
-    ps_float = find("float");
-    ps_bang = find("bang");
-    ps_list = find("list");
-    ps_set = find("set");
-    ps_in1 = find("in1");
-    ps_in2 = find("in2");
-    ps_ft1 = find("ft1");
-    ps_ft2 = find("ft2");
-    ps_assist = find("assist");
-    ps_anything = find("anything");
-    ps_dblclick = find("dblclick");
-    ps_click = find("click");
-    ps_enable = find("enable");
-    ps_update = find("update");
-    ps_symbol = find("symbol");
-    ps_ = &t.statics[kStaticSymbols - 1];
+    for (std::size_t i = 0; i < std::size(kCommonGlobals); ++i)
+        *kCommonGlobals[i] = &g_statics[kCommonIndex[i]].sym;
+    ps_ = &g_statics[kStaticSymbols - 1].sym;
     for (int i = 0; i < 6; ++i)
-        g_qib_ports[i] = &t.statics[508 + i];
+        g_qib_ports[i] = &g_statics[508 + i].sym;
+    return t;
 }
 
 } // namespace
 
 void mess_init()
 {
-    std::call_once(g_init_once, [] {
-        g_table = new Table;
-        g_table->bucket_arrays.push_back(std::make_unique<Buckets>(kFirstBuckets));
-        g_table->buckets.store(g_table->bucket_arrays.back().get());
-        hashstatics(*g_table);
-    });
+    if (g_table.load(std::memory_order_acquire))
+        return;
+    std::call_once(g_init_once, [] { g_table.store(make_table(), std::memory_order_release); });
 }
 
 t_symbol *static_symbol(int index)
@@ -222,7 +314,7 @@ t_symbol *static_symbol(int index)
     mess_init();
     if (index < 0 || index >= kStaticSymbols)
         return nullptr;
-    return &g_table->statics[index];
+    return &g_statics[index].sym;
 }
 
 } // namespace qib
@@ -234,8 +326,7 @@ t_symbol *gensym(const char *name)
     using namespace qib;
     if (!name)
         name = "";
-    mess_init();
-    Table &t = *g_table;
+    Table &t = table();
     char buf[kMaxSymbolLength + 1];
     std::size_t len;
     const char *key = name;
@@ -260,13 +351,17 @@ t_symbol *gensym(const char *name)
             key = buf;
         }
     }
-    unsigned hash = 0;
-    if (t_symbol *s = lookupsym(t, key, len, &hash))
+    unsigned hash = name_hash(key, len);
+    long seen = t.dynamic_count.load(std::memory_order_acquire);
+    if (t_symbol *s = lookupsym(t, key, len, hash))
         return s;
     if (!lock.owns_lock()) {
         lock.lock();
-        if (t_symbol *s = lookupsym(t, key, len, &hash)) // another thread may have made it meanwhile
-            return s;
+        // Another thread may have made the name, or grown the buckets under the lookup, meanwhile;
+        // if no symbol was made since the count was read, the lookup saw the whole table.
+        if (t.dynamic_count.load(std::memory_order_relaxed) != seen)
+            if (t_symbol *s = lookupsym(t, key, len, hash))
+                return s;
     }
     return newsym(t, key, len, hash);
 }
@@ -288,10 +383,10 @@ void mess_free(void) {}
 long symtab_total(void)
 {
     using namespace qib;
-    mess_init();
+    Table &t = table();
     std::lock_guard lock(g_symtab_critical);
-    post("%ld static symbols", static_cast<long>(kStaticSlots));
-    return kStaticSlots + g_table->dynamic_count.load();
+    post("%ld static symbols", kStaticSlots);
+    return kStaticSlots + t.dynamic_count.load();
 }
 
 void utils_setcontext(void *, long n)

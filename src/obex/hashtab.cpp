@@ -11,6 +11,7 @@
 #include "obex/linklist.h"
 #include "obex/registration.h"
 #include "kernel/live.h"
+#include "kernel/memory.h"
 #include "obex/obex.h"
 
 t_symbol *ps_forward = nullptr;
@@ -30,7 +31,7 @@ long slot_of(const t_hashtab *x, const t_symbol *key)
     return static_cast<long>(v % static_cast<std::uint32_t>(x->slotcount));
 }
 
-t_linklist *slot_list(t_hashtab *x, long i) { return x->slots[i].load(std::memory_order_acquire); }
+t_linklist *slot_list(t_hashtab *x, long i) { return slot_ref(x, i).load(std::memory_order_acquire); }
 
 // The slot's list, made when missing; two threads racing here agree on one list.
 t_linklist *slot_list_make(t_hashtab *x, long i)
@@ -42,7 +43,7 @@ t_linklist *slot_list_make(t_hashtab *x, long i)
     if (!fresh)
         return nullptr;
     t_linklist *expected = nullptr;
-    if (x->slots[i].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel))
+    if (slot_ref(x, i).compare_exchange_strong(expected, fresh, std::memory_order_acq_rel))
         return fresh;
     freeobject(fresh);
     return expected;
@@ -137,8 +138,9 @@ void free_slots(t_hashtab *x)
     if (!x->slots)
         return;
     for (long i = 0; i < x->slotcount; ++i)
-        if (t_linklist *l = x->slots[i].exchange(nullptr, std::memory_order_acq_rel))
-            freeobject(l);
+        if (slot_list(x, i)) // empty slots are left unwritten
+            if (t_linklist *l = slot_ref(x, i).exchange(nullptr, std::memory_order_acq_rel))
+                freeobject(l);
 }
 
 void *entry_null(void *entry, void *)
@@ -227,17 +229,13 @@ t_hashtab *hashtab_new(long slotcount)
     auto *x = static_cast<t_hashtab *>(object_alloc(c));
     if (!x)
         return nullptr;
-    std::size_t bytes = static_cast<std::size_t>(slotcount) * sizeof(std::atomic<t_linklist *>);
-    char *mem = getbytes(bytes);
+    char *mem = getbytes_zeroed(static_cast<std::size_t>(slotcount) * sizeof(t_linklist *));
     if (!mem) {
         freeobject(x);
         return nullptr;
     }
-    auto *slots = reinterpret_cast<std::atomic<t_linklist *> *>(mem);
-    for (long i = 0; i < slotcount; ++i)
-        new (&slots[i]) std::atomic<t_linklist *>(nullptr);
     x->slotcount = slotcount;
-    x->slots = slots;
+    x->slots = reinterpret_cast<t_linklist **>(mem);
     x->readonly = 0;
     return x;
 }
@@ -248,7 +246,7 @@ void hashtab_free(t_hashtab *x)
         return;
     free_slots(x);
     if (x->slots)
-        freebytes(x->slots, static_cast<std::size_t>(x->slotcount) * sizeof(std::atomic<t_linklist *>));
+        freebytes(x->slots, static_cast<std::size_t>(x->slotcount) * sizeof(t_linklist *));
     x->slots = nullptr;
     notify(x, _sym_hashtab_free, nullptr);
 }

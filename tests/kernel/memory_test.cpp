@@ -1,5 +1,6 @@
 #include "qib_test.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernel/classes.h"
@@ -34,6 +35,20 @@ TEST_F(memory, blocks)
     keep[31] = 1;
     freebytes(keep, 32);
     freebytes(nullptr, 8);
+}
+
+// Blocks handed back dirty come out zeroed again, from the pool and from the system alike.
+TEST_F(memory, zeroed_blocks_are_zero_after_reuse)
+{
+    for (std::size_t size : {8, 472, 512, 513, 15992, 200000}) {
+        for (int round = 0; round < 2; ++round) {
+            char *p = qib::getbytes_zeroed(size);
+            ASSERT_NE(p, nullptr) << size;
+            EXPECT_EQ(std::count(p, p + size, 0), static_cast<long>(size)) << size;
+            std::memset(p, 0xA5, size);
+            freebytes(p, size);
+        }
+    }
 }
 
 TEST_F(memory, failure_raises_the_low_memory_flag)

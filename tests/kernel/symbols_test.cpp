@@ -150,4 +150,38 @@ TEST_F(symbols, threads_get_one_symbol_per_name)
     }
 }
 
+// One thread makes enough new names to grow the buckets several times while another looks up
+// static names and names made before: every lookup answers the same symbol throughout.
+TEST_F(symbols, names_found_again_while_the_buckets_grow)
+{
+    constexpr int kEarly = 300, kLate = 40000;
+    std::vector<t_symbol *> early(kEarly);
+    for (int i = 0; i < kEarly; ++i)
+        early[i] = gensym(("grow early " + std::to_string(i)).c_str());
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        do {
+            for (int i = 0; i < qib::kStaticSymbols; ++i)
+                if (gensym(qib::static_symbol(i)->s_name) != qib::static_symbol(i))
+                    wrong.fetch_add(1);
+            for (int i = 0; i < kEarly; ++i)
+                if (gensym(("grow early " + std::to_string(i)).c_str()) != early[i])
+                    wrong.fetch_add(1);
+        } while (!done.load());
+    });
+    std::vector<t_symbol *> late(kLate);
+    for (int i = 0; i < kLate; ++i)
+        late[i] = gensym(("grow late " + std::to_string(i)).c_str());
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int i = 0; i < kLate; ++i)
+        ASSERT_EQ(gensym(("grow late " + std::to_string(i)).c_str()), late[i]) << i;
+    for (int i = 0; i < kEarly; ++i)
+        ASSERT_EQ(gensym(early[i]->s_name), early[i]) << i;
+    EXPECT_EQ(gensym("int"), ps_int);
+    EXPECT_EQ(gensym(""), ps_);
+}
+
 } // namespace
