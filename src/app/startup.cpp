@@ -530,7 +530,9 @@ void *app_opendocument(const std::string &pathname)
             std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
         return x;
     }
-    void *r = fileload(filename, path);
+    // A patcher's type, just read, is handed on: the loader would read it again.
+    void *r = type == kTypeBinPatcher || type == kTypeText ? fileload_type(filename, path, type)
+                                                           : fileload(filename, path);
     if (!r) {
         std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
         return nullptr;

@@ -203,17 +203,26 @@ void set_volumes(std::vector<Volume> extra)
     s_volumes = std::move(extra);
 }
 
+const std::string &executable_file()
+{
+    // The link names the file the process runs; it is asked once, not at each start-up step.
+    static const std::string exe = [] {
+        char buf[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }();
+    return exe;
+}
+
 std::string app_folder_posix()
 {
     if (!s_app_override.empty())
         return s_app_override;
     if (const char *env = std::getenv("QIB_APP_FOLDER"); env && *env)
         return canonical(env).empty() ? "/" : canonical(env);
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    const std::string &exe = executable_file();
+    if (exe.empty())
         return "/";
-    std::string exe(buf, static_cast<std::size_t>(n));
     std::string dir = dirname_of(exe);
     auto c = dir.find("/Contents/");
     if (c == std::string::npos && dir.size() >= 9 && dir.compare(dir.size() - 9, 9, "/Contents") == 0)
@@ -273,6 +282,10 @@ short path_register_resolved(const std::string &posix_dir, const std::string *re
     if (auto it = t.index.find({dev, ino}); it != t.index.end()) {
         Entry *e = entry(it->second);
         if (e && e->birth == birth) {
+            // A folder asked for again by the very path it was registered under is where it was:
+            // its path is not walked again (a readlink per component).
+            if (!resolved && posix_dir == e->canon)
+                return it->second;
             std::string canon = resolved ? *resolved : canonical(posix_dir);
             if (canon != e->canon)
                 e->canon = canon; // the folder moved: its id follows it

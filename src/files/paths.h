@@ -38,6 +38,8 @@ std::optional<std::string> maker_folder_name();
 // The application folder on disk: QIB_APP_FOLDER, else the executable's folder (or the folder that
 // holds the bundle when the executable sits in "X/Contents/..."), through app_folder_of.
 std::string app_folder_posix();
+// The running executable's file, as the system links it (read once a run; empty when unknown).
+const std::string &executable_file();
 // The application folder of a program in `exe_dir`: PREFIX/share/qib for an installed program
 // (in PREFIX/bin, with that folder present), else the executable's own folder.
 std::string app_folder_of(const std::string &exe_dir);
@@ -70,6 +72,10 @@ std::string classic_text(std::string_view posix);
 // Resolves (path id, name) the way path_tospec does and gives the POSIX path of the file (or of the
 // folder for an empty name). Answers 0 or the error.
 short resolve_file(short path, const char *name, std::string &posix, bool allow_empty = false);
+// path_extendedfileinfo of a file already resolved to `posix`; `stored` (may be null) receives the
+// type the file itself records (its attribute or its sidecar; 0 when it records none).
+short file_information(const std::string &posix, char *name, t_fileinfo *info, const t_fourcc *typelist,
+                       short numtypes, short sniff, t_fourcc *stored);
 
 // Folder of a spec, pathname of a POSIX path, and the parse of a path name.
 short parse_pathname(const char *name, short *path, std::string &file);
