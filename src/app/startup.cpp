@@ -463,8 +463,12 @@ void app_startup(const StartOptions &options)
 
 void app_run()
 {
-    if (s_runcount == 0)
+    if (s_runcount == 0) {
         step("app_run");
+        // Start-up is over and the program goes idle: a headless run's last line reaches standard
+        // output now, not at the end of the first event pass.
+        console_write_pending_line();
+    }
     ++s_runcount;
     host::host().run();
 }
