@@ -214,8 +214,13 @@ const std::string &executable_file()
     return exe;
 }
 
-std::string app_folder_posix()
+namespace {
+
+// The application folder, and whether that path is canonical as it stands: the system's link to
+// the executable names it with every link followed.
+std::string app_folder(bool &resolved)
 {
+    resolved = false;
     if (!s_app_override.empty())
         return s_app_override;
     if (const char *env = std::getenv("QIB_APP_FOLDER"); env && *env)
@@ -229,7 +234,17 @@ std::string app_folder_posix()
         c = dir.size() - 9;
     if (c != std::string::npos)
         dir = dirname_of(dir.substr(0, c));
-    return app_folder_of(dir);
+    std::string folder = app_folder_of(dir);
+    resolved = folder == dir && dir != "/" && exe.find(" (deleted)") == std::string::npos;
+    return folder;
+}
+
+} // namespace
+
+std::string app_folder_posix()
+{
+    bool resolved = false;
+    return app_folder(resolved);
 }
 
 std::string app_folder_of(const std::string &exe_dir)
@@ -270,8 +285,14 @@ short path_register(const std::string &posix_dir) { return path_register_resolve
 short path_register_resolved(const std::string &posix_dir, const std::string *resolved)
 {
     struct statx sx;
-    if (statx(AT_FDCWD, posix_dir.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
-        !S_ISDIR(sx.stx_mode))
+    if (statx(AT_FDCWD, posix_dir.c_str(), 0, kFolderIdentity, &sx) != 0)
+        return 0;
+    return path_register_known(posix_dir, resolved, sx);
+}
+
+short path_register_known(const std::string &posix_dir, const std::string *resolved, const struct statx &sx)
+{
+    if (!S_ISDIR(sx.stx_mode))
         return 0;
     dev_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     ino_t ino = sx.stx_ino;
@@ -454,8 +475,11 @@ short path_getdefault(void) { return s_default_path; }
 
 short path_getapppath(void)
 {
-    if (s_app_path == 0)
-        s_app_path = path_register(app_folder_posix());
+    if (s_app_path == 0) {
+        bool resolved = false;
+        std::string folder = app_folder(resolved);
+        s_app_path = path_register_resolved(folder, resolved ? &folder : nullptr);
+    }
     return s_app_path;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <qib/qib_files.h>
 
 namespace qib {
@@ -53,6 +55,10 @@ short path_register(const std::string &posix_dir);
 // The same for a caller that already knows the folder's canonical path (`resolved`, its links
 // followed; null to resolve it here): a walk down a tree saves a realpath per folder.
 short path_register_resolved(const std::string &posix_dir, const std::string *resolved);
+// The same for a walk that has just looked at the folder itself (`sx`, asked with at least
+// kFolderIdentity; a link's own look names no folder).
+constexpr unsigned kFolderIdentity = STATX_TYPE | STATX_INO | STATX_BTIME;
+short path_register_known(const std::string &posix_dir, const std::string *resolved, const struct statx &sx);
 // path_foldernextfile, for a walk that needs only the folders: with `file_types` false a file's
 // type is not read (it comes back 0), which saves a look at its attributes and sidecar.
 short folder_next(t_folderstate *x, t_fourcc *filetype, char *name, short flags, bool file_types);

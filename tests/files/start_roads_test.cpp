@@ -147,3 +147,31 @@ TEST_F(start_roads, a_folder_asked_for_again_keeps_its_id_and_follows_a_move)
 }
 
 } // namespace
+
+namespace {
+
+// The program's own folder comes from the system's link to the executable, which names it with
+// every link followed: its path id names that folder as a walk of its path would.
+TEST_F(start_roads, the_application_folder_is_named_by_its_canonical_path)
+{
+    if (std::getenv("QIB_APP_FOLDER"))
+        GTEST_SKIP() << "the application folder is set from outside";
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    std::string dir(exe, std::strrchr(exe, '/'));
+    char canon[4096];
+    ASSERT_NE(realpath(dir.c_str(), canon), nullptr);
+    std::string want = qib::app_folder_of(canon);
+    EXPECT_EQ(qib::executable_file(), exe);
+    EXPECT_EQ(qib::app_folder_posix(), want);
+    short saved = path_getapppath();
+    qib::set_app_path(0);
+    short id = path_getapppath();
+    EXPECT_LT(id, 0);
+    EXPECT_EQ(qib::path_folder(id).value_or("?"), want);
+    qib::set_app_path(saved);
+}
+
+} // namespace
