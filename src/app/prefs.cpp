@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <qib/qib_files.h>
@@ -67,6 +68,12 @@ short folder_in(const std::string &parent, const std::string &name, bool create,
     if (!disk)
         return kErrBadName;
     std::string p = parent + "/" + *disk;
+    // A folder there already is registered at once (one look at it); else it is made first.
+    if (short id = path_register(p)) {
+        if (path)
+            *path = id;
+        return 0;
+    }
     if (!is_folder(p)) {
         if (!create)
             return kErrNotFound;
@@ -158,6 +165,14 @@ std::string preferences_root()
 short preferences_dopath(const char *name, short create, short *path, short listid)
 {
     std::string root = preferences_root();
+    // The program's own folder already there: its parent is there too.
+    if (listid == kDefaultList && (!name || !*name))
+        if (std::optional<std::string> own = disk_name(list_name(listid)))
+            if (short id = path_register(root + "/" + *own)) {
+                if (path)
+                    *path = id;
+                return 0;
+            }
     if (!is_folder(root)) {
         if (!create)
             return kErrNotFound;

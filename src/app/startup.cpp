@@ -463,8 +463,12 @@ void app_startup(const StartOptions &options)
 
 void app_run()
 {
-    if (s_runcount == 0)
+    if (s_runcount == 0) {
         step("app_run");
+        // Start-up is over and the program goes idle: a headless run's last line reaches standard
+        // output now, not at the end of the first event pass.
+        console_write_pending_line();
+    }
     ++s_runcount;
     host::host().run();
 }
@@ -530,7 +534,9 @@ void *app_opendocument(const std::string &pathname)
             std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
         return x;
     }
-    void *r = fileload(filename, path);
+    // A patcher's type, just read, is handed on: the loader would read it again.
+    void *r = type == kTypeBinPatcher || type == kTypeText ? fileload_type(filename, path, type)
+                                                           : fileload(filename, path);
     if (!r) {
         std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
         return nullptr;

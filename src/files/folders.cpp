@@ -153,8 +153,10 @@ short qib::folder_next(t_folderstate *x, t_fourcc *filetype, char *name, short f
         return 0;
     }
     while (x->index < x->names.size()) {
-        // A plain file the listing named as one needs no stat to say it is no folder.
-        bool plain_file = x->index < x->kinds.size() && x->kinds[x->index] == DT_REG;
+        // A plain file or a folder the listing named as one (never a link) needs no stat to
+        // say which it is.
+        unsigned char kind =
+            x->index < x->kinds.size() ? x->kinds[x->index] : static_cast<unsigned char>(DT_UNKNOWN);
         const std::string &disk = x->names[x->index++];
         auto classic = classic_name(disk);
         if (!classic) {
@@ -164,8 +166,10 @@ short qib::folder_next(t_folderstate *x, t_fourcc *filetype, char *name, short f
         }
         std::string posix = join(x->folder, disk);
         struct stat st {};
-        if (plain_file)
+        if (kind == DT_REG)
             st.st_mode = S_IFREG;
+        else if (kind == DT_DIR)
+            st.st_mode = S_IFDIR;
         else if (stat(posix.c_str(), &st) != 0 && lstat(posix.c_str(), &st) != 0)
             continue;
         t_fourcc type;
@@ -222,6 +226,17 @@ short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fo
     short err = resolve_file(path, name, posix, true);
     if (err)
         return err;
+    return file_information(posix, name, info, typelist, numtypes, sniff, nullptr);
+}
+
+} // extern "C"
+
+namespace qib {
+
+short file_information(const std::string &posix, char *name, t_fileinfo *info, const t_fourcc *typelist,
+                       short numtypes, short sniff, t_fourcc *stored)
+{
+    *info = {};
     struct stat lst, st;
     if (lstat(posix.c_str(), &lst) != 0)
         return fs::code_from_errno(errno);
@@ -240,10 +255,14 @@ short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fo
         info->type = package ? filetype_rules(posix, classic, true, typelist, numtypes, sniff) : kTypeFolder;
         if (!info->type)
             info->type = kTypeFolder;
+        if (stored)
+            *stored = fs::get_type(posix);
     } else {
         info->flags = alias ? QIB_FILEINFO_ALIAS : 0;
         std::uint32_t type = 0, creator = 0;
         fs::get_type_creator(posix, type, creator);
+        if (stored)
+            *stored = type; // what the file itself says, before the rules' guess
         info->type = type;
         info->creator = creator;
         if (!info->type)
@@ -254,6 +273,10 @@ short path_extendedfileinfo(char *name, short path, t_fileinfo *info, const t_fo
         copy_name(name, classic);
     return 0;
 }
+
+} // namespace qib
+
+extern "C" {
 
 short path_fileinfo(const char *name, short path, t_fileinfo *info)
 {

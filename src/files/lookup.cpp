@@ -375,10 +375,16 @@ short getfiletype(const char *name, short path, t_fourcc *type)
     std::string posix;
     if (resolve_file(path, name, posix, true))
         return -1;
-    t_fileinfo info;
-    if (path_fileinfo(name, path, &info))
+    if (name && std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
         return -1;
-    t_fourcc stored = fs::get_type(posix);
+    char copy[QIB_MAX_FILENAME_CHARS] = {};
+    if (name)
+        std::strcpy(copy, name);
+    // The file's information reads its stored type on the way.
+    t_fileinfo info;
+    t_fourcc stored = 0;
+    if (file_information(posix, copy, &info, nullptr, 0, 0, &stored))
+        return -1;
     t_fourcc t = stored;
     if (!t) {
         if (!fileformat_type(name, &t))

@@ -203,24 +203,48 @@ void set_volumes(std::vector<Volume> extra)
     s_volumes = std::move(extra);
 }
 
-std::string app_folder_posix()
+const std::string &executable_file()
 {
+    // The link names the file the process runs; it is asked once, not at each start-up step.
+    static const std::string exe = [] {
+        char buf[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }();
+    return exe;
+}
+
+namespace {
+
+// The application folder, and whether that path is canonical as it stands: the system's link to
+// the executable names it with every link followed.
+std::string app_folder(bool &resolved)
+{
+    resolved = false;
     if (!s_app_override.empty())
         return s_app_override;
     if (const char *env = std::getenv("QIB_APP_FOLDER"); env && *env)
         return canonical(env).empty() ? "/" : canonical(env);
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    const std::string &exe = executable_file();
+    if (exe.empty())
         return "/";
-    std::string exe(buf, static_cast<std::size_t>(n));
     std::string dir = dirname_of(exe);
     auto c = dir.find("/Contents/");
     if (c == std::string::npos && dir.size() >= 9 && dir.compare(dir.size() - 9, 9, "/Contents") == 0)
         c = dir.size() - 9;
     if (c != std::string::npos)
         dir = dirname_of(dir.substr(0, c));
-    return app_folder_of(dir);
+    std::string folder = app_folder_of(dir);
+    resolved = folder == dir && dir != "/" && exe.find(" (deleted)") == std::string::npos;
+    return folder;
+}
+
+} // namespace
+
+std::string app_folder_posix()
+{
+    bool resolved = false;
+    return app_folder(resolved);
 }
 
 std::string app_folder_of(const std::string &exe_dir)
@@ -261,8 +285,14 @@ short path_register(const std::string &posix_dir) { return path_register_resolve
 short path_register_resolved(const std::string &posix_dir, const std::string *resolved)
 {
     struct statx sx;
-    if (statx(AT_FDCWD, posix_dir.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
-        !S_ISDIR(sx.stx_mode))
+    if (statx(AT_FDCWD, posix_dir.c_str(), 0, kFolderIdentity, &sx) != 0)
+        return 0;
+    return path_register_known(posix_dir, resolved, sx);
+}
+
+short path_register_known(const std::string &posix_dir, const std::string *resolved, const struct statx &sx)
+{
+    if (!S_ISDIR(sx.stx_mode))
         return 0;
     dev_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     ino_t ino = sx.stx_ino;
@@ -273,6 +303,10 @@ short path_register_resolved(const std::string &posix_dir, const std::string *re
     if (auto it = t.index.find({dev, ino}); it != t.index.end()) {
         Entry *e = entry(it->second);
         if (e && e->birth == birth) {
+            // A folder asked for again by the very path it was registered under is where it was:
+            // its path is not walked again (a readlink per component).
+            if (!resolved && posix_dir == e->canon)
+                return it->second;
             std::string canon = resolved ? *resolved : canonical(posix_dir);
             if (canon != e->canon)
                 e->canon = canon; // the folder moved: its id follows it
@@ -441,8 +475,11 @@ short path_getdefault(void) { return s_default_path; }
 
 short path_getapppath(void)
 {
-    if (s_app_path == 0)
-        s_app_path = path_register(app_folder_posix());
+    if (s_app_path == 0) {
+        bool resolved = false;
+        std::string folder = app_folder(resolved);
+        s_app_path = path_register_resolved(folder, resolved ? &folder : nullptr);
+    }
     return s_app_path;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <qib/qib_files.h>
 
 namespace qib {
@@ -38,6 +40,8 @@ std::optional<std::string> maker_folder_name();
 // The application folder on disk: QIB_APP_FOLDER, else the executable's folder (or the folder that
 // holds the bundle when the executable sits in "X/Contents/..."), through app_folder_of.
 std::string app_folder_posix();
+// The running executable's file, as the system links it (read once a run; empty when unknown).
+const std::string &executable_file();
 // The application folder of a program in `exe_dir`: PREFIX/share/qib for an installed program
 // (in PREFIX/bin, with that folder present), else the executable's own folder.
 std::string app_folder_of(const std::string &exe_dir);
@@ -51,6 +55,10 @@ short path_register(const std::string &posix_dir);
 // The same for a caller that already knows the folder's canonical path (`resolved`, its links
 // followed; null to resolve it here): a walk down a tree saves a realpath per folder.
 short path_register_resolved(const std::string &posix_dir, const std::string *resolved);
+// The same for a walk that has just looked at the folder itself (`sx`, asked with at least
+// kFolderIdentity; a link's own look names no folder).
+constexpr unsigned kFolderIdentity = STATX_TYPE | STATX_INO | STATX_BTIME;
+short path_register_known(const std::string &posix_dir, const std::string *resolved, const struct statx &sx);
 // path_foldernextfile, for a walk that needs only the folders: with `file_types` false a file's
 // type is not read (it comes back 0), which saves a look at its attributes and sidecar.
 short folder_next(t_folderstate *x, t_fourcc *filetype, char *name, short flags, bool file_types);
@@ -70,6 +78,10 @@ std::string classic_text(std::string_view posix);
 // Resolves (path id, name) the way path_tospec does and gives the POSIX path of the file (or of the
 // folder for an empty name). Answers 0 or the error.
 short resolve_file(short path, const char *name, std::string &posix, bool allow_empty = false);
+// path_extendedfileinfo of a file already resolved to `posix`; `stored` (may be null) receives the
+// type the file itself records (its attribute or its sidecar; 0 when it records none).
+short file_information(const std::string &posix, char *name, t_fileinfo *info, const t_fourcc *typelist,
+                       short numtypes, short sniff, t_fourcc *stored);
 
 // Folder of a spec, pathname of a POSIX path, and the parse of a path name.
 short parse_pathname(const char *name, short *path, std::string &file);

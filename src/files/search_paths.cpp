@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "files/pathcache.h"
@@ -130,23 +132,26 @@ void walk(t_pathlink **list, short top, std::set<std::pair<dev_t, ino_t>> &seen)
             if (!disk || !base)
                 continue;
             std::string posix = (*base == "/" ? "" : *base) + "/" + *disk;
-            struct stat st;
-            if (lstat(posix.c_str(), &st) != 0)
+            // One look at the entry itself names a folder and registers it.
+            struct statx sx;
+            if (statx(AT_FDCWD, posix.c_str(), AT_SYMLINK_NOFOLLOW, qib::kFolderIdentity, &sx) != 0)
                 continue;
             // The folder's canonical path: its parent's (canonical already) with its name, or
             // where its link leads.
             std::string resolved = posix;
-            if (S_ISLNK(st.st_mode)) {
+            bool link = S_ISLNK(sx.stx_mode);
+            if (link) {
                 char target[PATH_MAX];
                 if (!realpath(posix.c_str(), target) || !inside(target, *top_dir))
                     continue;
                 resolved = std::strcmp(target, "/") == 0 ? std::string() : std::string(target);
-                if (stat(posix.c_str(), &st) != 0)
+                if (statx(AT_FDCWD, posix.c_str(), 0, qib::kFolderIdentity, &sx) != 0)
                     continue;
             }
-            if (!S_ISDIR(st.st_mode) || !seen.insert({st.st_dev, st.st_ino}).second)
+            if (!S_ISDIR(sx.stx_mode) ||
+                !seen.insert({makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}).second)
                 continue;
-            short id = qib::path_register_resolved(posix, &resolved);
+            short id = qib::path_register_known(posix, &resolved, sx);
             if (id && append(list, id, top, folder))
                 subs.push_back(id);
         }

@@ -24,13 +24,10 @@ std::string s_executable_override;
 bool executable(std::string &folder, std::string &name)
 {
     std::string path = s_executable_override;
-    if (path.empty()) {
-        char buf[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n <= 0)
-            return false;
-        path.assign(buf, static_cast<std::size_t>(n));
-    }
+    if (path.empty())
+        path = executable_file();
+    if (path.empty())
+        return false;
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return false;

@@ -136,6 +136,52 @@ t_symbol *refuse_fragment(const char *classname)
     return nullptr;
 }
 
+// Loads the bundle `filename` in `path` and defines its class; `known_folder` when the caller has
+// just seen that it is a folder.
+short load_bundle(const char *filename, const char *classname, short path, bool known_folder)
+{
+    if (!classname || !plain_component(filename))
+        return -1;
+    t_fspec spec;
+    if (short err = path_tospec(path, filename, &spec))
+        return err;
+    std::string alias_name = classname;
+    if (std::strcmp(filename, classname) == 0)
+        alias_name = spec.name;
+    std::string posix;
+    if (short err = resolve_file(path, filename, posix))
+        return err;
+    struct stat st;
+    if (!known_folder && (::stat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        qib_error("%s: unable to create object bundle", classname);
+        return -1;
+    }
+    // The executable is named like the bundle as it is spelled on disk.
+    std::string name = bundle_name(posix.substr(posix.rfind('/') + 1).c_str());
+    std::string executable = posix + "/Contents/MacOS/" + name;
+    // A bundle's 'Ocfm' resource named a code fragment to load instead; the executable is loaded
+    // whatever its resources say.
+    dl::StderrCapture capture;
+    bool capturing = capture.start();
+    std::string why;
+    dl::Library *lib = dl::open(executable, &why);
+    if (!lib && capturing)
+        capture.write(why + "\n");
+    std::string captured = capture.take_text();
+    if (!lib) {
+        qib_error("%s: unable to load object bundle executable", classname);
+        post_captured(capturing ? captured : why);
+        return -1;
+    }
+    auto entry = reinterpret_cast<void (*)(long)>(dl::symbol(lib, "main"));
+    if (!entry) {
+        qib_error("%s: unable to load extern, object has no 'main' function", classname);
+        return -1; // the bundle stays loaded
+    }
+    define_class(entry, filename, classname, alias_name.c_str(), path);
+    return 0;
+}
+
 } // namespace
 
 void external_store_filevolume(t_class *c, short vol)
@@ -188,7 +234,7 @@ short external_load(const char *filename, short path, t_symbol *classname)
     t_fourcc type = 0;
     if (fileformat_ispkg(filename, path, suffix, &type)) {
         if (type == kBundleType || std::strcmp(suffix, ".qbo") == 0)
-            return external_bundleload(nullptr, filename, classname->s_name, path);
+            return load_bundle(filename, classname->s_name, path, true);
         return -1;
     }
     std::string posix;
@@ -209,46 +255,7 @@ short external_bundleload(void *memory, const char *filename, const char *classn
         qib_error("can't load extern %s from memory", filename);
         return -1;
     }
-    if (!classname || !plain_component(filename))
-        return -1;
-    t_fspec spec;
-    if (short err = path_tospec(path, filename, &spec))
-        return err;
-    std::string alias_name = classname;
-    if (std::strcmp(filename, classname) == 0)
-        alias_name = spec.name;
-    std::string posix;
-    if (short err = resolve_file(path, filename, posix))
-        return err;
-    struct stat st;
-    if (::stat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        qib_error("%s: unable to create object bundle", classname);
-        return -1;
-    }
-    // The executable is named like the bundle as it is spelled on disk.
-    std::string name = bundle_name(posix.substr(posix.rfind('/') + 1).c_str());
-    std::string executable = posix + "/Contents/MacOS/" + name;
-    // A bundle's 'Ocfm' resource named a code fragment to load instead; the executable is loaded
-    // whatever its resources say.
-    dl::StderrCapture capture;
-    bool capturing = capture.start();
-    std::string why;
-    dl::Library *lib = dl::open(executable, &why);
-    if (!lib && capturing)
-        capture.write(why + "\n");
-    std::string captured = capture.take_text();
-    if (!lib) {
-        qib_error("%s: unable to load object bundle executable", classname);
-        post_captured(capturing ? captured : why);
-        return -1;
-    }
-    auto entry = reinterpret_cast<void (*)(long)>(dl::symbol(lib, "main"));
-    if (!entry) {
-        qib_error("%s: unable to load extern, object has no 'main' function", classname);
-        return -1; // the bundle stays loaded
-    }
-    define_class(entry, filename, classname, alias_name.c_str(), path);
-    return 0;
+    return load_bundle(filename, classname, path, false);
 }
 
 t_symbol *external_fragload(void *memory, const char *filename, const char *classname, short path,

@@ -11,6 +11,7 @@
 
 #include "plugins/api_slots.h"
 
+#include "files/paths.h"
 #include "platform/dl/dl.h"
 #include "toolkit/cursors.h"
 #include "toolkit/tempres.h"
@@ -94,7 +95,10 @@ std::string api_library_path()
         return exists(env) ? std::string(env) : std::string();
     // Beside the program (the build tree), then in the lib folder beside its bin folder (an
     // installed program, wherever its prefix was moved), then where it was to be installed.
-    const std::string folder = dl::executable_folder();
+    const std::string &exe = executable_file();
+    const std::size_t slash = exe.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : exe.substr(0, slash == 0 ? 1 : slash);
     if (!folder.empty()) {
         for (const char *rel : {"/libqibapi.so", "/../lib/libqibapi.so"}) {
             std::string candidate = folder + rel;

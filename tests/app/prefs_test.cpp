@@ -256,6 +256,33 @@ TEST_F(prefs, folders_are_found_made_and_named_safely)
     EXPECT_EQ(preferences_oldpath(nullptr, &p), -43);
 }
 
+TEST_F(prefs, the_programs_folder_is_one_id_and_comes_back_when_removed)
+{
+    short first = 0, again = 0;
+    ASSERT_EQ(preferences_path(nullptr, 1, &first), 0);
+    ASSERT_EQ(preferences_path(nullptr, 0, &again), 0);
+    EXPECT_EQ(again, first);
+    std::string own = *path_folder(first);
+    // Removed while the program runs: asking without making it fails, reading or saving makes it
+    // again, and what is saved lands in it.
+    std::filesystem::remove_all(own);
+    EXPECT_EQ(preferences_path(nullptr, 0, &again), -43);
+    EXPECT_EQ(preferences_read("missing.txt", 0, 0), -1);
+    ASSERT_TRUE(std::filesystem::is_directory(own));
+    short made = 0;
+    ASSERT_EQ(preferences_path(nullptr, 0, &made), 0);
+    EXPECT_EQ(*path_folder(made), own);
+    t_binbuf *b = preferences_open();
+    preferences_add(b, "s", gensym("back"));
+    ASSERT_EQ(preferences_close(b, "back.txt", made), 0);
+    EXPECT_EQ(slurp(own + "/back.txt"), "qib back;\r");
+    // A file where the folder was: no folder, and no id.
+    std::filesystem::remove_all(own);
+    std::ofstream(own) << "not a folder";
+    EXPECT_NE(preferences_path(nullptr, 1, &again), 0);
+    std::filesystem::remove(own);
+}
+
 TEST_F(prefs, font_map_replaces_on_reading_and_keeps_the_first_on_saving)
 {
     fontmap_clear();
