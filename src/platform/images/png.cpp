@@ -145,6 +145,22 @@ bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
     return true;
 }
 
+// Starts reading a PNG held in memory: the library, and the image's header read, or false with
+// the reason.
+static bool begin_memory(const void *data, size_t size, const PngLib *&lib, png_image &img, std::string *why)
+{
+    lib = png_lib("", why);
+    if (!lib)
+        return false;
+    img = blank_image();
+    if (!lib->png_image_begin_read_from_memory(&img, data, size)) {
+        if (why)
+            *why = img.message;
+        return false;
+    }
+    return true;
+}
+
 gfx::GWorldPtr decode_png(const void *data, size_t size, std::string *why)
 {
     if (!data || !size) {
@@ -152,29 +168,19 @@ gfx::GWorldPtr decode_png(const void *data, size_t size, std::string *why)
             *why = "no image data";
         return nullptr;
     }
-    const PngLib *lib = png_lib("", why);
-    if (!lib)
+    const PngLib *lib = nullptr;
+    png_image img;
+    if (!begin_memory(data, size, lib, img, why))
         return nullptr;
-    png_image img = blank_image();
-    if (!lib->png_image_begin_read_from_memory(&img, data, size)) {
-        if (why)
-            *why = img.message;
-        return nullptr;
-    }
     return finish_read(lib, img, "", size_t(1) << 26, why);
 }
 
 bool png_size(const std::uint8_t *data, std::size_t size, int &width, int &height, std::string *why)
 {
-    const PngLib *lib = png_lib("", why);
-    if (!lib)
+    const PngLib *lib = nullptr;
+    png_image img;
+    if (!begin_memory(data, size, lib, img, why))
         return false;
-    png_image img = blank_image();
-    if (!lib->png_image_begin_read_from_memory(&img, data, size)) {
-        if (why)
-            *why = img.message;
-        return false;
-    }
     width = static_cast<int>(img.width);
     height = static_cast<int>(img.height);
     lib->png_image_free(&img);
