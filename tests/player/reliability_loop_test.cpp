@@ -260,8 +260,10 @@ TEST_F(reliability_e2e_loop, seteventinterval_is_held_to_a_second_and_signals_st
         p.connect(wait, 0, quit, 0);
         ProcResult r = run_qib({"--headless", "--trace-startup", write("slowquit.pat", p)}, "", 30000);
         expect_clean_exit(r);
-        // The delay waits for the next pass, at most a second away.
-        EXPECT_LT(r.seconds - base, 0.1 + 1.0 + 1.0) << "ended after " << r.seconds << " s";
+        // The delay waits for the next pass, at most a second away, and the quit for the one after:
+        // about two seconds, with room for a loaded machine. An interval not held to a second
+        // would keep the run going for a hundred.
+        EXPECT_LT(r.seconds - base, 0.1 + 1.0 + 1.0 + 1.5) << "ended after " << r.seconds << " s";
     }
 }
 
