@@ -22,6 +22,8 @@
 #include "app/splash.h"
 #include "toolkit/port_enforce.h"
 #include "toolkit/upcalls.h"
+#include "toolkit/editor.h"
+#include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "files/collective.h"
 #include "files/loader.h"
@@ -535,8 +537,16 @@ void *app_opendocument(const std::string &pathname)
         return x;
     }
     // A patcher's type, just read, is handed on: the loader would read it again.
+    host::NativeWindow *front_before = host::host().front_document();
     void *r = type == kTypeBinPatcher || type == kTypeText ? fileload_type(filename, path, type)
                                                            : fileload(filename, path);
+    if (!r) {
+        // A document that is not a patcher opened in a text window: that window is what opened.
+        host::NativeWindow *front = host::host().front_document();
+        t_wind *w = front && front != front_before ? syswindow_wind(front) : nullptr;
+        if (w && is_editor(w->w_assoc) && std::strcmp(w->w_name, filename) == 0)
+            return w->w_assoc;
+    }
     if (!r) {
         std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
         return nullptr;

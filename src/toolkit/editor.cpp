@@ -92,6 +92,9 @@ void *ed_click(t_object *o, t_point pt, long, long modifiers)
     t_ed *x = self(o);
     t_wind *w = x->e_wind;
     Metrics m = metrics_of(w);
+    // The bar scrolls by lines: a page is the rows shown less one.
+    if (wind_defaultscroll(w, pt, static_cast<short>(std::max(1, visible_rows(w, m) - 1))))
+        return nullptr;
     auto ls = x->e_txn->lines();
     int row = (pt.v - kMarginTop) / m.line + x->e_txn->top_line;
     row = std::clamp(row, 0, static_cast<int>(ls.size()) - 1);
@@ -458,7 +461,8 @@ t_ed *c_ed_new()
         return nullptr;
     }
     wind_setbin(x->e_wind, -1);
-    x->e_wind->w_titled = 0; // saving asks for a name
+    x->e_wind->w_scrollgrain = 1; // the bar counts lines: an arrow or a wheel notch is one
+    x->e_wind->w_titled = 0;      // saving asks for a name
     update_bars(x);
     return x;
 }
