@@ -306,6 +306,7 @@ void wire_upcalls()
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
+    g_patcher_up.actobj = patcher_actobj;
     g_files_up.external_load = external_load;
     k.class_store_filevolume = external_store_filevolume;
     g_toolkit_up.menu_setfile = menu_setfile;

@@ -17,6 +17,7 @@
 #include "patcher/patchline.h"
 #include "patcher/textobj.h"
 #include "patcher/undo.h"
+#include "patcher/upcalls.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/port.h"
 #include "platform/host/host.h"
@@ -352,6 +353,7 @@ void *patcher_activate_m(t_patcher *p, long active)
         if (t_object *o = b->b_firstin; o && o != &p->p_ob && live_contains(o))
             if (method m = zgetfn(o, ps_active))
                 call_method<void *(void *, long)>(m, o, active ? 1 : 0);
+    g_patcher_up.actobj(p, active ? 1 : 0);
     return nullptr;
 }
 
