@@ -58,8 +58,11 @@ void update_bars(t_ed *x)
         return;
     Metrics m = metrics_of(w);
     int n = static_cast<int>(x->e_txn->lines().size());
-    int vmax = std::max(0, n - visible_rows(w, m));
+    int rows = visible_rows(w, m);
+    int vmax = std::max(0, n - rows);
     wind_setsmax(w, 0, static_cast<short>(std::min(vmax, 32767)));
+    // The bar counts lines, so its thumb is the rows shown against the lines below them.
+    wind_setviewsize(w, 0, static_cast<short>(std::min(rows, 32767)));
     x->e_txn->top_line = std::clamp(x->e_txn->top_line, 0, vmax);
     wind_setsval(w, 0, static_cast<short>(x->e_txn->top_line));
 }
@@ -479,8 +482,10 @@ t_ed *ed_new(t_object *assoc)
 
 void ed_vis(t_ed *x)
 {
-    if (x && x->e_wind)
+    if (x && x->e_wind) {
         wind_vis(x->e_wind);
+        update_bars(x); // the bar made as the window showed takes the text's lines
+    }
 }
 
 void ed_settitle(t_ed *x, const char *title)

@@ -255,6 +255,7 @@ private:
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_; // the job between print_dialog and end_document
     gfx::GrafPort *page_world_ = nullptr;
+    std::vector<PageTextRun> page_text_; // the text the page being drawn set
     int pages_done_ = 0;
 };
 
