@@ -464,7 +464,8 @@ void DrawText(const void *textp, int16_t first, int16_t count)
     Point at = p->pen.pnLoc;
     if (p->textHook) {
         p->textHook(*p, at, s, size_t(count));
-        p->pen.pnLoc.h = int16_t(std::min(at.h + text::width(st.font, st.size, st.face, s, size_t(count)), 32767));
+        p->pen.pnLoc.h =
+            int16_t(std::min(at.h + text::width(st.font, st.size, st.face, s, size_t(count)), 32767));
         return;
     }
     picture_record_text(*p, at, s, size_t(count));

@@ -249,6 +249,7 @@ private:
     bool menu_bars_visible_ = true;
     bool stacking_dirty_ = false;
     bool ever_active_ = false;
+    bool keyboard_handed_ = false; // the window with the keyboard was hidden: the next front one takes it
     int wheel_rest_[2] = {0, 0};
     std::map<std::string, std::string> clipboard_; // what this program last put there
     std::map<std::string, std::string> dialog_folders_;

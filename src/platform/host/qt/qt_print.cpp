@@ -33,8 +33,9 @@ constexpr int kMinDpi = 300, kMaxDpi = 600;
 
 void set_resolution(QPrinter &printer)
 {
-    int dpi = printer.outputFormat() == QPrinter::PdfFormat ? kMinDpi
-                                                            : std::clamp(printer.resolution(), kMinDpi, kMaxDpi);
+    int dpi = printer.outputFormat() == QPrinter::PdfFormat
+                  ? kMinDpi
+                  : std::clamp(printer.resolution(), kMinDpi, kMaxDpi);
     if (printer.resolution() != dpi)
         printer.setResolution(dpi);
 }
@@ -55,9 +56,9 @@ void collect_text(gfx::GrafPort *world, std::vector<PageTextRun> &runs)
         r.width = gfx::text::width(p.txFont, p.txSize, p.txFace, t, n);
         gfx::Rect c = p.clipRgn.bounds();
         gfx::Rect port = p.portRect;
-        r.clip = make_rect(std::max(c.top, port.top) - p.pixOrigin.v, std::max(c.left, port.left) - p.pixOrigin.h,
-                           std::min(c.bottom, port.bottom) - p.pixOrigin.v,
-                           std::min(c.right, port.right) - p.pixOrigin.h);
+        r.clip = make_rect(
+            std::max(c.top, port.top) - p.pixOrigin.v, std::max(c.left, port.left) - p.pixOrigin.h,
+            std::min(c.bottom, port.bottom) - p.pixOrigin.v, std::min(c.right, port.right) - p.pixOrigin.h);
         r.text.assign(reinterpret_cast<const char *>(t), n);
         runs.push_back(std::move(r));
     };
@@ -110,7 +111,8 @@ void render_page(QPainter &painter, QPrinter &printer, const gfx::GrafPort &worl
             f.setStretch(std::clamp(int(std::lround(100.0 * r.width * sx / natural)), 50, 200));
         painter.setFont(f);
         painter.setPen(QColor(r.red >> 8, r.green >> 8, r.blue >> 8));
-        painter.setClipRect(QRectF(r.clip.left * sx, r.clip.top * sy, width(r.clip) * sx, height(r.clip) * sy));
+        painter.setClipRect(
+            QRectF(r.clip.left * sx, r.clip.top * sy, width(r.clip) * sx, height(r.clip) * sy));
         painter.drawText(QPointF(r.x * sx, r.y * sy), text);
     }
     painter.restore();
