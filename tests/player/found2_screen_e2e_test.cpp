@@ -11,6 +11,7 @@
 
 #include "app/dialogpaths.h"
 #include "platform/gfx/port.h"
+#include "toolkit/console_window.h"
 #include "toolkit/editor.h"
 #include "toolkit/text_engine.h"
 #include "toolkit/window.h"
@@ -148,6 +149,31 @@ TEST_F(found2_e2e, text_window_opens_and_its_bar_follows_the_mouse_and_wheel)
     host_->drag(at(w, W - 8, 16 + 4), at(w, W - 8, H)); // the thumb to the end
     EXPECT_EQ(vbar_value(w), host_->control_max(w->w_vscroll));
     EXPECT_EQ(x->e_txn->top_line, vbar_value(w));
+}
+
+// Activation moving between the console and a patcher reaches the patcher's [active] each time.
+TEST_F(found2_e2e, activation_reaches_the_patchers_active_boxes)
+{
+    t_patcher *p = open_patcher("act.pat", "#P newex 50 20 60 196617 active;\r"
+                                           "#P newex 50 100 60 196617 print act;\r#P connect 1 0 0 0;\r");
+    ASSERT_NE(p, nullptr);
+    t_wind *con = post_getwind();
+    ASSERT_NE(con, nullptr);
+    post_show();
+    host_->flush_updates();
+    console_clear();
+    // The console covers the patcher's top left: each is clicked where the other is not.
+    t_wind *w = p->p_wind;
+    host_->click(at(w, 350, 250));
+    EXPECT_EQ(count("act: 1"), 1) << text();
+    host_->click(at(con, 20, 100)); // left of the patcher, which is in front
+    EXPECT_EQ(count("act: 0"), 1) << text();
+    host_->click(at(w, 350, 250));
+    EXPECT_EQ(count("act: 1"), 2) << text();
+    // The program going to the background and back is no focus change between its windows.
+    host_->app_activate(false);
+    host_->app_activate(true);
+    EXPECT_EQ(count("act: 0"), 1) << text();
 }
 
 bool inked(const gfx::GrafPort *page)
