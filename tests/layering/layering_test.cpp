@@ -1,5 +1,5 @@
 // The include graph between the folders of src/ follows the layer order, lowest first: platform,
-// kernel, message, flow, obex, files, toolkit, patcher, objects (midi, timeline, plugins and
+// kernel, message, flow, obex, files, media, toolkit, patcher, objects (midi, timeline, plugins and
 // sketch beside it), app, main.
 #include <gtest/gtest.h>
 
