@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "kernel/registry.h"
