@@ -457,9 +457,17 @@ void app_startup(const StartOptions &options)
     app_setup_handlers();
     step("app_setup");
     s_opened_any = options.open.empty();
-    for (const std::string &f : options.open)
-        if (app_opendocument(f))
+    for (const std::string &f : options.open) {
+        void *r = app_opendocument(f);
+        if (r && options.headless && is_editor(r)) {
+            // A text window is nothing to play without a screen to show it on.
+            std::fprintf(stderr, "qib: %s: opened as text, which a run without windows does not show\n",
+                         f.c_str());
+            continue;
+        }
+        if (r)
             s_opened_any = true;
+    }
     s_printed_all = true;
     for (const std::string &f : options.print)
         if (app_printfile(f) <= 0) {

@@ -80,8 +80,9 @@ t_rect desktop()
 }
 
 // A frame saved on a bigger desktop (or another screen arrangement) is cut to the screen that
-// shows it: the screen holding most of it (else the main screen), at its saved size where that
-// fits the screen's area for windows, its title bar on the screen.
+// shows it: the screen holding most of it (else the main screen). A frame that screen holds is
+// kept; any other is moved into the screen's area for windows, its title bar on the screen, at
+// its saved size where that fits.
 void onscreen_frame(long &x1, long &y1, long &x2, long &y2)
 {
     const auto &screens = host::host().screens();
@@ -97,6 +98,10 @@ void onscreen_frame(long &x1, long &y1, long &x2, long &y2)
             best = &s;
         }
     }
+    // A frame the screen holds stays as it is (saving writes it back).
+    const t_rect &b = best->bounds;
+    if (x1 >= b.left && y1 >= b.top && x2 <= b.right && y2 <= b.bottom)
+        return;
     host::Structure frame = host::host().structure(0, true);
     t_rect a = best->available;
     long top = a.top + frame.top, left = a.left + frame.left;
