@@ -24,6 +24,10 @@ class QEventLoop;
 class QSocketNotifier;
 class QTimer;
 
+namespace qib::gfx {
+struct Picture;
+}
+
 namespace qib::host {
 
 class WindowView;
@@ -256,7 +260,8 @@ private:
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_; // the job between print_dialog and end_document
     gfx::GrafPort *page_world_ = nullptr;
-    std::vector<PageTextRun> page_text_; // the text the page being drawn set
+    std::vector<PageTextRun> page_text_;   // the text the page being drawn set
+    gfx::Picture *page_picture_ = nullptr; // what it drew, to be drawn again at the printer's resolution
     int pages_done_ = 0;
 };
 

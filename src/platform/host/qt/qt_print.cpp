@@ -17,6 +17,7 @@
 #include <map>
 
 #include "platform/gfx/draw.h"
+#include "platform/gfx/picture.h"
 #include "platform/gfx/port.h"
 #include "platform/text/macroman.h"
 #include "platform/text/text.h"
@@ -80,15 +81,70 @@ QString family_of(int16_t font, int16_t face)
     return it->second;
 }
 
-// One page onto the painter: each of the world's pixels a block of the device's, then the text.
-void render_page(QPainter &painter, QPrinter &printer, const gfx::GrafPort &world,
+// Starts recording what the owner draws on a page, so that the page can be drawn again at the
+// printer's resolution.
+gfx::PicHandle record_page(gfx::GrafPort *world)
+{
+    gfx::GrafPtr saved = nullptr;
+    gfx::GetPort(&saved);
+    gfx::SetPort(world);
+    gfx::Rect frame{0, 0, static_cast<int16_t>(world->pm.height), static_cast<int16_t>(world->pm.width)};
+    gfx::PicHandle pic = gfx::open_page_recording(&frame);
+    gfx::SetPort(saved);
+    return pic;
+}
+
+gfx::PicHandle end_recording(gfx::GrafPort *world, gfx::PicHandle pic)
+{
+    gfx::GrafPtr saved = nullptr;
+    gfx::GetPort(&saved);
+    gfx::SetPort(world);
+    // An owner that recorded a picture of its own on the page ended this recording with it.
+    bool whole = world->recording == pic;
+    if (whole)
+        gfx::ClosePicture();
+    gfx::SetPort(saved);
+    if (!whole) {
+        gfx::KillPicture(pic);
+        return nullptr;
+    }
+    return pic;
+}
+
+// The page's pixels at the device's size: its drawing played again at that size (pens, shapes
+// and images scaled), or, when it could not be recorded, each of its pixels a block of the
+// device's.
+QImage page_pixels(const gfx::GrafPort &world, gfx::PicHandle pic, QSize device)
+{
+    if (pic && device.width() <= 32767 && device.height() <= 32767) {
+        gfx::Rect bounds{0, 0, static_cast<int16_t>(device.height()), static_cast<int16_t>(device.width())};
+        gfx::GWorldPtr big = nullptr;
+        if (gfx::NewGWorld(&big, 32, &bounds) == gfx::noErr && big) {
+            gfx::GrafPtr saved = nullptr;
+            gfx::GetPort(&saved);
+            gfx::SetPort(big);
+            gfx::PictureResult played = gfx::draw_picture_scaled(pic->data.data(), pic->data.size(), bounds);
+            gfx::SetPort(saved);
+            QImage out;
+            if (played.err == gfx::noErr)
+                out = world_image(*big, QRect(0, 0, big->pm.width, big->pm.height)).copy();
+            gfx::DisposeGWorld(big);
+            if (!out.isNull())
+                return out;
+        }
+    }
+    return world_image(world, QRect(0, 0, world.pm.width, world.pm.height))
+        .scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+// One page onto the painter: its pixels at the device's resolution, then its text as text.
+void render_page(QPainter &painter, QPrinter &printer, const gfx::GrafPort &world, gfx::PicHandle pic,
                  const std::vector<PageTextRun> &runs)
 {
     QRect device = printer.pageLayout().paintRectPixels(printer.resolution());
     if (device.isEmpty() || world.pm.width <= 0 || world.pm.height <= 0)
         return;
-    QImage pixels = world_image(world, QRect(0, 0, world.pm.width, world.pm.height))
-                        .scaled(device.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage pixels = page_pixels(world, pic, device.size());
     const double sx = double(device.width()) / world.pm.width, sy = double(device.height()) / world.pm.height;
     painter.save();
     painter.setRenderHint(QPainter::LosslessImageRendering, true);
@@ -196,17 +252,21 @@ bool QtHost::print(QtPrintJob &job)
         }
         std::vector<PageTextRun> runs;
         collect_text(world, runs);
+        gfx::PicHandle pic = record_page(world);
         gfx::GrafPtr saved = nullptr;
         gfx::GetPort(&saved);
         gfx::SetPort(world);
         job.draw(page_rect, &page, world);
         gfx::SetPort(saved);
         world->textHook = nullptr;
+        pic = end_recording(world, pic);
         if (job.printed > 0 && !printer.newPage()) {
+            gfx::KillPicture(pic);
             gfx::DisposeGWorld(world);
             break;
         }
-        render_page(painter, printer, *world, runs);
+        render_page(painter, printer, *world, pic, runs);
+        gfx::KillPicture(pic);
         gfx::DisposeGWorld(world);
         ++job.printed;
         if (page == -1)
@@ -272,6 +332,7 @@ gfx::GrafPort *QtHost::begin_page(PrintJob &job, int)
     page_world_ = world;
     page_text_.clear();
     collect_text(world, page_text_);
+    page_picture_ = record_page(world);
     return world;
 }
 
@@ -280,11 +341,14 @@ bool QtHost::end_page(PrintJob &)
     if (!painter_ || !page_world_)
         return false;
     page_world_->textHook = nullptr;
+    gfx::PicHandle pic = end_recording(page_world_, page_picture_);
+    page_picture_ = nullptr;
     bool ok = pages_done_ == 0 || printer_->newPage();
     if (ok) {
-        render_page(*painter_, *printer_, *page_world_, page_text_);
+        render_page(*painter_, *printer_, *page_world_, pic, page_text_);
         ++pages_done_;
     }
+    gfx::KillPicture(pic);
     page_text_.clear();
     gfx::DisposeGWorld(page_world_);
     page_world_ = nullptr;
@@ -294,6 +358,8 @@ bool QtHost::end_page(PrintJob &)
 bool QtHost::end_document(PrintJob &)
 {
     if (page_world_) {
+        gfx::KillPicture(end_recording(page_world_, page_picture_));
+        page_picture_ = nullptr;
         gfx::DisposeGWorld(page_world_);
         page_world_ = nullptr;
     }
