@@ -1,7 +1,8 @@
 // Printing: each page is drawn by its owner into a world of the page's size in 72-dpi units,
-// whose text is kept aside as text. The page is then rendered onto the printer's page (or the
-// PDF's) at the printer's resolution: the world's pixels without smoothing or lossy compression,
-// and over them its text, set in the same fonts so that it can be found and copied.
+// whose drawing is recorded and whose text is kept aside as text. The page is then rendered onto
+// the printer's page (or the PDF's) at the printer's resolution: the recording played again at
+// that size, drawn without lossy compression, and over it the text, set in the same fonts so that
+// it can be found and copied.
 #include "platform/host/qt/qt_print.h"
 
 #include <QFontDatabase>
