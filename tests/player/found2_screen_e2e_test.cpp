@@ -11,6 +11,7 @@
 
 #include "app/dialogpaths.h"
 #include "platform/gfx/port.h"
+#include "platform/images/png.h"
 #include "toolkit/console_window.h"
 #include "toolkit/editor.h"
 #include "toolkit/text_engine.h"
@@ -188,23 +189,29 @@ bool inked(const gfx::GrafPort *page)
 }
 
 // A patcher prints what its window holds on as many pages as that needs: here two pages side by
-// side, each with its box drawn; the job ends there.
+// side, each with its box drawn, written beside the document as each ends; the job ends there.
 TEST_F(found2_e2e, patcher_prints_its_contents_on_the_pages_they_need)
 {
     write_file("two.pat", "qib v2;\r#N vpatcher 100 100 500 400;\r#P message 30 30 40 196617 left;\r"
                           "#P message 600 30 40 196617 right;\r#P pop;\r");
     host_->answer_print(true, host::make_rect(0, 0, 720, 540));
     EXPECT_EQ(app_printfile(dir_ + "/two.pat"), 2);
-    ASSERT_EQ(host_->printed_pages().size(), 2u);
-    EXPECT_TRUE(inked(host_->printed_pages()[0]));
-    EXPECT_TRUE(inked(host_->printed_pages()[1]));
+    ASSERT_EQ(host_->page_files().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/two.pat-page-3.png"));
+    std::vector<gfx::GWorldPtr> pages;
+    for (const std::string &f : host_->page_files()) {
+        pages.push_back(images::read_png(f));
+        ASSERT_NE(pages.back(), nullptr) << f;
+        EXPECT_TRUE(inked(pages.back())) << f;
+    }
     // The second page starts where the first ends: the box at 600 sits at 60 on it.
-    const gfx::GrafPort *second = host_->printed_pages()[1];
     bool near = false;
     for (int y = 25; y < 50 && !near; ++y)
         for (int x = 55; x < 70 && !near; ++x)
-            near = second->pm.row(y)[x * 4 + 1] < 128;
+            near = pages[1]->pm.row(y)[x * 4 + 1] < 128;
     EXPECT_TRUE(near) << "the second page shows the box at 600 at 60";
+    for (gfx::GWorldPtr p : pages)
+        gfx::DisposeGWorld(p);
 }
 
 // A job never runs past 1,000 pages: a patcher that needs more on tiny pages prints 1,000 and
@@ -215,7 +222,8 @@ TEST_F(found2_e2e, print_job_stops_at_1000_pages)
                            "#P message 400 400 40 196617 b;\r#P pop;\r");
     host_->answer_print(true, host::make_rect(0, 0, 10, 10));
     EXPECT_EQ(app_printfile(dir_ + "/wide.pat"), 1000);
-    EXPECT_EQ(host_->printed_pages().size(), 1000u);
+    EXPECT_EQ(host_->page_files().size(), 1000u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/wide.pat-page-1001.png"));
     EXPECT_NE(text().find("print: more than 1000 pages, the rest is not printed"), std::string::npos)
         << text();
 }
