@@ -116,21 +116,42 @@ TEST_F(qt_e2e, found2_activation_reaches_active_boxes)
     ASSERT_FALSE(con.empty()) << qib_->err();
     ASSERT_TRUE(poll_until([&] { return !find_windows(x_, "^act$").empty(); })) << qib_->err();
     std::string pat = find_windows(x_, "^act$").front();
-    ASSERT_TRUE(poll_until([&] { return count(qib_->out(), "act: 1") >= 1; })) << qib_->out();
+    // The last activation told, once start-up has shown both windows (the patcher in front).
+    auto last = [&] {
+        std::string out = qib_->out();
+        std::size_t at = out.rfind("act: ");
+        return at == std::string::npos ? std::string() : out.substr(at, 6);
+    };
+    ASSERT_TRUE(poll_until([&] { return last() == "act: 1"; })) << qib_->out();
+    // Start-up may tell more than once while its windows come up: wait until a second passes
+    // without a new line.
+    for (int i = 0; i < 20; ++i) {
+        std::string seen = qib_->out();
+        if (!poll_until([&] { return qib_->out() != seen; }, 1000))
+            break;
+    }
+    ASSERT_EQ(last(), "act: 1") << qib_->out();
     auto press = [&](const std::string &id) {
         focus(id, 150, 150);
         x_run(x_, {"xdotool", "click", "1"});
     };
-    std::size_t off = count(qib_->out(), "act: 0"), on = count(qib_->out(), "act: 1");
+    // Each change is told once: a count that grows by one, the last line the new state.
+    auto told = [&](const std::string &state, std::size_t before) {
+        return poll_until([&] { return last() == state && count(qib_->out(), state) == before + 1; }, 5000);
+    };
+    std::size_t off = count(qib_->out(), "act: 0");
     press(con);
-    EXPECT_TRUE(poll_until([&] { return count(qib_->out(), "act: 0") == off + 1; }, 5000)) << qib_->out();
+    EXPECT_TRUE(told("act: 0", off)) << qib_->out();
+    std::size_t on = count(qib_->out(), "act: 1");
     press(pat);
-    EXPECT_TRUE(poll_until([&] { return count(qib_->out(), "act: 1") == on + 1; }, 5000)) << qib_->out();
+    EXPECT_TRUE(told("act: 1", on)) << qib_->out();
     // The window system moving the keyboard (as a window manager or a keyboard switch does).
+    off = count(qib_->out(), "act: 0");
     x_run(x_, {"xdotool", "windowfocus", con});
-    EXPECT_TRUE(poll_until([&] { return count(qib_->out(), "act: 0") == off + 2; }, 5000)) << qib_->out();
+    EXPECT_TRUE(told("act: 0", off)) << qib_->out();
+    on = count(qib_->out(), "act: 1");
     x_run(x_, {"xdotool", "windowfocus", pat});
-    EXPECT_TRUE(poll_until([&] { return count(qib_->out(), "act: 1") == on + 2; }, 5000)) << qib_->out();
+    EXPECT_TRUE(told("act: 1", on)) << qib_->out();
 }
 
 // Closing the console and then the last window on screen shows the console again, whose menus
