@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "files/load_context.h"
 #include "patcher/deps.h"
 #include "patcher/patcher.h"
 #include "message/binbuf.h"
@@ -49,7 +52,7 @@ void uibogus_free(UiBogus *x)
 void *uibogus_psave(UiBogus *x, t_binbuf *w)
 {
     std::vector<t_atom> line;
-    box_line_head(line, x->b_name, x->b_box.b_hidden, true);
+    box_line_head(line, x->b_name, x->b_box.b_hidden, !x->b_keyword);
     for (short k = 0; k < x->b_argc; ++k)
         line.push_back(x->b_argv[k]);
     binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
@@ -174,14 +177,16 @@ struct outlet *bogus_makeoutlet(t_box *b, long n)
     return made;
 }
 
-t_box *uibogus_new(t_patcher *p, t_symbol *name, long argc, t_atom *argv)
+namespace {
+
+UiBogus *make_uibogus(t_patcher *p, t_symbol *name, long argc, t_atom *argv, long width, long height)
 {
     auto *x = static_cast<UiBogus *>(newobject(uibogus_getclass()));
     if (!x)
         return nullptr;
     long left = argc > 0 && argv[0].a_type == A_LONG ? argv[0].a_w.w_long : 0;
     long top = argc > 1 && argv[1].a_type == A_LONG ? argv[1].a_w.w_long : 0;
-    box_new(&x->b_box, p, 0xA05, left, top, left + 100, top + 17);
+    box_new(&x->b_box, p, 0xA05, left, top, left + width, top + height);
     x->b_box.b_bogus = 1;
     x->b_name = name;
     if (argc > 32767)
@@ -196,8 +201,65 @@ t_box *uibogus_new(t_patcher *p, t_symbol *name, long argc, t_atom *argv)
             x->b_argc = 0;
     }
     x->b_box.b_firstin = &x->b_box.b_ob;
+    x->b_keyword = false;
     box_ready(&x->b_box);
-    return &x->b_box;
+    return x;
+}
+
+long long_at(long argc, const t_atom *argv, long k, long otherwise)
+{
+    return k < argc && argv[k].a_type == A_LONG ? argv[k].a_w.w_long : otherwise;
+}
+
+// A "#P" line of a user-interface keyword no class has claimed: a placeholder of about the box's
+// own size that keeps the words and saves them back under the same keyword.
+void *patcher_keyword_placeholder(t_patcher *p, t_symbol *s, long argc, t_atom *argv)
+{
+    static t_symbol *ps_button = gensym("button"), *ps_toggle = gensym("toggle");
+    static t_symbol *ps_vpicture = gensym("vpicture"), *ps_slider = gensym("slider");
+    static t_symbol *ps_preset = gensym("preset"), *ps_bpatcher = gensym("bpatcher");
+    LoadContext &ctx = LoadContext::current();
+    // The frame the line describes, where its numbers say it plainly.
+    const long left = long_at(argc, argv, 0, 0), top = long_at(argc, argv, 1, 0);
+    long width = 100, height = 17;
+    if (s == ps_vpicture) {
+        width = long_at(argc, argv, 2, left + width) - left;
+        height = long_at(argc, argv, 3, top + height) - top;
+    } else if (long w = long_at(argc, argv, 2, 0); w > 0) {
+        width = w;
+        if (s == ps_button || s == ps_toggle)
+            height = w;
+        else if (s == ps_slider)
+            height = 100;
+        else if (s == ps_preset || s == ps_bpatcher)
+            height = long_at(argc, argv, 3, 17);
+    }
+    if (width < 1 || width > 4096 || height < 1 || height > 4096)
+        width = 100, height = 17;
+    UiBogus *x = make_uibogus(p, s, argc, argv, width, height);
+    if (!x) {
+        ctx.set_newest(nullptr);
+        return nullptr;
+    }
+    x->b_keyword = true;
+    t_box *b = &x->b_box;
+    ctx.set_newest(&b->b_ob);
+    ctx.last_user_box = &b->b_ob;
+    return b;
+}
+
+} // namespace
+
+t_box *uibogus_new(t_patcher *p, t_symbol *name, long argc, t_atom *argv)
+{
+    UiBogus *x = make_uibogus(p, name, argc, argv, 100, 17);
+    return x ? &x->b_box : nullptr;
+}
+
+void add_placeholder_keywords()
+{
+    for (const char *k : {"button", "toggle", "slider", "number", "flonum", "vpicture", "preset", "bpatcher"})
+        add_method<&patcher_keyword_placeholder>(k);
 }
 
 } // namespace qib

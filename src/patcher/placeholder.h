@@ -17,12 +17,19 @@ t_messlist *uibogus_getclass();
 void *bogus_makeinlet(t_box *b, long n);
 struct outlet *bogus_makeoutlet(t_box *b, long n);
 t_box *uibogus_new(t_patcher *p, t_symbol *name, long argc, t_atom *argv);
+// The user-interface keywords of "#P" lines ("button", "toggle", "slider", "number", "flonum",
+// "vpicture", "preset", "bpatcher"): each one no box class has claimed yet gets a method of the
+// patcher class that makes a placeholder keeping the line's words, saved back as the same line.
+// Called last while the patcher class is built, so a real box class's method for a keyword,
+// added before, is the one dispatch finds.
+void add_placeholder_keywords();
 
 struct UiBogus {
     t_box b_box;
     t_symbol *b_name;
     t_atom *b_argv;
     short b_argc;
+    bool b_keyword; // made from a "#P" keyword line of its own (saved so), not a "user" line
 };
 
 } // namespace qib

@@ -194,8 +194,16 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
     t_box *b = &x->n_box;
     box_new(b, p, BOX_FLAG_DRAWINLAST | BOX_FLAG_CLIPAWARE, left, top, left + width, top + 17);
     auto *text = atombuf_new(argc, argv);
-    if (text)
+    if (text) {
         atombuf_set(text, 0, 0);
+        // A comma or semicolon the file wrote escaped is a word of the box's text (expr's
+        // "min($i1 \, $i2)"), as the lexer read it: it stays a symbol and is saved escaped again.
+        // Only a separator typed into the box is one.
+        for (long k = 0; k < argc; ++k)
+            if (argv[k].a_type == A_SYM &&
+                (text->a_argv[k].a_type == A_COMMA || text->a_argv[k].a_type == A_SEMI))
+                text->a_argv[k] = argv[k];
+    }
     b->b_binbuf = text;
     short fontnum;
     double size;
