@@ -1508,9 +1508,8 @@ void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_at
             // of a class that has none of its own.
             auto *in = static_cast<t_inlet *>(r);
             t_object *owner = inlet_owner(in);
-            r = owner && live_contains(owner) && class_of(owner)->c_noinlet && owner->o_inlet == in
-                    ? owner
-                    : nullptr;
+            r = owner && live_contains(owner) && class_of(owner)->c_noinlet && owner->o_inlet == in ? owner
+                                                                                                    : nullptr;
         }
         if (!r || !live_contains(r) || class_of(r)->c_tiny)
             qib_error("grab: can only connect to leftmost inlet");
