@@ -248,9 +248,9 @@ template <class Source> void *evaluate(Source &src, bool packed, short argc, t_a
         if (overflow && t_load_arguments > 0 && !bad) {
             // A document's line past the limit still makes its box, from its first words, so
             // the boxes after it keep their numbers and the cords connect the boxes they name.
-            std::string line = error_text(receiver, packed);
+            std::string line = error_text(receiver, false);
             for (int k = 0; k < 3 && k < n; ++k)
-                line += ' ' + error_text(msg[static_cast<std::size_t>(k)], packed);
+                line += ' ' + error_text(msg[static_cast<std::size_t>(k)], false);
             qib_error("%s: a line of %d words, only the first %d kept", line.c_str(), words, kEvalMaxAtoms);
         } else if (overflow) {
             message_alert("Message stack overflow");
