@@ -124,8 +124,26 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
         call_method<void *(void *, t_binbuf *, long)>(save, o, w, 12);
         kind = gensym("newobj");
     }
-    atombuf_savebox(static_cast<t_atombuf *>(b->b_binbuf), w, kind, b->b_rect.left, b->b_rect.top,
+    // A comma or semicolon word of the text is written as the file had it, escaped once: the
+    // saver writes a separator so, and the box takes it back as a word when it is read.
+    auto *text = static_cast<t_atombuf *>(b->b_binbuf);
+    t_atombuf *words = nullptr;
+    if (text)
+        for (long k = 0; k < text->a_argc; ++k) {
+            t_atom &a = text->a_argv[k];
+            if (a.a_type != A_SYM || !a.a_w.w_sym || a.a_w.w_sym->s_name[1] != 0 ||
+                (a.a_w.w_sym->s_name[0] != ',' && a.a_w.w_sym->s_name[0] != ';'))
+                continue;
+            if (!words && !(words = atombuf_new(text->a_argc, text->a_argv)))
+                break;
+            t_atom &c = words->a_argv[k];
+            c.a_type = a.a_w.w_sym->s_name[0] == ',' ? A_COMMA : A_SEMI;
+            c.a_w.w_long = 0;
+        }
+    atombuf_savebox(words ? words : text, w, kind, b->b_rect.left, b->b_rect.top,
                     b->b_rect.right - b->b_rect.left, box_fontinfo(b), b->b_hidden, 0);
+    if (words)
+        atombuf_free(words);
     if (b->b_color) {
         t_atom a[3];
         a[0].a_type = A_SYM;

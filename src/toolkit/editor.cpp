@@ -481,6 +481,32 @@ void ed_vis(t_ed *x)
         wind_vis(x->e_wind);
 }
 
+namespace {
+
+// A file's bytes as they are on disk; 0 or the file error.
+short read_whole(const char *name, short vol, std::string &out)
+{
+    t_filehandle fh = nullptr;
+    if (short err = path_opensysfile(name, vol, &fh, 1))
+        return err;
+    long long length = 0;
+    short err = sysfile_geteof(fh, &length);
+    if (!err && (length < 0 || length > (1LL << 30)))
+        err = -108;
+    if (!err) {
+        out.resize(static_cast<size_t>(length));
+        long count = static_cast<long>(length);
+        if (count)
+            err = sysfile_read(fh, &count, out.data());
+        if (!err)
+            out.resize(static_cast<size_t>(count));
+    }
+    sysfile_close(fh);
+    return err;
+}
+
+} // namespace
+
 std::string ed_outtext(const t_ed *x)
 {
     const std::string &t = x->e_txn->text();
@@ -585,16 +611,14 @@ t_ed *ed_openfile(const char *name, short vol)
         freeobject(reinterpret_cast<t_object *>(b));
         untitled = fileformat_suffixcouldmap(name, kTypeText) == 0 && std::strchr(name, '.');
     } else {
-        char **h = nullptr;
-        long size = 0;
-        if (short err = readtohandle(name, vol, &h, &size)) {
+        std::string bytes;
+        if (short err = read_whole(name, vol, bytes)) {
             qib_error("%s: can't open, error %d", name, static_cast<int>(err));
             return nullptr;
         }
         x = c_ed_new();
-        if (x)
-            ed_settext(x, *h, size);
-        sysmem_freehandle(h);
+        if (x) // as the file holds it: the editor takes note of its line ends
+            ed_settext(x, bytes.data(), static_cast<long>(bytes.size()));
     }
     if (!x)
         return nullptr;
