@@ -9,8 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include <qib/qib_obex.h>
-
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "kernel/registry.h"
@@ -113,18 +111,8 @@ bool method_acceptable(const t_symbol *cls, const t_symbol *sel, method fn, cons
 
 void class_space_register(t_symbol *space, t_class *c)
 {
-    t_hashtab *t = class_namespace_fromsym(space);
-    void *v = nullptr;
-    if (!t || !c || hashtab_lookup(t, c->c_sym, &v) == 0)
-        return;
-    hashtab_store(t, c->c_sym, c);
-}
-
-t_class *class_space_find(t_symbol *space, t_symbol *name)
-{
-    void *v = nullptr;
-    hashtab_lookup(class_namespace_fromsym(space), name, &v);
-    return static_cast<t_class *>(v);
+    if (c)
+        g_kernel_up.class_space_store(space, c);
 }
 
 } // namespace qib
