@@ -9,6 +9,7 @@
 #include "files/load_context.h"
 #include "patcher/deps.h"
 #include "patcher/patcher.h"
+#include "patcher/save.h"
 #include "message/binbuf.h"
 #include "kernel/method_table.h"
 #include "platform/gfx/draw.h"
@@ -41,8 +42,25 @@ void bogus_setup(long)
     add_swallowers();
 }
 
+t_symbol *sym_BP()
+{
+    static t_symbol *s = gensym("#BP");
+    return s;
+}
+
 void uibogus_free(UiBogus *x)
 {
+    if (symbol_thing(sym_BP()) == &x->b_box.b_ob) // its lines never ended
+        symbol_setthing(sym_BP(), x->b_bppushed);
+    if (t_patcher *sub = x->b_sub) {
+        x->b_sub = nullptr;
+        if (live_contains(sub) && ispatcher(sub)) {
+            sub->p_vnewobj = nullptr;
+            freeobject(&sub->p_ob);
+        }
+    }
+    delete x->b_pop;
+    x->b_pop = nullptr;
     if (x->b_argv)
         freebytes(x->b_argv, sizeof(t_atom) * static_cast<std::size_t>(x->b_argc));
     x->b_argv = nullptr;
@@ -56,6 +74,42 @@ void *uibogus_psave(UiBogus *x, t_binbuf *w)
     for (short k = 0; k < x->b_argc; ++k)
         line.push_back(x->b_argv[k]);
     binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
+    if (x->b_sub && live_contains(x->b_sub) && ispatcher(x->b_sub)) {
+        patcher_save(x->b_sub, w);
+        std::vector<t_atom> pop;
+        line_add_sym(pop, sym_BP());
+        line_add_sym(pop, gensym("pop"));
+        if (x->b_pop)
+            pop.insert(pop.end(), x->b_pop->begin(), x->b_pop->end());
+        binbuf_insert(w, nullptr, static_cast<short>(pop.size()), pop.data());
+    }
+    return nullptr;
+}
+
+// "#BP pop" after an embedded patcher's lines: the placeholder keeps that patcher.
+void *uibogus_pop(UiBogus *x, t_symbol *, long argc, t_atom *argv)
+{
+    if (!x->b_embedding)
+        return nullptr;
+    x->b_embedding = false;
+    symbol_setthing(sym_BP(), x->b_bppushed);
+    LoadContext &ctx = LoadContext::current();
+    ctx.box_offset_x = x->b_savedx;
+    ctx.box_offset_y = x->b_savedy;
+    t_object *n = ctx.newest();
+    if (n && live_contains(n) && ispatcher(n)) {
+        auto *sub = reinterpret_cast<t_patcher *>(n);
+        if (sub->p_popped && !sub->p_vnewobj) {
+            // Held by the box, as a box holds its patcher, without its inlets and outlets: the
+            // placeholder grows its own for the cords.
+            sub->p_vnewobj = &x->b_box;
+            if (sub->p_wind)
+                sub->p_wind->w_refcount = 1;
+            x->b_sub = sub;
+        }
+    }
+    x->b_pop = new std::vector<t_atom>(argv, argv + std::max(0L, std::min(argc, 16L)));
+    ctx.set_newest(&x->b_box.b_ob);
     return nullptr;
 }
 
@@ -84,6 +138,7 @@ void uibogus_setup(long)
     add_direct<&swallow<>>("click");
     add_direct<&uibogus_update>("update");
     add_direct<&uibogus_psave>("psave");
+    add_method<&uibogus_pop>("pop");
 }
 
 const char *placeholder_name(t_box *b)
@@ -202,6 +257,11 @@ UiBogus *make_uibogus(t_patcher *p, t_symbol *name, long argc, t_atom *argv, lon
     }
     x->b_box.b_firstin = &x->b_box.b_ob;
     x->b_keyword = false;
+    x->b_embedding = false;
+    x->b_bppushed = nullptr;
+    x->b_savedx = x->b_savedy = 0;
+    x->b_sub = nullptr;
+    x->b_pop = nullptr;
     box_ready(&x->b_box);
     return x;
 }
@@ -243,6 +303,23 @@ void *patcher_keyword_placeholder(t_patcher *p, t_symbol *s, long argc, t_atom *
     }
     x->b_keyword = true;
     t_box *b = &x->b_box;
+    // An embedding "bpatcher" line (its flag word after the six numbers, or after the file
+    // name, has bit 2 and not bit 8): the embedded patcher's lines follow in its own coordinates.
+    if (s == ps_bpatcher && argc > 6) {
+        long flags = 0;
+        if (argv[6].a_type == A_SYM)
+            flags = long_at(argc, argv, 7, 0) & ~((long_at(argc, argv, 7, 0) & 8) ? 2L : 0L);
+        else
+            flags = long_at(argc, argv, 6, 0);
+        if (flags & 2) {
+            x->b_embedding = true;
+            x->b_bppushed = symbol_thing(sym_BP());
+            symbol_setthing(sym_BP(), &b->b_ob);
+            x->b_savedx = ctx.box_offset_x;
+            x->b_savedy = ctx.box_offset_y;
+            ctx.box_offset_x = ctx.box_offset_y = 0;
+        }
+    }
     ctx.set_newest(&b->b_ob);
     ctx.last_user_box = &b->b_ob;
     return b;

@@ -5,6 +5,8 @@
 
 #include <qib/qib_patcher.h>
 
+#include <vector>
+
 namespace qib {
 
 // The most inlets or outlets a placeholder grows; a cord past it is refused with a message.
@@ -30,6 +32,13 @@ struct UiBogus {
     t_atom *b_argv;
     short b_argc;
     bool b_keyword; // made from a "#P" keyword line of its own (saved so), not a "user" line
+    // A "bpatcher" line that embeds its patcher: the lines of that patcher follow it, ended by
+    // "#BP pop", and are kept and saved back with it.
+    bool b_embedding;           // between the line and its "#BP pop"
+    t_object *b_bppushed;       // what "#BP" named before
+    short b_savedx, b_savedy;   // the loader's box offsets, put back at "#BP pop"
+    t_patcher *b_sub;           // the embedded patcher, or null
+    std::vector<t_atom> *b_pop; // the words of its "#BP pop" line, or null
 };
 
 } // namespace qib

@@ -161,7 +161,8 @@ TEST(found2_e2e, data_text_documents_keep_their_line_ends)
 }
 
 // What the loader builds saves back as it was read: placeholders of user-interface keywords
-// under their own keyword (hidden kept), and an object box's escaped commas escaped again.
+// under their own keyword (hidden kept, an embedded patcher's lines kept with its box), and an
+// object box's escaped commas escaped again.
 TEST(found2_e2e, data_placeholders_and_escaped_commas_save_back_byte_for_byte)
 {
     Program p;
@@ -171,13 +172,20 @@ TEST(found2_e2e, data_placeholders_and_escaped_commas_save_back_byte_for_byte)
                              "#P hidden button 40 20 15 0;\r"
                              "#P slider 60 20 15 128 0 1;\r"
                              "#P vpicture 20 60 80 90;\r"
+                             "#P bpatcher 20 150 100 60 0 0 2;\r"
+                             "#N vpatcher 10 20 110 80;\r"
+                             "#P window setfont Geneva 9.;\r"
+                             "#P window linecount 1;\r"
+                             "#P newex 10 10 40 196617 print inside;\r"
+                             "#P pop;\r"
+                             "#BP pop;\r"
                              "#P window setfont Geneva 9.;\r"
                              "#P window linecount 1;\r"
                              "#P newex 20 100 120 196617 expr min($i1 \\, $i2) + pow($i1 \\, 2);\r"
                              "#P message 20 130 30 196617 3 7;\r"
-                             "#P connect 1 0 2 0;\r"
                              "#P connect 0 0 1 0;\r"
-                             "#P connect 3 0 4 0;\r"
+                             "#P connect 1 0 2 0;\r"
+                             "#P connect 4 0 5 0;\r"
                              "#P pop;\r";
     t_patcher *pat = patcher_fromtext(text.data(), text.size());
     ASSERT_TRUE(pat) << p.text();
