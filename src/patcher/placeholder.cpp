@@ -48,8 +48,70 @@ t_symbol *sym_BP()
     return s;
 }
 
+t_symbol *sym_X()
+{
+    static t_symbol *s = gensym("#X");
+    return s;
+}
+
+// The lines of a preset box's own "#N vpreset" and "#X" lines, as they were read.
+struct PresetLines {
+    t_object ob;
+    t_object *pushed; // what "#X" named before
+    std::vector<std::vector<t_atom>> *lines;
+};
+
+t_messlist *s_presetlines = nullptr;
+
+void *presetlines_anything(PresetLines *x, t_symbol *s, long argc, t_atom *argv)
+{
+    if (x->lines && x->lines->size() < 4096) {
+        std::vector<t_atom> line;
+        line_add_sym(line, sym_X());
+        line_add_sym(line, s);
+        line.insert(line.end(), argv, argv + std::max(0L, std::min(argc, 32000L)));
+        x->lines->push_back(std::move(line));
+    }
+    return nullptr;
+}
+
+void presetlines_free(PresetLines *x)
+{
+    if (symbol_thing(sym_X()) == &x->ob)
+        symbol_setthing(sym_X(), x->pushed);
+    delete x->lines;
+    x->lines = nullptr;
+}
+
+void presetlines_setup(long)
+{
+    c_new(gensym("presetlines"), reinterpret_cast<method>(presetlines_free), sizeof(PresetLines), 0, 0);
+    add_method<&presetlines_anything>("anything");
+}
+
+bool is_presetlines(const t_object *o)
+{
+    return o && s_presetlines && live_contains(o) && o->o_messlist == s_presetlines + 1;
+}
+
+// Takes the recorder "#X" names for a preset placeholder: "#X" is given back, and the load no
+// longer counts the recorder among the objects no box took.
+t_object *take_presetlines()
+{
+    t_object *o = symbol_thing(sym_X());
+    if (!is_presetlines(o))
+        return nullptr;
+    symbol_setthing(sym_X(), reinterpret_cast<PresetLines *>(o)->pushed);
+    for (LoadContext *c = &LoadContext::current(); c; c = c->parent)
+        c->made.erase(std::remove(c->made.begin(), c->made.end(), o), c->made.end());
+    return o;
+}
+
 void uibogus_free(UiBogus *x)
 {
+    if (x->b_lines && is_presetlines(x->b_lines))
+        freeobject(x->b_lines);
+    x->b_lines = nullptr;
     if (symbol_thing(sym_BP()) == &x->b_box.b_ob) // its lines never ended
         symbol_setthing(sym_BP(), x->b_bppushed);
     if (t_patcher *sub = x->b_sub) {
@@ -69,6 +131,10 @@ void uibogus_free(UiBogus *x)
 
 void *uibogus_psave(UiBogus *x, t_binbuf *w)
 {
+    if (x->b_lines && is_presetlines(x->b_lines))
+        if (auto *lines = reinterpret_cast<PresetLines *>(x->b_lines)->lines)
+            for (const std::vector<t_atom> &l : *lines)
+                binbuf_insert(w, nullptr, static_cast<short>(l.size()), const_cast<t_atom *>(l.data()));
     std::vector<t_atom> line;
     box_line_head(line, x->b_name, x->b_box.b_hidden, !x->b_keyword);
     for (short k = 0; k < x->b_argc; ++k)
@@ -262,6 +328,7 @@ UiBogus *make_uibogus(t_patcher *p, t_symbol *name, long argc, t_atom *argv, lon
     x->b_savedx = x->b_savedy = 0;
     x->b_sub = nullptr;
     x->b_pop = nullptr;
+    x->b_lines = nullptr;
     box_ready(&x->b_box);
     return x;
 }
@@ -303,6 +370,8 @@ void *patcher_keyword_placeholder(t_patcher *p, t_symbol *s, long argc, t_atom *
     }
     x->b_keyword = true;
     t_box *b = &x->b_box;
+    if (s == ps_preset)
+        x->b_lines = take_presetlines();
     // An embedding "bpatcher" line (its flag word after the six numbers, or after the file
     // name, has bit 2 and not bit 8): the embedded patcher's lines follow in its own coordinates.
     if (s == ps_bpatcher && argc > 6) {
@@ -331,6 +400,23 @@ t_box *uibogus_new(t_patcher *p, t_symbol *name, long argc, t_atom *argv)
 {
     UiBogus *x = make_uibogus(p, name, argc, argv, 100, 17);
     return x ? &x->b_box : nullptr;
+}
+
+void *vpreset_lines_new(t_symbol *, long argc, t_atom *argv)
+{
+    auto *x =
+        static_cast<PresetLines *>(obj_new(&s_presetlines, reinterpret_cast<method>(presetlines_setup)));
+    if (!x)
+        return nullptr;
+    x->lines = new std::vector<std::vector<t_atom>>;
+    std::vector<t_atom> head;
+    line_add_sym(head, gensym("#N"));
+    line_add_sym(head, gensym("vpreset"));
+    head.insert(head.end(), argv, argv + std::max(0L, std::min(argc, 256L)));
+    x->lines->push_back(std::move(head));
+    x->pushed = symbol_thing(sym_X());
+    symbol_setthing(sym_X(), &x->ob);
+    return x;
 }
 
 void add_placeholder_keywords()

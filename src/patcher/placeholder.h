@@ -39,6 +39,11 @@ struct UiBogus {
     short b_savedx, b_savedy;   // the loader's box offsets, put back at "#BP pop"
     t_patcher *b_sub;           // the embedded patcher, or null
     std::vector<t_atom> *b_pop; // the words of its "#BP pop" line, or null
+    t_object *b_lines;          // a "preset" line's "#N vpreset" and "#X" lines, or null
 };
+
+// "#N vpreset" while no preset class exists: an object bound to "#X" that keeps the "#X" lines
+// after it, for the "preset" placeholder that follows to save back before its own line.
+void *vpreset_lines_new(t_symbol *s, long argc, t_atom *argv);
 
 } // namespace qib

@@ -161,8 +161,8 @@ TEST(found2_e2e, data_text_documents_keep_their_line_ends)
 }
 
 // What the loader builds saves back as it was read: placeholders of user-interface keywords
-// under their own keyword (hidden kept, an embedded patcher's lines kept with its box), and an
-// object box's escaped commas escaped again.
+// under their own keyword (hidden kept, an embedded patcher's lines and a preset's "#N vpreset"
+// and "#X" lines kept with their boxes), and an object box's escaped commas escaped again.
 TEST(found2_e2e, data_placeholders_and_escaped_commas_save_back_byte_for_byte)
 {
     Program p;
@@ -179,13 +179,17 @@ TEST(found2_e2e, data_placeholders_and_escaped_commas_save_back_byte_for_byte)
                              "#P newex 10 10 40 196617 print inside;\r"
                              "#P pop;\r"
                              "#BP pop;\r"
+                             "#N vpreset 4;\r"
+                             "#X name memory;\r"
+                             "#X append 1 0 7 gate int 1;\r"
+                             "#P preset 120 150 60 20;\r"
                              "#P window setfont Geneva 9.;\r"
                              "#P window linecount 1;\r"
                              "#P newex 20 100 120 196617 expr min($i1 \\, $i2) + pow($i1 \\, 2);\r"
                              "#P message 20 130 30 196617 3 7;\r"
                              "#P connect 0 0 1 0;\r"
+                             "#P connect 5 0 6 0;\r"
                              "#P connect 1 0 2 0;\r"
-                             "#P connect 4 0 5 0;\r"
                              "#P pop;\r";
     t_patcher *pat = patcher_fromtext(text.data(), text.size());
     ASSERT_TRUE(pat) << p.text();
