@@ -214,6 +214,7 @@ TEST(found2_e2e, objects_bad_methods_are_refused_when_added_and_null_outlets_sen
               0);
     EXPECT_NE(class_addmethod(c, reinterpret_cast<method>(nothing_method), "odd", 42, 0), 0);
     EXPECT_EQ(class_addmethod(c, reinterpret_cast<method>(nothing_method), "good", 0), 0);
+    EXPECT_EQ(class_register(gensym("nobox"), c), 0); // classes live as long as the program
     const std::string t = p.text();
     for (const char *line :
          {"\u2022 error: found2bad: method \"nofn\" has no function, not added",
