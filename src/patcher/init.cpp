@@ -65,8 +65,6 @@ void patcher_init()
         registry_add<&patcher_named_new>("p");
         registry_add<&made_only_from_lines>("vnewex");
         registry_add<&made_only_from_lines>("bpatcher");
-        // Until presets exist, their "#N vpreset" and "#X" lines are kept for the placeholder.
-        registry_add<&vpreset_lines_new>("vpreset");
         registry_set_leading<&newload_standin>(ps_anything);
         register_inout_names();
         palette_init();

@@ -42,8 +42,9 @@ struct UiBogus {
     t_object *b_lines;          // a "preset" line's "#N vpreset" and "#X" lines, or null
 };
 
-// "#N vpreset" while no preset class exists: an object bound to "#X" that keeps the "#X" lines
-// after it, for the "preset" placeholder that follows to save back before its own line.
+// "#N vpreset" in a document's lines while no class makes presets: an object bound to "#X" that
+// keeps the "#X" lines after it, for the "preset" placeholder that follows to save back before
+// its own line.
 void *vpreset_lines_new(t_symbol *s, long argc, t_atom *argv);
 
 } // namespace qib
