@@ -20,7 +20,14 @@
 namespace qib::test {
 namespace {
 
-class found2_e2e : public HeadlessProgram {
+// The program started as `qib --headless` starts it, with its headless host at hand, for one
+// test of the found2_e2e suite (whose other tests are plain ones: the suite has no fixture).
+class Screen : public HeadlessProgram {
+public:
+    Screen() { SetUp(); }
+    ~Screen() override { TearDown(); }
+    void TestBody() override {}
+
 protected:
     void TearDown() override
     {
@@ -37,9 +44,21 @@ protected:
     int vbar_value(t_wind *w) const { return host_->control_value(w->w_vscroll); }
 };
 
+// A test of the suite whose body runs as a member of Screen.
+#define FOUND2_SCREEN_TEST(name)                                                                             \
+    struct name##_body : Screen {                                                                            \
+        void run();                                                                                          \
+    };                                                                                                       \
+    TEST(found2_e2e, name)                                                                                   \
+    {                                                                                                        \
+        name##_body body;                                                                                    \
+        body.run();                                                                                          \
+    }                                                                                                        \
+    void name##_body::run()
+
 // A patcher taller and wider than its window: the arrows step by the grain, the page areas by the
 // window less the grain and the bar, the thumb follows a drag, and the boxes move with each.
-TEST_F(found2_e2e, patcher_scroll_bars_take_the_mouse)
+FOUND2_SCREEN_TEST(patcher_scroll_bars_take_the_mouse)
 {
     t_patcher *p = open_patcher("tall.pat", "#P message 30 30 40 196617 top;\r"
                                             "#P message 30 1500 40 196617 bottom;\r"
@@ -79,7 +98,7 @@ TEST_F(found2_e2e, patcher_scroll_bars_take_the_mouse)
 
 // A frame saved on a desktop larger than this one opens on this screen, at its saved size when it
 // fits and cut to the screen when it does not.
-TEST_F(found2_e2e, patcher_frames_cut_to_the_screen_that_shows_them)
+FOUND2_SCREEN_TEST(patcher_frames_cut_to_the_screen_that_shows_them)
 {
     const host::Screen &s = host_->screens().front();
     struct Case {
@@ -116,7 +135,7 @@ TEST_F(found2_e2e, patcher_frames_cut_to_the_screen_that_shows_them)
 
 // A text file opens in a text window and counts as opened; its bar scrolls by lines from the
 // arrows and page areas, and its thumb follows the wheel.
-TEST_F(found2_e2e, text_window_opens_and_its_bar_follows_the_mouse_and_wheel)
+FOUND2_SCREEN_TEST(text_window_opens_and_its_bar_follows_the_mouse_and_wheel)
 {
     std::string text;
     for (int i = 0; i < 200; ++i)
@@ -153,7 +172,7 @@ TEST_F(found2_e2e, text_window_opens_and_its_bar_follows_the_mouse_and_wheel)
 }
 
 // Activation moving between the console and a patcher reaches the patcher's [active] each time.
-TEST_F(found2_e2e, activation_reaches_the_patchers_active_boxes)
+FOUND2_SCREEN_TEST(activation_reaches_the_patchers_active_boxes)
 {
     t_patcher *p = open_patcher("act.pat", "#P newex 50 20 60 196617 active;\r"
                                            "#P newex 50 100 60 196617 print act;\r#P connect 1 0 0 0;\r");
@@ -190,7 +209,7 @@ bool inked(const gfx::GrafPort *page)
 
 // A patcher prints what its window holds on as many pages as that needs: here two pages side by
 // side, each with its box drawn, written beside the document as each ends; the job ends there.
-TEST_F(found2_e2e, patcher_prints_its_contents_on_the_pages_they_need)
+FOUND2_SCREEN_TEST(patcher_prints_its_contents_on_the_pages_they_need)
 {
     write_file("two.pat", "qib v2;\r#N vpatcher 100 100 500 400;\r#P message 30 30 40 196617 left;\r"
                           "#P message 600 30 40 196617 right;\r#P pop;\r");
@@ -216,7 +235,7 @@ TEST_F(found2_e2e, patcher_prints_its_contents_on_the_pages_they_need)
 
 // A job never runs past 1,000 pages: a patcher that needs more on tiny pages prints 1,000 and
 // says the rest is not printed.
-TEST_F(found2_e2e, print_job_stops_at_1000_pages)
+FOUND2_SCREEN_TEST(print_job_stops_at_1000_pages)
 {
     write_file("wide.pat", "qib v2;\r#N vpatcher 100 100 500 400;\r#P message 30 30 40 196617 a;\r"
                            "#P message 400 400 40 196617 b;\r#P pop;\r");
@@ -229,7 +248,7 @@ TEST_F(found2_e2e, print_job_stops_at_1000_pages)
 }
 
 // The executable prints a patcher headless as PNG pages beside it: as many as the patcher needs.
-TEST_F(found2_e2e, headless_print_of_a_patcher_writes_only_its_pages)
+FOUND2_SCREEN_TEST(headless_print_of_a_patcher_writes_only_its_pages)
 {
     write_file("one.pat", "qib v2;\r#N vpatcher 100 100 500 400;\r#P message 30 30 40 196617 hi;\r#P pop;\r");
     ProcResult r = run_qib({"--headless", "--print", dir_ + "/one.pat"});
