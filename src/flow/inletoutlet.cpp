@@ -361,10 +361,10 @@ t_dll *live_next(t_dll *next)
     return next;
 }
 
-void untyped_send(t_outlet *o, const Msg &msg)
+void untyped_walk(t_dll *first, const Msg &msg)
 {
     unsigned epoch = epoch_now();
-    for (t_dll *d = o->o_dll; d;) {
+    for (t_dll *d = first; d;) {
         if (send_aborted())
             return;
         t_dll *next = d->d_next;
@@ -377,6 +377,8 @@ void untyped_send(t_outlet *o, const Msg &msg)
         d = next;
     }
 }
+
+void untyped_send(t_outlet *o, const Msg &msg) { untyped_walk(o->o_dll, msg); }
 
 outconn *conn_of(t_dll *d) { return reinterpret_cast<outconn *>(d); }
 
@@ -875,6 +877,56 @@ void *send_float_all(t_dll *d, double f) { return walk_all<slow_float, FloatFn>(
 void send_bang_each(t_dll *d) { walk_each<slow_bang, BangFn>(d); }
 void send_int_each(t_dll *d, std::intptr_t v) { walk_each<slow_int, IntFn>(d, v); }
 void send_float_each(t_dll *d, double f) { walk_each<slow_float, FloatFn>(d, f); }
+
+namespace {
+
+// What the untyped walk does for one receiver, as a road of the typed prototype.
+void *untyped_one(void *r, const Msg &msg)
+{
+    if (t_messlist *m = live_contains(r) ? getml(r, msg.sel) : nullptr)
+        call_entry(r, m, msg);
+    else
+        nomess(r, msg.sel);
+    return nullptr;
+}
+void *untyped_one_bang(void *r) { return untyped_one(r, Msg{ps_bang, Kind::Bang}); }
+void *untyped_one_int(void *r, std::intptr_t n) { return untyped_one(r, Msg{ps_int, Kind::Int, n}); }
+void *untyped_one_float(void *r, double f)
+{
+    Msg m{ps_float, Kind::Float};
+    m.f = f;
+    return untyped_one(r, m);
+}
+
+} // namespace
+
+DirectCall untyped_call(void *r, t_symbol *type)
+{
+    const Kind k = kind_of(type);
+    void *road = k == Kind::Int     ? reinterpret_cast<void *>(untyped_one_int)
+                 : k == Kind::Float ? reinterpret_cast<void *>(untyped_one_float)
+                                    : reinterpret_cast<void *>(untyped_one_bang);
+    t_messlist *m = live_contains(r) ? getml(r, type) : nullptr;
+    if (!m || !fits(m, k))
+        return {road, r};
+    // The receiver's own entry fits: the call the walk would make, or, into an inlet that passes
+    // the message to one method of its object, that method (as a typed cord calls it).
+    outconn c{};
+    c.c_dll.d_x1 = r;
+    conn_cache(&c.c_dll, type);
+    if (!c.c_dll.d_x2)
+        return {road, r};
+    return {c.c_dll.d_x2, c.c_who};
+}
+
+void untyped_walk_bang(t_dll *d) { untyped_walk(d, Msg{ps_bang, Kind::Bang}); }
+void untyped_walk_int(t_dll *d, std::intptr_t n) { untyped_walk(d, Msg{ps_int, Kind::Int, n}); }
+void untyped_walk_float(t_dll *d, double f)
+{
+    Msg m{ps_float, Kind::Float};
+    m.f = f;
+    untyped_walk(d, m);
+}
 
 bool is_inlet(const void *x)
 {
