@@ -27,6 +27,9 @@ static_assert(sizeof(inlet) <= 56 && sizeof(outlet) <= 56 && sizeof(outconn) <= 
 namespace qib {
 namespace {
 
+// stdlist for a receiver known to be live.
+void list_to_live(void *x, short argc, t_atom *argv, t_symbol *s = ps_list);
+
 t_messlist *s_inlet_class = nullptr;
 t_messlist *s_outlet_class = nullptr;
 
@@ -1465,7 +1468,9 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
     unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
-        stdlist(d->d_x1, ps_list, argc, argv);
+        // A receiver keeps its connections only while it lives (freeing it takes them away), so
+        // it is not looked up in the registry of live objects, as a typed cord's is not.
+        list_to_live(d->d_x1, argc, argv);
         next = after_call(epoch, next);
         d = next;
     }
@@ -1590,6 +1595,18 @@ void stdlist(void *x, t_symbol *s, short argc, t_atom *argv)
 {
     if (argc <= 0 || !live_contains(x))
         return;
+    list_to_live(x, argc, argv, s);
+}
+
+} // extern "C"
+
+namespace qib {
+namespace {
+
+void list_to_live(void *x, short argc, t_atom *argv, t_symbol *s)
+{
+    if (argc <= 0)
+        return;
     t_class *c = class_of(x);
     if (c->c_tiny) {
         reinterpret_cast<GimmeFn>(getfn(x, ps_list))(x, s, argc, argv);
@@ -1617,6 +1634,11 @@ void stdlist(void *x, t_symbol *s, short argc, t_atom *argv)
     else if (argv[0].a_type == A_FLOAT)
         reinterpret_cast<FloatFn>(getfn(x, ps_float))(x, argv[0].a_w.w_float);
 }
+
+} // namespace
+} // namespace qib
+
+extern "C" {
 
 void stdfloat(void *x, double f) { reinterpret_cast<IntFn>(getfn(x, ps_int))(x, trunc_long(f)); }
 

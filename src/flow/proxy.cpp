@@ -66,6 +66,10 @@ void stack_pop(t_threadstack *x)
     --x->t_sp;
 }
 
+struct Pass;
+// The newest pass of this thread.
+constinit thread_local Pass *tl_top __attribute__((tls_model("local-exec"))) = nullptr;
+
 // One message through a proxy, newest first on its thread's list.
 struct Pass {
     explicit Pass(t_proxy *x) : x(x), prev(tl_top)
@@ -89,10 +93,7 @@ struct Pass {
     t_proxy *x;
     Pass *prev;
     long saved = 0;
-    static thread_local Pass *tl_top;
 };
-
-constinit thread_local Pass *Pass::tl_top = nullptr;
 
 const char *owner_name(t_proxy *x) { return ob_name(x->p_master)->s_name; }
 
@@ -193,7 +194,7 @@ long proxy_getinlet(t_object *owner)
 {
     if (!owner)
         return 0;
-    for (const Pass *p = Pass::tl_top; p; p = p->prev)
+    for (const Pass *p = tl_top; p; p = p->prev)
         if (p->x->p_master == owner)
             return p->x->p_id;
     return 0;
