@@ -484,7 +484,9 @@ void conn_cache(t_dll *d, t_symbol *s2)
     void *r = d->d_x1;
     outconn *c = conn_of(d);
     c->c_who = r;
-    d->d_x2 = reinterpret_cast<void *>(cached_method(r, s2));
+    // An untyped outlet's connection keeps the receiver's list method: its bangs, ints and floats
+    // go through the untyped walk, which never reads it.
+    d->d_x2 = reinterpret_cast<void *>(cached_method(r, s2 ? s2 : ps_list));
     if (!d->d_x2 || !is_inlet(r) || !(s2 == ps_bang || s2 == ps_int || s2 == ps_float))
         return;
     auto *in = static_cast<t_inlet *>(r);
@@ -1465,12 +1467,17 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
 {
     if (!send_enter())
         return nullptr;
+    const bool cached_list = !o->o_s2 || o->o_s2 == ps_list;
     unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         // A receiver keeps its connections only while it lives (freeing it takes them away), so
-        // it is not looked up in the registry of live objects, as a typed cord's is not.
-        list_to_live(d->d_x1, argc, argv);
+        // it is not looked up in the registry of live objects, as a typed cord's is not; its list
+        // method, when it has one that takes the message as it is, was cached with the cord.
+        if (cached_list && d->d_x2 && argc > 0) [[likely]]
+            reinterpret_cast<GimmeFn>(d->d_x2)(conn_of(d)->c_who, ps_list, argc, argv);
+        else
+            list_to_live(d->d_x1, argc, argv);
         next = after_call(epoch, next);
         d = next;
     }
