@@ -207,6 +207,7 @@ void patcher_setup(long)
     add_patcher_box_methods();
     add_patcher_window_methods();
     add_patcher_screen_methods();
+    add_patcher_call_methods();
 }
 
 } // namespace
