@@ -185,6 +185,11 @@ QIB_API void patcher_lock(t_patcher *p, long on); /* sets the lock; never clears
 /* item: in, nonzero when chosen; out, 1 when text (room for 256 bytes) holds an item. */
 QIB_API void patcher_contextmenu(t_patcher *p, long *item, char *text);
 QIB_API void patcher_openoriginal(t_patcher *p); /* an abstraction's own file, opened */
+QIB_API void patcher_setassist(t_patcher *p, long divider);
+QIB_API void patcher_setallassist(long divider);
+/* Places the dialog template id beside the rectangle or box; the program has no templates. */
+QIB_API void patcher_avoidrect(t_patcher *p, t_rect *r, short id);
+QIB_API void patcher_avoidbox(t_patcher *p, t_box *b, short id);
 QIB_API void *patcher_connectobj(t_patcher *p, t_box *from, long outlet, t_box *to, long inlet, long check,
                                  long color);
 /* Draw methods by outlet type: a cord leaving an outlet of a registered type is drawn by its
@@ -207,6 +212,24 @@ QIB_API void patcher_selectmoved(t_patcher *p);
 QIB_API void patcher_clearmoved(t_patcher *p);
 QIB_API void patcher_linecolor(t_patcher *p, long color);                /* of every selected cord */
 QIB_API long connect_raw(void *from, long outlet, void *to, long inlet); /* 0 when connected */
+
+/* ---- Font records ---- */
+typedef struct fontinfo {
+    t_symbol *f_name;
+    short f_number; /* -1: none */
+    double f_size;
+    int32_t f_reserved;
+} t_fontinfo;
+QIB_API t_fontinfo *fontinfo_new(void); /* the empty name, number -1, size 0 */
+QIB_API void fontinfo_free(t_fontinfo *f);
+QIB_API t_symbol *fontinfo_getname(long number); /* the empty symbol for an unknown number */
+QIB_API long fontinfo_getnumber(t_symbol *name); /* -1 for an unknown name */
+/* The font and line count a patcher's save last wrote, so that each is written when it changes. */
+QIB_API void patcher_initsetfont(t_patcher *p);
+QIB_API void patcher_freesetfont(t_patcher *p);
+QIB_API void patcher_clearsetfont(t_patcher *p);
+QIB_API void patcher_linecount(t_patcher *p, long count);
+QIB_API void patcher_clearlinecount(t_patcher *p);
 
 /* ---- Text boxes ---- */
 /* Checks that the first four atoms are longs (left, top, width, font) and calls

@@ -4,10 +4,12 @@
 // "contextmenu", "write", "writeas", "flush", "drawline").
 #include <qib/qib_files.h>
 #include <qib/qib_flow.h>
+#include <qib/qib_obex.h>
 #include <qib/qib_patcher.h>
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "files/loader.h"
@@ -102,17 +104,21 @@ void *patcher_contextmenu_m(t_patcher *p, long *item, char *text)
     return nullptr;
 }
 
-// An embedding box shows the patcher at an offset and with or without a border.
-void patcher_offset_m(t_patcher *p, long x, long y)
+// An embedding box shows the patcher at an offset and with or without a border; the message
+// goes on as a message, so a box that lacks it says so.
+void forward_to_embedding(t_patcher *p, const char *sel, std::initializer_list<long> numbers)
 {
-    if (p->p_vnewobj)
-        send(&p->p_vnewobj->b_ob, "offset", x, y);
+    t_box *b = p->p_vnewobj;
+    if (!b || !b->b_checkinvis || !live(&b->b_ob))
+        return;
+    t_atom av[2];
+    short ac = 0;
+    for (long n : numbers)
+        atom_setlong(&av[ac++], n);
+    typedmess(&b->b_ob, gensym(sel), ac, av);
 }
-void patcher_border_m(t_patcher *p, long on)
-{
-    if (p->p_vnewobj)
-        send(&p->p_vnewobj->b_ob, "border", on);
-}
+void patcher_offset_m(t_patcher *p, long x, long y) { forward_to_embedding(p, "offset", {x, y}); }
+void patcher_border_m(t_patcher *p, long on) { forward_to_embedding(p, "border", {on}); }
 
 // Shows at once what was drawn into the window's buffer.
 void patcher_flush_m(t_patcher *p)
@@ -332,6 +338,32 @@ void patcher_openoriginal(t_patcher *p)
         patcher_vis(opened);
         patcher_lock(opened, 0);
     }
+}
+
+// The divider of the window's horizontal scroll bar, where assistance would show (the player
+// shows none, so there is none to clear first).
+void patcher_setassist(t_patcher *p, long divider)
+{
+    if (p && p->p_wind)
+        wind_setdiv(p->p_wind, divider ? 1 : 0);
+}
+
+void patcher_setallassist(long divider)
+{
+    for (t_patcher *p : patcher_window_owners())
+        patcher_setassist(p, divider);
+}
+
+// Placing a dialog template ("DLOG") beside a rectangle: the program's resources hold no dialog
+// templates (its dialogs are the host's), so there is nothing to place.
+void patcher_avoidrect(t_patcher *, t_rect *, short) {}
+
+void patcher_avoidbox(t_patcher *p, t_box *b, short id)
+{
+    if (!p || !b)
+        return;
+    t_rect r{b->b_rect.top, b->b_rect.left, b->b_rect.bottom, b->b_rect.right};
+    patcher_avoidrect(p, &r, id);
 }
 
 } // extern "C"
