@@ -737,20 +737,8 @@ std::vector<LineWas> patcher_baglines(t_patcher *p, t_box *b, bool free_them)
         if (l->l_box1 == b || l->l_box2 == b)
             mine.push_back(l);
     for (t_patchline *l : mine) {
-        LineWas w{};
-        w.box1 = l->l_box1 ? l->l_box1->b_temp : 0;
-        w.box2 = l->l_box2 ? l->l_box2->b_temp : 0;
-        w.index1 = patchline_outnum(l);
-        w.index2 = patchline_innum(l);
-        if (w.index1 < 0)
-            w.index1 = 0;
-        w.hidden = l->l_hidden;
-        w.segments = l->l_segments;
-        for (int k = 1; k < l->l_segments && k < kCordPoints - 1; ++k) {
-            w.x[k - 1] = patchline_x(l, k);
-            w.y[k - 1] = patchline_y(l, k);
-        }
-        w.color = l->l_color;
+        LineWas w;
+        linewas_assign(&w, l);
         saved.push_back(w);
         if (free_them)
             freeobject(l);

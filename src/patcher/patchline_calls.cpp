@@ -35,6 +35,8 @@ void linewas_assign(LineWas *w, t_patchline *l)
     w->box1 = l->l_box1 ? l->l_box1->b_temp : 0;
     w->box2 = l->l_box2 ? l->l_box2->b_temp : 0;
     w->index1 = patchline_index1(l);
+    if (w->index1 < 0)
+        w->index1 = 0;
     w->index2 = patchline_innum(l);
     w->hidden = l->l_hidden;
     w->segments = l->l_segments;
