@@ -4,6 +4,7 @@
 // a thread that carves a block rarely waits for the system allocator.
 #include "kernel/memoryheap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -16,17 +17,17 @@
 #include "kernel/thread.h"
 
 struct _memoryheap {
-    char *m_space;      // next free byte of the current chunk
-    char *m_origspace;  // the first chunk as allocated
-    char *m_espace;     // end of the current chunk
-    char *m_warnspace;  // 1,024 bytes before the end: the low-memory mark
-    char *m_next;       // the spare chunk (aligned), or null
-    char **m_freelist;  // m_nhunks lists; list i holds free blocks of i x m_grain bytes
-    long m_allocsize;   // chunk size
-    long m_grain;       // a power of two
-    long m_nhunks;      // number of lists
-    long m_maxsizemask; // a rounded size with a bit in common with this is too large
-    long m_gbcount, m_fbcount;
+    char *m_space;             // next free byte of the current chunk
+    char *m_origspace;         // the first chunk as allocated
+    char *m_espace;            // end of the current chunk
+    char *m_warnspace;         // 1,024 bytes before the end: the low-memory mark
+    char *m_next;              // the spare chunk (aligned), or null
+    char **m_freelist;         // m_nhunks lists; list i holds free blocks of i x m_grain bytes
+    long m_allocsize;          // chunk size
+    long m_grain;              // a power of two
+    long m_nhunks;             // number of lists
+    long m_maxsizemask;        // a rounded size with a bit in common with this is too large
+    long m_gbcount, m_fbcount; // counted atomically: blocks too large for the lists take no lock
     long m_loggrain;
     // Every chunk the heap took (as allocated), so that disposing of it gives all of them back.
     std::vector<char *> *m_chunks;
@@ -81,7 +82,7 @@ char *memoryheap_getbytes(t_memoryheap *h, std::size_t size)
     if (size >= (std::size_t{1} << 30))
         return nullptr;
     const long r = rounded(h, size ? size : 1);
-    h->m_gbcount += r;
+    std::atomic_ref<long>(h->m_gbcount).fetch_add(r, std::memory_order_relaxed);
     if (too_large(h, r))
         return sysmem_newptr(static_cast<std::size_t>(r));
     LockoutGuard lockout;
@@ -128,7 +129,7 @@ void memoryheap_freebytes(t_memoryheap *h, void *p, std::size_t size)
     if (!h || !p || size == 0 || size >= (std::size_t{1} << 30))
         return;
     const long r = rounded(h, size);
-    h->m_fbcount += r;
+    std::atomic_ref<long>(h->m_fbcount).fetch_add(r, std::memory_order_relaxed);
     if (too_large(h, r)) {
         sysmem_freeptr(p);
         return;
