@@ -291,14 +291,15 @@ void patcher_preventwindow(t_patcher *p)
 
 void patcher_unpreventwindow(t_patcher *) { symbol_setthing(gensym("#PO"), nullptr); }
 
-// Patchers are always locked: the lock can be set, never cleared.
+// Patchers are always locked: the lock can be set, never cleared. The queued boxes lose their
+// marks only when the whole window is drawn again; a call that changes nothing keeps them queued.
 void patcher_lock(t_patcher *p, long on)
 {
     if (!p)
         return;
-    for (t_box *b = p->p_box; b; b = b->b_next)
-        b->b_spooled = 0;
     if (on) {
+        for (t_box *b = p->p_box; b; b = b->b_next)
+            b->b_spooled = 0;
         p->p_lock = 1;
         if (patcher_window_shown(p))
             patcher_invalidate(p);

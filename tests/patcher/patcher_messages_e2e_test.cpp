@@ -108,6 +108,14 @@ TEST_F(patcher_messages_e2e, title_obscured_and_the_embedding_messages)
     char itemtext[256] = "";
     direct(p, "contextmenu", &item, itemtext);
     EXPECT_EQ(item, 0); // a top-level patcher offers no item
+
+    // The lock is set, never cleared.
+    patcher_lock(p, 0);
+    EXPECT_EQ(p->p_lock, 1);
+    send(p, "lock", {0});
+    EXPECT_EQ(p->p_lock, 1);
+    patcher_lock(p, 1);
+    EXPECT_EQ(p->p_lock, 1);
 }
 
 TEST_F(patcher_messages_e2e, drawline_draws_a_cord_in_the_signal_pattern)
