@@ -22,8 +22,11 @@
 #include "app/splash.h"
 #include "toolkit/port_enforce.h"
 #include "toolkit/upcalls.h"
+#include "toolkit/editor.h"
+#include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "files/collective.h"
+#include "files/standalone.h"
 #include "files/loader.h"
 #include "files/upcalls.h"
 #include "objects/objects.h"
@@ -307,6 +310,7 @@ void wire_upcalls()
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
+    g_patcher_up.actobj = patcher_actobj;
     g_files_up.external_load = external_load;
     k.class_store_filevolume = external_store_filevolume;
     k.class_addmethod = class_addmethod;
@@ -455,9 +459,22 @@ void app_startup(const StartOptions &options)
     app_setup_handlers();
     step("app_setup");
     s_opened_any = options.open.empty();
-    for (const std::string &f : options.open)
-        if (app_opendocument(f))
+    // A standalone is its collective: one that did not mount leaves nothing to play.
+    if (g_qib_singleplay && !single_mounted() && options.open.empty()) {
+        std::fprintf(stderr, "qib: %s: could not be opened\n", single_path().c_str());
+        s_opened_any = false;
+    }
+    for (const std::string &f : options.open) {
+        void *r = app_opendocument(f);
+        if (r && options.headless && is_editor(r)) {
+            // A text window is nothing to play without a screen to show it on.
+            std::fprintf(stderr, "qib: %s: opened as text, which a run without windows does not show\n",
+                         f.c_str());
+            continue;
+        }
+        if (r)
             s_opened_any = true;
+    }
     s_printed_all = true;
     for (const std::string &f : options.print)
         if (app_printfile(f) <= 0) {
@@ -540,8 +557,16 @@ void *app_opendocument(const std::string &pathname)
         return x;
     }
     // A patcher's type, just read, is handed on: the loader would read it again.
+    host::NativeWindow *front_before = host::host().front_document();
     void *r = type == kTypeBinPatcher || type == kTypeText ? fileload_type(filename, path, type)
                                                            : fileload(filename, path);
+    if (!r) {
+        // A document that is not a patcher opened in a text window: that window is what opened.
+        host::NativeWindow *front = host::host().front_document();
+        t_wind *w = front && front != front_before ? syswindow_wind(front) : nullptr;
+        if (w && is_editor(w->w_assoc) && std::strcmp(w->w_name, filename) == 0)
+            return w->w_assoc;
+    }
     if (!r) {
         std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
         return nullptr;
@@ -558,7 +583,7 @@ int app_main(const StartOptions &options)
     app_startup(options);
     // A headless run given only documents that failed to open has nothing to play: it ends
     // after their errors, and says so in its status.
-    if (options.headless && !s_opened_any && !any_document_open()) {
+    if ((options.headless || g_qib_singleplay) && !s_opened_any && !any_document_open()) {
         app_shutdown();
         return 1;
     }
