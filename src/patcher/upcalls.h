@@ -6,6 +6,7 @@
 #include <string>
 
 #include <qib/qib_kernel.h>
+#include <qib/qib_patcher.h>
 
 namespace qib {
 
@@ -21,6 +22,9 @@ struct PatcherUpcalls {
     // nothing is a timeline.
     bool (*istimeline)(void *x);
     void (*timeline_gettitle)(void *timeline, void *atombuf);
+    // The box of a built-in user-interface class named by a "#P" keyword ("button", "toggle",
+    // ...), made in p from the atoms after the keyword; null when not made. Unfilled: no box.
+    void *(*uibox_line)(t_patcher *p, t_symbol *keyword, long argc, t_atom *argv);
 };
 
 extern PatcherUpcalls g_patcher_up;
