@@ -4,9 +4,11 @@
 // against the holder, and a picture the reader stops on reports the reader's reason.
 #include "objects/ui/ui_box.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "objects/class_util.h"
+#include "files/load_context.h"
 #include "kernel/live.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/region.h"
@@ -24,6 +26,7 @@ struct QPicture {
     std::vector<uint8_t> *q_incoming; // the words "set" has stored so far
     long q_picsize;                   // words announced by "replace"
     char q_reported;                  // the reader's complaint was posted
+    char q_owned;                     // a picture box shows it
 };
 
 struct VPicture {
@@ -89,11 +92,19 @@ void *qpicture_set(QPicture *x, t_symbol *, long argc, t_atom *argv)
         b[at + 2] = static_cast<uint8_t>(w >> 8);
         b[at + 3] = static_cast<uint8_t>(w);
     }
-    // The last run has arrived.
+    // The last run has arrived. The file holds whole words; the picture's own size word tells
+    // how many of the last word's bytes are padding, so that saving writes the same lines.
     if (offset + count >= x->q_picsize) {
         delete x->q_bytes;
         x->q_bytes = x->q_incoming;
         x->q_incoming = nullptr;
+        std::vector<uint8_t> &pic = *x->q_bytes;
+        if (pic.size() >= 2) {
+            unsigned sizeword = (unsigned(pic[0]) << 8) | pic[1];
+            unsigned pad = (static_cast<unsigned>(pic.size()) - sizeword) & 0xFFFF;
+            if (pad > 0 && pad < 4)
+                pic.resize(pic.size() - pad);
+        }
     }
     return nullptr;
 }
@@ -125,6 +136,7 @@ void *qpicture_new(t_symbol *, long, t_atom *)
     x->q_bytes = x->q_incoming = nullptr;
     x->q_picsize = 0;
     x->q_reported = 0;
+    x->q_owned = 0;
     symbol_setthing(sym_K(), &x->q_ob);
     return x;
 }
@@ -185,8 +197,10 @@ void *vpicture_psave(VPicture *x, t_binbuf *w)
     };
     binbuf_vinsert(w, "ss", gensym("#N"), gensym("picture"));
     binbuf_vinsert(w, "ssl", sym_K(), gensym("replace"), words);
+    // Runs of whole words, then the last bytes padded with zeros on a line of their own.
+    long whole = static_cast<long>(b.size() / 4);
     std::vector<t_atom> line;
-    for (long at = 0; at < words; at += kWordsPerLine) {
+    auto put = [&](long at, long end) {
         line.clear();
         t_atom a;
         objects::set_sym(a, sym_K());
@@ -195,12 +209,16 @@ void *vpicture_psave(VPicture *x, t_binbuf *w)
         line.push_back(a);
         objects::set_long(a, at);
         line.push_back(a);
-        for (long i = at; i < words && i < at + kWordsPerLine; ++i) {
+        for (long i = at; i < end; ++i) {
             objects::set_long(a, word_at(i));
             line.push_back(a);
         }
         binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
-    }
+    };
+    for (long at = 0; at < whole; at += kWordsPerLine)
+        put(at, std::min(whole, at + kWordsPerLine));
+    if (whole < words)
+        put(whole, words);
     line.clear();
     box_line_words(line, gensym("vpicture"), x->p_box.b_hidden);
     const t_boxrect &r = x->p_box.b_rect;
@@ -286,8 +304,17 @@ void *fpicture_new(t_patcher *p, long left, long top, long right, long bottom)
     VPicture *x = make_box(p, left, top, right, bottom);
     if (!x)
         return nullptr;
-    if (is_holder(g_qib_newest) && live_contains(g_qib_newest)) {
-        x->p_pic = reinterpret_cast<QPicture *>(g_qib_newest);
+    // The holder the lines before made: the newest object, or the one "#K" names.
+    t_object *o = g_qib_newest;
+
+    if (!is_holder(o) || !live_contains(o) || reinterpret_cast<QPicture *>(o)->q_owned)
+        o = symbol_thing(sym_K());
+    if (is_holder(o) && live_contains(o) && !reinterpret_cast<QPicture *>(o)->q_owned) {
+        x->p_pic = reinterpret_cast<QPicture *>(o);
+        x->p_pic->q_owned = 1;
+        // The box holds it now: the end of the lines does not take it for an object left over.
+        std::vector<t_object *> &made = LoadContext::current().made;
+        made.erase(std::remove(made.begin(), made.end(), o), made.end());
         if (x->p_pic->q_incoming)
             report_once(x->p_pic, "the picture's data ends before its last word");
     }
@@ -310,6 +337,8 @@ void vpicture_setpic(void *box, void *holder)
         return;
     QPicture *was = x->p_pic;
     x->p_pic = static_cast<QPicture *>(holder);
+    if (x->p_pic)
+        x->p_pic->q_owned = 1;
     if (was && live_contains(was))
         freeobject(was);
     box_spool(&x->p_box);
