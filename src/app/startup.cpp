@@ -51,6 +51,7 @@
 #include "message/atomtext.h"
 #include "message/upcalls.h"
 #include "obex/attribute.h"
+#include "obex/obex.h"
 #include "obex/registration.h"
 #include "obex/upcalls.h"
 #include "objects/setclock.h"
@@ -216,10 +217,11 @@ void kernel_init()
     mess_init();
     post_init();
     registry_init();
-    flow_init();
-    // The object model's start-up makes the sketch engine's classes through its upcall, so the
-    // tables are filled before it runs.
+    // The flow layer's start-up builds the inlet class, which files itself in the object model's
+    // name spaces, and the object model's start-up makes the sketch engine's classes: both through
+    // upcalls, so the tables are filled before either runs.
     wire_upcalls();
+    flow_init();
     obex_init();
 }
 
@@ -308,6 +310,8 @@ void wire_upcalls()
     g_patcher_up.uibox_line = ui::uibox_line;
     g_files_up.external_load = external_load;
     k.class_store_filevolume = external_store_filevolume;
+    k.class_addmethod = class_addmethod;
+    k.class_space_store = class_space_store;
     g_toolkit_up.menu_setfile = menu_setfile;
     g_toolkit_up.menu_setedit = menu_setedit;
     g_toolkit_up.menu_setundotext = menu_setundotext;

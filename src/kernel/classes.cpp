@@ -9,8 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include <qib/qib_obex.h>
-
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "kernel/registry.h"
@@ -82,18 +80,8 @@ void add_method_va(method fn, t_symbol *sel, va_list ap)
 
 void class_space_register(t_symbol *space, t_class *c)
 {
-    t_hashtab *t = class_namespace_fromsym(space);
-    void *v = nullptr;
-    if (!t || !c || hashtab_lookup(t, c->c_sym, &v) == 0)
-        return;
-    hashtab_store(t, c->c_sym, c);
-}
-
-t_class *class_space_find(t_symbol *space, t_symbol *name)
-{
-    void *v = nullptr;
-    hashtab_lookup(class_namespace_fromsym(space), name, &v);
-    return static_cast<t_class *>(v);
+    if (c)
+        g_kernel_up.class_space_store(space, c);
 }
 
 } // namespace qib

@@ -53,9 +53,9 @@ inline t_ptr_int class_marker(const t_messlist *entry1)
     return m & 0xFFFFFFFF;
 }
 
-// Name spaces "box" and "nobox", kept in the object model's class name-space tables.
-// A name already registered in a space keeps its first class. Main thread.
+// Name spaces "box" and "nobox", kept in the object model's class name-space tables (reached
+// through the kernel's upcalls). A name already registered in a space keeps its first class.
+// Main thread.
 void class_space_register(t_symbol *space, t_class *c);
-t_class *class_space_find(t_symbol *space, t_symbol *name);
 
 } // namespace qib

@@ -104,6 +104,22 @@ t_hashtab *class_namespaces()
     return s_namespaces;
 }
 
+void class_space_store(t_symbol *space, t_class *c)
+{
+    t_hashtab *t = class_namespace_fromsym(space);
+    void *v = nullptr;
+    if (!t || !c || hashtab_lookup(t, c->c_sym, &v) == 0)
+        return;
+    hashtab_store(t, c->c_sym, c);
+}
+
+t_class *class_space_find(t_symbol *space, t_symbol *name)
+{
+    void *v = nullptr;
+    hashtab_lookup(class_namespace_fromsym(space), name, &v);
+    return static_cast<t_class *>(v);
+}
+
 bool is_obex_object(const void *x)
 {
     return live_contains(x) && class_marker(static_cast<const t_object *>(x)->o_messlist) == kClassMarkerObex;
