@@ -2,6 +2,7 @@
 #include "ui_boxes_test.h"
 
 #include <string>
+#include <thread>
 
 #include "platform/host/keys.h"
 #include "platform/text/text.h"
@@ -69,6 +70,30 @@ TEST_F(ui_boxes_e2e_toggle, values_keep_their_low_16_bits)
     typedmess(&t->b_ob, gensym("bang"), 0, nullptr);
     EXPECT_EQ(printed("t:"),
               (std::vector<std::string>{"t: 0", "t: 4464", "t: -1", "t: 0", "t: -1", "t: 0", "t: 1"}));
+}
+
+// A value from another thread is stored at once; the box is drawn on the main thread.
+TEST_F(ui_boxes_e2e_toggle, a_value_from_another_thread_draws_on_the_main_thread)
+{
+    t_patcher *p = open(kToggle + std::string("#P slider 60 20 15 128 0 1;\r"));
+    ASSERT_NE(p, nullptr) << text();
+    t_box *t = boxes(p)[0];
+    t_box *s = boxes(p)[2];
+    ASSERT_GT(pixel(p, 27, 27).red, 0x8000);
+    std::thread other([&] {
+        t_atom a;
+        a.a_type = A_LONG;
+        a.a_w.w_long = 1;
+        typedmess(&t->b_ob, gensym("set"), 1, &a);
+        a.a_w.w_long = 10;
+        typedmess(&s->b_ob, gensym("size"), 1, &a);
+    });
+    other.join();
+    EXPECT_GT(pixel(p, 27, 27).red, 0x8000) << "not drawn off the main thread";
+    EXPECT_EQ(s->b_rect.bottom - s->b_rect.top, 135);
+    settle();
+    EXPECT_LT(pixel(p, 27, 27).red, 0x8000);
+    EXPECT_EQ(s->b_rect.bottom - s->b_rect.top, 17);
 }
 
 TEST_F(ui_boxes_e2e_toggle, box_lines_with_missing_or_mistyped_positions_take_the_defaults)
@@ -144,6 +169,21 @@ TEST_F(ui_boxes_e2e_button, ten_bangs_make_one_flash_and_colours_outside_the_tab
     }
     EXPECT_EQ(b->b_color, 3u);
     EXPECT_NE(box_lines(p).find("#P button 20 20 15 3;"), std::string::npos) << box_lines(p);
+    // Made through "#N", the colour is the atom after the size.
+    t_symbol *name = gensym("ui.button.patcher");
+    symbol_setthing(name, &p->p_ob);
+    t_atom args[5];
+    args[0].a_type = A_SYM;
+    args[0].a_w.w_sym = name;
+    for (int i = 1; i < 5; ++i) {
+        args[i].a_type = A_LONG;
+        args[i].a_w.w_long = i == 4 ? 7 : 40 + i;
+    }
+    auto *made = static_cast<t_box *>(typedmess(g_qib_qnewobj, gensym("vbutton"), 5, args));
+    symbol_setthing(name, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->b_color, 7u);
+    EXPECT_EQ(made->b_rect.right - made->b_rect.left, 43);
 }
 
 const char kSlider[] =
@@ -265,6 +305,56 @@ TEST_F(ui_boxes_e2e_number, a_drag_up_by_five_pixels_outputs_five_steps)
     for (int i = 1; i <= 10; ++i)
         want.push_back("n: " + std::to_string(i));
     EXPECT_EQ(printed("n:"), want);
+}
+
+// Typed entry in the other formats and the flonum's two drag steps.
+TEST_F(ui_boxes_e2e_number, note_hex_binary_and_flonum_entry)
+{
+    t_patcher *p =
+        open("#P number 20 20 35 9 0 0 256 3 0 0 0 255 255 255 0 0 0 0 0 0;\r"
+             "#P newex 20 200 50 196617 print n;\r"
+             "#P number 20 50 35 9 0 0 16 3 0 0 0 255 255 255 0 0 0 0 0 0;\r"
+             "#P number 20 80 35 9 0 0 2048 3 0 0 0 255 255 255 0 0 0 0 0 0;\r"
+             "#P flonum 20 110 60 9 0 0 0 3 0 0 0 255 255 255 0 0 0 0 0 0;\r"
+             "#P connect 4 0 3 0;\r#P connect 2 0 3 0;\r#P connect 1 0 3 0;\r#P connect 0 0 3 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *note = boxes(p)[0];
+    t_atom a;
+    a.a_type = A_LONG;
+    a.a_w.w_long = 60;
+    typedmess(&note->b_ob, gensym("set"), 1, &a);
+    host_->click(global(p, 40, 26));
+    console_clear();
+    type(host_, "d4G");
+    EXPECT_EQ(printed("n:"), (std::vector<std::string>{"n: 62", "n: 74", "n: 80"}));
+    a.a_w.w_long = 120;
+    typedmess(&note->b_ob, gensym("set"), 1, &a);
+    console_clear();
+    type(host_, "a");
+    EXPECT_EQ(printed("n:"), (std::vector<std::string>{"n: 117"}));
+    host_->click(global(p, 40, 56));
+    console_clear();
+    type(host_, "f\rF\r10\r");
+    host_->click(global(p, 40, 86));
+    type(host_, "2101\x03");
+    EXPECT_EQ(printed("n:"), (std::vector<std::string>{"n: 15", "n: 15", "n: 16", "n: 5"}));
+    host_->click(global(p, 40, 116));
+    console_clear();
+    type(host_, ".5\r-1.25\r");
+    EXPECT_EQ(printed("n:"), (std::vector<std::string>{"n: 0.500000", "n: -1.250000"}));
+    // 3.75 dragged up one pixel: left of its digits in units, right of them in hundredths.
+    t_box *fl = boxes(p)[4];
+    t_atom f;
+    f.a_type = A_FLOAT;
+    f.a_w.w_float = 3.75f;
+    for (int h : {22, 50}) {
+        typedmess(&fl->b_ob, gensym("set"), 1, &f);
+        console_clear();
+        host_->mouse_down(global(p, h, 116));
+        host_->mouse_drag(global(p, h, 115));
+        host_->mouse_up(global(p, h, 115));
+        EXPECT_EQ(printed("n:"), (std::vector<std::string>{h == 22 ? "n: 4.000000" : "n: 3.760000"})) << h;
+    }
 }
 
 // The text a number box draws, compared with the expected string drawn the same way.

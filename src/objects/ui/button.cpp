@@ -209,10 +209,11 @@ void vbutton_setup(long)
     add_direct<&nothing>("assist");
 }
 
-void *vbutton_short(t_patcher *p, long l, long t, long s, long argc, t_atom *)
+void *vbutton_short(t_patcher *p, long l, long t, long s, long argc, t_atom *argv)
 {
-    // Atoms after the size reach the colour as their count.
-    return rbutton_new(p, l, t, s, argc);
+    // The colour is the atom after the size.
+    long color = argc > 0 && argv && argv[0].a_type == A_LONG ? static_cast<long>(argv[0].a_w.w_long) : 0;
+    return rbutton_new(p, l, t, s, color);
 }
 
 void *vbutton_new(t_symbol *, long argc, t_atom *argv)

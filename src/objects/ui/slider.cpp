@@ -3,6 +3,7 @@
 // bar is drawn by the redraw queue on the main thread.
 #include "objects/ui/ui_box.h"
 
+#include "kernel/thread.h"
 #include "objects/class_util.h"
 #include "toolkit/drag.h"
 
@@ -133,6 +134,11 @@ void *vslider_click(VSlider *x, t_point pt, long)
     return nullptr;
 }
 
+void resize(VSlider *x, t_symbol *, short, t_atom *)
+{
+    c_box_size(&x->s_box, x->s_box.b_rect.right - x->s_box.b_rect.left, x->s_size + 7, 0);
+}
+
 void *vslider_size(VSlider *x, long n)
 {
     if (n < 1)
@@ -142,7 +148,11 @@ void *vslider_size(VSlider *x, long n)
     x->s_size = n;
     if (x->s_state >= n)
         x->s_state = n - 1;
-    c_box_size(&x->s_box, x->s_box.b_rect.right - x->s_box.b_rect.left, n + 7, 0);
+    // The new height is drawn on the main thread.
+    if (is_main_thread())
+        resize(x, nullptr, 0, nullptr);
+    else
+        defer_low(x, reinterpret_cast<method>(resize), nullptr, 0, nullptr);
     return nullptr;
 }
 
