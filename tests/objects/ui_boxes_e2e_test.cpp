@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "patcher/boxcolor.h"
 #include "platform/host/keys.h"
 #include "platform/text/text.h"
 
@@ -111,6 +112,12 @@ TEST_F(ui_boxes_e2e_toggle, box_lines_with_missing_or_mistyped_positions_take_th
     EXPECT_EQ(rect(b[1]), "50 50 15 15");
     EXPECT_EQ(rect(b[2]), "50 50 15 15");
     EXPECT_EQ(b[3]->b_rect.left, 4464);
+    // A "user" line naming a built-in box makes that box, not a placeholder.
+    t_patcher *q = open("#P user toggle 30 40 20 0;\r", "user.pat");
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(boxes(q).size(), 1u);
+    EXPECT_FALSE(boxes(q)[0]->b_bogus);
+    EXPECT_EQ(box_lines(q), "#P toggle 30 40 20 0;\n");
 }
 
 const char kButton[] =
@@ -184,6 +191,30 @@ TEST_F(ui_boxes_e2e_button, ten_bangs_make_one_flash_and_colours_outside_the_tab
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->b_color, 7u);
     EXPECT_EQ(made->b_rect.right - made->b_rect.left, 43);
+}
+
+// The disc: 10 pixels for a 15-pixel button, width - 6 made even otherwise, one pixel further in
+// for an odd width.
+TEST_F(ui_boxes_e2e_button, the_disc_follows_the_width)
+{
+    t_patcher *p = open("#P button 20 20 15 0;\r#P button 60 20 20 0;\r#P button 100 20 21 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    BoxRGB c = box_getcolor(0);
+    gfx::RGBColor disc{c.red, c.green, c.blue};
+    auto span = [&](int left, int size) {
+        int first = -1, last = -1;
+        int v = 20 + size / 2;
+        for (int h = left; h < left + size; ++h)
+            if (pixel(p, h, v) == disc) {
+                if (first < 0)
+                    first = h - left;
+                last = h - left;
+            }
+        return std::to_string(first) + " " + std::to_string(last - first + 1);
+    };
+    EXPECT_EQ(span(20, 15), "3 10");
+    EXPECT_EQ(span(60, 20), "3 14");
+    EXPECT_EQ(span(100, 21), "4 14");
 }
 
 const char kSlider[] =
