@@ -24,6 +24,7 @@
 #include "toolkit/upcalls.h"
 #include "toolkit/window.h"
 #include "files/collective.h"
+#include "files/standalone.h"
 #include "files/loader.h"
 #include "files/upcalls.h"
 #include "objects/objects.h"
@@ -456,6 +457,11 @@ void app_startup(const StartOptions &options)
     app_setup_handlers();
     step("app_setup");
     s_opened_any = options.open.empty();
+    // A standalone is its collective: one that did not mount leaves nothing to play.
+    if (g_qib_singleplay && !single_mounted() && options.open.empty()) {
+        std::fprintf(stderr, "qib: %s: could not be opened\n", single_path().c_str());
+        s_opened_any = false;
+    }
     for (const std::string &f : options.open)
         if (app_opendocument(f))
             s_opened_any = true;
@@ -559,7 +565,7 @@ int app_main(const StartOptions &options)
     app_startup(options);
     // A headless run given only documents that failed to open has nothing to play: it ends
     // after their errors, and says so in its status.
-    if (options.headless && !s_opened_any && !any_document_open()) {
+    if ((options.headless || g_qib_singleplay) && !s_opened_any && !any_document_open()) {
         app_shutdown();
         return 1;
     }
