@@ -182,6 +182,21 @@ TEST_F(ui_boxes_e2e_picture, a_recorded_picture_saves_as_k_lines_and_reloads_to_
     EXPECT_EQ(again, first);
 }
 
+// A picture box without data keeps its line, so the cords after it still join the right boxes.
+TEST_F(ui_boxes_e2e_picture, a_box_without_data_keeps_its_line_and_the_cords_their_boxes)
+{
+    const std::string lines =
+        "#P toggle 20 20 15 0;\r#P vpicture 19 59 61 91;\r#P window setfont Geneva 9.;\r"
+        "#P window linecount 1;\r#P newex 20 120 50 196617 print t;\r#P connect 2 0 0 0;\r";
+    t_patcher *p = open(lines);
+    ASSERT_NE(p, nullptr) << text();
+    std::string want = lines;
+    for (char &c : want)
+        if (c == '\r')
+            c = '\n';
+    EXPECT_EQ(box_lines(p), want);
+}
+
 TEST_F(ui_boxes_e2e_picture, save_lines_split_words_at_128_and_pad_the_last_bytes)
 {
     t_patcher *p = open("#P toggle 5 5 15 0;\r");

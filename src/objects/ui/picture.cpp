@@ -182,10 +182,11 @@ void *vpicture_update(VPicture *x)
 
 void *vpicture_psave(VPicture *x, t_binbuf *w)
 {
+    // A box without picture data still writes its own line: the box numbers of the cord lines
+    // count it, so leaving it out would join the cords of the boxes before it to the wrong boxes.
     QPicture *q = x->p_pic;
-    if (!q || !q->q_bytes || q->q_bytes->empty())
-        return nullptr;
-    const std::vector<uint8_t> &b = *q->q_bytes;
+    static const std::vector<uint8_t> none;
+    const std::vector<uint8_t> &b = q && q->q_bytes ? *q->q_bytes : none;
     long words = static_cast<long>((b.size() + 3) / 4);
     auto word_at = [&](long i) {
         uint32_t v = 0;
@@ -195,11 +196,14 @@ void *vpicture_psave(VPicture *x, t_binbuf *w)
         }
         return static_cast<t_atom_long>(v);
     };
-    binbuf_vinsert(w, "ss", gensym("#N"), gensym("picture"));
-    binbuf_vinsert(w, "ssl", sym_K(), gensym("replace"), words);
+    if (!b.empty()) {
+        binbuf_vinsert(w, "ss", gensym("#N"), gensym("picture"));
+        binbuf_vinsert(w, "ssl", sym_K(), gensym("replace"), words);
+    }
     // Runs of whole words, then the last bytes padded with zeros on a line of their own.
     long whole = static_cast<long>(b.size() / 4);
     std::vector<t_atom> line;
+    line.reserve(kWordsPerLine + 3);
     auto put = [&](long at, long end) {
         line.clear();
         t_atom a;
