@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "patcher/boxcolor.h"
+#include "toolkit/drag.h"
 #include "platform/host/keys.h"
 #include "platform/text/text.h"
 
@@ -336,6 +337,23 @@ TEST_F(ui_boxes_e2e_number, a_drag_up_by_five_pixels_outputs_five_steps)
     for (int i = 1; i <= 10; ++i)
         want.push_back("n: " + std::to_string(i));
     EXPECT_EQ(printed("n:"), want);
+}
+
+// A box freed while the mouse drags it takes its drag with it.
+TEST_F(ui_boxes_e2e_number, a_box_freed_during_its_drag_ends_the_drag)
+{
+    for (const char *line : {"#P number 20 20 35 9 0 0 0 3 0 0 0 255 255 255 0 0 0 0 0 0;\r",
+                             "#P slider 20 20 15 128 0 1;\r", "#P button 20 20 15 0;\r"}) {
+        t_patcher *p = open(line, "freed.pat");
+        ASSERT_NE(p, nullptr) << text();
+        host_->mouse_down(global(p, 27, 27));
+        freeobject(boxes(p)[0]);
+        host_->mouse_drag(global(p, 27, 20));
+        host_->mouse_up(global(p, 27, 20));
+        settle();
+        EXPECT_FALSE(qib_isdragging()) << line;
+        freeobject(p);
+    }
 }
 
 // Typed entry in the other formats and the flonum's two drag steps.

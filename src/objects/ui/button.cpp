@@ -153,7 +153,7 @@ void *vbutton_click(VButton *x, t_point pt, long)
     x->p_pleaseinvert = 1;
     qelem_set(x->p_qelem);
     x->p_inclick = 1;
-    qib_drag(reinterpret_cast<method>(vbutton_drag), x, pt);
+    box_drag(x, reinterpret_cast<method>(vbutton_drag), pt);
     return nullptr;
 }
 
@@ -185,6 +185,7 @@ void *nothing(VButton *) { return nullptr; }
 
 void vbutton_free(VButton *x)
 {
+    box_drag_forget(x);
     if (x->p_clock)
         freeobject(x->p_clock);
     if (x->p_qelem)

@@ -616,8 +616,7 @@ void vnumber_free(void *xv)
     auto *x = static_cast<VNumber *>(xv);
     if (!x)
         return;
-    if (g_vnum_dragged == x)
-        g_vnum_dragged = nullptr;
+    number_entry_forget(x);
     if (x->n_qelem)
         qelem_free(x->n_qelem);
     x->n_qelem = nullptr;

@@ -72,6 +72,8 @@ t_messlist *flonum_class();
 
 // Mouse and keyboard entry (number_entry.cpp): registers "click", "key", "enter".
 void add_number_entry_methods(bool flonum);
+// A box being freed: its drag ends without a call and the pointer shows again.
+void number_entry_forget(VNumber *x);
 // The drag in progress (main thread): the box being dragged, or null.
 extern VNumber *g_vnum_dragged;
 

@@ -121,7 +121,7 @@ void start_drag(VNumber *x, t_point pt, method own)
     if (g_vnum_specialdrag)
         wind_drag(g_vnum_specialdrag, g_vnum_sp_dragarg, pt);
     else
-        wind_drag(own, x, pt);
+        box_drag(x, own, pt);
 }
 
 void end_drag(VNumber *x)
@@ -350,6 +350,19 @@ void *flonum_click_m(VNumber *x, t_point pt, long mods)
 }
 
 } // namespace
+
+void number_entry_forget(VNumber *x)
+{
+    box_drag_forget(x);
+    if (g_vnum_dragged != x)
+        return;
+    g_vnum_dragged = nullptr;
+    g_vnum_in_drag = false;
+    if (s_vnum_mousehidden) {
+        host::host().show_cursor();
+        s_vnum_mousehidden = false;
+    }
+}
 
 void add_number_entry_methods(bool flonum)
 {

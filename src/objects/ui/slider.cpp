@@ -130,7 +130,7 @@ void vslider_drag(VSlider *x, t_point pt, long button)
 void *vslider_click(VSlider *x, t_point pt, long)
 {
     s_dragref = objects::wrap_add(pt.v, x->s_state);
-    qib_drag(reinterpret_cast<method>(vslider_drag), x, pt);
+    box_drag(x, reinterpret_cast<method>(vslider_drag), pt);
     return nullptr;
 }
 
@@ -194,6 +194,7 @@ void *nothing(VSlider *) { return nullptr; }
 
 void vslider_free(VSlider *x)
 {
+    box_drag_forget(x);
     if (x->s_qelem)
         qelem_free(x->s_qelem);
     x->s_qelem = nullptr;

@@ -2,6 +2,7 @@
 
 #include "kernel/classes.h"
 #include "kernel/live.h"
+#include "toolkit/drag.h"
 
 namespace qib::ui {
 
@@ -82,6 +83,25 @@ void preset_store(void *x, t_symbol *selector, const t_atom &value)
 } // namespace qib::ui
 
 namespace qib::ui {
+
+namespace {
+void *s_drag_owner = nullptr;
+} // namespace
+
+void box_drag(void *owner, method fn, t_point pt)
+{
+    s_drag_owner = owner;
+    wind_drag(fn, owner, pt);
+}
+
+void box_drag_forget(void *owner)
+{
+    if (owner && owner == s_drag_owner) {
+        if (qib_isdragging())
+            qib_abortdrag(nullptr);
+        s_drag_owner = nullptr;
+    }
+}
 
 void box_line_words(std::vector<t_atom> &line, t_symbol *name, bool hidden)
 {

@@ -64,6 +64,11 @@ void *uibox_line(t_patcher *p, t_symbol *keyword, long argc, t_atom *argv);
 
 namespace qib::ui {
 
+// A mouse drag for a box (wind_drag); a box freed while its drag runs calls box_drag_forget, which
+// ends the drag without calling it again.
+void box_drag(void *owner, method fn, t_point pt);
+void box_drag_forget(void *owner);
+
 // "#P" ["hidden"] name: the head of a box line.
 void box_line_words(std::vector<t_atom> &line, t_symbol *name, bool hidden);
 
