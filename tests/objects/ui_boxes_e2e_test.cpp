@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "kernel/method_table.h"
 #include "patcher/boxcolor.h"
 #include "toolkit/drag.h"
 #include "platform/host/keys.h"
@@ -337,6 +338,50 @@ TEST_F(ui_boxes_e2e_number, a_drag_up_by_five_pixels_outputs_five_steps)
     for (int i = 1; i <= 10; ++i)
         want.push_back("n: " + std::to_string(i));
     EXPECT_EQ(printed("n:"), want);
+}
+
+// The limits: the first value is 0 raised to the minimum, "min" above the maximum raises it,
+// "flags" keeps the limit bits; the value protocol hands out one atom.
+TEST_F(ui_boxes_e2e_number, limits_flags_and_the_value_protocol)
+{
+    t_patcher *p = open("#P number 20 20 35 9 5 3 3 3 0 0 0 255 255 255 0 0 0 0 0 0;\r"
+                        "#P newex 20 200 50 196617 print n;\r"
+                        "#P number 20 50 35 9 -5 0 1 3 0 0 0 255 255 255 0 0 0 0 0 0;\r"
+                        "#P connect 2 0 1 0;\r#P connect 0 0 1 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *a = boxes(p)[0], *b = boxes(p)[2];
+    auto send = [](t_box *x, const char *sel, std::vector<t_atom_long> v) {
+        std::vector<t_atom> at(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            at[i].a_type = A_LONG;
+            at[i].a_w.w_long = v[i];
+        }
+        typedmess(&x->b_ob, gensym(sel), static_cast<short>(at.size()), at.data());
+    };
+    console_clear();
+    send(a, "bang", {});
+    send(b, "bang", {});
+    send(a, "min", {10}); // raises the maximum of 3 to 10; the value stays until the next one
+    send(a, "bang", {});
+    send(a, "int", {50});
+    send(a, "flags", {0}); // the limit bits stay
+    send(a, "int", {-50});
+    send(a, "max", {}); // no upper limit now
+    send(a, "int", {50});
+    EXPECT_EQ(printed("n:"), (std::vector<std::string>{"n: 5", "n: 0", "n: 5", "n: 10", "n: 10", "n: 50"}));
+    method get = zgetfn(&a->b_ob, gensym("getvalueof"));
+    method set = zgetfn(&a->b_ob, gensym("setvalueof"));
+    ASSERT_TRUE(get && set);
+    long ac = 0;
+    t_atom *av = nullptr;
+    call_method<void *(void *, long *, t_atom **)>(get, a, &ac, &av);
+    ASSERT_EQ(ac, 1);
+    ASSERT_NE(av, nullptr);
+    EXPECT_EQ(av->a_w.w_long, 50);
+    freebytes(av, sizeof(t_atom));
+    console_clear();
+    EXPECT_EQ(call_method<void *(void *, long, t_atom *)>(set, a, 1, nullptr), nullptr);
+    EXPECT_TRUE(printed("n:").empty());
 }
 
 // A box freed while the mouse drags it takes its drag with it.
