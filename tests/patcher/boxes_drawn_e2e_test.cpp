@@ -1,0 +1,345 @@
+// Boxes as the program draws them and the focus box's menu commands, through the program's own
+// start-up on the headless host with the patcher shown: box colours read from the preferences at
+// start and drawn on boxes, cords and comments; the Edit menu reaching the focus box; the boxes'
+// frames, marks, text and pressed look.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qib_program.h"
+
+#include "app/clipboard.h"
+#include "app/menus.h"
+#include "app/startup.h"
+#include "files/binfile.h"
+#include "kernel/method_table.h"
+#include "kernel/registry.h"
+#include "patcher/screen.h"
+#include "platform/gfx/port.h"
+#include "platform/host/headless/headless_host.h"
+
+namespace qib::test {
+namespace {
+
+// Written into the preferences folder before the program starts.
+const char kBoxColours[] = "qib boxcolor 3 10 20 30 0;\r";
+
+const bool s_prefs_written = [] {
+    StartedProgram::before_start() = [](const std::string &config) {
+        std::filesystem::create_directories(config + "/qib");
+        std::ofstream(config + "/qib/qibboxcolors.txt", std::ios::binary) << kBoxColours;
+    };
+    return true;
+}();
+
+// "#P user focus.text x y w h word": a box that holds a word, takes the focus when clicked and
+// answers the clipboard commands with it.
+struct TextBox {
+    t_box b;
+    t_symbol *word;
+};
+
+t_messlist *s_text_class = nullptr;
+std::vector<std::string> s_heard;
+
+void *text_bcopy(TextBox *x)
+{
+    s_heard.push_back("bcopy");
+    clipboard_puttext(x->word->s_name);
+    return nullptr;
+}
+void *text_bpaste(TextBox *x)
+{
+    std::string t;
+    s_heard.push_back("bpaste");
+    if (clipboard_gettext(t))
+        x->word = gensym(t.c_str());
+    return nullptr;
+}
+void *text_bfont(TextBox *, long font, long size)
+{
+    s_heard.push_back("bfont " + std::to_string(font) + " " + std::to_string(size));
+    return nullptr;
+}
+void *text_click(TextBox *, t_point, long) { return nullptr; }
+// Its whole word is selected.
+void *text_bselected(TextBox *x, long *start, long *end)
+{
+    *start = 0;
+    *end = static_cast<long>(std::strlen(x->word->s_name));
+    return nullptr;
+}
+void *text_bcut(TextBox *x)
+{
+    s_heard.push_back("bcut");
+    return text_bcopy(x);
+}
+void text_free(TextBox *x) { box_free(&x->b); }
+
+void *text_new(t_symbol *, long argc, t_atom *argv)
+{
+    if (argc < 6 || argv[0].a_type != A_OBJ)
+        return nullptr;
+    auto *p = reinterpret_cast<t_patcher *>(argv[0].a_w.w_obj);
+    auto n = [&](int i) { return argv[i].a_type == A_LONG ? static_cast<long>(argv[i].a_w.w_long) : 0L; };
+    auto *x = static_cast<TextBox *>(newobject(s_text_class));
+    box_new(&x->b, p, BOX_FLAG_HILITEABLE, n(1), n(2), n(1) + n(3), n(2) + n(4));
+    x->b.b_firstin = &x->b.b_ob;
+    x->word = argv[5].a_type == A_SYM ? argv[5].a_w.w_sym : gensym("");
+    box_ready(&x->b);
+    return x;
+}
+
+// The same without "bpaste".
+t_messlist *s_readonly_class = nullptr;
+
+void *readonly_new(t_symbol *s, long argc, t_atom *argv)
+{
+    auto *x = static_cast<TextBox *>(text_new(s, argc, argv));
+    if (x)
+        x->b.b_ob.o_messlist = s_readonly_class + 1;
+    return x;
+}
+
+void text_setup(long)
+{
+    c_new(gensym("focus.text"), reinterpret_cast<method>(text_free), sizeof(TextBox), 0, 0);
+    add_direct<&text_bcopy>("bcopy");
+    add_direct<&text_bcut>("bcut");
+    add_direct<&text_bselected>("bselected");
+    add_direct<&text_bpaste>("bpaste");
+    add_direct<&text_bfont>("bfont");
+    addmess(reinterpret_cast<method>(text_click), "click", ARG_DIRECT, 0);
+}
+
+void readonly_setup(long)
+{
+    c_new(gensym("focus.readonly"), reinterpret_cast<method>(text_free), sizeof(TextBox), 0, 0);
+    add_direct<&text_bcopy>("bcopy");
+    add_direct<&text_bcut>("bcut");
+    add_direct<&text_bselected>("bselected");
+    addmess(reinterpret_cast<method>(text_click), "click", ARG_DIRECT, 0);
+}
+
+class BoxesShown : public StartedProgram {
+protected:
+    void SetUp() override
+    {
+        StartedProgram::SetUp();
+        if (!s_text_class) {
+            const char gimme[] = {ARG_GIMME, 0};
+            c_setup(nullptr, nullptr, 0, nullptr);
+            text_setup(0);
+            c_install(&s_text_class);
+            registry_add("focus.text", reinterpret_cast<method>(text_new), gimme);
+            c_setup(nullptr, nullptr, 0, nullptr);
+            readonly_setup(0);
+            c_install(&s_readonly_class);
+            registry_add("focus.readonly", reinterpret_cast<method>(readonly_new), gimme);
+        }
+        s_heard.clear();
+        host_ = host::headless();
+        ASSERT_NE(host_, nullptr);
+    }
+    t_patcher *open(const std::string &name, const std::string &lines)
+    {
+        write_file(name, "qib v2;\r#N vpatcher 100 100 500 400;\r" + lines + "#P pop;\r");
+        auto *p = static_cast<t_patcher *>(app_opendocument(dir_ + "/" + name));
+        if (p) {
+            patcher_vis(p);
+            host_->flush_updates();
+        }
+        return p;
+    }
+    // The colour at a point local to the window as 0xRRGGBB.
+    uint32_t pixel(t_patcher *p, int h, int v)
+    {
+        gfx::GrafPort *port = host_->window_port(p->p_wind->w_wptr);
+        return gfx::GetPixelRGB(port, h - port->portRect.left, v - port->portRect.top);
+    }
+    int pixels(t_patcher *p, int l, int t, int r, int b, uint32_t rgb)
+    {
+        int n = 0;
+        for (int v = t; v < b; ++v)
+            for (int h = l; h < r; ++h)
+                n += pixel(p, h, v) == rgb;
+        return n;
+    }
+    t_point global(t_patcher *p, int h, int v)
+    {
+        return host::make_point(p->p_wind->w_x1 + h, p->p_wind->w_y1 + v);
+    }
+    t_menuinfo menu_states(t_patcher *p)
+    {
+        t_menuinfo m;
+        wind_getmenuinfo(p->p_wind, &m, nullptr, nullptr);
+        return m;
+    }
+    // For a look at the window while writing a test: QIB_TEST_SNAPSHOT=file.png.
+    void snapshot(t_patcher *p)
+    {
+        if (const char *to = std::getenv("QIB_TEST_SNAPSHOT"))
+            host_->snapshot_png(p->p_wind->w_wptr, to);
+    }
+    host::HeadlessHost *host_ = nullptr;
+};
+
+constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;
+
+// ---- Box colours ----
+
+using boxcolor_e2e = BoxesShown;
+
+TEST_F(boxcolor_e2e, the_preferences_colour_is_read_at_start_and_boxes_cords_and_comments_draw_in_colour)
+{
+    t_patcher *p = open("colours.pat", "#P newex 20 100 60 196617 print colour;\r"
+                                       "#P newex 20 60 60 196617 receive colour;\r"
+                                       "#P message 200 60 140 196617 \\; qib getboxcolor 3 colour;\r"
+                                       "#P newex 20 20 120 196617 metro 100;\r"
+                                       "#B color 3;\r"
+                                       "#P comment 200 120 120 196617 red words here;\r"
+                                       "#B frgb 200 0 0;\r"
+                                       "#P newex 200 200 60 196617 print a;\r"
+                                       "#P newex 200 160 60 196617 loadbang;\r"
+                                       "#P connect 3 0 6 0;\r"
+                                       "#P lcolor 4;\r"
+                                       "#P connect 0 0 1 0;\r"
+                                       "#P connect 5 0 6 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    snapshot(p);
+    // The setting answers from the table start-up read.
+    console_clear();
+    host_->click(global(p, 260, 66));
+    EXPECT_EQ(lines(), std::vector<std::string>{"colour: 10 20 30 "});
+    // The object box's inner coloured lines (at top + 1 and bottom - 2), away from its inlet mark.
+    const uint32_t entry3 = 0x0A141E;
+    EXPECT_EQ(pixel(p, 80, 21), entry3);
+    EXPECT_EQ(pixel(p, 80, 35), entry3);
+    // Its black inner lines and frame stay black.
+    EXPECT_EQ(pixel(p, 80, 22), kBlack);
+    EXPECT_EQ(pixel(p, 80, 20), kBlack);
+    // A box without colour draws those lines in entry 0.
+    EXPECT_EQ(pixel(p, 60, 101), 0xAAAAAA);
+    // The cord from [metro] to [print] in entry 3 (lcolor 4), the others black.
+    EXPECT_GT(pixels(p, 20, 38, 30, 60, entry3), 10);
+    EXPECT_EQ(pixels(p, 20, 38, 30, 60, kBlack), 0);
+    EXPECT_GT(pixels(p, 200, 178, 210, 200, kBlack), 10);
+    // The comment's text in its own colour, nothing of it black.
+    EXPECT_GT(pixels(p, 200, 120, 320, 134, 0xC80000), 20);
+    EXPECT_EQ(pixels(p, 200, 120, 320, 134, kBlack), 0);
+}
+
+TEST_F(boxcolor_e2e, a_colour_index_outside_the_table_draws_in_the_default_colour)
+{
+    t_rgbcolor c{1, 2, 3};
+    box_getcolor(nullptr, 16, &c);
+    EXPECT_EQ(c.red, 0xAAAA);
+    box_getcolor(nullptr, -1, &c);
+    EXPECT_EQ(c.green, 0xAAAA);
+    // Set at run time and read back through the application object.
+    t_patcher *p = open("setcolour.pat", "#P newex 20 100 60 196617 print got;\r"
+                                         "#P newex 20 60 60 196617 receive got;\r"
+                                         "#P message 200 60 160 196617 \\; qib getboxcolor 16 got;\r"
+                                         "#P message 200 20 160 196617 \\; qib getboxcolor 0 got;\r"
+                                         "#P connect 2 0 3 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    console_clear();
+    host_->click(global(p, 260, 26));
+    host_->click(global(p, 260, 66));
+    EXPECT_EQ(lines(), std::vector<std::string>{"got: 170 170 170 "});
+}
+
+// ---- The focus box ----
+
+using focus_box_e2e = BoxesShown;
+
+TEST_F(focus_box_e2e, edit_copy_reaches_the_focus_box_and_paste_follows_what_it_answers)
+{
+    t_patcher *p = open("focus.pat", "#P user focus.readonly 20 60 80 20 fixed;\r"
+                                     "#P user focus.text 20 20 80 20 hello;\r");
+    ASSERT_NE(p, nullptr) << text();
+    // Without a focus box the commands reach nothing.
+    host_->pick_menu(kMenuEdit, 5);
+    EXPECT_TRUE(s_heard.empty());
+
+    host_->click(global(p, 30, 30));
+    ASSERT_NE(hilite_box(), nullptr);
+    clipboard_puttext("");
+    ASSERT_TRUE(host_->pick_menu(kMenuEdit, 5)); // Copy
+    EXPECT_EQ(s_heard, std::vector<std::string>{"bcopy"});
+    std::string clip;
+    ASSERT_TRUE(clipboard_gettext(clip));
+    EXPECT_EQ(clip, "hello");
+    // A box that answers "bpaste" makes Paste available while the clipboard holds text.
+    EXPECT_TRUE(menu_states(p).i_paste);
+    ASSERT_TRUE(host_->pick_menu(kMenuEdit, 6)); // Paste
+    EXPECT_EQ(s_heard.back(), "bpaste");
+    call_method<void *(void *, long, long)>(zgetfn(&p->p_ob, gensym("font")), &p->p_ob, 12, 4);
+    EXPECT_EQ(s_heard.back(), "bfont 4 12");
+
+    // One that does not answer it leaves Paste off.
+    host_->click(global(p, 30, 70));
+    EXPECT_FALSE(menu_states(p).i_paste);
+    s_heard.clear();
+    ASSERT_TRUE(host_->pick_menu(kMenuEdit, 5));
+    EXPECT_EQ(s_heard, std::vector<std::string>{"bcopy"});
+    ASSERT_TRUE(clipboard_gettext(clip));
+    EXPECT_EQ(clip, "fixed");
+    EXPECT_EQ(menu_states(p).i_font, p->p_deffont);
+    EXPECT_EQ(menu_states(p).i_size, p->p_defsize);
+
+    // A click on nothing clears the focus: Paste is off again and nothing hears Copy.
+    host_->click(global(p, 300, 250));
+    EXPECT_EQ(hilite_box(), nullptr);
+    EXPECT_FALSE(menu_states(p).i_paste);
+    s_heard.clear();
+    host_->pick_menu(kMenuEdit, 5);
+    EXPECT_TRUE(s_heard.empty());
+}
+
+TEST_F(focus_box_e2e, a_protected_patcher_cannot_be_saved)
+{
+    t_patcher *plain = open("plain.pat", "#P newex 20 20 60 196617 + 5;\r");
+    ASSERT_NE(plain, nullptr) << text();
+    EXPECT_TRUE(menu_states(plain).i_save);
+
+    const char *body = "#N vpatcher 10 10 400 400;\r#P newex 10 10 60 196617 + 5;\r#P pop;\r";
+    t_binbuf *b = binbuf_new();
+    char *mem = const_cast<char *>(body);
+    binbuf_text(b, &mem, static_cast<long>(std::strlen(body)));
+    g_qib_paranoid = true;
+    ASSERT_EQ(binbuf_write(b, "protected.pat", folder_, 1), 0);
+    g_qib_paranoid = false;
+    freeobject(b);
+    auto *prot = static_cast<t_patcher *>(app_opendocument(dir_ + "/protected.pat"));
+    ASSERT_NE(prot, nullptr) << text();
+    EXPECT_FALSE(menu_states(prot).i_save);
+    EXPECT_FALSE(menu_states(prot).i_print);
+}
+
+TEST_F(focus_box_e2e, an_inactive_window_keeps_its_focus_box_for_when_it_is_active_again)
+{
+    t_patcher *p = open("keep.pat", "#P user focus.text 20 20 80 20 kept;\r");
+    ASSERT_NE(p, nullptr) << text();
+    host_->click(global(p, 30, 30));
+    t_box *b = hilite_box();
+    ASSERT_NE(b, nullptr);
+    method activate = zgetfn(&p->p_ob, gensym("activate"));
+    call_method<void *(void *, long)>(activate, &p->p_ob, 0);
+    EXPECT_EQ(hilite_box(), nullptr);
+    EXPECT_EQ(p->p_savehilitebox, b);
+    call_method<void *(void *, long)>(activate, &p->p_ob, 1);
+    EXPECT_EQ(hilite_box(), b);
+    EXPECT_EQ(p->p_savehilitebox, nullptr);
+    // The focus box's keys; a box going away stops being the focus box.
+    EXPECT_EQ(hilite_clear(), 1);
+    EXPECT_EQ(hilite_clear(), 0);
+    hilite_settarget(p, b);
+    freeobject(&b->b_ob);
+    EXPECT_EQ(hilite_box(), nullptr);
+    EXPECT_EQ(hilite_keyevent('a', 0, 0), 0);
+}
+
+} // namespace
+} // namespace qib::test
