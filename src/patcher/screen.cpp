@@ -140,6 +140,8 @@ void draw_box(t_box *b, bool ink)
     if (!b->b_drawinlast)
         send_box(b, ps_update);
     if (b->b_outline) {
+        // Drawing may have laid the text out, and the box taken its height.
+        r = grect(b->b_rect);
         gfx::ForeColor(33);
         gfx::FrameRect(&r);
     }
@@ -781,6 +783,14 @@ void patcher_dodraw(t_patcher *p, t_box *end)
         patcher_clip(p);
     }
     patcher_erase_pending(p, ink);
+    // A box out of the window's view is drawn as in a window without pixels: a text box lays
+    // out its text only once it shows.
+    t_boxrect view{};
+    if (patcher_window_shown(p)) {
+        t_rect r;
+        wind_localrect(p->p_wind, &r);
+        view = t_boxrect{r.top, r.left, r.bottom, r.right};
+    }
     for (int pass = 0; pass < 2; ++pass) {
         bool background = pass == 0;
         for (t_box *b = p->p_box; b && b != end; b = b->b_next) {
@@ -789,7 +799,7 @@ void patcher_dodraw(t_patcher *p, t_box *end)
             if (layer_hidden(p, b))
                 b->b_drawn = 1;
             else
-                draw_box(b, ink);
+                draw_box(b, ink && (!patcher_window_shown(p) || meets(b->b_rect, view)));
             b->b_spooled = 0;
         }
     }

@@ -11,7 +11,7 @@ namespace qib {
 // Decodes a saved font value into a font number and size, before any pending
 // "window setfont" line of the patcher replaces them.
 void font_decode(long spec, short *font, double *size);
-// While one exists, the text boxes keep their boxes' rectangles.
+// While one exists, the text boxes keep their boxes' widths and take the heights their texts need.
 struct TextobjKeepGeometry {
     TextobjKeepGeometry();
     ~TextobjKeepGeometry();

@@ -211,6 +211,7 @@ void *vmessage_update(VMessage *x)
     t_box *b = &x->b;
     if (!b->b_patcher || !b->b_patcher->p_lock)
         return textobj_update_method(b);
+    textobj_textbox(b); // laid out first: the box takes its height
     gfx::RGBColor fill = fill_of(b), was_back;
     gfx::GetBackColor(&was_back);
     gfx::RGBBackColor(&fill);

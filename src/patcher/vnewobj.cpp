@@ -95,7 +95,8 @@ void *vnewobj_update(NewObj *x)
     if (!b->b_patcher || !b->b_patcher->p_lock)
         return textobj_update_method(b);
     // Locked: the inside in the box background, two black lines inside the frame and two in the
-    // box's colour just inside those, then the text.
+    // box's colour just inside those, then the text. Laid out first: the box takes its height.
+    textobj_textbox(b);
     const t_boxrect &r = b->b_rect;
     gfx::RGBColor was_back;
     gfx::GetBackColor(&was_back);

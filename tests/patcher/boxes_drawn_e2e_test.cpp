@@ -343,3 +343,24 @@ TEST_F(focus_box_e2e, an_inactive_window_keeps_its_focus_box_for_when_it_is_acti
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+using found2_e2e = BoxesShown;
+
+TEST_F(found2_e2e, dev_look)
+{
+    t_patcher *p = open("look.pat", "#P message 20 20 120 196617 \\; qib getboxcolor 3 x;\r"
+                                    "#P newex 20 80 60 196620 receive something long;\r"
+                                    "#P message 200 20 60 196617 one two three four five;\r"
+                                    "#P message 200 100 60 196617 hello;\r"
+                                    "#P newex 200 150 60 196617 print;\r"
+                                    "#P comment 20 150 60 196617 a comment that wraps;\r");
+    ASSERT_NE(p, nullptr);
+    snapshot(p);
+    std::printf("%s", patcher_text(p).c_str());
+}
+
+} // namespace
+} // namespace qib::test
