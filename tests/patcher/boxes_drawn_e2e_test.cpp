@@ -349,17 +349,131 @@ namespace {
 
 using found2_e2e = BoxesShown;
 
-TEST_F(found2_e2e, dev_look)
+TEST_F(found2_e2e, boxes_take_the_height_their_text_needs_and_save_their_own_bytes)
 {
-    t_patcher *p = open("look.pat", "#P message 20 20 120 196617 \\; qib getboxcolor 3 x;\r"
-                                    "#P newex 20 80 60 196620 receive something long;\r"
-                                    "#P message 200 20 60 196617 one two three four five;\r"
-                                    "#P message 200 100 60 196617 hello;\r"
-                                    "#P newex 200 150 60 196617 print;\r"
-                                    "#P comment 20 150 60 196617 a comment that wraps;\r");
-    ASSERT_NE(p, nullptr);
+    const std::string body = "#P window setfont Geneva 9.;\r#P window linecount 1;\r"
+                             "#P message 20 20 120 196617 \\; qib getboxcolor 3 x;\r"
+                             "#P window setfont Geneva 12.;\r"
+                             "#P newex 20 80 60 196620 receive something long;\r"
+                             "#P window setfont Geneva 9.;\r"
+                             "#P message 200 20 60 196617 one two three four five;\r"
+                             "#P message 200 100 60 196617 hello;\r";
+    t_patcher *p = open("tall.pat", body);
+    ASSERT_NE(p, nullptr) << text();
     snapshot(p);
-    std::printf("%s", patcher_text(p).c_str());
+    // Taller than the files' frames (15 and 17 pixels): every line of text lies inside.
+    std::vector<t_box *> b; // the newest (the last line) first
+    for (t_box *x = p->p_box; x; x = x->b_next)
+        b.push_back(x);
+    ASSERT_EQ(b.size(), 4u);
+    for (t_box *x : {b[1], b[2], b[3]})
+        EXPECT_GT(x->b_rect.bottom - x->b_rect.top, 17) << x->b_rect.left << " " << x->b_rect.top;
+    EXPECT_EQ(b[0]->b_rect.bottom - b[0]->b_rect.top, 15); // one line, as the file has it
+    // Nothing is drawn in the rows below a box (no text spills out of its frame).
+    for (t_box *x : b)
+        EXPECT_EQ(pixels(p, x->b_rect.left, x->b_rect.bottom, x->b_rect.right, x->b_rect.bottom + 6, kWhite),
+                  (x->b_rect.right - x->b_rect.left) * 6)
+            << x->b_rect.left << " " << x->b_rect.top;
+    // Shown, the document still saves the bytes it was read from.
+    EXPECT_EQ(patcher_text(p), "qib v2;\r#N vpatcher 100 100 500 400;\r" + body + "#P pop;\r");
+}
+
+TEST_F(found2_e2e, a_line_break_after_a_semicolon_is_a_break_and_draws_no_glyph)
+{
+    // examples/hello.pat's quitting box, and a semicolon alone.
+    t_patcher *p = open("semi.pat", "#P message 20 20 120 196617 \\; qib quit;\r"
+                                    "#P message 200 20 120 196617 \\;;\r");
+    ASSERT_NE(p, nullptr) << text();
+    snapshot(p);
+    const uint32_t fill = 0xF2F2F2;
+    auto ink = [&](int l, int t, int r, int bt) { return (r - l) * (bt - t) - pixels(p, l, t, r, bt, fill); };
+    t_box *alone = p->p_box, *broken = p->p_box->b_next;
+    ASSERT_EQ(broken->b_rect.left, 20);
+    // Two lines: the semicolon, then the words.
+    const int line = 11, first = broken->b_rect.top + 2;
+    EXPECT_GE(broken->b_rect.bottom - broken->b_rect.top, 2 * line + 4);
+    // The first line holds the semicolon and nothing after it: the same pixels as the semicolon
+    // alone, and the box's fill beyond.
+    EXPECT_EQ(ink(21, first, 30, first + line), ink(201, first, 210, first + line));
+    EXPECT_GT(ink(21, first, 30, first + line), 0);
+    EXPECT_EQ(ink(30, first, 130, first + line), 0);
+    EXPECT_EQ(ink(210, first, 310, first + line), 0);
+    // The second line holds the words.
+    EXPECT_GT(ink(24, first + line, 100, broken->b_rect.bottom - 3), 20);
+    EXPECT_EQ(broken->b_rect.bottom - broken->b_rect.top, alone->b_rect.bottom - alone->b_rect.top);
+}
+
+TEST_F(found2_e2e, a_message_box_set_often_is_erased_and_drawn_in_one_step)
+{
+    t_patcher *p = open("often.pat", "#P message 20 20 100 196617 first words;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *b = p->p_box;
+    auto words = [&] { return pixels(p, 22, 22, 118, 34, kBlack); };
+    ASSERT_GT(words(), 20);
+    for (int i = 0; i < 100; ++i) {
+        t_atom a[2];
+        atom_setsym(a, gensym(i % 2 ? "other" : "changed"));
+        atom_setlong(a + 1, i);
+        typedmess(&b->b_ob, gensym("set"), 2, a);
+        // Until the redraw runs, the window shows the old text, never a blank box.
+        EXPECT_GT(words(), 20) << i;
+        host_->advance(10);
+        EXPECT_GT(words(), 20) << i;
+    }
+}
+
+TEST_F(found2_e2e, object_boxes_draw_their_inner_lines_and_message_boxes_their_marks_and_margin)
+{
+    t_patcher *p = open("look.pat", "#P newex 20 20 80 196617 print look;\r"
+                                    "#P message 20 80 80 196617 hello;\r");
+    ASSERT_NE(p, nullptr) << text();
+    snapshot(p);
+    // The object box: frame, grey line, black line inside its top and bottom; the inside in the
+    // box background.
+    const t_boxrect o = p->p_box->b_next->b_rect;
+    ASSERT_EQ(o.top, 20);
+    const int h = 60;
+    EXPECT_EQ(pixel(p, h, o.top), kBlack);
+    EXPECT_EQ(pixel(p, h, o.top + 1), 0xAAAAAAu);
+    EXPECT_EQ(pixel(p, h, o.top + 2), kBlack);
+    EXPECT_EQ(pixel(p, h, o.bottom - 3), kBlack);
+    EXPECT_EQ(pixel(p, h, o.bottom - 2), 0xAAAAAAu);
+    EXPECT_EQ(pixel(p, h, o.bottom - 1), kBlack);
+    EXPECT_EQ(pixel(p, o.right - 3, o.top + 4), 0xF2F2F2u);
+    // The message box: its inlet mark at the top left, its outlet mark at the bottom left.
+    const t_boxrect m = p->p_box->b_rect;
+    for (int x = m.left + 1; x < m.left + 9; ++x) {
+        EXPECT_EQ(pixel(p, x, m.top + 1), kBlack) << x;
+        EXPECT_EQ(pixel(p, x, m.bottom - 2), kBlack) << x;
+    }
+    EXPECT_EQ(pixel(p, m.left + 20, m.top + 1), 0xF2F2F2u);
+    // Its text keeps clear of the frame: no ink in the three columns inside the left edge.
+    EXPECT_EQ(pixels(p, m.left + 1, m.top + 2, m.left + 4, m.bottom - 2, kBlack), 0);
+    EXPECT_GT(pixels(p, m.left + 4, m.top + 2, m.right - 1, m.bottom - 2, kBlack), 20);
+}
+
+TEST_F(found2_e2e, a_held_message_box_looks_pressed_until_released)
+{
+    t_patcher *p = open("held.pat", "#P newex 20 100 60 196617 print held;\r"
+                                    "#P message 20 20 80 196617 press me;\r"
+                                    "#P connect 0 0 1 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    const t_boxrect m = p->p_box->b_rect;
+    const uint32_t dark = 0x222222; // the pressed look's top and left edges
+    ASSERT_EQ(pixels(p, m.left, m.top, m.right, m.bottom, dark), 0);
+    console_clear();
+    host_->mouse_down(global(p, 50, 26));
+    host_->flush_updates();
+    // Sent on mouse-down, pressed while held.
+    EXPECT_EQ(lines(), std::vector<std::string>{"held: press me "});
+    EXPECT_GT(pixels(p, m.left, m.top, m.right, m.bottom, dark), 30);
+    host_->advance(50);
+    EXPECT_GT(pixels(p, m.left, m.top, m.right, m.bottom, dark), 30);
+    host_->mouse_up(global(p, 50, 26));
+    host_->flush_updates();
+    EXPECT_EQ(pixels(p, m.left, m.top, m.right, m.bottom, dark), 0);
+    EXPECT_GT(pixels(p, m.left + 4, m.top + 2, m.right - 1, m.bottom - 2, kBlack), 20);
+    EXPECT_EQ(lines(), std::vector<std::string>{"held: press me "});
 }
 
 } // namespace
