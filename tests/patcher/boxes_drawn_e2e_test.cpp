@@ -361,6 +361,7 @@ TEST_F(found2_e2e, boxes_take_the_height_their_text_needs_and_save_their_own_byt
     t_patcher *p = open("tall.pat", body);
     ASSERT_NE(p, nullptr) << text();
     snapshot(p);
+    pixel(p, 0, 0); // the window as seen: a headless window nobody reads lays out no text
     // Taller than the files' frames (15 and 17 pixels): every line of text lies inside.
     std::vector<t_box *> b; // the newest (the last line) first
     for (t_box *x = p->p_box; x; x = x->b_next)
@@ -385,6 +386,7 @@ TEST_F(found2_e2e, a_line_break_after_a_semicolon_is_a_break_and_draws_no_glyph)
                                     "#P message 200 20 120 196617 \\;;\r");
     ASSERT_NE(p, nullptr) << text();
     snapshot(p);
+    pixel(p, 0, 0); // read: laid out
     const uint32_t fill = 0xF2F2F2;
     auto ink = [&](int l, int t, int r, int bt) { return (r - l) * (bt - t) - pixels(p, l, t, r, bt, fill); };
     t_box *alone = p->p_box, *broken = p->p_box->b_next;
