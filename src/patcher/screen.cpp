@@ -91,7 +91,8 @@ void draw_queue_fn(t_patcher *p)
 // Whether the patcher's window has pixels to draw into. A window nobody reads (headless, until
 // someone asks for its pixels) is not drawn at all: the boxes and cords are only marked as drawing
 // would have left them, and the first reader's whole drawing shows them.
-bool inks(t_patcher *p) { return host::host().draws(p->p_wind->w_wptr); }
+// A patcher drawn in the port its box lends it always has pixels.
+bool inks(t_patcher *p) { return !patcher_window_shown(p) || host::host().draws(p->p_wind->w_wptr); }
 
 void draw_cord(t_patchline *l, bool ink)
 {

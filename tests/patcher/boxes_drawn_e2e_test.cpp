@@ -478,5 +478,184 @@ TEST_F(found2_e2e, a_held_message_box_looks_pressed_until_released)
     EXPECT_EQ(lines(), std::vector<std::string>{"held: press me "});
 }
 
+// ---- The patcher's commands ----
+
+using patcher_commands_e2e = BoxesShown;
+
+TEST_F(patcher_commands_e2e, sending_to_the_back_and_front_keeps_the_order_of_the_boxes_moved)
+{
+    t_patcher *p = open("order.pat", "#P newex 20 20 60 196617 + 3;\r#P newex 20 60 60 196617 + 2;\r"
+                                     "#P newex 20 100 60 196617 + 1;\r#P newex 20 140 60 196617 + 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    auto order = [&] {
+        std::string o;
+        for (t_box *b = p->p_box; b; b = b->b_next)
+            o += static_cast<t_atombuf *>(b->b_binbuf)->a_argv[1].a_w.w_long + '0';
+        return o;
+    };
+    ASSERT_EQ(order(), "0123"); // from the back
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        b->b_selected = order().find(static_cast<char>(
+                            static_cast<t_atombuf *>(b->b_binbuf)->a_argv[1].a_w.w_long + '0')) >= 2;
+    typedmess(&p->p_ob, gensym("sendtoback"), 0, nullptr);
+    EXPECT_EQ(order(), "2301");
+    typedmess(&p->p_ob, gensym("bringtofront"), 0, nullptr);
+    EXPECT_EQ(order(), "0123");
+    // A box taken into the background goes behind every foreground box.
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        b->b_selected = b == p->p_box->b_next->b_next->b_next;
+    typedmess(&p->p_ob, gensym("includebg"), 0, nullptr);
+    EXPECT_EQ(order(), "3012");
+    EXPECT_TRUE(p->p_box->b_background);
+    typedmess(&p->p_ob, gensym("excludebg"), 0, nullptr);
+    EXPECT_FALSE(p->p_box->b_background);
+    typedmess(&p->p_ob, gensym("ignoreclick"), 0, nullptr);
+    EXPECT_TRUE(p->p_box->b_ignoreclick);
+    typedmess(&p->p_ob, gensym("respondtoclick"), 0, nullptr);
+    EXPECT_FALSE(p->p_box->b_ignoreclick);
+}
+
+TEST_F(patcher_commands_e2e, hidden_layers_are_not_drawn)
+{
+    t_patcher *p = open("layers.pat", "#P newex 20 20 60 196617 + 1;\r");
+    ASSERT_NE(p, nullptr) << text();
+    EXPECT_EQ(pixel(p, 40, 20), kBlack);
+    typedmess(&p->p_ob, gensym("showfg"), 0, nullptr);
+    host_->flush_updates();
+    EXPECT_EQ(pixel(p, 40, 20), kWhite);
+    typedmess(&p->p_ob, gensym("showfg"), 0, nullptr);
+    host_->flush_updates();
+    EXPECT_EQ(pixel(p, 40, 20), kBlack);
+    for (const char *toggle : {"showbg", "showconnections", "showpalette", "showimages", "lockbg"})
+        typedmess(&p->p_ob, gensym(toggle), 0, nullptr);
+    EXPECT_TRUE(p->p_bghidden && p->p_hideconnections && p->p_hidepalette && p->p_hideimages &&
+                p->p_bglocked);
+}
+
+TEST_F(patcher_commands_e2e, an_abstraction_offers_to_open_its_own_file_and_copies_carry_box_text)
+{
+    write_file("inner.pat", "qib v2;\r#N vpatcher 10 10 200 200;\r#P newex 20 20 60 196617 + 1;\r#P pop;\r");
+    t_patcher *p = open("outer.pat", "#P newex 20 20 60 196617 inner;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *b = p->p_box;
+    ASSERT_TRUE(b->b_firstin && ispatcher(b->b_firstin)) << text();
+    auto *inner = reinterpret_cast<t_patcher *>(b->b_firstin);
+    method cm = zgetfn(&inner->p_ob, gensym("contextmenu"));
+    ASSERT_NE(cm, nullptr);
+    long item = 0;
+    char item_text[256] = {};
+    call_method<void *(void *, long *, char *)>(cm, &inner->p_ob, &item, item_text);
+    EXPECT_EQ(item, 1);
+    EXPECT_EQ(std::string(item_text), "Open Original \xD2inner.pat\xD3");
+    // The document itself offers nothing.
+    item = 0;
+    item_text[0] = 0;
+    call_method<void *(void *, long *, char *)>(cm, &p->p_ob, &item, item_text);
+    EXPECT_EQ(item, 0);
+    EXPECT_EQ(item_text[0], 0);
+
+    t_binbuf *w = binbuf_new();
+    patcher_copyboxtext(p, b, w);
+    p->p_nselect = 1;
+    patcher_savecopycount(p, w);
+    char **h = sysmem_newhandle(0);
+    long size = 0;
+    binbuf_totext(w, h, &size);
+    EXPECT_EQ(std::string(*h, static_cast<size_t>(size)),
+              "#P window clipboard copytext inner #E;\r#P window clipboard copycount 1;\r");
+    sysmem_freehandle(h);
+    freeobject(w);
+    p->p_nselect = 0;
+}
+
+TEST_F(patcher_commands_e2e, the_palette_bar_table_and_its_getters)
+{
+    EXPECT_EQ(patcher_getinternalbarsym(0), gensym("newobj"));
+    EXPECT_EQ(patcher_getinternalbarsym(8), gensym("inlet"));
+    EXPECT_EQ(patcher_getinternalbarsym(11), gensym("bpatcher"));
+    EXPECT_EQ(patcher_getinternalbarsym(12), nullptr);
+    EXPECT_NE(patcher_getinternalbarfun(9), nullptr);
+    EXPECT_EQ(patcher_getinternalbarfun(-1), nullptr);
+    t_boxrect r;
+    patcher_makebarrect(2, &r);
+    EXPECT_EQ(r.left, 25);
+    EXPECT_EQ(r.right, 43);
+    EXPECT_EQ(r.bottom, 20);
+    EXPECT_FALSE(patcher_isuser(gensym("print")));
+    EXPECT_FALSE(patcher_loadeduser(gensym("nosuchclass")));
+    // The palette's inlet maker makes a 15-pixel inlet box.
+    t_patcher *p = open("bar.pat", "");
+    ASSERT_NE(p, nullptr);
+    auto make = reinterpret_cast<void *(*)(t_patcher *, long, long)>(patcher_getinternalbarfun(8));
+    auto *in = static_cast<t_box *>(make(p, 30, 40));
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->b_rect.right - in->b_rect.left, 15);
+    EXPECT_TRUE(in->b_inlet);
+}
+
+// A box that shows a patcher inside itself lends it a port and clips its drawing.
+struct Holder {
+    t_box b;
+    gfx::GWorldPtr world;
+    int clips;
+};
+t_messlist *s_holder_class = nullptr;
+void *holder_setport(Holder *x) { return x->world; }
+void *holder_boxclip(Holder *x)
+{
+    ++x->clips;
+    return nullptr;
+}
+void holder_setup(long)
+{
+    c_new(gensym("test.holder"), nullptr, sizeof(Holder), 0, 0);
+    add_direct<&holder_setport>("setport");
+    add_direct<&holder_boxclip>("boxclip");
+}
+
+TEST_F(patcher_commands_e2e, a_patcher_shown_in_a_box_draws_in_the_port_the_box_lends_it)
+{
+    if (!s_holder_class) {
+        c_setup(nullptr, nullptr, 0, nullptr);
+        holder_setup(0);
+        c_install(&s_holder_class);
+    }
+    t_patcher *outer = open("holder.pat", "");
+    ASSERT_NE(outer, nullptr);
+    auto *h = static_cast<Holder *>(newobject(s_holder_class));
+    box_new(&h->b, outer, 0, 10, 10, 110, 110);
+    const gfx::Rect bounds{0, 0, 100, 100};
+    ASSERT_EQ(gfx::NewGWorld(&h->world, 32, &bounds, nullptr, nullptr, 0), 0);
+    h->clips = 0;
+    t_patcher *inner = rpatcher_new(0, 0, 100, 100, 1, 0);
+    ASSERT_NE(inner, nullptr);
+    h->b.b_firstin = &inner->p_ob;
+    h->b.b_visible = 1;
+    inner->p_vnewobj = &h->b;
+    // Not shown in a window of its own: the box's port is the patcher's.
+    void *was = patcher_setport(inner);
+    EXPECT_EQ(gfx::GetQDPort(), h->world);
+    if (was)
+        gfx::SetPort(static_cast<gfx::GrafPtr>(was));
+    patcher_clip(inner);
+    EXPECT_EQ(h->clips, 1);
+    // Its queue draws there, clipped by the box.
+    t_atom a[5];
+    for (int i = 0; i < 4; ++i)
+        atom_setlong(a + i, i < 2 ? 20 : (i == 2 ? 60 : 196617));
+    atom_setsym(a + 4, gensym("print"));
+    auto *b = static_cast<t_box *>(typedmess(&inner->p_ob, gensym("newex"), 5, a));
+    ASSERT_NE(b, nullptr);
+    box_spool(b);
+    host_->advance(10);
+    EXPECT_EQ(h->clips, 2);
+    EXPECT_EQ(gfx::GetPixelRGB(h->world, 40, 20), kBlack);
+    freeobject(&inner->p_ob);
+    h->b.b_firstin = nullptr;
+    gfx::DisposeGWorld(h->world);
+    box_free(&h->b);
+    freeobject(&h->b.b_ob);
+}
+
 } // namespace
 } // namespace qib::test
