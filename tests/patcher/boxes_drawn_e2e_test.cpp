@@ -15,6 +15,7 @@
 #include "files/binfile.h"
 #include "kernel/method_table.h"
 #include "kernel/registry.h"
+#include "patcher/commands.h"
 #include "patcher/screen.h"
 #include "platform/gfx/port.h"
 #include "platform/host/headless/headless_host.h"
@@ -655,6 +656,54 @@ TEST_F(patcher_commands_e2e, a_patcher_shown_in_a_box_draws_in_the_port_the_box_
     gfx::DisposeGWorld(h->world);
     box_free(&h->b);
     freeobject(&h->b.b_ob);
+}
+
+TEST_F(patcher_commands_e2e, boxes_write_their_state_and_message_texts_become_recent)
+{
+    t_patcher *p = open("states.pat", "#P message 20 20 100 196617 one $1 two;\r"
+                                      "#P comment 20 60 100 196617 a note;\r#B frgb 10 20 30;\r"
+                                      "#N comlet left in;\r#P inlet 20 100 15 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *in = p->p_box, *com = in->b_next, *msg = com->b_next;
+    auto state = [](t_box *b) {
+        t_binbuf *w = binbuf_new();
+        t_atom a;
+        atom_setsym(&a, gensym("before"));
+        binbuf_insert(w, nullptr, 1, &a);
+        call_method<void *(void *, t_binbuf *)>(zgetfn(&b->b_ob, gensym("pstate")), &b->b_ob, w);
+        char **h = sysmem_newhandle(0);
+        long size = 0;
+        binbuf_totext(w, h, &size);
+        std::string out(*h, static_cast<size_t>(size));
+        sysmem_freehandle(h);
+        freeobject(w);
+        return out;
+    };
+    // The message box's state goes first; the others follow what is there.
+    EXPECT_EQ(state(msg), "message one $1 two;\rbefore;\r");
+    EXPECT_EQ(state(com), "before;\rcomment 0 10 20 30;\r");
+    EXPECT_EQ(state(in), "before;\r#N inlet left in;\r");
+    EXPECT_TRUE(iscomment(com));
+    EXPECT_FALSE(iscomment(msg));
+    EXPECT_FALSE(isnewex(msg));
+    EXPECT_FALSE(newex_knows(msg, gensym("bang")));
+
+    // Edited text (the "eval" that ends editing) is remembered, newest first, for the pop-up.
+    method eval = zgetfn(&msg->b_ob, gensym("eval"));
+    call_method<void *(void *, long)>(eval, &msg->b_ob, 1);
+    t_atom words[6];
+    for (int i = 0; i < 6; ++i)
+        atom_setsym(words + i, gensym("wordy"));
+    typedmess(&msg->b_ob, gensym("set"), 6, words);
+    call_method<void *(void *, long)>(eval, &msg->b_ob, 1);
+    t_sysmenu m = ::sysmenu_new(1267, "");
+    EXPECT_EQ(vmessage_buildrecentmenu(m), 2);
+    char item[256] = {};
+    ::sysmenu_gettext(m, 1, item);
+    EXPECT_EQ(std::string(item), "wordy wordy wordy wordy word\xC9");
+    ::sysmenu_gettext(m, 2, item);
+    EXPECT_EQ(std::string(item).rfind("one ", 0), 0u) << item;
+    ::sysmenu_dispose(m);
 }
 
 } // namespace
