@@ -223,6 +223,9 @@ void *vmessage_update(VMessage *x)
     textobj_drawtext(b);
     forecolor(1, 0);
     gfx::RGBBackColor(&was_back);
+    // A press whose release never reached the box (its drag was cut short) ends here.
+    if (x->t_inclick && !host::host().button_down())
+        x->t_inclick = 0;
     if (x->t_inclick)
         draw_pressed(x);
     box_drawmarks(b);
