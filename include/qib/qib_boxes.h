@@ -96,6 +96,29 @@ QIB_API void assist_string(long id, long msg, long arg, long firstin, long first
 QIB_API void assist_drawstr(void *x, char *s);
 QIB_API void assist_queue(void *x, void *fn);
 QIB_API void finder_addclass(const char *category, const char *classname);
+QIB_API void assist_text(void *x, char *s);
+QIB_API void assist_sprintf(char *dst, const char *format, ...);
+QIB_API void stdassist(void *x, void *b, long msg, long arg, char *dst);
+QIB_API void doassist(void *x, void *b, long msg, long arg, char *dst);
+QIB_API short assist_check(void); /* 0 */
+QIB_API void assist_erase(void);
+QIB_API void assist_clear(void);
+QIB_API void assist_change(void);
+QIB_API void assist_reset(void);
+QIB_API void assist_activate(t_patcher *p, short active);
+QIB_API void assist_freepatcher(t_patcher *p);
+QIB_API void patcher_clearassist(t_patcher *p);
+QIB_API void patcher_drawassist(t_patcher *p);
+QIB_API void patcher_assist(t_patcher *p, t_box *b, t_point pt);
+QIB_API void finder_starttext(void);
+/* The finder's questions answer 0, and its group name the empty symbol. */
+QIB_API short finder_symaddclass(t_symbol *category, t_symbol *classname);
+QIB_API short finder_isactive(void);
+QIB_API long finder_numgroups(void);
+QIB_API void *finder_firstentry(long group);
+QIB_API void *finder_nextentry(void *entry);
+QIB_API t_symbol *finder_entrysym(void *entry);
+QIB_API t_symbol *finder_groupsym(long group);
 
 QIB_EXTERN_C_END
 

@@ -207,5 +207,27 @@ void assist_string(long, long, long, long, long, char *, ...) {}
 void assist_drawstr(void *, char *) {}
 void assist_queue(void *, void *) {}
 void finder_addclass(const char *, const char *) {}
+void assist_text(void *, char *) {}
+void assist_sprintf(char *, const char *, ...) {}
+void stdassist(void *, void *, long, long, char *) {}
+void doassist(void *, void *, long, long, char *) {}
+short assist_check(void) { return 0; }
+void assist_erase(void) {}
+void assist_clear(void) {}
+void assist_change(void) {}
+void assist_reset(void) {}
+void assist_activate(t_patcher *, short) {}
+void assist_freepatcher(t_patcher *) {}
+void patcher_clearassist(t_patcher *) {}
+void patcher_drawassist(t_patcher *) {}
+void patcher_assist(t_patcher *, t_box *, t_point) {}
+void finder_starttext(void) {}
+short finder_symaddclass(t_symbol *, t_symbol *) { return 0; }
+short finder_isactive(void) { return 0; }
+long finder_numgroups(void) { return 0; }
+void *finder_firstentry(long) { return nullptr; }
+void *finder_nextentry(void *) { return nullptr; }
+t_symbol *finder_entrysym(void *) { return nullptr; }
+t_symbol *finder_groupsym(long) { return gensym(""); }
 
 } // extern "C"

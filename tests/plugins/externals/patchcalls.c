@@ -45,4 +45,5 @@ QIB_EXT_MAIN()
 {
     setup(&patchcalls_class, (method)patchcalls_new, 0L, (long)sizeof(t_patchcalls), 0L, 0);
     addbang((method)patchcalls_bang);
+    finder_addclass("Tests", "patchcalls");
 }
