@@ -257,6 +257,17 @@ void patcher_bringboxtofront(t_patcher *p, t_box *b)
         reinsert(p, b, [](t_box *) { return false; });
 }
 
+void patcher_bringboxinfrontofbackground(t_patcher *p, t_box *b)
+{
+    std::vector<t_box *> v = box_list(p);
+    std::erase(v, b);
+    auto at = v.begin();
+    while (at != v.end() && (*at)->b_background)
+        ++at;
+    v.insert(at, b);
+    set_list(p, v);
+}
+
 void patcher_dosendtoback(t_patcher *p, bool redraw) { move_selected(p, redraw, patcher_sendboxtoback); }
 void patcher_dobringtofront(t_patcher *p, bool redraw) { move_selected(p, redraw, patcher_bringboxtofront); }
 

@@ -35,6 +35,8 @@ void patcher_dosendtoback(t_patcher *p, bool redraw);
 void patcher_dobringtofront(t_patcher *p, bool redraw);
 void patcher_sendboxtoback(t_patcher *p, t_box *b);
 void patcher_bringboxtofront(t_patcher *p, t_box *b);
+// Puts the box right after the background boxes at the back of the list.
+void patcher_bringboxinfrontofbackground(t_patcher *p, t_box *b);
 
 // Registers "clr", "cut", "copy", "paste", "font", "chkmenu", "contextmenu" and the layer and
 // order commands with the patcher class.

@@ -363,8 +363,10 @@ void *vmessage_doopen(VMessage *x, t_symbol *, long, t_atom *)
     return nullptr;
 }
 
-void *vmessage_open(VMessage *x, long n, t_symbol *s)
+void *vmessage_open(VMessage *x, opt<long> n_in, opt<t_symbol *> s_in)
 {
+    const long n = n_in;
+    t_symbol *s = s_in;
     t_atom a[2];
     a[0].a_w.w_ptr = nullptr;
     a[0].a_type = A_LONG;

@@ -510,6 +510,11 @@ TEST_F(patcher_commands_e2e, sending_to_the_back_and_front_keeps_the_order_of_th
     EXPECT_TRUE(p->p_box->b_background);
     typedmess(&p->p_ob, gensym("excludebg"), 0, nullptr);
     EXPECT_FALSE(p->p_box->b_background);
+    // In front of the background boxes, behind the rest.
+    p->p_box->b_background = 1;
+    patcher_bringboxinfrontofbackground(p, p->p_box->b_next->b_next->b_next);
+    EXPECT_EQ(order(), "3201");
+    p->p_box->b_background = 0;
     typedmess(&p->p_ob, gensym("ignoreclick"), 0, nullptr);
     EXPECT_TRUE(p->p_box->b_ignoreclick);
     typedmess(&p->p_ob, gensym("respondtoclick"), 0, nullptr);
@@ -683,6 +688,11 @@ TEST_F(patcher_commands_e2e, boxes_write_their_state_and_message_texts_become_re
     EXPECT_EQ(state(msg), "message one $1 two;\rbefore;\r");
     EXPECT_EQ(state(com), "before;\rcomment 0 10 20 30;\r");
     EXPECT_EQ(state(in), "before;\r#N inlet left in;\r");
+    // No inspector here: opening it does nothing, silently.
+    console_clear();
+    typedmess(&msg->b_ob, gensym("open"), 0, nullptr);
+    host_->advance(10);
+    EXPECT_TRUE(lines().empty()) << text();
     EXPECT_TRUE(iscomment(com));
     EXPECT_FALSE(iscomment(msg));
     EXPECT_FALSE(isnewex(msg));
