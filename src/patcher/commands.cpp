@@ -20,10 +20,6 @@
 #include "patcher/upcalls.h"
 #include "platform/host/host.h"
 
-// Opens an abstraction's own file; built with the patcher window's commands. A program without
-// it offers the context item but opens nothing.
-extern "C" void patcher_openoriginal(t_patcher *p) __attribute__((weak));
-
 namespace qib {
 
 namespace {
@@ -74,33 +70,6 @@ void *patcher_chkmenu_m(t_patcher *p, t_menuinfo *m)
     }
     m->i_size = p->p_defsize;
     m->i_font = p->p_deffont;
-    return nullptr;
-}
-
-// The window's name without the brackets an abstraction's window has.
-std::string bare_name(t_patcher *p)
-{
-    std::string n = patcher_title(p);
-    if (n.size() >= 2 && n.front() == '[' && n.back() == ']')
-        n = n.substr(1, n.size() - 2);
-    return n;
-}
-
-// Asked for its item (text given), an abstraction offers to open its own file; chosen (the
-// item set), it opens it.
-void *patcher_contextmenu_m(t_patcher *p, long *item, char *text)
-{
-    if (item && *item) {
-        if (patcher_openoriginal)
-            patcher_openoriginal(p);
-        return nullptr;
-    }
-    if (!text || !p->p_vnewobj || !p->p_noedit)
-        return nullptr;
-    // Mac Roman curly quotes.
-    std::snprintf(text, 256, "Open Original \xD2%s\xD3", bare_name(p).c_str());
-    if (item)
-        *item = 1;
     return nullptr;
 }
 
@@ -288,7 +257,6 @@ void add_patcher_command_methods()
     add_direct<&patcher_pastepicture_m>("pastepic");
     add_method<&patcher_font_m>("font");
     add_direct<&patcher_chkmenu_m>("chkmenu");
-    add_direct<&patcher_contextmenu_m>("contextmenu");
     add_method<&patcher_showfg_m>("showfg");
     add_method<&patcher_showbg_m>("showbg");
     add_method<&patcher_showconnections_m>("showconnections");

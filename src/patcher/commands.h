@@ -1,6 +1,6 @@
 // The patcher's commands from the menu bar and the window: the clipboard commands sent on to the
-// focus box, the menu states, layers and order, the context menu, the palette bar's table, and
-// the boxes' recent texts. Main thread only.
+// focus box, the menu states, layers and order, the palette bar's table, and the boxes' recent
+// texts. Main thread only.
 #pragma once
 
 #include <qib/qib_boxes.h>
@@ -38,8 +38,8 @@ void patcher_bringboxtofront(t_patcher *p, t_box *b);
 // Puts the box right after the background boxes at the back of the list.
 void patcher_bringboxinfrontofbackground(t_patcher *p, t_box *b);
 
-// Registers "clr", "cut", "copy", "paste", "font", "chkmenu", "contextmenu" and the layer and
-// order commands with the patcher class.
+// Registers "clr", "cut", "copy", "paste", "font", "chkmenu" and the layer and order commands with
+// the patcher class.
 void add_patcher_command_methods();
 
 } // namespace qib

@@ -139,6 +139,8 @@ void draw_cord(t_patchline *l, bool ink)
         l->l_drawn = 1;
         return;
     }
+    if (patchline_owndraw(l))
+        return;
     gfx::PenNormal();
     gfx::ForeColor(33); // black, unless the cord has a colour
     t_rgbcolor saved;
@@ -1021,6 +1023,12 @@ void add_patcher_screen_methods()
     addmess(reinterpret_cast<method>(patcher_print_m), "print", ARG_DIRECT, 0);
     for (const char *s : {"undo", "help"})
         add_direct<&patcher_nothing>(s);
+}
+
+void patcher_idleout()
+{
+    if (s_bidle_box)
+        patcher_bidleout(nullptr, t_point{0, 0}, nullptr);
 }
 
 } // namespace qib
