@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/clipboard.h"
+#include "app/docevents.h"
 #include "app/eventloop.h"
 #include "app/menus.h"
 #include "app/options.h"
@@ -453,16 +454,11 @@ void app_startup(const StartOptions &options)
     step("qib_setupeventtimers");
     app_setup_handlers();
     step("app_setup");
-    s_opened_any = options.open.empty();
-    for (const std::string &f : options.open)
-        if (app_opendocument(f))
-            s_opened_any = true;
-    s_printed_all = true;
-    for (const std::string &f : options.print)
-        if (app_printfile(f) <= 0) {
-            std::fprintf(stderr, "qib: %s: nothing was printed\n", f.c_str());
-            s_printed_all = false;
-        }
+    // The command line's documents come as the open-documents event would bring them: in order,
+    // up to the first that fails.
+    ae_appopen();
+    s_opened_any = ae_docopen(options.open) == 0; // else what opened before the failure is open
+    s_printed_all = ae_docprint(options.print) == 0;
 }
 
 void app_run()
