@@ -308,6 +308,7 @@ void wire_upcalls()
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
     g_files_up.external_load = external_load;
+    g_files_up.binfile_decipher = binfile_refuse_enciphered;
     k.class_store_filevolume = external_store_filevolume;
     k.class_addmethod = class_addmethod;
     k.class_space_store = class_space_store;

@@ -446,10 +446,11 @@ bool decode_stream(const unsigned char *data, std::size_t size, const char *name
     const unsigned char *p = data + 4;
     std::size_t n = size >= 4 ? size - 4 : 0;
     if (version == kBinVersionEnciphered) {
-        // Enciphered streams are read through the collectives' decipherer.
+        // Enciphered streams go through the decipherer start-up binds, which refuses them: read
+        // as plain bytes they would be nonsense.
         plain.assign(reinterpret_cast<const char *>(p), n);
         if (!g_files_up.binfile_decipher(plain)) {
-            qib_error("%s: can't open, bad header.", name);
+            qib_error("%s: can't open, the patcher is enciphered", name);
             return false;
         }
         p = reinterpret_cast<const unsigned char *>(plain.data());
@@ -475,6 +476,8 @@ bool decode_stream(const unsigned char *data, std::size_t size, const char *name
 }
 
 } // namespace
+
+bool binfile_refuse_enciphered(std::string &) { return false; }
 
 // A stream whose atoms do not fit in memory is refused whole, with the low-memory flag set.
 bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out)

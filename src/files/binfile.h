@@ -31,6 +31,10 @@ struct BinDecoded {
 };
 // Decodes a whole stream. On failure posts "name: ..." style errors and answers false; out is
 // then left empty.
+// The decipherer of enciphered (version 5) streams start-up binds: it refuses every stream, so
+// such a patcher is not opened rather than read as if its bytes were plain.
+bool binfile_refuse_enciphered(std::string &bytes);
+
 bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out);
 
 // Whether the header marks the old format (fourth byte 1), which is no longer read.

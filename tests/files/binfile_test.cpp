@@ -121,7 +121,7 @@ TEST_F(binfile, bad_streams_are_errors)
     using namespace std::string_literals;
     const Case cases[] = {
         {"\x04\0\0\0"s, "\u2022 error: f: can't open, bad header."},
-        {"\x05\0\0\0\x57"s, "\u2022 error: f: can't open, bad header."},
+        {"\x05\0\0\0\x57"s, "\u2022 error: f: can't open, the patcher is enciphered"},
         {"\x02\0"s, "\u2022 error: f: can't open, bad header."},
         {"\x02\0\0\0\x70qib"s, "\u2022 error: f: can't read, the file is truncated"},
         {"\x02\0\0\0\x14\x01\x02"s, "\u2022 error: f: can't read, the file is truncated"},

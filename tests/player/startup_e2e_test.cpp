@@ -49,3 +49,22 @@ TEST(startup_e2e, first_failure)
 }
 
 } // namespace
+
+namespace {
+
+// An enciphered (version 5) binary patcher is refused with its reason, never read as plain bytes.
+TEST(startup_e2e, an_enciphered_patcher_is_refused)
+{
+    char templ[] = "/tmp/qib-enciphered-XXXXXX";
+    ASSERT_TRUE(mkdtemp(templ));
+    const std::string dir = templ;
+    using namespace std::string_literals;
+    write(dir + "/secret.pat", "\x05\0\0\0\x70qib\0\x71v2\0"s);
+    ProcResult r = run_qib({"--headless", dir + "/secret.pat"});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_NE(r.out.find("secret.pat: can't open, the patcher is enciphered"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("binfile_decipher"), std::string::npos) << r.out;
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
