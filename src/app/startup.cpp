@@ -309,6 +309,10 @@ void wire_upcalls()
     g_patcher_up.clipboard_text_get = clipboard_gettext;
     g_files_up.external_load = external_load;
     g_files_up.binfile_decipher = binfile_refuse_enciphered;
+    g_files_up.resource_install = [](t_fourcc type, short id, const std::string &name, std::string bytes) {
+        return tempres_add(type, id, name, std::move(bytes), false);
+    };
+    g_files_up.recent_add = recent_add;
     k.class_store_filevolume = external_store_filevolume;
     k.class_addmethod = class_addmethod;
     k.class_space_store = class_space_store;
