@@ -33,9 +33,11 @@ const DocEventReply &docevent_reply() { return s_reply; }
 short sysiac_iterate(const std::vector<std::string> &paths, int (*fn)(const std::string &))
 {
     s_reply = {};
-    for (const std::string &p : paths)
+    for (const std::string &p : paths) {
         if (!fn(p))
             return -1;
+        ++s_reply.done;
+    }
     return 0;
 }
 

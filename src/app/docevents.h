@@ -14,6 +14,7 @@ namespace qib {
 struct DocEventReply {
     short code = 0;
     std::string text;
+    int done = 0; // the documents of the event handled before it ended
 };
 
 // The reply of the last event handled.

@@ -462,7 +462,8 @@ void app_startup(const StartOptions &options)
     // The command line's documents come as the open-documents event would bring them: in order,
     // up to the first that fails.
     ae_appopen();
-    s_opened_any = ae_docopen(options.open) == 0; // else what opened before the failure is open
+    ae_docopen(options.open);
+    s_opened_any = options.open.empty() || docevent_reply().done > 0;
     s_printed_all = ae_docprint(options.print) == 0;
 }
 
