@@ -234,7 +234,7 @@ void check_signals()
     while (read(s_signal_pipe[0], buf, sizeof buf) > 0)
         got = true;
     if (got)
-        wind_quit();
+        ae_quit(); // a termination signal is the quit event of Linux
 }
 
 // Every call that runs up a layer goes through that layer's table of upcalls; this is the one

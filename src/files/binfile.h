@@ -77,6 +77,10 @@ QIB_API void bf_closeread(void);
 QIB_API void *bf_fastload(const char *name, short volume, short binary, short argc, t_atom *argv);
 QIB_API void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv);
 QIB_API short bin_chktype(char **h, short *format);
+/* The rest of the stream being read as longs in a new handle (a table file): 0, or 1. */
+QIB_API short bf_makehandle(char ***h, long *n, t_symbol *s);
+/* The file open for reading at its start, its format (0 old, 1 current) read from its header. */
+QIB_API struct toolfile *bf_chktype(const char *name, short vol, short *format);
 QIB_API short bf_newformat(const char *name, short vol, short *format);
 extern QIB_API long g_qib_file_error;
 QIB_EXTERN_C_END
