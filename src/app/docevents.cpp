@@ -59,13 +59,15 @@ short sysiac_returntext(const char *text)
 
 short ae_appopen() { return 0; }
 
-int ae_openfile(const std::string &path)
+void *ae_openfile_object(const std::string &path)
 {
-    if (app_opendocument(path))
-        return 1;
+    if (void *r = app_opendocument(path))
+        return r;
     sysiac_returnerror(-1, (shown_name(path) + ": error opening file").c_str());
-    return 0;
+    return nullptr;
 }
+
+int ae_openfile(const std::string &path) { return ae_openfile_object(path) ? 1 : 0; }
 
 int ae_printfile(const std::string &path)
 {

@@ -33,6 +33,8 @@ short ae_quit();
 
 // One document of an open event: 1 to go on with the next, 0 after a failure.
 int ae_openfile(const std::string &path);
+// The same, answering what opened (null after a failure, which the reply names).
+void *ae_openfile_object(const std::string &path);
 // One document of a print event: 1 to go on with the next, 0 after a failure.
 int ae_printfile(const std::string &path);
 

@@ -23,8 +23,11 @@
 #include "app/splash.h"
 #include "toolkit/port_enforce.h"
 #include "toolkit/upcalls.h"
+#include "toolkit/editor.h"
+#include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "files/collective.h"
+#include "files/standalone.h"
 #include "files/loader.h"
 #include "files/upcalls.h"
 #include "objects/objects.h"
@@ -95,6 +98,24 @@ bool s_printed_all = true;
 int s_runcount = 0;
 int s_signal_pipe[2] = {-1, -1};
 bool s_opened_any = true; // a command-line document opened, or none was named
+bool s_headless_run = false;
+int s_playable = 0; // command-line documents that opened as something to play
+
+// One document of the command line: a text window is nothing to play without a screen to show
+// it on, but it opened, so the walk goes on.
+int open_command_line_document(const std::string &f)
+{
+    void *r = ae_openfile_object(f);
+    if (!r)
+        return 0;
+    if (s_headless_run && is_editor(r)) {
+        std::fprintf(stderr, "qib: %s: opened as text, which a run without windows does not show\n",
+                     f.c_str());
+        return 1;
+    }
+    ++s_playable;
+    return 1;
+}
 
 // Whether any document (a top-level patcher with its window record) is open.
 bool any_document_open()
@@ -307,6 +328,7 @@ void wire_upcalls()
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
+    g_patcher_up.actobj = patcher_actobj;
     g_files_up.external_load = external_load;
     g_files_up.binfile_decipher = binfile_refuse_enciphered;
     g_files_up.resource_install = [](t_fourcc type, short id, const std::string &name, std::string bytes) {
@@ -459,11 +481,18 @@ void app_startup(const StartOptions &options)
     step("qib_setupeventtimers");
     app_setup_handlers();
     step("app_setup");
+    s_opened_any = options.open.empty();
+    // A standalone is its collective: one that did not mount leaves nothing to play.
+    if (g_qib_singleplay && !single_mounted() && options.open.empty()) {
+        std::fprintf(stderr, "qib: %s: could not be opened\n", single_path().c_str());
+        s_opened_any = false;
+    }
     // The command line's documents come as the open-documents event would bring them: in order,
     // up to the first that fails.
     ae_appopen();
-    ae_docopen(options.open);
-    s_opened_any = options.open.empty() || docevent_reply().done > 0;
+    s_headless_run = options.headless;
+    sysiac_iterate(options.open, open_command_line_document);
+    s_opened_any = s_opened_any || s_playable > 0;
     s_printed_all = ae_docprint(options.print) == 0;
 }
 
@@ -541,8 +570,16 @@ void *app_opendocument(const std::string &pathname)
         return x;
     }
     // A patcher's type, just read, is handed on: the loader would read it again.
+    host::NativeWindow *front_before = host::host().front_document();
     void *r = type == kTypeBinPatcher || type == kTypeText ? fileload_type(filename, path, type)
                                                            : fileload(filename, path);
+    if (!r) {
+        // A document that is not a patcher opened in a text window: that window is what opened.
+        host::NativeWindow *front = host::host().front_document();
+        t_wind *w = front && front != front_before ? syswindow_wind(front) : nullptr;
+        if (w && is_editor(w->w_assoc) && std::strcmp(w->w_name, filename) == 0)
+            return w->w_assoc;
+    }
     if (!r) {
         std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
         return nullptr;
@@ -559,7 +596,7 @@ int app_main(const StartOptions &options)
     app_startup(options);
     // A headless run given only documents that failed to open has nothing to play: it ends
     // after their errors, and says so in its status.
-    if (options.headless && !s_opened_any && !any_document_open()) {
+    if ((options.headless || g_qib_singleplay) && !s_opened_any && !any_document_open()) {
         app_shutdown();
         return 1;
     }

@@ -53,6 +53,11 @@ inline t_ptr_int class_marker(const t_messlist *entry1)
     return m & 0xFFFFFFFF;
 }
 
+// Whether a method may be added to a class: a function, at most `max` argument type codes, each
+// one the dispatcher knows. A method that may not is reported at once, naming the class and the
+// selector, and is not added.
+bool method_acceptable(const t_symbol *cls, const t_symbol *sel, method fn, const int *codes, int n, int max);
+
 // Name spaces "box" and "nobox", kept in the object model's class name-space tables (reached
 // through the kernel's upcalls). A name already registered in a space keeps its first class.
 // Main thread.

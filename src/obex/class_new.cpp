@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "obex/hashtab.h"
+#include "kernel/classes.h"
 #include "kernel/live.h"
 #include "kernel/method_table.h"
 #include "obex/obex.h"
@@ -181,6 +182,23 @@ t_qib_err class_addmethod(t_class *c, method fn, const char *name, ...)
 {
     if (!c || !c->c_messlist)
         return QIB_ERR_INVALID_PTR;
+    int codes[8] = {};
+    int n = 0;
+    {
+        va_list ap;
+        va_start(ap, name);
+        for (;;) {
+            int code = va_arg(ap, int);
+            if (code == 0)
+                break;
+            codes[n++] = code;
+            if (n == 8) // one past what an entry of this kind holds: enough to refuse it
+                break;
+        }
+        va_end(ap);
+    }
+    if (!method_acceptable(c->c_sym, gensym(name ? name : ""), fn, codes, n, 7))
+        return QIB_ERR_GENERIC;
     std::size_t capacity = sysmem_ptrsize(c->c_messlist) / sizeof(t_messlist);
     if (static_cast<std::size_t>(c->c_messcount) + 1 > capacity) {
         auto *grown = reinterpret_cast<t_messlist *>(sysmem_newptrclear(capacity * 2 * sizeof(t_messlist)));
@@ -193,10 +211,9 @@ t_qib_err class_addmethod(t_class *c, method fn, const char *name, ...)
     t_messlist &m = c->c_messlist[c->c_messcount - 1];
     m.m_sym = gensym(name ? name : "");
     m.m_fun = fn;
-    va_list ap;
-    va_start(ap, name);
-    read_types_va(m.m_type, 7, ap);
-    va_end(ap);
+    std::memset(m.m_type, 0, sizeof m.m_type);
+    for (int i = 0; i < n; ++i)
+        m.m_type[i] = static_cast<char>(codes[i]);
     std::memset(&c->c_messlist[c->c_messcount], 0, sizeof(t_messlist));
     ++c->c_messcount;
     return QIB_ERR_NONE;
