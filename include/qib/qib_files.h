@@ -324,6 +324,14 @@ QIB_API short setfiletype(const char *name, short path, t_fourcc type);
 QIB_API short getfilelength(short ref, long *length);
 QIB_API short setfilelength(short ref, long length);
 
+/* ---- File watcher: the owner's "filechanged" (name, path id) when the file's date moves on.
+ * Looks every 1.5 s while started; watchers of collective entries never start. */
+QIB_API void *filewatcher_new(t_object *owner, short path, const char *filename);
+QIB_API void filewatcher_start(void *w);
+QIB_API void filewatcher_stop(void *w);
+QIB_API void filewatcher_free(void *w);
+QIB_API void filewatcher_init(void);
+
 /* ---- File usage: "#CX" lines appended to the caller's binbuf ---- */
 QIB_API void fileusage_addfile(void *w, long flags, const char *name, short path);
 QIB_API void fileusage_addfilename(void *w, long flags, const char *name);

@@ -111,17 +111,15 @@ const std::set<std::string> kWaiting = {
     "asyncfile_params_new",
     "asyncfile_params_free",
     "asyncfile_params_default",
-    // Scripting: the object model's counted forms taken as variadic calls by name.
+    // Not built as functions of their own: the object model's variadic calls, which the header
+    // gives as macros over the counted forms (object_new_n ...) that plug-ins call, and a filter
+    // whose arguments nothing gives.
     "linklist_methodall",
     "linklist_methodindex",
     "hashtab_methodall",
     "object_new",
     "object_method",
     "attr_filter_clip_new",
-    // The file watcher.
-    "filewatcher_new",
-    "filewatcher_start",
-    "filewatcher_stop",
 };
 
 TEST(plugin_api, publications_complete)
