@@ -42,4 +42,4 @@ SETTER(outlet_int) /* published twice */
 SETTER(gensym)     /* once */
 SETTER(post)       /* once */
 SETTER(error)      /* the kernel's qib_error */
-SETTER(t_cpytext)  /* the kernel has no such function */
+SETTER(inspector_open) /* the kernel has no such function yet */
