@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flow/inletoutlet.h"
+#include "flow/send_list.h"
 #include "objects/class_util.h"
 #include "objects/named.h"
 #include "objects/registry_names.h"
@@ -28,7 +29,7 @@ void send_rest(t_outlet *o, short argc, t_atom *argv)
     else if (argc == 1 && argv[0].a_type == A_FLOAT)
         outlet_float(o, argv[0].a_w.w_float);
     else
-        outlet_list(o, ps_list, argc, argv);
+        tail_send_list(o, argc, argv);
 }
 
 // ---- route ----
@@ -43,6 +44,7 @@ struct t_route {
     t_outlet *s_outlet; // reject, rightmost
     short s_argc;
     apair *s_apair; // in argument order
+    bool s_one;     // no message can match two targets (distinct ints, exact as floats)
 };
 t_messlist *s_route_class;
 
@@ -100,10 +102,8 @@ bool first_matches(const t_atom &target, const t_atom &first)
     }
 }
 
-void route_list(t_route *x, t_symbol *s, long argc, t_atom *argv)
+[[gnu::noinline]] void route_list_each(t_route *x, t_symbol *s, long argc, t_atom *argv)
 {
-    if (argc <= 0)
-        return;
     short n = static_cast<short>(argc);
     bool matched = false;
     for (int i = 0; i < x->s_argc; ++i) {
@@ -120,6 +120,35 @@ void route_list(t_route *x, t_symbol *s, long argc, t_atom *argv)
     }
     if (!matched)
         outlet_list(x->s_outlet, s, n, argv);
+}
+
+void route_list(t_route *x, t_symbol *s, long argc, t_atom *argv)
+{
+    if (argc <= 0)
+        return;
+    if (!x->s_one) {
+        route_list_each(x, s, argc, argv);
+        return;
+    }
+    // At most one target matches, so the first that does is the only send.
+    // The targets are all ints, so an int first element matches by its value alone.
+    const short n = static_cast<short>(argc);
+    const apair *p = x->s_apair;
+    const apair *end = p + x->s_argc;
+    if (argv[0].a_type == A_LONG) {
+        for (const t_atom_long v = argv[0].a_w.w_long; p != end; ++p)
+            if (p->b_match.a_w.w_long == v) {
+                send_rest(p->b_outlet, static_cast<short>(n - 1), argv + 1);
+                return;
+            }
+    } else {
+        for (; p != end; ++p)
+            if (first_matches(p->b_match, argv[0])) {
+                send_rest(p->b_outlet, static_cast<short>(n - 1), argv + 1);
+                return;
+            }
+    }
+    outlet_list(x->s_outlet, s, n, argv);
 }
 
 void route_anything(t_route *x, t_symbol *s, long argc, t_atom *argv)
@@ -174,6 +203,17 @@ void *route_new(t_symbol *, long argc, t_atom *argv)
     for (long i = argc - 1; i >= 0; --i) {
         x->s_apair[i].b_match = argv[i];
         x->s_apair[i].b_outlet = outlet_new(x, nullptr);
+    }
+    // A list's first element matches an int target as itself or as a float equal to the
+    // target's float, so distinct ints below 2^24, each its own float, never share a match.
+    x->s_one = argc <= 16;
+    for (long i = 0; i < argc && x->s_one; ++i) {
+        const t_atom &a = x->s_apair[i].b_match;
+        if (a.a_type != A_LONG || a.a_w.w_long >= (1 << 24) || a.a_w.w_long <= -(1 << 24))
+            x->s_one = false;
+        for (long j = 0; j < i && x->s_one; ++j)
+            if (x->s_apair[j].b_match.a_w.w_long == a.a_w.w_long)
+                x->s_one = false;
     }
     return x;
 }
