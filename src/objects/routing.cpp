@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "flow/fanout.h"
 #include "flow/inletoutlet.h"
 #include "flow/send_list.h"
 #include "objects/class_util.h"
@@ -45,6 +46,7 @@ struct t_route {
     short s_argc;
     apair *s_apair; // in argument order
     bool s_one;     // no message can match two targets (distinct ints, exact as floats)
+    FanSite s_site; // tells the loops over the targets that a receiver freed the route
 };
 t_messlist *s_route_class;
 
@@ -53,7 +55,8 @@ bool is_sym(const t_atom &a, t_symbol *s) { return a.a_type == A_SYM && a.a_w.w_
 void route_int(t_route *x, t_atom_long n)
 {
     bool matched = false;
-    for (int i = 0; i < x->s_argc; ++i) {
+    FanWatch watch(&x->s_site);
+    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
         const apair &p = x->s_apair[i];
         if (p.b_match.a_type == A_LONG && p.b_match.a_w.w_long == n) {
             matched = true;
@@ -70,7 +73,8 @@ void route_int(t_route *x, t_atom_long n)
 void route_float(t_route *x, double f)
 {
     bool matched = false;
-    for (int i = 0; i < x->s_argc; ++i) {
+    FanWatch watch(&x->s_site);
+    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
         const apair &p = x->s_apair[i];
         if (p.b_match.a_type == A_FLOAT && static_cast<double>(p.b_match.a_w.w_float) == f) {
             matched = true;
@@ -106,7 +110,8 @@ bool first_matches(const t_atom &target, const t_atom &first)
 {
     short n = static_cast<short>(argc);
     bool matched = false;
-    for (int i = 0; i < x->s_argc; ++i) {
+    FanWatch watch(&x->s_site);
+    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
         const apair &p = x->s_apair[i];
         if (is_sym(p.b_match, ps_list)) {
             if (is_num(argv[0])) {
@@ -154,7 +159,8 @@ void route_list(t_route *x, t_symbol *s, long argc, t_atom *argv)
 void route_anything(t_route *x, t_symbol *s, long argc, t_atom *argv)
 {
     bool matched = false;
-    for (int i = 0; i < x->s_argc; ++i) {
+    FanWatch watch(&x->s_site);
+    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
         const apair &p = x->s_apair[i];
         if (is_sym(p.b_match, s)) {
             matched = true;
@@ -167,7 +173,11 @@ void route_anything(t_route *x, t_symbol *s, long argc, t_atom *argv)
 
 void route_bang(t_route *x) { route_anything(x, ps_bang, 0, nullptr); }
 
-void route_free(t_route *x) { freebytes(x->s_apair, sizeof(apair) * static_cast<size_t>(x->s_argc)); }
+void route_free(t_route *x)
+{
+    fan_site_free(&x->s_site);
+    freebytes(x->s_apair, sizeof(apair) * static_cast<size_t>(x->s_argc));
+}
 
 void c_route(long)
 {
@@ -193,6 +203,7 @@ void *route_new(t_symbol *, long argc, t_atom *argv)
     auto *x = static_cast<t_route *>(obj_new(&s_route_class, to_method(c_route)));
     if (!x)
         return nullptr;
+    x->s_site = FanSite{};
     x->s_apair = reinterpret_cast<apair *>(getbytes(sizeof(apair) * static_cast<size_t>(argc)));
     if (!x->s_apair) {
         freeobject(x);

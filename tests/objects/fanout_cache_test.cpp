@@ -433,6 +433,26 @@ TEST_F(fanout_cache, lists_through_pack_route_and_unpack_and_a_trigger_of_one_ou
              return i;
          },
          {"b list 7 8"}},
+        {"route freed by the receiver of its first matching target",
+         [&] {
+             t_object *i = box("int 1"), *rt = box("route 1 1"), *rl = box("route 1 1");
+             t_object *pk = box("pack 0 2");
+             connect(i, 0, rl, 0), connect(i, 0, pk, 0), connect(i, 0, rt, 0);
+             connect(pk, 0, rl, 0);
+             Actor *a = actor("a"), *c = actor("c");
+             wire(rt, 0, a), wire(rt, 1, actor("b"));
+             wire(rl, 0, c), wire(rl, 1, actor("d"));
+             s_actions[a] = [this, rt] {
+                 made_.erase(rt);
+                 freeobject(rt);
+             };
+             s_actions[c] = [this, rl] {
+                 made_.erase(rl);
+                 freeobject(rl);
+             };
+             return i;
+         },
+         {"a", "c 2"}},
         {"a trigger of one outlet: its first receiver takes the next cord away",
          [&] {
              t_object *i = box("int 7"), *t = box("t b");
