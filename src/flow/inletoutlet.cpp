@@ -819,10 +819,12 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void ca
 // before that call, each step checked again.
 template <auto Slow, class Fn, class... A> [[gnu::cold, gnu::noinline]] void walk_rest(t_dll *next, A... a)
 {
+    const std::uintptr_t depth = tl_tail_depth;
     for (t_dll *d = walk_on(next); d;) {
         const unsigned epoch = epoch_now();
         t_dll *after = d->d_next;
         call_conn<Slow, Fn>(d, a...);
+        tl_tail_depth = depth;
         d = epoch_now() != epoch ? walk_on(after) : after;
     }
 }
@@ -831,9 +833,11 @@ template <auto Slow, class Fn, class... A> [[gnu::cold, gnu::noinline]] void wal
 template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *walk_all(t_dll *d, A... a)
 {
     const unsigned epoch = epoch_now();
+    const std::uintptr_t depth = tl_tail_depth;
     for (; d;) {
         t_dll *next = d->d_next;
         call_conn<Slow, Fn>(d, a...);
+        tl_tail_depth = depth;
         if (epoch_now() != epoch) [[unlikely]] {
             walk_rest<Slow, Fn>(next, a...);
             return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
@@ -847,6 +851,7 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *w
 template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void walk_each(t_dll *d, A... a)
 {
     const unsigned epoch = epoch_now();
+    const std::uintptr_t depth = tl_tail_depth;
     for (;;) {
         t_dll *next = d->d_next;
         auto fn = reinterpret_cast<Fn>(d->d_x2);
@@ -859,6 +864,7 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void wa
             return;
         }
         fn(conn_of(d)->c_who, a...);
+        tl_tail_depth = depth;
         if (epoch_now() != epoch) [[unlikely]] {
             walk_rest<Slow, Fn>(next, a...);
             return;
@@ -1179,6 +1185,7 @@ void outlet_call(t_outlet *o, method fn, void *arg)
     // Counted as a send, so that a cord the function takes away keeps its place until the walk ends.
     if (!send_enter())
         return;
+    TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d;) {
         t_dll *next = d->d_next;
         call_method<void *(void *, void *)>(fn, arg, d->d_x1);
@@ -1277,6 +1284,7 @@ static void *outlet_float_road(t_outlet *o, double f);
 {
     if (!send_enter())
         return nullptr;
+    const std::uintptr_t depth = tl_tail_depth;
     if (o->o_s2 == ps_bang) [[likely]] {
         unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
@@ -1287,6 +1295,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_bang(d->d_x1);
             if (send_aborted()) [[unlikely]]
                 break;
+            tl_tail_depth = depth;
             next = after_call(epoch, next);
             d = next;
         }
@@ -1307,6 +1316,7 @@ static void *outlet_float_road(t_outlet *o, double f);
 {
     if (!send_enter())
         return nullptr;
+    const std::uintptr_t depth = tl_tail_depth;
     if (o->o_s2 == ps_int) [[likely]] {
         const std::intptr_t v = n;
         unsigned epoch = epoch_now();
@@ -1318,6 +1328,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_int(d->d_x1, v);
             if (send_aborted()) [[unlikely]]
                 break;
+            tl_tail_depth = depth;
             next = after_call(epoch, next);
             d = next;
         }
@@ -1338,6 +1349,7 @@ static void *outlet_float_road(t_outlet *o, double f);
 {
     if (!send_enter())
         return nullptr;
+    const std::uintptr_t depth = tl_tail_depth;
     if (o->o_s2 == ps_float) [[likely]] {
         unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
@@ -1348,6 +1360,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_float(d->d_x1, f);
             if (send_aborted()) [[unlikely]]
                 break;
+            tl_tail_depth = depth;
             next = after_call(epoch, next);
             d = next;
         }
@@ -1387,6 +1400,7 @@ void *outlet_disint(t_outlet *o, t_atom_long n)
 {
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     Msg m{ps_int, Kind::Int, n};
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
@@ -1410,6 +1424,7 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
 {
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
@@ -1424,6 +1439,7 @@ void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
 {
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
@@ -1484,6 +1500,7 @@ void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_at
 {
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         void *r = d->d_x1;
@@ -1502,6 +1519,7 @@ void *outlet_fanmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom
 {
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         if (is_outlet(d->d_x1))
@@ -1521,6 +1539,7 @@ void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...)
     va_end(ap);
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         if (is_inlet(d->d_x1)) {
