@@ -1,0 +1,29 @@
+/* crasher: a plug-in that fails hard. "bang" posts a line and then writes through a null pointer;
+ * an int posts a line and calls exit with it. */
+#include <stdlib.h>
+
+#include <qib/qib.h>
+
+static t_messlist *crasher_class;
+
+static void *crasher_new(void) { return newobject(crasher_class); }
+
+static void crasher_bang(void *x)
+{
+    post("crasher: about to crash");
+    *(volatile int *)(long)(x ? 0 : 1) = 1;
+}
+
+static void crasher_int(void *x, long n)
+{
+    (void)x;
+    post("crasher: exit %ld", n);
+    exit((int)n);
+}
+
+QIB_EXT_MAIN()
+{
+    setup(&crasher_class, (method)crasher_new, 0L, (long)sizeof(t_object), 0L, 0);
+    addbang((method)crasher_bang);
+    addint((method)crasher_int);
+}
