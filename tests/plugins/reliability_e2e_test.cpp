@@ -23,9 +23,13 @@ TEST(reliability_e2e, plugin_crash)
         const char *posted;
     };
     const Case cases[] = {
-        {"crasher", {"newex loadbang", "newex print before", "newex crasher"}, {{0, 0, 2, 0}, {0, 0, 1, 0}},
+        {"crasher",
+         {"newex loadbang", "newex print before", "newex crasher"},
+         {{0, 0, 2, 0}, {0, 0, 1, 0}},
          "crasher: about to crash"},
-        {"crashmain", {"newex loadbang", "newex print before", "newex crashmain"}, {{0, 0, 1, 0}},
+        {"crashmain",
+         {"newex loadbang", "newex print before", "newex crashmain"},
+         {{0, 0, 1, 0}},
          "crashmain: main"},
     };
     for (const Case &c : cases) {
