@@ -24,6 +24,7 @@
 #include "toolkit/upcalls.h"
 #include "toolkit/window.h"
 #include "files/collective.h"
+#include "files/standalone.h"
 #include "flow/recovery.h"
 #include "files/loader.h"
 #include "files/upcalls.h"
@@ -51,6 +52,7 @@
 #include "message/atomtext.h"
 #include "message/upcalls.h"
 #include "obex/attribute.h"
+#include "obex/obex.h"
 #include "obex/registration.h"
 #include "obex/upcalls.h"
 #include "objects/setclock.h"
@@ -220,10 +222,11 @@ void kernel_init()
     mess_init();
     post_init();
     registry_init();
-    flow_init();
-    // The object model's start-up makes the sketch engine's classes through its upcall, so the
-    // tables are filled before it runs.
+    // The flow layer's start-up builds the inlet class, which files itself in the object model's
+    // name spaces, and the object model's start-up makes the sketch engine's classes: both through
+    // upcalls, so the tables are filled before either runs.
     wire_upcalls();
+    flow_init();
     obex_init();
 }
 
@@ -313,6 +316,8 @@ void wire_upcalls()
     g_patcher_up.clipboard_text_get = clipboard_gettext;
     g_files_up.external_load = external_load;
     k.class_store_filevolume = external_store_filevolume;
+    k.class_addmethod = class_addmethod;
+    k.class_space_store = class_space_store;
     g_toolkit_up.menu_setfile = menu_setfile;
     g_toolkit_up.menu_setedit = menu_setedit;
     g_toolkit_up.menu_setundotext = menu_setundotext;
@@ -457,6 +462,11 @@ void app_startup(const StartOptions &options)
     app_setup_handlers();
     step("app_setup");
     s_opened_any = options.open.empty();
+    // A standalone is its collective: one that did not mount leaves nothing to play.
+    if (g_qib_singleplay && !single_mounted() && options.open.empty()) {
+        std::fprintf(stderr, "qib: %s: could not be opened\n", single_path().c_str());
+        s_opened_any = false;
+    }
     for (const std::string &f : options.open)
         if (app_opendocument(f))
             s_opened_any = true;
@@ -560,7 +570,7 @@ int app_main(const StartOptions &options)
     app_startup(options);
     // A headless run given only documents that failed to open has nothing to play: it ends
     // after their errors, and says so in its status.
-    if (options.headless && !s_opened_any && !any_document_open()) {
+    if ((options.headless || g_qib_singleplay) && !s_opened_any && !any_document_open()) {
         app_shutdown();
         return 1;
     }

@@ -79,6 +79,8 @@ short s_single_vol = 0; // the mounted standalone collective's volume id
 
 bool single_owns(const _xpcoll *x) { return x && s_single_vol && x->c_vol == s_single_vol; }
 
+bool single_mounted() { return s_single_vol != 0; }
+
 } // namespace qib
 
 using namespace qib;

@@ -16,6 +16,8 @@ bool single_check();
 const std::string &single_path();
 // Whether the collective is the one that travels with the program (mounted by single_open).
 bool single_owns(const struct _xpcoll *x);
+// Whether single_open mounted the program's own collective.
+bool single_mounted();
 // Tests: the executable's path to check in place of the running one (empty: the running one).
 void single_set_executable(std::string path);
 

@@ -1275,6 +1275,8 @@ static void *outlet_float_road(t_outlet *o, double f);
 
 [[gnu::aligned(64)]] void *outlet_bang(t_outlet *o)
 {
+    if (!o) [[unlikely]] // an outlet a plug-in never made: nothing goes out
+        return nullptr;
     if (send_detail::quick(o, ps_bang)) [[likely]]
         return send_bang_quick(o);
     return outlet_bang_road(o);
@@ -1307,6 +1309,8 @@ static void *outlet_float_road(t_outlet *o, double f);
 
 [[gnu::aligned(64)]] void *outlet_int(t_outlet *o, t_atom_long n)
 {
+    if (!o) [[unlikely]]
+        return nullptr;
     if (send_detail::quick(o, ps_int)) [[likely]]
         return send_int_quick(o, n);
     return outlet_int_road(o, n);
@@ -1340,6 +1344,8 @@ static void *outlet_float_road(t_outlet *o, double f);
 
 [[gnu::aligned(64)]] void *outlet_float(t_outlet *o, double f)
 {
+    if (!o) [[unlikely]]
+        return nullptr;
     if (send_detail::quick(o, ps_float)) [[likely]]
         return send_float_quick(o, f);
     return outlet_float_road(o, f);
@@ -1373,6 +1379,8 @@ static void *outlet_float_road(t_outlet *o, double f);
 void *outlet_fixfix(t_outlet *o, t_atom_long a, t_atom_long b)
 {
     static t_symbol *ps_fixfix = gensym("fixfix");
+    if (!o)
+        return nullptr;
     if (!send_enter())
         return nullptr;
     Msg m{ps_fixfix, Kind::Fixfix, a, b};
@@ -1398,6 +1406,8 @@ void *outlet_fixfix(t_outlet *o, t_atom_long a, t_atom_long b)
 
 void *outlet_disint(t_outlet *o, t_atom_long n)
 {
+    if (!o)
+        return nullptr;
     if (!send_enter())
         return nullptr;
     TailDepthKeep keep;
@@ -1422,6 +1432,8 @@ void *outlet_disint(t_outlet *o, t_atom_long n)
 
 void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
 {
+    if (!o)
+        return nullptr;
     if (!send_enter())
         return nullptr;
     TailDepthKeep keep;
@@ -1437,6 +1449,8 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
 
 void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
 {
+    if (!o)
+        return nullptr;
     if (!send_enter())
         return nullptr;
     TailDepthKeep keep;
@@ -1498,14 +1512,22 @@ extern "C" {
 
 void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv)
 {
+    if (!o)
+        return nullptr;
     if (!send_enter())
         return nullptr;
     TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         void *r = d->d_x1;
-        if (is_inlet(r))
-            r = inlet_owner(static_cast<t_inlet *>(r));
+        if (is_inlet(r)) {
+            // Only the leftmost inlet takes the message: an object's own, or the first inlet
+            // of a class that has none of its own.
+            auto *in = static_cast<t_inlet *>(r);
+            t_object *owner = inlet_owner(in);
+            r = owner && live_contains(owner) && class_of(owner)->c_noinlet && owner->o_inlet == in ? owner
+                                                                                                    : nullptr;
+        }
         if (!r || !live_contains(r) || class_of(r)->c_tiny)
             qib_error("grab: can only connect to leftmost inlet");
         else
@@ -1517,6 +1539,8 @@ void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_at
 
 void *outlet_fanmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom *argv)
 {
+    if (!o)
+        return nullptr;
     if (!send_enter())
         return nullptr;
     TailDepthKeep keep;
@@ -1537,7 +1561,7 @@ void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...)
     for (int i = 0; i < argc && i < 3; ++i)
         w[i] = va_arg(ap, std::intptr_t);
     va_end(ap);
-    if (!send_enter())
+    if (!o || !send_enter())
         return nullptr;
     TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d && !send_aborted();) {

@@ -9,8 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include <qib/qib_obex.h>
-
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "kernel/memory.h"
@@ -55,6 +53,8 @@ void add_method(method fn, t_symbol *sel, const char *types, int ntypes)
         bug("addmess: no class is being built");
         return;
     }
+    if (!method_acceptable(in->cls.c_sym, sel, fn, nullptr, 0, 8))
+        return;
     t_messlist m{};
     m.m_sym = sel;
     m.m_fun = fn;
@@ -67,34 +67,53 @@ void add_method(method fn, t_symbol *sel, const char *types, int ntypes)
 
 void add_method_va(method fn, t_symbol *sel, va_list ap)
 {
-    char types[8] = {};
+    int codes[9] = {};
     int n = 0;
     for (;;) {
         int code = va_arg(ap, int);
         if (code == 0)
             break;
-        if (n < 8)
-            types[n++] = static_cast<char>(code);
+        codes[n++] = code;
+        if (n == 9) // one past what an entry holds: enough to refuse it
+            break;
     }
+    Install *in = top();
+    if (in && !method_acceptable(in->cls.c_sym, sel, fn, codes, n, 8))
+        return;
+    char types[8] = {};
+    for (int i = 0; i < n && i < 8; ++i)
+        types[i] = static_cast<char>(codes[i]);
     add_method(fn, sel, types, n);
 }
 
 } // namespace
 
-void class_space_register(t_symbol *space, t_class *c)
+bool method_acceptable(const t_symbol *cls, const t_symbol *sel, method fn, const int *codes, int n, int max)
 {
-    t_hashtab *t = class_namespace_fromsym(space);
-    void *v = nullptr;
-    if (!t || !c || hashtab_lookup(t, c->c_sym, &v) == 0)
-        return;
-    hashtab_store(t, c->c_sym, c);
+    const char *cname = cls && cls->s_name[0] ? cls->s_name : "class";
+    const char *sname = sel ? sel->s_name : "";
+    if (!fn) {
+        qib_error("%s: method \"%s\" has no function, not added", cname, sname);
+        return false;
+    }
+    if (n > max) {
+        qib_error("%s: method \"%s\" has more than %d argument types, not added", cname, sname, max);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int c = codes[i];
+        if (!((c >= ARG_LONG && c <= ARG_DIRECT) || c == ARG_GIMMEBACK || (c >= 65 && c <= 68))) {
+            qib_error("%s: method \"%s\" has an unknown argument type %d, not added", cname, sname, c);
+            return false;
+        }
+    }
+    return true;
 }
 
-t_class *class_space_find(t_symbol *space, t_symbol *name)
+void class_space_register(t_symbol *space, t_class *c)
 {
-    void *v = nullptr;
-    hashtab_lookup(class_namespace_fromsym(space), name, &v);
-    return static_cast<t_class *>(v);
+    if (c)
+        g_kernel_up.class_space_store(space, c);
 }
 
 } // namespace qib

@@ -53,9 +53,14 @@ inline t_ptr_int class_marker(const t_messlist *entry1)
     return m & 0xFFFFFFFF;
 }
 
-// Name spaces "box" and "nobox", kept in the object model's class name-space tables.
-// A name already registered in a space keeps its first class. Main thread.
+// Whether a method may be added to a class: a function, at most `max` argument type codes, each
+// one the dispatcher knows. A method that may not is reported at once, naming the class and the
+// selector, and is not added.
+bool method_acceptable(const t_symbol *cls, const t_symbol *sel, method fn, const int *codes, int n, int max);
+
+// Name spaces "box" and "nobox", kept in the object model's class name-space tables (reached
+// through the kernel's upcalls). A name already registered in a space keeps its first class.
+// Main thread.
 void class_space_register(t_symbol *space, t_class *c);
-t_class *class_space_find(t_symbol *space, t_symbol *name);
 
 } // namespace qib

@@ -2,8 +2,8 @@
 // flag the kernel sets around its shared-list changes.
 #include "kernel/compat.h"
 
-#include <qib/qib.h>
 #include <qib/qib_flow.h>
+#include <qib/qib_kernel.h>
 
 #include <atomic>
 #include <cstdarg>

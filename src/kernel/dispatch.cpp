@@ -216,6 +216,12 @@ void *typedmess_fun(void *x, t_messlist *m, t_symbol *sel, short argc, t_atom *a
     if (argc < 0)
         argc = 0;
     auto type_at = [&](int k) -> int { return k < 8 ? static_cast<unsigned char>(m->m_type[k]) : 0; };
+    // A method callable directly only is the class's own business: a message cannot reach it,
+    // and is refused as one the class does not have.
+    if (type_at(0) == ARG_DIRECT) {
+        qib_error("%s: doesn't understand \"%s\"", cname, sel ? sel->s_name : "");
+        return nullptr;
+    }
 
     for (; i < argc; ++i, ++ti) {
         int code = type_at(ti);

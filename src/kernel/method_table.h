@@ -22,7 +22,8 @@
 #include <utility>
 
 #include <qib/qib_kernel.h>
-#include <qib/qib_obex.h>
+
+#include "kernel/upcalls.h"
 
 namespace qib {
 
@@ -372,7 +373,7 @@ template <auto F> t_qib_err add_method(t_class *c, const char *name)
 {
     t_qib_err err = QIB_ERR_NONE;
     method_detail::pass<F, MethodForm::object>(
-        [&](auto... code) { err = class_addmethod(c, to_method(F), name, code..., 0); });
+        [&](auto... code) { err = g_kernel_up.class_addmethod(c, to_method(F), name, code..., 0); });
     return err;
 }
 
@@ -390,7 +391,7 @@ template <auto F> t_qib_err add_direct(t_class *c, const char *name)
 {
     t_qib_err err = QIB_ERR_NONE;
     method_detail::pass<F, MethodForm::direct>(
-        [&](auto... code) { err = class_addmethod(c, to_method(F), name, code..., 0); });
+        [&](auto... code) { err = g_kernel_up.class_addmethod(c, to_method(F), name, code..., 0); });
     return err;
 }
 

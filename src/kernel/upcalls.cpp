@@ -29,6 +29,12 @@ void no_freeobject_purge(void *) {}
 t_symbol *no_strip_suffix(t_symbol *filename) { return filename; }
 void no_user_object_name(t_symbol *) {}
 void no_class_store_filevolume(t_class *, short) {}
+t_qib_err no_class_addmethod(t_class *, method, const char *, ...)
+{
+    upcall_unavailable("kernel.class_addmethod");
+    return QIB_ERR_GENERIC;
+}
+void no_class_space_store(t_symbol *, t_class *) { upcall_unavailable("kernel.class_space_store"); }
 
 double no_external_time() { return 0; }
 short no_external_format() { return 0; }
@@ -61,6 +67,8 @@ void list(std::vector<UpcallState> &out)
     upcall_state(out, "kernel.strip_suffix", u.strip_suffix, no_strip_suffix);
     upcall_state(out, "kernel.user_object_name", u.user_object_name, no_user_object_name);
     upcall_state(out, "kernel.class_store_filevolume", u.class_store_filevolume, no_class_store_filevolume);
+    upcall_state(out, "kernel.class_addmethod", u.class_addmethod, no_class_addmethod);
+    upcall_state(out, "kernel.class_space_store", u.class_space_store, no_class_space_store);
     upcall_state(out, "kernel.external_time", u.external_time, no_external_time);
     upcall_state(out, "kernel.external_format", u.external_format, no_external_format);
     upcall_state(out, "kernel.default_path", u.default_path, no_default_path);
@@ -89,6 +97,8 @@ constinit KernelUpcalls g_kernel_up = {
     .strip_suffix = no_strip_suffix,
     .user_object_name = no_user_object_name,
     .class_store_filevolume = no_class_store_filevolume,
+    .class_addmethod = no_class_addmethod,
+    .class_space_store = no_class_space_store,
     .external_time = no_external_time,
     .external_format = no_external_format,
     .default_path = no_default_path,

@@ -46,6 +46,11 @@ struct KernelUpcalls {
     t_symbol *(*strip_suffix)(t_symbol *filename);
     void (*user_object_name)(t_symbol *name);
     void (*class_store_filevolume)(t_class *c, short vol);
+    // The object model's class records: class_addmethod adds an entry to a class of the newer
+    // model (the typed helpers of method_table.h call it); class_space_store files a class under
+    // its name in a name space ("box", "nobox") unless one of that name is there.
+    t_qib_err (*class_addmethod)(t_class *c, method fn, const char *name, ...);
+    void (*class_space_store)(t_symbol *space, t_class *c);
 
     // The compatibility calls that forward to later layers: the external time source's time and
     // the MIDI layer's external time format, the default path, box sizes, text boxes, dragging,

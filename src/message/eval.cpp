@@ -116,6 +116,7 @@ template <class Source> void *evaluate(Source &src, bool packed, short argc, t_a
     void *r = messto;
     void *result = nullptr;
     std::array<t_atom, kEvalMaxAtoms> msg;
+    t_atom receiver{}; // the word that named the receiver, for reports
     t_atom a;
     bool have = src.next(a);
     auto skip_message = [&] {
@@ -134,6 +135,7 @@ template <class Source> void *evaluate(Source &src, bool packed, short argc, t_a
         }
         if (!r) {
             const t_atom name = a;
+            receiver = name;
             have = src.next(a);
             t_symbol *s = nullptr;
             bool ok = true;
@@ -183,9 +185,10 @@ template <class Source> void *evaluate(Source &src, bool packed, short argc, t_a
             continue;
         }
         // Assemble one message.
-        int n = 0;
+        int n = 0, words = 0;
         bool bad = false, overflow = false;
         while (have && !is_separator(a)) {
+            ++words;
             if (!bad && !overflow) {
                 t_atom out = a;
                 switch (a.a_type) {
@@ -242,7 +245,14 @@ template <class Source> void *evaluate(Source &src, bool packed, short argc, t_a
             }
             have = src.next(a);
         }
-        if (overflow) {
+        if (overflow && t_load_arguments > 0 && !bad) {
+            // A document's line past the limit still makes its box, from its first words, so
+            // the boxes after it keep their numbers and the cords connect the boxes they name.
+            std::string line = error_text(receiver, false);
+            for (int k = 0; k < 3 && k < n; ++k)
+                line += ' ' + error_text(msg[static_cast<std::size_t>(k)], false);
+            qib_error("%s: a line of %d words, only the first %d kept", line.c_str(), words, kEvalMaxAtoms);
+        } else if (overflow) {
             message_alert("Message stack overflow");
             continue;
         }

@@ -2,6 +2,8 @@
 // two ends, output, the "driver" relay and the messages of "#SM" that are not about ports.
 #include "midi/sysmidi.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "kernel/method_table.h"
 #include "kernel/thread.h"
 #include "flow/clock.h"
+#include "files/paths.h"
 
 namespace qib::midi {
 
@@ -59,6 +62,23 @@ void add_driver(t_sysmididriver *d)
     sysmidi_restoreprefs(d);
 }
 
+// Whether a bundle's executable exists: a bundle a build has laid out but not yet built (its
+// folders made, its shared object not) is no driver and is passed over without a report, so a
+// folder of such bundles counts as no driver folder.
+bool bundle_built(const char *file, short path)
+{
+    std::string posix;
+    if (resolve_file(path, file, posix) != 0)
+        return true; // the loader says what is wrong
+    const std::string::size_type slash = posix.rfind('/');
+    std::string stem = posix.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (stem.size() <= 4 || stem.compare(stem.size() - 4, 4, ".qbo") != 0)
+        return true;
+    stem.resize(stem.size() - 4);
+    struct stat st {};
+    return ::stat((posix + "/Contents/MacOS/" + stem).c_str(), &st) == 0;
+}
+
 long try_folder(short path)
 {
     t_folderstate *f = path_openfolder(path);
@@ -72,8 +92,9 @@ long try_folder(short path)
             files.emplace_back(name, type);
     path_closefolder(f);
     for (auto &[file, t] : files)
-        if (t_sysmididriver *d = instantiate(file.c_str(), t, path))
-            add_driver(d);
+        if (bundle_built(file.c_str(), path))
+            if (t_sysmididriver *d = instantiate(file.c_str(), t, path))
+                add_driver(d);
     return 0;
 }
 
@@ -192,7 +213,9 @@ void sysmidi_init()
         short where = 0;
         t_fourcc found = 0;
         const t_fourcc types[] = {kExtFat, kExtX, kExtAny};
-        if (locatefile_extended(name, &where, &found, types, 3) == 0 && try_folder(where) == 0)
+        // Looked for once: the folder already tried is not tried again.
+        if (locatefile_extended(name, &where, &found, types, 3) == 0 && where != path &&
+            try_folder(where) == 0)
             path = where;
     }
     if (s_sys->drivers.empty()) {

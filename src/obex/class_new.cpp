@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "obex/hashtab.h"
+#include "kernel/classes.h"
 #include "kernel/live.h"
 #include "kernel/method_table.h"
 #include "obex/obex.h"
@@ -104,6 +105,22 @@ t_hashtab *class_namespaces()
     return s_namespaces;
 }
 
+void class_space_store(t_symbol *space, t_class *c)
+{
+    t_hashtab *t = class_namespace_fromsym(space);
+    void *v = nullptr;
+    if (!t || !c || hashtab_lookup(t, c->c_sym, &v) == 0)
+        return;
+    hashtab_store(t, c->c_sym, c);
+}
+
+t_class *class_space_find(t_symbol *space, t_symbol *name)
+{
+    void *v = nullptr;
+    hashtab_lookup(class_namespace_fromsym(space), name, &v);
+    return static_cast<t_class *>(v);
+}
+
 bool is_obex_object(const void *x)
 {
     return live_contains(x) && class_marker(static_cast<const t_object *>(x)->o_messlist) == kClassMarkerObex;
@@ -165,6 +182,23 @@ t_qib_err class_addmethod(t_class *c, method fn, const char *name, ...)
 {
     if (!c || !c->c_messlist)
         return QIB_ERR_INVALID_PTR;
+    int codes[8] = {};
+    int n = 0;
+    {
+        va_list ap;
+        va_start(ap, name);
+        for (;;) {
+            int code = va_arg(ap, int);
+            if (code == 0)
+                break;
+            codes[n++] = code;
+            if (n == 8) // one past what an entry of this kind holds: enough to refuse it
+                break;
+        }
+        va_end(ap);
+    }
+    if (!method_acceptable(c->c_sym, gensym(name ? name : ""), fn, codes, n, 7))
+        return QIB_ERR_GENERIC;
     std::size_t capacity = sysmem_ptrsize(c->c_messlist) / sizeof(t_messlist);
     if (static_cast<std::size_t>(c->c_messcount) + 1 > capacity) {
         auto *grown = reinterpret_cast<t_messlist *>(sysmem_newptrclear(capacity * 2 * sizeof(t_messlist)));
@@ -177,10 +211,9 @@ t_qib_err class_addmethod(t_class *c, method fn, const char *name, ...)
     t_messlist &m = c->c_messlist[c->c_messcount - 1];
     m.m_sym = gensym(name ? name : "");
     m.m_fun = fn;
-    va_list ap;
-    va_start(ap, name);
-    read_types_va(m.m_type, 7, ap);
-    va_end(ap);
+    std::memset(m.m_type, 0, sizeof m.m_type);
+    for (int i = 0; i < n; ++i)
+        m.m_type[i] = static_cast<char>(codes[i]);
     std::memset(&c->c_messlist[c->c_messcount], 0, sizeof(t_messlist));
     ++c->c_messcount;
     return QIB_ERR_NONE;

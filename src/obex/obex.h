@@ -40,4 +40,9 @@ bool is_obex_object(const void *x);
 // The class name spaces: made on first use, also before obex_init.
 t_hashtab *class_namespaces();
 
+// A class filed under its name in a name space ("box", "nobox"), unless one of that name is
+// there; and the class of a name in a space, or null. Main thread.
+void class_space_store(t_symbol *space, t_class *c);
+t_class *class_space_find(t_symbol *space, t_symbol *name);
+
 } // namespace qib

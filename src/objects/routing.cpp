@@ -367,6 +367,9 @@ void sel1_anything(t_sel1 *x, t_symbol *s, long argc, t_atom *argv)
         outlet_anything(x->s_out2, s, static_cast<short>(argc), argv);
 }
 
+// "bang" goes where "anything" goes: a symbol target "bang" matches, else it leaves on the right.
+void sel1_bang(t_sel1 *x) { sel1_anything(x, ps_bang, 0, nullptr); }
+
 void c_sel1(long)
 {
     c_new(sym("select"), nullptr, sizeof(t_sel1), 0, 0);
@@ -374,6 +377,7 @@ void c_sel1(long)
     add_method<&sel1_in1>(ps_in1);
     add_method<&sel1_float>(ps_float);
     add_method<&sel1_anything>(ps_anything);
+    add_method<&sel1_bang>(ps_bang);
     add_direct<&noassist>(ps_assist);
 }
 

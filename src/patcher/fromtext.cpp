@@ -12,6 +12,7 @@
 #include "patcher/loadbang.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
+#include "patcher/placeholder.h"
 #include "kernel/method_table.h"
 #include "kernel/live.h"
 
@@ -30,7 +31,11 @@ t_messlist *s_tracker_class = nullptr;
 
 void *tracker_anything(Tracker *x, t_symbol *s, long argc, t_atom *argv)
 {
-    void *r = typedmess(g_qib_qnewobj, s, static_cast<short>(argc), argv);
+    static t_symbol *ps_vpreset = gensym("vpreset");
+    // A preset's lines while no class makes presets: kept for the placeholder of its box.
+    void *r = s == ps_vpreset && !getml(g_qib_qnewobj, s)
+                  ? vpreset_lines_new(s, argc, argv)
+                  : typedmess(g_qib_qnewobj, s, static_cast<short>(argc), argv);
     if (r && x->load)
         x->load->made.push_back(static_cast<t_object *>(r));
     return r;

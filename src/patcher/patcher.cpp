@@ -15,6 +15,7 @@
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
+#include "patcher/placeholder.h"
 #include "patcher/save.h"
 #include "patcher/screen.h"
 #include "patcher/boximage.h"
@@ -207,6 +208,8 @@ void patcher_setup(long)
     add_patcher_box_methods();
     add_patcher_window_methods();
     add_patcher_screen_methods();
+    // Last: a keyword a box class answered above is not the placeholder's.
+    add_placeholder_keywords();
 }
 
 } // namespace

@@ -124,8 +124,26 @@ void *vnewobj_psave(NewObj *x, t_binbuf *w)
         call_method<void *(void *, t_binbuf *, long)>(save, o, w, 12);
         kind = gensym("newobj");
     }
-    atombuf_savebox(static_cast<t_atombuf *>(b->b_binbuf), w, kind, b->b_rect.left, b->b_rect.top,
+    // A comma or semicolon word of the text is written as the file had it, escaped once: the
+    // saver writes a separator so, and the box takes it back as a word when it is read.
+    auto *text = static_cast<t_atombuf *>(b->b_binbuf);
+    t_atombuf *words = nullptr;
+    if (text)
+        for (long k = 0; k < text->a_argc; ++k) {
+            t_atom &a = text->a_argv[k];
+            if (a.a_type != A_SYM || !a.a_w.w_sym || a.a_w.w_sym->s_name[1] != 0 ||
+                (a.a_w.w_sym->s_name[0] != ',' && a.a_w.w_sym->s_name[0] != ';'))
+                continue;
+            if (!words && !(words = atombuf_new(text->a_argc, text->a_argv)))
+                break;
+            t_atom &c = words->a_argv[k];
+            c.a_type = a.a_w.w_sym->s_name[0] == ',' ? A_COMMA : A_SEMI;
+            c.a_w.w_long = 0;
+        }
+    atombuf_savebox(words ? words : text, w, kind, b->b_rect.left, b->b_rect.top,
                     b->b_rect.right - b->b_rect.left, box_fontinfo(b), b->b_hidden, 0);
+    if (words)
+        atombuf_free(words);
     if (b->b_color) {
         t_atom a[3];
         a[0].a_type = A_SYM;
@@ -194,8 +212,16 @@ void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long
     t_box *b = &x->n_box;
     box_new(b, p, BOX_FLAG_DRAWINLAST | BOX_FLAG_CLIPAWARE, left, top, left + width, top + 17);
     auto *text = atombuf_new(argc, argv);
-    if (text)
+    if (text) {
         atombuf_set(text, 0, 0);
+        // A comma or semicolon the file wrote escaped is a word of the box's text (expr's
+        // "min($i1 \, $i2)"), as the lexer read it: it stays a symbol and is saved escaped again.
+        // Only a separator typed into the box is one.
+        for (long k = 0; k < argc; ++k)
+            if (argv[k].a_type == A_SYM &&
+                (text->a_argv[k].a_type == A_COMMA || text->a_argv[k].a_type == A_SEMI))
+                text->a_argv[k] = argv[k];
+    }
     b->b_binbuf = text;
     short fontnum;
     double size;

@@ -374,7 +374,7 @@ void ed_free(t_object *o)
 {
     t_ed *x = self(o);
     if (x->e_txn && x->e_assoc && is_live_object(x->e_assoc)) {
-        const std::string &t = x->e_txn->text();
+        const std::string t = ed_outtext(x);
         t_handle h = sysmem_newhandle(static_cast<long>(t.size()));
         if (h) {
             std::memcpy(*h, t.data(), t.size());
@@ -450,6 +450,7 @@ t_ed *c_ed_new()
     x->e_assoc = nullptr;
     x->e_changecount = x->e_dirtycount = 0;
     x->e_print = nullptr;
+    x->e_lineends = EdLineEnds::kLF; // a new document is saved as Linux text files are
     x->e_txn = new edit::TextEngine;
     x->e_wind = wind_new(x, 0, 0, static_cast<short>(width), 300, kEdFlags);
     if (!x->e_wind) {
@@ -468,6 +469,7 @@ t_ed *ed_new(t_object *assoc)
     t_ed *x = c_ed_new();
     if (x) {
         x->e_assoc = assoc;
+        x->e_lineends = EdLineEnds::kCR; // an owner gets its text back as it gave it
         x->e_wind->w_keeptitle = 1;
     }
     return x;
@@ -477,6 +479,51 @@ void ed_vis(t_ed *x)
 {
     if (x && x->e_wind)
         wind_vis(x->e_wind);
+}
+
+namespace {
+
+// A file's bytes as they are on disk; 0 or the file error.
+short read_whole(const char *name, short vol, std::string &out)
+{
+    t_filehandle fh = nullptr;
+    if (short err = path_opensysfile(name, vol, &fh, 1))
+        return err;
+    long long length = 0;
+    short err = sysfile_geteof(fh, &length);
+    if (!err && (length < 0 || length > (1LL << 30)))
+        err = -108;
+    if (!err) {
+        out.resize(static_cast<size_t>(length));
+        long count = static_cast<long>(length);
+        if (count)
+            err = sysfile_read(fh, &count, out.data());
+        if (!err)
+            out.resize(static_cast<size_t>(count));
+    }
+    sysfile_close(fh);
+    return err;
+}
+
+} // namespace
+
+std::string ed_outtext(const t_ed *x)
+{
+    const std::string &t = x->e_txn->text();
+    if (x->e_lineends == EdLineEnds::kCR)
+        return t;
+    std::string out;
+    out.reserve(t.size() + t.size() / 16);
+    for (char c : t) {
+        if (c != '\r') {
+            out += c;
+            continue;
+        }
+        if (x->e_lineends == EdLineEnds::kCRLF)
+            out += '\r';
+        out += '\n';
+    }
+    return out;
 }
 
 void ed_settitle(t_ed *x, const char *title)
@@ -489,7 +536,22 @@ void ed_settext(t_ed *x, const char *text, long len)
 {
     if (!x)
         return;
-    x->e_txn->set_text(std::string(text ? text : "", text ? static_cast<size_t>(std::max(0L, len)) : 0));
+    std::string t(text ? text : "", text ? static_cast<size_t>(std::max(0L, len)) : 0);
+    // The text keeps its lines as CR; the document remembers how they ended.
+    if (t.find('\n') != std::string::npos) {
+        x->e_lineends = t.find("\r\n") != std::string::npos ? EdLineEnds::kCRLF : EdLineEnds::kLF;
+        std::string cr;
+        cr.reserve(t.size());
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n')
+                continue; // the LF after it makes the one CR
+            cr += t[i] == '\n' ? '\r' : t[i];
+        }
+        t = std::move(cr);
+    } else if (t.find('\r') != std::string::npos) {
+        x->e_lineends = EdLineEnds::kCR;
+    }
+    x->e_txn->set_text(std::move(t));
     x->e_changecount = x->e_txn->change_count();
     x->e_dirtycount = 0;
     show_caret(x);
@@ -527,6 +589,7 @@ t_ed *ed_binbuf(t_binbuf *b)
         memouch();
     } else {
         text = *h;
+        x->e_lineends = EdLineEnds::kCR; // message text, as the program's own files hold it
         ed_settext(x, text, size);
     }
     sysmem_freehandle(h);
@@ -548,16 +611,14 @@ t_ed *ed_openfile(const char *name, short vol)
         freeobject(reinterpret_cast<t_object *>(b));
         untitled = fileformat_suffixcouldmap(name, kTypeText) == 0 && std::strchr(name, '.');
     } else {
-        char **h = nullptr;
-        long size = 0;
-        if (short err = readtohandle(name, vol, &h, &size)) {
+        std::string bytes;
+        if (short err = read_whole(name, vol, bytes)) {
             qib_error("%s: can't open, error %d", name, static_cast<int>(err));
             return nullptr;
         }
         x = c_ed_new();
-        if (x)
-            ed_settext(x, *h, size);
-        sysmem_freehandle(h);
+        if (x) // as the file holds it: the editor takes note of its line ends
+            ed_settext(x, bytes.data(), static_cast<long>(bytes.size()));
     }
     if (!x)
         return nullptr;
@@ -585,7 +646,7 @@ short ed_save(t_ed *x, const char *fn, short vrn)
 {
     if (!x || !fn)
         return 1;
-    const std::string &t = x->e_txn->text();
+    const std::string t = ed_outtext(x);
     if (x->e_assoc && is_live_object(x->e_assoc))
         if (method fn_edsave = zgetfn(x->e_assoc, gensym("edsave"))) {
             t_handle h = sysmem_newhandle(static_cast<long>(t.size()));

@@ -13,6 +13,9 @@ namespace qib {
 
 struct EdPrintState;
 
+// A text document's line ends: as read (CR, the program's own files), LF or CR LF.
+enum class EdLineEnds : unsigned char { kCR, kLF, kCRLF };
+
 struct t_ed {
     t_object e_ob;
     void *e_teh;      // not used
@@ -24,8 +27,13 @@ struct t_ed {
     int32_t e_changecount; // the text object's count at the last clean point
     int32_t e_dirtycount;  // the count at which the window was last marked modified
     EdPrintState *e_print; // between the pages of a print job
+    // How the document ends its lines on disk; the text itself always holds CR (13).
+    EdLineEnds e_lineends;
 };
 
+// The editor's text as it goes out of the window (to a file or an owner): lines end as the
+// document's did when it was read.
+std::string ed_outtext(const t_ed *x);
 t_ed *c_ed_new();
 t_ed *ed_new(t_object *assoc);
 void ed_vis(t_ed *x);

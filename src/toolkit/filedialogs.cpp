@@ -81,6 +81,19 @@ bool to_name(const std::string &posix, short *path, char *name)
     return true;
 }
 
+// A name the save dialog answered that names no file that could be made (its folder is missing,
+// or the name is not one a file can have): the save fails as a failed save does, on the console
+// and in an alert, and the window stays as it was.
+void report_unsavable(const std::string &posix)
+{
+    std::filesystem::path p(posix);
+    std::error_code ec;
+    const short err = std::filesystem::is_directory(p.parent_path(), ec) ? -37 : -120; // bad name, no folder
+    std::string name = classic_text(p.filename().string());
+    qib_error("%s: %s", name.c_str(), file_errorstring(err));
+    ouchstring("%s: %s", name.c_str(), file_errorstring(err));
+}
+
 std::string start_folder(short oneshot)
 {
     short remembered = 0;
@@ -372,8 +385,10 @@ short saveasdialog_extended(char *name, short *path, t_fourcc *type, const t_fou
         return 1;
     char chosen[QIB_MAX_FILENAME_CHARS];
     short pid = 0;
-    if (!to_name(spec.chosen, &pid, chosen))
+    if (!to_name(spec.chosen, &pid, chosen)) {
+        report_unsavable(spec.chosen);
         return 1;
+    }
     remember(std::filesystem::path(spec.chosen).parent_path().string());
     if (name)
         std::snprintf(name, QIB_MAX_FILENAME_CHARS, "%s", chosen);

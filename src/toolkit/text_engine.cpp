@@ -67,11 +67,14 @@ void TextEngine::apply(Step &s, bool coalesce)
     text_.replace(static_cast<size_t>(s.at), s.removed.size(), s.inserted);
     sel_start_ = sel_end_ = s.at + static_cast<int32_t>(s.inserted.size());
     redo_.clear();
+    // Every edit moves the count, also one that extends the open typing action: the window is
+    // dirty as soon as its text differs from the last clean point.
+    ++changes_;
     if (coalesce && typing_open_ && !undo_.empty() && undo_.back().kind == kTyping) {
         Step &last = undo_.back();
         if (s.removed.empty() && s.at == last.at + static_cast<int32_t>(last.inserted.size())) {
             last.inserted += s.inserted;
-            return; // one typing action; the count already says modified
+            return;
         }
         if (s.inserted.empty() && last.inserted.size() >= s.removed.size() &&
             s.at + static_cast<int32_t>(s.removed.size()) ==
@@ -85,7 +88,6 @@ void TextEngine::apply(Step &s, bool coalesce)
             return;
         }
     }
-    ++changes_;
     undo_.push_back(std::move(s));
     typing_open_ = coalesce;
 }

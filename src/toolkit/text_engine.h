@@ -1,5 +1,5 @@
 // The text editor window's text object: a multi-line Mac Roman text with a selection, a change
-// count that rises with every edit (and falls back on undo), undo and redo of whole actions with
+// count that rises with every edit (undo and redo included), undo and redo of whole actions with
 // their kinds, and a scroll position in lines. It draws nothing itself; the editor window
 // measures and draws its lines. Return inserts CR (13). Main thread only.
 #pragma once

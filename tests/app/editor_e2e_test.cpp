@@ -3,6 +3,7 @@
 // opened through File Open and saved with Ctrl+S.
 #include "program_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/menus.h"
@@ -120,7 +121,10 @@ TEST_F(editor_e2e, new_window_typing_failed_save_then_save_on_close)
     EXPECT_EQ(wind_close(w), 0);
     EXPECT_FALSE(is_live_object(x));
     EXPECT_FALSE(wind_is_live(w));
-    EXPECT_EQ(slurp(out), lines_of(120));
+    // A new document is saved with LF line ends.
+    std::string lf = lines_of(120);
+    std::replace(lf.begin(), lf.end(), '\r', '\n');
+    EXPECT_EQ(slurp(out), lf);
     EXPECT_EQ(slurp(out).size(), 480u);
     t_fileinfo fi{};
     short dir = path_register(dir_);

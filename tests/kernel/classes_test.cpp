@@ -7,6 +7,7 @@
 #include "kernel/classes.h"
 #include "kernel/critical.h"
 #include "kernel/registry.h"
+#include "obex/obex.h"
 
 namespace {
 

@@ -326,9 +326,9 @@ TEST_F(console, copy_cut_and_the_console_object)
     reinterpret_cast<void *(*)(t_object *)>(zgetfn(con, gensym("cut")))(con);
     EXPECT_EQ(clipboard_text().size(), 6u);
     EXPECT_FALSE(qib::console_has_text());
-    // Direct-only methods are refused by dispatch.
+    // Direct-only methods are refused by dispatch, as a message the class does not have.
     typedmess(con, gensym("clr"), 0, nullptr);
-    EXPECT_EQ(text(), "\u2022 check failed: unknown message argument type\n");
+    EXPECT_EQ(text(), "\u2022 error: post: doesn't understand \"clr\"\n");
 }
 
 } // namespace

@@ -220,8 +220,8 @@ six 21
 • error: e2e: message too long ("seven")
 gimme gimme 3:a 1 2.500000 
 gimme gimme 0:
-• check failed: unknown message argument type
-• check failed: unknown message argument type
+• error: e2e: doesn't understand "direct"
+• error: e2e: doesn't understand "direct"
 • error: e2e: doesn't understand "nothing"
 int 4
 int 9

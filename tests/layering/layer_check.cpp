@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> &ranks()
 {
     static const std::map<std::string, int> r = {
-        {"platform", 0}, {"kernel", 1},  {"message", 2}, {"flow", 3},    {"obex", 4},
-        {"files", 5},    {"toolkit", 6}, {"patcher", 7}, {"objects", 8}, {"midi", 8},
-        {"timeline", 8}, {"plugins", 8}, {"sketch", 8},  {"app", 9},     {"main", 10},
+        {"platform", 0}, {"kernel", 1},  {"message", 2}, {"flow", 3},    {"obex", 4}, {"files", 5},
+        {"media", 6},    {"toolkit", 7}, {"patcher", 8}, {"objects", 9}, {"midi", 9}, {"timeline", 9},
+        {"plugins", 9},  {"sketch", 9},  {"app", 10},    {"main", 11},
     };
     return r;
 }

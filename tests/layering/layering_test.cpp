@@ -1,7 +1,11 @@
 // The include graph between the folders of src/ follows the layer order, lowest first: platform,
-// kernel, message, flow, obex, files, toolkit, patcher, objects (midi, timeline, plugins and
+// kernel, message, flow, obex, files, media, toolkit, patcher, objects (midi, timeline, plugins and
 // sketch beside it), app, main.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "layer_check.h"
 
@@ -47,6 +51,23 @@ TEST(layering, src_includes_only_its_own_and_lower_layers)
 {
     std::vector<LayerViolation> v = check_layers(QIB_SOURCE_DIR, kBoxAllowed);
     EXPECT_TRUE(v.empty()) << v.size() << " includes against the layer order:\n" << describe(v);
+}
+
+// The kernel reaches the object model only through its upcalls: it includes neither the object
+// model's public header nor the one that gathers every public header.
+TEST(layering, the_kernel_includes_no_public_object_model_header)
+{
+    namespace fs = std::filesystem;
+    static const std::regex public_re(R"(^\s*#\s*include\s*<qib/(qib_obex|qib)\.h>)");
+    std::string found;
+    for (const auto &e : fs::directory_iterator(fs::path(QIB_SOURCE_DIR) / "kernel")) {
+        std::ifstream in(e.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            if (std::regex_search(line, public_re))
+                found += e.path().filename().string() + ":" + std::to_string(n) + ": " + line + "\n";
+    }
+    EXPECT_EQ(found, "");
 }
 
 TEST(layering, a_clean_fixture_tree_passes)

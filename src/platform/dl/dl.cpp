@@ -87,6 +87,14 @@ void close(Library *lib)
         dlclose(lib);
 }
 
+std::string exported_name(const void *address)
+{
+    Dl_info info{};
+    if (!address || dladdr(address, &info) == 0 || !info.dli_sname || info.dli_saddr != address)
+        return {};
+    return info.dli_sname;
+}
+
 std::string executable_folder()
 {
     char buf[4096];

@@ -23,6 +23,10 @@ bool address_range(Library *lib, std::uintptr_t *lo, std::uintptr_t *hi);
 // Lets go of the object (its code may stay mapped while others use it). Null does nothing.
 void close(Library *lib);
 
+// The name a loaded object exports at exactly this address (a function's own name), or empty:
+// a plug-in's pointer to a function of the plug-in library can be told by its name. Any thread.
+std::string exported_name(const void *address);
+
 // The folder of the running executable, from the kernel's record of it; empty when unknown.
 std::string executable_folder();
 

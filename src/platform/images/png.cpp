@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,15 +56,93 @@ std::vector<uint8_t> rgb_rows(const gfx::GrafPort &port)
     return rgb;
 }
 
+// Whether the PNG's chunks before its pixels say how its values are encoded (gAMA, sRGB, iCCP).
+// Reads at most the chunk headers, each within the bytes given; a damaged file answers false.
+bool names_colour_space(const uint8_t *data, size_t size)
+{
+    size_t at = 8; // past the signature
+    while (at + 8 <= size) {
+        const uint32_t len = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                             uint32_t(data[at + 2]) << 8 | uint32_t(data[at + 3]);
+        const char *type = reinterpret_cast<const char *>(data + at + 4);
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+            return false;
+        if (std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "sRGB", 4) == 0 ||
+            std::memcmp(type, "iCCP", 4) == 0)
+            return true;
+        if (len > size - at - 8 || size - at - 8 - len < 4)
+            return false;
+        at += 12 + size_t(len);
+    }
+    return false;
+}
+
+// The same for a file, reading its chunk headers and seeking past their bodies.
+bool file_names_colour_space(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bool names = false;
+    uint8_t ch[8];
+    if (std::fread(ch, 1, 8, f) == 8) {
+        // Ancillary chunks before the pixels are few; the bound keeps a damaged file short.
+        for (int k = 0; k < 1024 && std::fread(ch, 1, 8, f) == 8; ++k) {
+            const char *type = reinterpret_cast<const char *>(ch + 4);
+            if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+                break;
+            if (std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "sRGB", 4) == 0 ||
+                std::memcmp(type, "iCCP", 4) == 0) {
+                names = true;
+                break;
+            }
+            const uint32_t len = uint32_t(ch[0]) << 24 | uint32_t(ch[1]) << 16 | uint32_t(ch[2]) << 8 | ch[3];
+            if (len > 0x7fffffffu || std::fseek(f, long(len) + 4, SEEK_CUR) != 0)
+                break;
+        }
+    }
+    std::fclose(f);
+    return names;
+}
+
+// A 16-bit image read as its own values, each channel taken to 8 bits: the simplified reader takes
+// 16-bit samples without a colour-space chunk as linear light and would re-encode them for the
+// screen, which no other decoder does. The linear reader premultiplies by alpha; that is undone.
+bool read_16bit_as_is(const PngLib *lib, png_image &img, std::vector<uint8_t> &argb)
+{
+    img.format = PNG_FORMAT_LINEAR_RGB_ALPHA;
+    std::vector<uint16_t> buf(PNG_IMAGE_SIZE(img) / sizeof(uint16_t));
+    if (!lib->png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr))
+        return false;
+    argb.assign(size_t(img.width) * img.height * 4, 0);
+    auto to8 = [](uint32_t v) { return uint8_t((v * 255u + 32767u) / 65535u); };
+    for (size_t i = 0, n = size_t(img.width) * img.height; i < n; ++i) {
+        const uint16_t *px = &buf[i * 4];
+        const uint32_t a = px[3];
+        uint8_t *d = &argb[i * 4];
+        d[0] = to8(a);
+        for (int c = 0; c < 3; ++c) {
+            uint32_t v = px[c];
+            if (a != 65535)
+                v = a ? std::min<uint32_t>(65535u, (v * 65535u + a / 2) / a) : 0;
+            d[1 + c] = to8(v);
+        }
+    }
+    return true;
+}
+
 // The most pixels an image may decode to: an off-screen world of the largest screen the program
 // supports (7680 x 4320, 133 MB at 32 bits), which is all a window can show of it. A larger image
 // is refused by the size its header gives, before anything is decoded, so a small file cannot
 // ask for gigabytes and seconds of decoding.
 constexpr size_t kMaxImagePixels = size_t(7680) * 4320;
 
-// Reads the pixels of an image whose header has been read straight into a new 32-bit offscreen.
-// Every reason given for a failure begins with prefix.
-gfx::GWorldPtr finish_read(const PngLib *lib, png_image &img, const std::string &prefix, std::string *why)
+// Reads the pixels of an image whose header has been read into a new 32-bit offscreen, straight
+// into it unless a 16-bit image is read as it is. Every reason given for a failure begins with
+// prefix. `as_is`: a 16-bit image is read without any gamma conversion (its file names no colour
+// space).
+gfx::GWorldPtr finish_read(const PngLib *lib, png_image &img, const std::string &prefix, std::string *why,
+                           bool as_is = false)
 {
     if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767 ||
         size_t(img.width) * img.height > kMaxImagePixels) {
@@ -72,7 +152,6 @@ gfx::GWorldPtr finish_read(const PngLib *lib, png_image &img, const std::string 
                    std::to_string(img.height) + " pixels, at most " + std::to_string(kMaxImagePixels) + ")";
         return nullptr;
     }
-    img.format = PNG_FORMAT_ARGB;
     gfx::Rect r{0, 0, int16_t(img.height), int16_t(img.width)};
     gfx::GWorldPtr w = nullptr;
     if (gfx::NewGWorld(&w, 32, &r) != gfx::noErr) {
@@ -81,8 +160,18 @@ gfx::GWorldPtr finish_read(const PngLib *lib, png_image &img, const std::string 
             *why = prefix + "out of memory";
         return nullptr;
     }
-    // One byte a component: the world's row bytes are the stride.
-    if (!lib->png_image_finish_read(&img, nullptr, w->pm.row(0), w->pm.rowBytes, nullptr)) {
+    bool read = false;
+    if (as_is && (img.format & PNG_FORMAT_FLAG_LINEAR)) {
+        std::vector<uint8_t> buf;
+        read = read_16bit_as_is(lib, img, buf);
+        for (uint32_t y = 0; read && y < img.height; ++y)
+            std::memcpy(w->pm.row(int(y)), &buf[size_t(y) * img.width * 4], size_t(img.width) * 4);
+    } else {
+        // One byte a component: the world's row bytes are the stride.
+        img.format = PNG_FORMAT_ARGB;
+        read = lib->png_image_finish_read(&img, nullptr, w->pm.row(0), w->pm.rowBytes, nullptr);
+    }
+    if (!read) {
         if (why)
             *why = prefix + img.message;
         gfx::DisposeGWorld(w);
@@ -122,7 +211,7 @@ gfx::GWorldPtr read_png(const std::string &path, std::string *why)
             *why = path + ": " + img.message;
         return nullptr;
     }
-    return finish_read(lib, img, path + ": ", why);
+    return finish_read(lib, img, path + ": ", why, !file_names_colour_space(path));
 }
 
 bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
@@ -178,7 +267,7 @@ gfx::GWorldPtr decode_png(const void *data, size_t size, std::string *why)
     png_image img;
     if (!begin_memory(data, size, lib, img, why))
         return nullptr;
-    return finish_read(lib, img, "", why);
+    return finish_read(lib, img, "", why, !names_colour_space(static_cast<const uint8_t *>(data), size));
 }
 
 bool png_size(const std::uint8_t *data, std::size_t size, int &width, int &height, std::string *why)

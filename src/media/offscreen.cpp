@@ -1,7 +1,7 @@
 // Off-screen buffers: a world kept the size of a destination port, erased when made, and copied
 // onto the destination in source-copy mode with black and white as the colours, so nothing is
 // tinted. Main thread.
-#include "toolkit/offscreen.h"
+#include "media/offscreen.h"
 
 #include <algorithm>
 #include <new>

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <new>
 #include <vector>
 
 #include <qib/qib_media.h>
 
+#include "platform/dl/dl.h"
 #include "platform/gfx/port.h"
 
 namespace {
@@ -24,14 +26,35 @@ constexpr double kTableSteps = 16384.0;
 struct Kernel {
     t_bitwrap_filterfun fn;
     double support;
+    const char *name;
 };
 
 // The seven filters with their supports.
 constexpr Kernel s_kernels[] = {
-    {bitwrap_filter_filter, 1.0},   {bitwrap_box_filter, 0.5},     {bitwrap_triangle_filter, 1.0},
-    {bitwrap_bell_filter, 1.5},     {bitwrap_bspline_filter, 2.0}, {bitwrap_mitchell_filter, 2.0},
-    {bitwrap_lanczos3_filter, 3.0},
+    {bitwrap_filter_filter, 1.0, "bitwrap_filter_filter"},
+    {bitwrap_box_filter, 0.5, "bitwrap_box_filter"},
+    {bitwrap_triangle_filter, 1.0, "bitwrap_triangle_filter"},
+    {bitwrap_bell_filter, 1.5, "bitwrap_bell_filter"},
+    {bitwrap_bspline_filter, 2.0, "bitwrap_bspline_filter"},
+    {bitwrap_mitchell_filter, 2.0, "bitwrap_mitchell_filter"},
+    {bitwrap_lanczos3_filter, 3.0, "bitwrap_lanczos3_filter"},
 };
+
+// The known filter a pointer reaches: the kernel's own function, or the plug-in library's
+// function of that name (what a plug-in holds), which calls it. Null for any other filter.
+const Kernel *known_filter(t_bitwrap_filterfun fn)
+{
+    for (const auto &k : s_kernels)
+        if (k.fn == fn)
+            return &k;
+    const std::string name = qib::dl::exported_name(reinterpret_cast<const void *>(fn));
+    if (name.rfind("bitwrap_", 0) != 0)
+        return nullptr;
+    for (const auto &k : s_kernels)
+        if (name == k.name)
+            return &k;
+    return nullptr;
+}
 
 // Whether the known filters may be used: from bitwrap_init to bitwrap_quit.
 std::atomic<bool> s_known_ready{false};
@@ -56,11 +79,10 @@ bool kernelgen(t_bitwrap_filterfun fn, double support, std::vector<double> &out)
 // other filter's given width (a table of its samples must be possible at that width).
 bool filter_support(t_bitwrap_filterfun fn, double fwidth, double &support)
 {
-    for (const auto &k : s_kernels)
-        if (k.fn == fn) {
-            support = k.support;
-            return s_known_ready.load(std::memory_order_acquire);
-        }
+    if (const Kernel *k = known_filter(fn)) {
+        support = k->support;
+        return s_known_ready.load(std::memory_order_acquire);
+    }
     std::vector<double> table;
     if (!kernelgen(fn, fwidth, table))
         return false;

@@ -9,7 +9,7 @@
 #include <qib/qib_media.h>
 
 #include "kernel/console.h"
-#include "toolkit/sndfile_read.h"
+#include "media/sndfile_read.h"
 
 namespace qib::snd {
 
