@@ -49,8 +49,9 @@ std::mutex s_sub_mutex;
 std::vector<Subscriber> s_subscribers;
 thread_local int t_dispatching = 0;
 
-// Headless runs: each posted line goes to standard output as it is posted; text appended to the
-// last line goes once the next line starts, or when the program next goes idle.
+// Headless runs: each line goes to standard output whole, written and flushed, once the next line
+// starts, or when the program next goes idle, whichever comes first (an object may still add to
+// the line it posted); a fatal signal or a plug-in's exit writes what the last line holds.
 std::atomic<bool> s_stdout_lines{false};
 std::atomic<bool> s_stdout_pending{false}; // the last line holds text not yet written
 
@@ -163,19 +164,13 @@ std::string format_line(const char *prefix, const char *fmt, va_list ap)
     return line;
 }
 
-// A posted line goes to standard output at once, written and flushed, so that nothing posted is
-// lost when the program ends abruptly; text appended to it later follows as a continuation line.
 void new_line(const std::string &line, bool redraw)
 {
     std::string text;
     text.reserve(line.size() + 1);
     text += '\n';
     text += line;
-    if (!store(text, redraw) || !s_stdout_lines.load(std::memory_order_relaxed))
-        return;
-    std::lock_guard lock(s_mutex);
-    if (s_console && !s_console->lines.empty())
-        emit_rest_of_line(*s_console);
+    store(text, redraw);
 }
 
 void dispatch_error(const char *text)

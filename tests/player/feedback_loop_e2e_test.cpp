@@ -177,11 +177,12 @@ TEST_F(feedback_loop_e2e, a_termination_signal_ends_the_player_within_a_second)
     }
     Patch chain;
     {
-        int lb = chain.box("loadbang"), wait = chain.box("delay 50"), bb = chain.box("bangbang 2");
-        int ready = chain.box("print ready");
+        int lb = chain.box("loadbang"), wait = chain.box("delay 50"), bb = chain.box("bangbang 3");
+        int ready = chain.box("print ready"), go = chain.box("print go");
         chain.connect(lb, 0, wait, 0);
         chain.connect(wait, 0, bb, 0);
-        chain.connect(bb, 1, ready, 0);
+        chain.connect(bb, 2, ready, 0);
+        chain.connect(bb, 1, go, 0); // a line goes out when the next one starts
         int prev = bb;
         for (int level = 0; level < 6; ++level) {
             int b = chain.box("bangbang 40");
@@ -203,7 +204,7 @@ TEST_F(feedback_loop_e2e, a_termination_signal_ends_the_player_within_a_second)
                           {"chain.pat", &chain, "ready: bang\n", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // "ready" is written as it is posted, just before the chain starts: the signal comes
+        // "ready" is written as "go" starts, just before the chain starts: the signal comes
         // while the chain runs.
         ProcResult r = run_qib({"--headless", write(c.name, *c.patch)}, c.signal_at, 30000);
         ASSERT_FALSE(r.timed_out) << r.out << r.err;
