@@ -1,4 +1,4 @@
-/* crasher: a plug-in that fails hard. "bang" posts a line and then writes through a null pointer;
+/* crasher: a plug-in that fails hard. "bang" posts a line and then writes to page zero;
  * an int posts a line and calls exit with it. */
 #include <stdlib.h>
 
@@ -11,7 +11,9 @@ static void *crasher_new(void) { return newobject(crasher_class); }
 static void crasher_bang(void *x)
 {
     post("crasher: about to crash");
-    *(volatile int *)(long)(x ? 0 : 1) = 1;
+    /* An address no one maps, but not null: the sanitizers' null checks leave the fault to the
+     * processor. */
+    *(volatile int *)(long)(x ? 16 : 32) = 1;
 }
 
 static void crasher_int(void *x, long n)
