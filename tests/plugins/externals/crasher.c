@@ -5,15 +5,17 @@
 #include <qib/qib.h>
 
 static t_messlist *crasher_class;
+/* An address no one maps, but not null: the sanitizers' null checks leave the fault to the
+ * processor. */
+static volatile int *volatile page_zero = (volatile int *)16;
 
 static void *crasher_new(void) { return newobject(crasher_class); }
 
 static void crasher_bang(void *x)
 {
     post("crasher: about to crash");
-    /* An address no one maps, but not null: the sanitizers' null checks leave the fault to the
-     * processor. */
-    *(volatile int *)(long)(x ? 16 : 32) = 1;
+    (void)x;
+    *page_zero = 1;
 }
 
 static void crasher_int(void *x, long n)
