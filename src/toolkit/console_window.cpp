@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "files/collective.h"
 #include "toolkit/window.h"
 #include "toolkit/window_owner.h"
 #include "toolkit/window_port.h"
 #include "platform/gfx/draw.h"
+#include "platform/host/headless/headless_host.h"
 #include "platform/gfx/port.h"
 #include "platform/text/text.h"
 #include "kernel/console.h"
@@ -297,7 +299,8 @@ t_wind *post_getwind()
     if (!s_view.wind)
         return nullptr;
     s_view.wind->w_scrollgrain = 1;
-    wind_settitle(s_view.wind, "Qib", 0);
+    // A standalone calls its console the status window.
+    wind_settitle(s_view.wind, g_xpcoll_standalone ? "Status" : "Qib", 0);
     if (!s_view.qelem.load())
         s_view.qelem.store(qelem_new(nullptr, reinterpret_cast<method>(post_qfn_m)));
     return s_view.wind;
@@ -326,6 +329,17 @@ void post_saveloc(t_binbuf *prefs)
         a[2 + i].a_w.w_long = v[i];
     }
     binbuf_insert(prefs, nullptr, 6, a);
+}
+
+void post_showiflast()
+{
+    host::Host &h = host::host();
+    if (host::headless())
+        return;
+    for (host::NativeWindow *nw : h.window_list())
+        if (h.is_visible(nw))
+            return;
+    post_show();
 }
 
 void post_show()
