@@ -8,6 +8,7 @@
 // again, gives exactly the same events.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 
 namespace qib::fuzz {
 
-using SeqEvents = std::vector<std::vector<int>>;
+// One row an event: its time (0 when fillers are left out) and its four bytes; flat, so that a
+// run costs one allocation however many events it reads.
+using SeqEvents = std::vector<std::array<int, 5>>;
 
 struct FuzzSeq {
     midi::t_midiseq x{};
@@ -34,7 +37,8 @@ inline SeqEvents seq_events(const midi::t_midiseq &x, bool fillers)
     SeqEvents out;
     midi::midiseq_each(&x, [&](const midi::msevt &e) {
         if (fillers || e.e_shit[0] != midi::kFiller)
-            out.push_back({fillers ? e.e_time : 0, e.e_shit[0], e.e_shit[1], e.e_shit[2], e.e_shit[3]});
+            out.push_back({static_cast<int>(fillers ? e.e_time : 0), e.e_shit[0], e.e_shit[1], e.e_shit[2],
+                           e.e_shit[3]});
     });
     return out;
 }
@@ -43,7 +47,9 @@ inline std::string seq_shape(const midi::t_midiseq &x)
 {
     if (x.t_ninlast < 0 || x.t_ninlast > midi::kBlockEvents)
         return "last block holds " + std::to_string(x.t_ninlast) + " events";
-    if (static_cast<long>(seq_events(x, true).size()) != midi::midiseq_count(&x))
+    long walked = 0;
+    midi::midiseq_each(&x, [&](const midi::msevt &) { ++walked; });
+    if (walked != midi::midiseq_count(&x))
         return "the count differs from the walk";
     return "";
 }

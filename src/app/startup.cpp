@@ -28,6 +28,7 @@
 #include "toolkit/window.h"
 #include "files/collective.h"
 #include "files/standalone.h"
+#include "flow/recovery.h"
 #include "files/loader.h"
 #include "files/upcalls.h"
 #include "objects/objects.h"
@@ -134,14 +135,18 @@ void step(const char *name)
         std::fprintf(stderr, "qib: %s\n", name);
 }
 
-// Termination signals reach the main loop through a pipe, which the loop waits on.
-void on_signal(int)
+// Termination signals reach the main loop through a pipe, which the loop waits on; a message
+// chain running on the main thread is abandoned at its next send, so the loop gets to read it.
+void on_signal(int sig)
 {
+    const int saved = errno;
     if (s_signal_pipe[1] >= 0) {
         char c = 1;
         ssize_t r = write(s_signal_pipe[1], &c, 1);
         (void)r;
     }
+    send_stop_request(sig);
+    errno = saved;
 }
 
 void install_signals()
@@ -256,8 +261,10 @@ void check_signals()
     bool got = false;
     while (read(s_signal_pipe[0], buf, sizeof buf) > 0)
         got = true;
-    if (got)
-        ae_quit(); // a termination signal is the quit event of Linux
+    if (got) {
+        send_stop_seen(); // shut-down's own messages run
+        ae_quit();        // a termination signal is the quit event of Linux
+    }
 }
 
 // Every call that runs up a layer goes through that layer's table of upcalls; this is the one

@@ -283,7 +283,7 @@ private:
                                                   const Fire &fire, unsigned epoch)
 {
     // The calls all start at this depth, so one stack check serves them all.
-    if (stack_position() <= tl_stack_guard || !is_main_thread()) [[unlikely]]
+    if (send_position() <= tl_stack_guard || !is_main_thread()) [[unlikely]]
         return nullptr;
     FanTable *t = site->table;
     if (!t || t->epoch != epoch) [[unlikely]]
@@ -305,9 +305,11 @@ template <class Each>
     FanFrame frame{site, t, nullptr, false};
     FrameScope scope(frame);
     const unsigned epoch = tl_walk_epoch;
+    const std::uintptr_t depth = tl_tail_depth;
     const FanEntry *e = t->entries();
     for (int i = 0, count = t->count; i < count; ++i) {
         each(t, e[i], i);
+        tl_tail_depth = depth;
         if (tl_walk_epoch != epoch) [[unlikely]] {
             resume(frame, outs, n, i, fire);
             return;

@@ -826,10 +826,12 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void ca
 // before that call, each step checked again.
 template <auto Slow, class Fn, class... A> [[gnu::cold, gnu::noinline]] void walk_rest(t_dll *next, A... a)
 {
+    const std::uintptr_t depth = tl_tail_depth;
     for (t_dll *d = walk_on(next); d;) {
         const unsigned epoch = epoch_now();
         t_dll *after = d->d_next;
         call_conn<Slow, Fn>(d, a...);
+        tl_tail_depth = depth;
         d = epoch_now() != epoch ? walk_on(after) : after;
     }
 }
@@ -838,9 +840,11 @@ template <auto Slow, class Fn, class... A> [[gnu::cold, gnu::noinline]] void wal
 template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *walk_all(t_dll *d, A... a)
 {
     const unsigned epoch = epoch_now();
+    const std::uintptr_t depth = tl_tail_depth;
     for (; d;) {
         t_dll *next = d->d_next;
         call_conn<Slow, Fn>(d, a...);
+        tl_tail_depth = depth;
         if (epoch_now() != epoch) [[unlikely]] {
             walk_rest<Slow, Fn>(next, a...);
             return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
@@ -854,6 +858,7 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void *w
 template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void walk_each(t_dll *d, A... a)
 {
     const unsigned epoch = epoch_now();
+    const std::uintptr_t depth = tl_tail_depth;
     for (;;) {
         t_dll *next = d->d_next;
         auto fn = reinterpret_cast<Fn>(d->d_x2);
@@ -866,6 +871,7 @@ template <auto Slow, class Fn, class... A> [[gnu::always_inline]] inline void wa
             return;
         }
         fn(conn_of(d)->c_who, a...);
+        tl_tail_depth = depth;
         if (epoch_now() != epoch) [[unlikely]] {
             walk_rest<Slow, Fn>(next, a...);
             return;
@@ -1236,6 +1242,7 @@ void outlet_call(t_outlet *o, method fn, void *arg)
     // Counted as a send, so that a cord the function takes away keeps its place until the walk ends.
     if (!send_enter())
         return;
+    TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d;) {
         t_dll *next = d->d_next;
         call_method<void *(void *, void *)>(fn, arg, d->d_x1);
@@ -1336,6 +1343,7 @@ static void *outlet_float_road(t_outlet *o, double f);
 {
     if (!send_enter())
         return nullptr;
+    const std::uintptr_t depth = tl_tail_depth;
     if (o->o_s2 == ps_bang) [[likely]] {
         unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
@@ -1346,6 +1354,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_bang(d->d_x1);
             if (send_aborted()) [[unlikely]]
                 break;
+            tl_tail_depth = depth;
             next = after_call(epoch, next);
             d = next;
         }
@@ -1368,6 +1377,7 @@ static void *outlet_float_road(t_outlet *o, double f);
 {
     if (!send_enter())
         return nullptr;
+    const std::uintptr_t depth = tl_tail_depth;
     if (o->o_s2 == ps_int) [[likely]] {
         const std::intptr_t v = n;
         unsigned epoch = epoch_now();
@@ -1379,6 +1389,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_int(d->d_x1, v);
             if (send_aborted()) [[unlikely]]
                 break;
+            tl_tail_depth = depth;
             next = after_call(epoch, next);
             d = next;
         }
@@ -1401,6 +1412,7 @@ static void *outlet_float_road(t_outlet *o, double f);
 {
     if (!send_enter())
         return nullptr;
+    const std::uintptr_t depth = tl_tail_depth;
     if (o->o_s2 == ps_float) [[likely]] {
         unsigned epoch = epoch_now();
         for (t_dll *d = o->o_dll; d;) {
@@ -1411,6 +1423,7 @@ static void *outlet_float_road(t_outlet *o, double f);
                 slow_float(d->d_x1, f);
             if (send_aborted()) [[unlikely]]
                 break;
+            tl_tail_depth = depth;
             next = after_call(epoch, next);
             d = next;
         }
@@ -1454,6 +1467,7 @@ void *outlet_disint(t_outlet *o, t_atom_long n)
         return nullptr;
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     Msg m{ps_int, Kind::Int, n};
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
@@ -1493,6 +1507,7 @@ static void *outlet_list_road(t_outlet *o, short argc, t_atom *argv);
 {
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     const bool cached_list = !o->o_s2 || o->o_s2 == ps_list;
     unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
@@ -1516,6 +1531,7 @@ void *outlet_anything(t_outlet *o, t_symbol *s, short argc, t_atom *argv)
         return nullptr;
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
@@ -1578,6 +1594,7 @@ void *outlet_substmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_at
         return nullptr;
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         void *r = d->d_x1;
@@ -1604,6 +1621,7 @@ void *outlet_fanmess(t_outlet *o, t_outlet *sub, t_symbol *s, short argc, t_atom
         return nullptr;
     if (!send_enter())
         return nullptr;
+    TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         if (is_outlet(d->d_x1))
@@ -1623,6 +1641,7 @@ void *outlet_msg(t_outlet *o, t_messlist *table, t_symbol *s, short argc, ...)
     va_end(ap);
     if (!o || !send_enter())
         return nullptr;
+    TailDepthKeep keep;
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
         if (is_inlet(d->d_x1)) {

@@ -224,7 +224,7 @@ private:
 [[gnu::always_inline]] inline void fire(NamedSite *site, t_outlet *o, Kind k, const Value &v)
 {
     // The calls all start at this depth, so one stack check serves them all.
-    if (o->o_s2 || stack_position() <= tl_stack_guard || !is_main_thread()) [[unlikely]] {
+    if (o->o_s2 || send_position() <= tl_stack_guard || !is_main_thread()) [[unlikely]] {
         plain_send(o, k, v);
         return;
     }
@@ -240,9 +240,11 @@ private:
     Frame frame{site, t, nullptr, false};
     FrameScope scope(frame);
     const unsigned seen = tl_walk_epoch;
+    const std::uintptr_t depth = tl_tail_depth; // the receivers' tail sends end with their calls
     const Entry *e = t->entries();
     for (int i = 0, count = t->count; i < count; ++i) {
         call(e[i], k, v);
+        tl_tail_depth = depth;
         if (tl_walk_epoch != seen) [[unlikely]] {
             resume(frame, i, k, v);
             return;

@@ -1,5 +1,7 @@
 #include "flow/recovery.h"
 
+#include <csignal>
+
 #include "flow/fanout.h"
 #include "flow/inletoutlet.h"
 #include "flow/sched.h"
@@ -9,15 +11,68 @@ namespace qib {
 
 constinit thread_local SendState tl_send __attribute__((tls_model("local-exec"))) = {};
 
-bool stack_low() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit(); }
+namespace {
 
-void send_guard_update() { stack_guard_hold(tl_send.abort || tl_send.scopes == 0); }
+// A termination asked for while a chain may run: the main thread's chain is abandoned at its next
+// send, as an overflow abandons it, and no chain runs until the program has seen the request.
+volatile std::sig_atomic_t s_stop = 0;
+
+bool stopping() { return s_stop && is_main_thread(); }
+
+} // namespace
+
+bool stack_low()
+{
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - tl_tail_depth < stack_limit();
+}
+
+void send_guard_update()
+{
+    stack_guard_hold(tl_send.abort || tl_send.scopes == 0 || stopping());
+    // A request that came while the guard was being moved is not lost.
+    if (stopping())
+        stack_guard_hold(true);
+}
+
+void send_stop_request(int sig)
+{
+    s_stop = 1;
+    if (is_main_thread())
+        main_stack_guard_hold_from_signal();
+    else
+        main_thread_signal(sig);
+}
+
+void send_stop_seen()
+{
+    s_stop = 0;
+    send_guard_update();
+}
+
+// The main thread's chain, abandoned for a termination: no alert follows.
+void send_stop()
+{
+    SendState &s = tl_send;
+    if (s.abort)
+        return;
+    s.abort = true;
+    s.stopped = true;
+    s.handler = nullptr;
+    send_guard_update();
+    connections_changed(); // a fan-out loop in progress must see the chain abandoned
+}
 
 bool send_enter_slow()
 {
     SendState &s = tl_send;
     if (s.abort)
         return false;
+    if (stopping()) {
+        send_stop();
+        if (s.depth == 0 && s.scopes == 0)
+            send_outermost_abort_cleared();
+        return false;
+    }
     if (s.scopes > 0) {
         // The guard is the limit: this send is below it.
         send_overflow();
@@ -63,10 +118,13 @@ void send_overflow()
 
 void send_outermost_abort_cleared()
 {
+    const bool stopped = tl_send.stopped;
     tl_send.abort = false;
+    tl_send.stopped = false;
     tl_send.handler = nullptr;
     send_guard_update();
-    bug("stack overflow on a thread without a recovery point: messages dropped");
+    if (!stopped)
+        bug("stack overflow on a thread without a recovery point: messages dropped");
 }
 
 RecoveryScope::RecoveryScope()
@@ -87,6 +145,7 @@ RecoveryScope::~RecoveryScope()
     }
     method h = s.handler;
     s.abort = false;
+    s.stopped = false;
     s.handler = nullptr;
     send_guard_update();
     if (h)

@@ -29,6 +29,7 @@ struct SendState {
     bool registered; // sysexception_set was called
     short type;      // 1 main thread, 0 timer thread
     short point;
+    bool stopped; // the chain is abandoned for a termination, not an overflow
 };
 
 extern constinit thread_local SendState tl_send __attribute__((tls_model("local-exec")));
@@ -40,11 +41,16 @@ bool send_enter_slow();
 void *send_exit_slow();
 // Moves the guard to what the thread's state asks for: held while aborting or with no scope.
 void send_guard_update();
+// A termination signal's handler: the main thread's chain in progress is abandoned at its next
+// send, and every chain after it, until the program has seen the request (send_stop_seen) and
+// shuts down. Only async-signal-safe calls.
+void send_stop_request(int sig);
+void send_stop_seen();
 
 // Called first by every send: false means "deliver nothing, return 0".
 [[gnu::always_inline]] inline bool send_enter()
 {
-    if (stack_position() > tl_stack_guard) [[likely]]
+    if (send_position() > tl_stack_guard) [[likely]]
         return true;
     return send_enter_slow();
 }
@@ -56,6 +62,15 @@ void send_guard_update();
         return reinterpret_cast<void *>(1);
     return send_exit_slow();
 }
+
+// Held by a send while it delivers: the tail sends its receivers made are over when it returns.
+struct TailDepthKeep {
+    std::uintptr_t depth = tl_tail_depth;
+    TailDepthKeep() = default;
+    TailDepthKeep(const TailDepthKeep &) = delete;
+    TailDepthKeep &operator=(const TailDepthKeep &) = delete;
+    ~TailDepthKeep() { tl_tail_depth = depth; }
+};
 
 inline bool send_aborted() { return tl_send.abort; }
 inline int send_depth() { return tl_send.depth; }

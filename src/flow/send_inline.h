@@ -33,9 +33,20 @@ namespace send_detail {
 // is held exactly while the chain is being abandoned.
 [[gnu::always_inline]] inline bool quick(const t_outlet *o, const t_symbol *type)
 {
-    return o->o_s2 == type && stack_position() > tl_stack_guard;
+    return o->o_s2 == type && send_position() > tl_stack_guard;
 }
 [[gnu::always_inline]] inline bool abandoned() { return tl_stack_guard == kStackGuardHold; }
+// The answer of a send that called its one receiver: the tail sends' depth is what it was before
+// the call, unless the chain is being abandoned.
+[[gnu::always_inline]] inline void *returned(std::uintptr_t depth)
+{
+    if (abandoned())
+        return nullptr;
+    tl_tail_depth = depth;
+    return reinterpret_cast<void *>(1);
+}
+// A tail send stands for one more frame.
+[[gnu::always_inline]] inline void deeper() { tl_tail_depth += kTailSendFrame; }
 [[gnu::always_inline]] inline void *who(t_dll *d) { return reinterpret_cast<outconn *>(d)->c_who; }
 
 } // namespace send_detail
@@ -45,8 +56,9 @@ namespace send_detail {
 {
     t_dll *d = o->o_dll;
     if (d && !d->d_next && d->d_x2) [[likely]] {
+        const std::uintptr_t depth = tl_tail_depth;
         reinterpret_cast<void *(*)(void *)>(d->d_x2)(send_detail::who(d));
-        return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
+        return send_detail::returned(depth);
     }
     return send_bang_all(d);
 }
@@ -64,8 +76,9 @@ namespace send_detail {
     const std::intptr_t v = n;
     t_dll *d = o->o_dll;
     if (d && !d->d_next && d->d_x2) [[likely]] {
+        const std::uintptr_t depth = tl_tail_depth;
         reinterpret_cast<void *(*)(void *, std::intptr_t)>(d->d_x2)(send_detail::who(d), v);
-        return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
+        return send_detail::returned(depth);
     }
     return send_int_all(d, v);
 }
@@ -82,8 +95,9 @@ namespace send_detail {
 {
     t_dll *d = o->o_dll;
     if (d && !d->d_next && d->d_x2) [[likely]] {
+        const std::uintptr_t depth = tl_tail_depth;
         reinterpret_cast<void *(*)(void *, double)>(d->d_x2)(send_detail::who(d), f);
-        return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
+        return send_detail::returned(depth);
     }
     return send_float_all(d, f);
 }
@@ -97,6 +111,8 @@ namespace send_detail {
 
 // The send as the sender's last act, its result unused: one connection is called as a tail call,
 // so a chain of single cords runs without a frame per hop; several go through the loop above.
+// Each counts the frame it saves in the tail sends' depth, so a feedback loop of them overflows
+// as the plain sends would.
 [[gnu::always_inline]] inline void tail_send_bang(t_outlet *o)
 {
     if (!send_detail::quick(o, ps_bang)) [[unlikely]] {
@@ -106,6 +122,7 @@ namespace send_detail {
     t_dll *d = o->o_dll;
     if (!d)
         return;
+    send_detail::deeper();
     if (!d->d_next && d->d_x2) [[likely]] {
         reinterpret_cast<void *(*)(void *)>(d->d_x2)(send_detail::who(d));
         return;
@@ -122,6 +139,7 @@ namespace send_detail {
     t_dll *d = o->o_dll;
     if (!d)
         return;
+    send_detail::deeper();
     if (!d->d_next && d->d_x2) [[likely]] {
         reinterpret_cast<void *(*)(void *, std::intptr_t)>(d->d_x2)(send_detail::who(d), n);
         return;
@@ -138,6 +156,7 @@ namespace send_detail {
     t_dll *d = o->o_dll;
     if (!d)
         return;
+    send_detail::deeper();
     if (!d->d_next && d->d_x2) [[likely]] {
         reinterpret_cast<void *(*)(void *, double)>(d->d_x2)(send_detail::who(d), f);
         return;

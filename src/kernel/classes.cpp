@@ -11,6 +11,7 @@
 
 #include "kernel/critical.h"
 #include "kernel/live.h"
+#include "kernel/memory.h"
 #include "kernel/registry.h"
 #include "kernel/symbols.h"
 #include "kernel/upcalls.h"
@@ -370,7 +371,8 @@ void *c_newobject(t_messlist *table)
     char *mem = getbytes(size);
     if (!mem) {
         g_qib_memislow = 1;
-        mem = sysmem_newptrclear(size);
+        // A block freeobject can give back with freebytes like any other object's.
+        mem = getbytes_system(size);
         if (!mem) {
             hate("out of memory");
             return nullptr;

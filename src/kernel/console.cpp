@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <unistd.h>
 
 #include "kernel/console.h"
 #include "kernel/upcalls.h"
@@ -48,8 +49,9 @@ std::mutex s_sub_mutex;
 std::vector<Subscriber> s_subscribers;
 thread_local int t_dispatching = 0;
 
-// Headless runs: each line goes to standard output whole once the next line starts, or when the
-// program next goes idle, whichever comes first.
+// Headless runs: each line goes to standard output whole, written and flushed, once the next line
+// starts, or when the program next goes idle, whichever comes first (an object may still add to
+// the line it posted); a fatal signal or a plug-in's exit writes what the last line holds.
 std::atomic<bool> s_stdout_lines{false};
 std::atomic<bool> s_stdout_pending{false}; // the last line holds text not yet written
 
@@ -294,6 +296,30 @@ void console_write_pending_line()
     if (s_stdout_lines.load() && s_console)
         emit_rest_of_line(*s_console);
 }
+void console_write_unwritten_from_signal()
+{
+    if (!s_stdout_lines.load(std::memory_order_relaxed) || !s_mutex.try_lock())
+        return;
+    if (s_console && !s_console->lines.empty()) {
+        const std::string &line = s_console->lines.back();
+        std::size_t from = s_console->written == std::string::npos ? 0 : s_console->written;
+        if (from < line.size() || s_console->written == std::string::npos) {
+            // As it is stored: no conversion that could allocate.
+            for (std::size_t n = line.size() - from; n > 0;) {
+                ssize_t w = ::write(1, line.data() + from, n);
+                if (w <= 0)
+                    break;
+                from += static_cast<std::size_t>(w);
+                n -= static_cast<std::size_t>(w);
+            }
+            ssize_t w = ::write(1, "\n", 1);
+            (void)w;
+            s_console->written = line.size();
+        }
+    }
+    s_mutex.unlock();
+}
+
 bool console_mirror() { return s_mirror.load(); }
 
 void console_error_subscribe(ErrorSubscriber fn, void *ctx)

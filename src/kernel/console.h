@@ -42,6 +42,9 @@ bool console_mirror();
 void console_set_stdout_lines(bool on);
 void console_flush_stdout_line();
 void console_write_pending_line(); // main thread, at the end of each event pass
+// A fatal signal's handler: writes what standard output has not had of the last line, when the
+// console is not in use at that moment. Only async-signal-safe calls.
+void console_write_unwritten_from_signal();
 
 // Text as it goes to a terminal (standard output, standard error): every control byte other than
 // tab, and newline where `keep_newlines` is set, is shown as an escape, "\e" for ESC and "\x07"

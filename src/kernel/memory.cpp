@@ -71,14 +71,8 @@ using qib::BlockHeader;
 
 extern "C" {
 
-static char *new_block(std::size_t size)
+static char *system_block(std::size_t size)
 {
-    if (size > 0 && size <= qib::kPoolMax && qib::pool_enabled()) {
-        void *b = qib::injected_failure() ? nullptr : qib::pool_alloc(size);
-        if (!b)
-            g_qib_memislow = 1;
-        return static_cast<char *>(b);
-    }
     void *p = qib::raw_alloc(sizeof(BlockHeader) + size, true);
     if (!p) {
         g_qib_memislow = 1;
@@ -88,6 +82,17 @@ static char *new_block(std::size_t size)
     h->size = size;
     h->cookie = qib::kBlockCookie;
     return reinterpret_cast<char *>(h + 1);
+}
+
+static char *new_block(std::size_t size)
+{
+    if (size > 0 && size <= qib::kPoolMax && qib::pool_enabled()) {
+        void *b = qib::injected_failure() ? nullptr : qib::pool_alloc(size);
+        if (!b)
+            g_qib_memislow = 1;
+        return static_cast<char *>(b);
+    }
+    return system_block(size);
 }
 
 static bool free_block(void *p, std::size_t size)
@@ -344,3 +349,11 @@ void disposhandle(t_handle h) { sysmem_freehandle(h); }
 
 // getbytes always answers zeroed memory: the pool clears its blocks, larger ones are calloc'd.
 char *qib::getbytes_zeroed(std::size_t size) { return getbytes(size); }
+
+char *qib::getbytes_system(std::size_t size)
+{
+    char *p = system_block(size);
+    if (p)
+        qib::s_counts8.got.fetch_add(qib::rounded(size, 8), std::memory_order_relaxed);
+    return p;
+}

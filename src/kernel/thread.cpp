@@ -2,6 +2,7 @@
 // sleeping, mutexes and condition variables for plug-ins and kernel parts that keep their own
 // threads.
 #include <pthread.h>
+#include <csignal>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -118,10 +119,25 @@ void stack_limit_override(std::uintptr_t bytes_from_here)
 constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("local-exec"))) =
     kStackGuardHold;
 
+constinit thread_local std::uintptr_t tl_tail_depth __attribute__((tls_model("local-exec"))) = 0;
+
 void stack_guard_hold(bool hold)
 {
     tl_guard_held = hold;
+    tl_tail_depth = 0;
     tl_stack_guard = hold ? kStackGuardHold : stack_limit();
+}
+
+void main_stack_guard_hold_from_signal()
+{
+    if (is_main_thread())
+        tl_stack_guard = kStackGuardHold;
+}
+
+void main_thread_signal(int sig)
+{
+    if (s_main_set.load(std::memory_order_acquire))
+        pthread_kill(s_main_thread.load(std::memory_order_relaxed), sig);
 }
 
 } // namespace qib

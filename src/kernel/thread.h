@@ -36,7 +36,20 @@ void stack_limit_override(std::uintptr_t bytes_from_here);
 extern constinit thread_local std::uintptr_t tl_stack_guard __attribute__((tls_model("local-exec")));
 constexpr std::uintptr_t kStackGuardHold = ~std::uintptr_t{0};
 // Holds this thread's sends on the slow road (true) or lets them run against the limit (false).
+// Either way the count of tail sends below starts again from nothing.
 void stack_guard_hold(bool hold);
+// Asks the main thread's sends to take the slow road from their next send on; for a signal
+// handler running on the main thread.
+void main_stack_guard_hold_from_signal();
+// Sends `sig` to the main thread; for a signal handler running on another thread.
+void main_thread_signal(int sig);
+
+// The depth the tail sends under way stand for. A send made as its sender's last act reuses the
+// sender's frame, so a chain of them would use no stack at all: each adds kTailSendFrame, the
+// stack a plain send's hop takes, and every send that returns puts back what it found, so a chain
+// of tail sends is as deep as the plain sends it replaces.
+extern constinit thread_local std::uintptr_t tl_tail_depth __attribute__((tls_model("local-exec")));
+constexpr std::uintptr_t kTailSendFrame = 64;
 
 // The calling frame's stack position: one register read.
 [[gnu::always_inline]] inline std::uintptr_t stack_position()
@@ -53,5 +66,9 @@ void stack_guard_hold(bool hold);
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 #endif
 }
+
+// The position a send compares with the guard: the frame's own, lowered by the tail sends'
+// depth.
+[[gnu::always_inline]] inline std::uintptr_t send_position() { return stack_position() - tl_tail_depth; }
 
 } // namespace qib

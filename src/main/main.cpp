@@ -7,6 +7,7 @@
 
 #include "app/docevents.h"
 #include "app/startup.h"
+#include "kernel/fatal.h"
 #include "kernel/version.h"
 #include "platform/dl/dl.h"
 #include "platform/host/host.h"
@@ -131,7 +132,10 @@ int main(int argc, char **argv)
             qt = nullptr;
         }
     }
+    // From here a crash or a plug-in's exit call ends the program saying so, or with its status.
+    qib::fatal_handlers_install();
     int status = qib::app_main(options);
+    qib::fatal_own_exit();
     qib::host::set_host(nullptr);
     if (qt)
         qt->close();

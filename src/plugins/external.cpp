@@ -12,6 +12,7 @@
 #include "files/paths.h"
 #include "kernel/classes.h"
 #include "kernel/console.h"
+#include "kernel/fatal.h"
 #include "platform/dl/dl.h"
 #include "platform/files/posix_fs.h"
 #include "platform/files/resource_map.h"
@@ -164,7 +165,15 @@ short load_bundle(const char *filename, const char *classname, short path, bool 
     dl::StderrCapture capture;
     bool capturing = capture.start();
     std::string why;
+    // A crash while the bundle's constructors or its main run names it.
+    struct Loading {
+        explicit Loading(const char *name) { fatal_loading(name); }
+        ~Loading() { fatal_loading(nullptr); }
+    } loading(classname);
     dl::Library *lib = dl::open(executable, &why);
+    std::uintptr_t lo = 0, hi = 0;
+    if (lib && dl::address_range(lib, &lo, &hi))
+        fatal_code_add(classname, lo, hi);
     if (!lib && capturing)
         capture.write(why + "\n");
     std::string captured = capture.take_text();

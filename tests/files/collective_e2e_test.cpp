@@ -382,6 +382,21 @@ TEST_F(collective_e2e, a_failed_write_leaves_the_old_file)
     EXPECT_EQ(files, 1u); // no temporary left behind
 }
 
+// A write killed half way leaves a hidden temporary of the collective's size: the next write of
+// that collective clears it, and leaves alone another collective's and any file not named like
+// one of ours.
+TEST_F(collective_e2e, the_next_write_clears_temporaries_a_killed_write_left)
+{
+    const std::string stale = dir_ + "/.kept.qbf.save-Ab3xYz", other = dir_ + "/.other.qbf.save-Ab3xYz",
+                      unlike = dir_ + "/.kept.qbf.save-toolongname";
+    for (const std::string &f : {stale, other, unlike})
+        std::ofstream(f, std::ios::binary) << std::string(100000, 'z');
+    ASSERT_EQ(write("kept.qbf", {{"a", kText, "contents", 0}}), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(unlike));
+}
+
 TEST_F(collective_e2e, collectives_open_from_memory_and_by_name)
 {
     // Data that is not a collective makes a collective of one entry, loaded as it opens.

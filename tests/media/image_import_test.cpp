@@ -274,6 +274,42 @@ TEST_F(image_import_e2e, damaged_files_answer_errors_and_leave_the_world_pointer
     EXPECT_EQ(qtimage_getrect("short.pict", path_, &r, nullptr), -1);
 }
 
+// A decompression bomb (8000 x 8000 pixels in a file of a few kilobytes) is refused by the size
+// its header gives, before any decoding; an image of the largest screen still opens.
+TEST_F(image_import_e2e, an_image_larger_than_the_largest_screen_is_refused_before_decoding)
+{
+    const char *script =
+        "import struct, sys, zlib\n"
+        "def png(path, w, h):\n"
+        "    def chunk(t, d):\n"
+        "        c = t + d\n"
+        "        return struct.pack('>I', len(d)) + c + struct.pack('>I', zlib.crc32(c))\n"
+        "    row = b'\\0' * (w + 1)\n"
+        "    z = zlib.compressobj(9)\n"
+        "    data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
+        "    open(path, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
+        "w, h, 8, 0, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n"
+        "png('bomb.png', 8000, 8000)\n"
+        "png('screen.png', 7680, 4320)\n";
+    spill(dir_ + "/make.py", script);
+    ASSERT_TRUE(make("python3 make.py"));
+    ASSERT_LT(slurp(dir_ + "/bomb.png").size(), 200000u);
+    short err = 0;
+    console_clear();
+    gfx::GrafPort *w = open("bomb.png", err);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_NE(err, 0);
+    EXPECT_NE(text().find("bomb.png: image too large (8000 x 8000 pixels, at most 33177600)"),
+              std::string::npos)
+        << text();
+    w = open("screen.png", err);
+    ASSERT_NE(w, nullptr) << text();
+    EXPECT_EQ(w->pm.width, 7680);
+    EXPECT_EQ(w->pm.height, 4320);
+    EXPECT_EQ(gfx::GetPixelRGB(w, 7679, 4319), 0u);
+    gfx::DisposeGWorld(w);
+}
+
 TEST_F(image_import_e2e, a_handle_becomes_a_temporary_file_of_its_own)
 {
     t_handle h = sysmem_newhandle(5);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -479,6 +480,95 @@ TEST_F(seq_files, refused_and_damaged_midi_files)
     spill(dir_ + "/notes.txt", "0 192 9;\n");
     EXPECT_EQ(midi::midiseq_readfrom(seq_, "notes.txt", path_), 1);
     EXPECT_TRUE(posted("notes.txt: not a MIDI file"));
+}
+
+// Every cut of a MIDI file, and every track length that claims less than the track holds, keeps
+// the events read before the cut and says once what was cut: a line, or the alert for a head cut
+// short. The fixtures, and two of the packaged files merged to one track when mido is there.
+TEST_F(seq_files, midifile_truncated)
+{
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const char *n : {"sysex.mid", "smpte.mid", "long_gap.mid", "seeds/chunks.mid", "seeds/meta.mid",
+                          "seeds/running_status.mid", "seeds/sysex_packets.mid", "seeds/tempo.mid"}) {
+        std::string s = slurp(fixture(n));
+        files.emplace_back(n, Bytes(s.begin(), s.end()));
+    }
+    if (fs::is_directory(kPackaged) && have_mido()) {
+        std::string cmd = std::string(kPython) + " " + fixture("seq_reference.py") + " prepare " + dir_;
+        const char *packaged[] = {"5432gone_redfarn.mid", "busy_schedule.mid"};
+        for (const char *n : packaged)
+            cmd += std::string(" ") + kPackaged + "/" + n;
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        for (const char *n : packaged)
+            files.emplace_back(n, file(n));
+    }
+    // The channel messages of the reading, in order, with their times, one number each.
+    auto channel = [this] {
+        std::vector<uint64_t> out;
+        midi::midiseq_each(seq_, [&](const msevt &e) {
+            if (e.e_shit[0] >= 0x80 && e.e_shit[0] < 0xF0)
+                out.push_back(uint64_t{e.e_time} << 32 | uint64_t{e.e_shit[0]} << 16 |
+                              uint64_t{e.e_shit[1]} << 8 | e.e_shit[2]);
+        });
+        return out;
+    };
+    auto said = [&] {
+        int n = static_cast<int>(alerts().size());
+        for (const std::string &l : lines())
+            n += l.find("truncated midi file") != std::string::npos ||
+                 l.find("bad midi file") != std::string::npos ||
+                 l.find("the rest is not read") != std::string::npos;
+        return n;
+    };
+    // The fixtures go through the box's "read"; the packaged files, thousands of cuts each, are
+    // handed to the same reader from memory.
+    bool by_box = true;
+    auto read = [&](const Bytes &b) {
+        h_->clear_asked();
+        console_clear();
+        if (!by_box) {
+            midi::midiseq_readbytes(seq_, "cut.mid", b.data(), b.size(), false);
+            return;
+        }
+        put("cut.mid", b);
+        send_seq("read cut.mid");
+    };
+    for (const auto &[name, whole] : files) {
+        by_box = name.find(".mid") != std::string::npos && fs::exists(fixture(name));
+        SCOPED_TRACE(name);
+        read(whole);
+        ASSERT_EQ(said(), 0) << text();
+        const std::vector<uint64_t> all = channel();
+        ASSERT_FALSE(all.empty());
+        auto length = [&](std::size_t at) {
+            return std::size_t{whole[at + 4]} << 24 | std::size_t{whole[at + 5]} << 16 |
+                   std::size_t{whole[at + 6]} << 8 | std::size_t{whole[at + 7]};
+        };
+        std::size_t track = 14; // the first track chunk's head
+        while (std::memcmp(whole.data() + track, "MTrk", 4) != 0)
+            track += 8 + length(track);
+        const std::size_t end = track + 8 + length(track);
+        for (std::size_t cut = 14; cut < end; ++cut) {
+            SCOPED_TRACE(cut);
+            read(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+            EXPECT_EQ(said(), 1) << text();
+            const std::vector<uint64_t> got = channel();
+            ASSERT_LE(got.size(), all.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+            if (cut < track + 8)
+                continue;
+            // The track's length claims only the bytes up to the cut; the file holds them all.
+            Bytes lying = whole;
+            const std::size_t claimed = cut - (track + 8);
+            for (int k = 0; k < 4; ++k)
+                lying[track + 4 + k] = static_cast<unsigned char>(claimed >> (24 - 8 * k));
+            read(lying);
+            EXPECT_EQ(said(), 1) << text();
+            const std::vector<uint64_t> kept = channel();
+            ASSERT_LE(kept.size(), all.size());
+            EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
+        }
+    }
 }
 
 TEST_F(seq_files, headerless_track_form)

@@ -63,7 +63,7 @@ ProcResult run(std::vector<std::string> args, const std::string &term_once, int 
     close(out[1]);
     close(err[1]);
     bool termed = false;
-    double termed_ms = 0;
+    double termed_ms = 0, first_term_ms = 0;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
@@ -74,6 +74,7 @@ ProcResult run(std::vector<std::string> args, const std::string &term_once, int 
             kill(pid, SIGTERM);
             termed = true;
             termed_ms = ms;
+            first_term_ms = ms;
         } else if (kTermAgain && termed && ms - termed_ms > 1000 &&
                    r.err.find("qib: menu_saveoptions\n") == std::string::npos) {
             kill(pid, SIGTERM);
@@ -102,6 +103,8 @@ ProcResult run(std::vector<std::string> args, const std::string &term_once, int 
     }
     waitpid(pid, &r.status, 0);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (termed)
+        r.term_seconds = r.seconds - first_term_ms / 1000.0;
     for (auto &f : fds)
         if (f.fd >= 0)
             close(f.fd);

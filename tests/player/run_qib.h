@@ -13,6 +13,7 @@ struct ProcResult {
     int status = -1;
     double seconds = 0;
     bool timed_out = false;
+    double term_seconds = -1; // from the SIGTERM sent at `term_once` to the exit; -1 when none was sent
 };
 
 // Runs qib with the arguments, reading both streams until it exits, and kills it after

@@ -310,6 +310,20 @@ bool find_track(const unsigned char *data, size_t size, size_t &from, size_t &to
     return false;
 }
 
+// A track read to its length without its end-of-track event, with bytes after it that begin no
+// chunk: the length claimed less than the track holds.
+bool length_lies(const unsigned char *data, size_t size, size_t to)
+{
+    if (to >= size)
+        return false;
+    if (size - to < 8)
+        return true;
+    for (size_t i = to; i < to + 4; ++i)
+        if (!((data[i] >= 'A' && data[i] <= 'Z') || (data[i] >= 'a' && data[i] <= 'z')))
+            return true;
+    return false;
+}
+
 } // namespace
 
 long midiseq_readbytes(t_midiseq *x, const char *shown, const unsigned char *data, size_t size,
@@ -363,6 +377,11 @@ long midiseq_readbytes(t_midiseq *x, const char *shown, const unsigned char *dat
     case Outcome::end:
         return 0;
     case Outcome::done:
+        if (!cut && !headerless && length_lies(data, size, to)) {
+            qib_error("%s: the track's length ends it before its end-of-track event, the rest is not read",
+                      name);
+            return 1;
+        }
         if (!cut)
             return 0;
         [[fallthrough]];

@@ -1,6 +1,7 @@
 #include "platform/dl/dl.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,6 +38,47 @@ void *versioned_symbol(Library *lib, const char *name, const char *version)
     if (!lib || !name || !version)
         return nullptr;
     return dlvsym(lib, name, version);
+}
+
+namespace {
+
+struct RangeQuery {
+    const link_map *map;
+    std::uintptr_t lo, hi;
+    bool found;
+};
+
+int range_of(dl_phdr_info *info, std::size_t, void *data)
+{
+    auto *q = static_cast<RangeQuery *>(data);
+    if (info->dlpi_addr != q->map->l_addr || std::strcmp(info->dlpi_name, q->map->l_name) != 0)
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD)
+            continue;
+        const std::uintptr_t lo = info->dlpi_addr + ph.p_vaddr, hi = lo + ph.p_memsz;
+        q->lo = q->found ? std::min(q->lo, lo) : lo;
+        q->hi = q->found ? std::max(q->hi, hi) : hi;
+        q->found = true;
+    }
+    return 1;
+}
+
+} // namespace
+
+bool address_range(Library *lib, std::uintptr_t *lo, std::uintptr_t *hi)
+{
+    link_map *map = nullptr;
+    if (!lib || dlinfo(lib, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return false;
+    RangeQuery q{map, 0, 0, false};
+    dl_iterate_phdr(range_of, &q);
+    if (!q.found)
+        return false;
+    *lo = q.lo;
+    *hi = q.hi;
+    return true;
 }
 
 void close(Library *lib)

@@ -3,6 +3,7 @@
 // Main thread (the loader's text is per thread, and loads are not made to overlap).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ Library *open(const std::string &posix_path, std::string *why);
 void *symbol(Library *lib, const char *name);
 // The address of a name under a version node, or null.
 void *versioned_symbol(Library *lib, const char *name, const char *version);
+// The addresses the object's mapped segments span, [*lo, *hi); false when unknown.
+bool address_range(Library *lib, std::uintptr_t *lo, std::uintptr_t *hi);
 // Lets go of the object (its code may stay mapped while others use it). Null does nothing.
 void close(Library *lib);
 

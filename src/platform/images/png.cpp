@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/dl/system_lib.h"
@@ -130,42 +131,52 @@ bool read_16bit_as_is(const PngLib *lib, png_image &img, std::vector<uint8_t> &a
     return true;
 }
 
-// Reads the pixels of an image whose header has been read into a new 32-bit offscreen. Every
-// reason given for a failure begins with prefix; max_pixels of 0 bounds only the sides. `as_is`:
-// a 16-bit image is read without any gamma conversion (its file names no colour space).
-gfx::GWorldPtr finish_read(const PngLib *lib, png_image &img, const std::string &prefix, size_t max_pixels,
-                           std::string *why, bool as_is = false)
+// The most pixels an image may decode to: an off-screen world of the largest screen the program
+// supports (7680 x 4320, 133 MB at 32 bits), which is all a window can show of it. A larger image
+// is refused by the size its header gives, before anything is decoded, so a small file cannot
+// ask for gigabytes and seconds of decoding.
+constexpr size_t kMaxImagePixels = size_t(7680) * 4320;
+
+// Reads the pixels of an image whose header has been read into a new 32-bit offscreen, straight
+// into it unless a 16-bit image is read as it is. Every reason given for a failure begins with
+// prefix. `as_is`: a 16-bit image is read without any gamma conversion (its file names no colour
+// space).
+gfx::GWorldPtr finish_read(const PngLib *lib, png_image &img, const std::string &prefix, std::string *why,
+                           bool as_is = false)
 {
     if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767 ||
-        (max_pixels && size_t(img.width) * img.height > max_pixels)) {
+        size_t(img.width) * img.height > kMaxImagePixels) {
         lib->png_image_free(&img);
         if (why)
-            *why = prefix + "image too large";
-        return nullptr;
-    }
-    std::vector<uint8_t> buf;
-    bool read = false;
-    if (as_is && (img.format & PNG_FORMAT_FLAG_LINEAR)) {
-        read = read_16bit_as_is(lib, img, buf);
-    } else {
-        img.format = PNG_FORMAT_ARGB;
-        buf.resize(PNG_IMAGE_SIZE(img));
-        read = lib->png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr);
-    }
-    if (!read) {
-        if (why)
-            *why = prefix + img.message;
+            *why = prefix + "image too large (" + std::to_string(img.width) + " x " +
+                   std::to_string(img.height) + " pixels, at most " + std::to_string(kMaxImagePixels) + ")";
         return nullptr;
     }
     gfx::Rect r{0, 0, int16_t(img.height), int16_t(img.width)};
     gfx::GWorldPtr w = nullptr;
     if (gfx::NewGWorld(&w, 32, &r) != gfx::noErr) {
+        lib->png_image_free(&img);
         if (why)
             *why = prefix + "out of memory";
         return nullptr;
     }
-    for (uint32_t y = 0; y < img.height; ++y)
-        std::memcpy(w->pm.row(int(y)), &buf[size_t(y) * img.width * 4], size_t(img.width) * 4);
+    bool read = false;
+    if (as_is && (img.format & PNG_FORMAT_FLAG_LINEAR)) {
+        std::vector<uint8_t> buf;
+        read = read_16bit_as_is(lib, img, buf);
+        for (uint32_t y = 0; read && y < img.height; ++y)
+            std::memcpy(w->pm.row(int(y)), &buf[size_t(y) * img.width * 4], size_t(img.width) * 4);
+    } else {
+        // One byte a component: the world's row bytes are the stride.
+        img.format = PNG_FORMAT_ARGB;
+        read = lib->png_image_finish_read(&img, nullptr, w->pm.row(0), w->pm.rowBytes, nullptr);
+    }
+    if (!read) {
+        if (why)
+            *why = prefix + img.message;
+        gfx::DisposeGWorld(w);
+        return nullptr;
+    }
     return w;
 }
 
@@ -200,8 +211,7 @@ gfx::GWorldPtr read_png(const std::string &path, std::string *why)
             *why = path + ": " + img.message;
         return nullptr;
     }
-    // Files get the same pixel bound as memory: a damaged header cannot ask for gigabytes.
-    return finish_read(lib, img, path + ": ", size_t(1) << 26, why, !file_names_colour_space(path));
+    return finish_read(lib, img, path + ": ", why, !file_names_colour_space(path));
 }
 
 bool encode_png(const gfx::GrafPort &port, std::string &out, std::string *why)
@@ -257,8 +267,7 @@ gfx::GWorldPtr decode_png(const void *data, size_t size, std::string *why)
     png_image img;
     if (!begin_memory(data, size, lib, img, why))
         return nullptr;
-    return finish_read(lib, img, "", size_t(1) << 26, why,
-                       !names_colour_space(static_cast<const uint8_t *>(data), size));
+    return finish_read(lib, img, "", why, !names_colour_space(static_cast<const uint8_t *>(data), size));
 }
 
 bool png_size(const std::uint8_t *data, std::size_t size, int &width, int &height, std::string *why)
