@@ -32,6 +32,7 @@
 #include "objects/objects.h"
 #include "patcher/closing.h"
 #include "objects/patcher_events.h"
+#include "objects/registry_names.h"
 #include "patcher/fromtext.h"
 #include "patcher/loadbang.h"
 #include "patcher/patcher.h"
@@ -310,6 +311,9 @@ void wire_upcalls()
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
     g_patcher_up.actobj = patcher_actobj;
+    g_patcher_up.pvar_connectsym = objects::pvar_connectsym_up;
+    g_patcher_up.pvar_disconnectsym = objects::pvar_disconnectsym_up;
+    g_patcher_up.pvar_clearconnectsym = objects::pvar_clearconnectsym_up;
     g_files_up.external_load = external_load;
     k.class_store_filevolume = external_store_filevolume;
     k.class_addmethod = class_addmethod;

@@ -3,6 +3,8 @@
 // box's content: it asks the box's class by name and skips what the class lacks.
 #include "patcher/box.h"
 
+#include <qib/qib_script.h>
+
 #include <cstring>
 
 #include "files/load_context.h"
@@ -312,6 +314,13 @@ void box_move(t_box *b, long x, long y, long resort)
     std::vector<t_patchline *> cords = patcher_cordsat(b->b_patcher, b);
     for (t_patchline *l : cords)
         patchline_newends(l, l->l_box2 == b ? resort : 0);
+    // An inlet or outlet box orders the inlets or outlets of the box that holds its patcher.
+    if (t_box *owner = b->b_patcher->p_vnewobj; owner && live_contains(owner)) {
+        if (b->b_inlet && b->b_un.u_inlet)
+            box_moveinlet(owner, b->b_un.u_inlet);
+        else if (b->b_outlet && b->b_un.u_outlet)
+            box_moveoutlet(owner, b->b_un.u_outlet);
+    }
 }
 
 void c_box_size(t_box *b, long width, long height, long resort)

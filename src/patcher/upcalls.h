@@ -24,6 +24,13 @@ struct PatcherUpcalls {
     // Tells the patcher's [active] objects that its window became active (1) or inactive (0).
     // Unfilled: there are none.
     void (*actobj)(void *patcher, long active);
+    // What the patcher asks of one of its pvar objects when a box name comes or goes: attach to
+    // the object (b) when the pvar watches the name (a), detach, or forget the attachment without
+    // touching the outlets. Called over the patcher's pvar list; 0 goes on to the next. Unfilled:
+    // there are no pvars.
+    long (*pvar_connectsym)(void *pvar, void *name, void *object);
+    long (*pvar_disconnectsym)(void *pvar, void *name, void *);
+    long (*pvar_clearconnectsym)(void *pvar, void *name, void *);
 };
 
 extern PatcherUpcalls g_patcher_up;
