@@ -223,7 +223,8 @@ void *pvar_new(t_symbol *, long argc, t_atom *argv)
     patcher_addpvar(x->p_patcher, x);
     x->p_tab = new t_outlet *[static_cast<std::size_t>(x->p_tabsize) + 1]();
     x->p_outlets = new t_outlet *[static_cast<std::size_t>(x->p_tabsize) + 1]();
-    for (long i = 0; i < x->p_tabsize; ++i)
+    // Each new outlet goes to the left of the others.
+    for (long i = x->p_tabsize - 1; i >= 0; --i)
         x->p_outlets[i] = outlet_new(x, nullptr);
     if (x->p_varname != ps_) {
         if (void *o = pvar_lookup(x))

@@ -34,11 +34,16 @@ public:
     Sending &operator=(const Sending &) = delete;
 };
 
-t_symbol *box_class(t_box *b)
+// A box is of a class by its object's class or, for a name another class answers (an alias),
+// by the first word of its text.
+bool of_class(t_box *b, t_symbol *cls)
 {
-    if (b->b_firstin && live_contains(b->b_firstin))
-        return object_classname(b->b_firstin);
-    return object_classname(b);
+    t_symbol *c =
+        b->b_firstin && live_contains(b->b_firstin) ? object_classname(b->b_firstin) : object_classname(b);
+    if (c == cls)
+        return true;
+    auto *t = static_cast<const t_atombuf *>(b->b_binbuf);
+    return t && t->a_argc > 0 && t->a_argv[0].a_type == A_SYM && t->a_argv[0].a_w.w_sym == cls;
 }
 
 t_patchline *find_cord(t_patcher *p, t_box *from, long outlet, t_box *to, long inlet, const char *what)
@@ -110,7 +115,7 @@ t_box *patcher_nthintobox(t_patcher *p, long argc, t_atom *argv)
     long n = static_cast<long>(argv[1].a_w.w_long);
     long seen = 0;
     for (t_box *b = p->p_box; b && n > 0; b = b->b_next)
-        if (box_class(b) == cls && ++seen == n)
+        if (of_class(b, cls) && ++seen == n)
             return b;
     qib_error("script: instance %ld of %s not found", n, cls->s_name);
     return nullptr;
@@ -121,7 +126,7 @@ t_box *patcher_classintobox(t_patcher *p, long argc, t_atom *argv)
     if (!ispatcher(p) || argc < 1 || argv[0].a_type != A_SYM)
         return nullptr;
     for (t_box *b = p->p_box; b; b = b->b_next)
-        if (b->b_binbuf && box_class(b) == argv[0].a_w.w_sym &&
+        if (b->b_binbuf && of_class(b, argv[0].a_w.w_sym) &&
             atombuf_match(static_cast<const t_atombuf *>(b->b_binbuf), argc, argv))
             return b;
     return nullptr;
