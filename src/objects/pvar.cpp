@@ -9,7 +9,6 @@
 #include "files/load_context.h"
 #include "flow/inletoutlet.h"
 #include "kernel/console.h"
-#include "kernel/live.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
 #include "patcher/patcher.h"
@@ -71,9 +70,9 @@ void pvar_clearconnect(t_pvar *x)
 void pvar_disconnect(t_pvar *x)
 {
     debug_post("disconnect", x);
-    bool alive = x->p_assoc && live_contains(x->p_assoc);
+    bool alive = x->p_assoc && is_live_object(x->p_assoc);
     for (long i = 0; i < x->p_tabsize; ++i) {
-        if (x->p_tab[i] && alive && live_contains(x->p_tab[i]))
+        if (x->p_tab[i] && alive && is_live_object(x->p_tab[i]))
             outlet_rm(x->p_tab[i], x->p_outlets[i]);
         x->p_tab[i] = nullptr;
     }
@@ -178,7 +177,7 @@ void pvar_assist(t_pvar *x, void *, long kind, long index, char *text)
 
 void pvar_free(t_pvar *x)
 {
-    if (x->p_assoc && live_contains(x->p_assoc))
+    if (x->p_assoc && is_live_object(x->p_assoc))
         pvar_disconnect(x);
     delete[] x->p_tab;
     delete[] x->p_outlets;
