@@ -94,10 +94,6 @@ QIB_API void patcher_connect_outlet_notify(t_box *b, long outlet);
 QIB_API void patcher_wobjectname(t_patcher *p);
 QIB_API void patcher_wobjectimage(t_patcher *p);
 
-/* ---- Inlet and outlet boxes moved inside a subpatcher ---- */
-QIB_API void box_moveinlet(t_box *owner, struct inlet *in);
-QIB_API void box_moveoutlet(t_box *owner, struct outlet *out);
-
 QIB_EXTERN_C_END
 
 #endif

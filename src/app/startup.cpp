@@ -38,6 +38,7 @@
 #include "patcher/patcher.h"
 #include "patcher/upcalls.h"
 #include "patcher/vnewobj.h"
+#include "objects/ui/ui_box.h"
 #include "patcher/screen.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
@@ -217,6 +218,7 @@ const std::vector<std::string> &startup_trace() { return s_trace; }
 void kernel_init()
 {
     compat_init();
+    utils_init(); // the small-block heaps
     mess_init();
     post_init();
     registry_init();
@@ -311,6 +313,7 @@ void wire_upcalls()
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
     g_patcher_up.actobj = patcher_actobj;
+    g_patcher_up.uibox_line = ui::uibox_line;
     g_patcher_up.pvar_connectsym = objects::pvar_connectsym_up;
     g_patcher_up.pvar_disconnectsym = objects::pvar_disconnectsym_up;
     g_patcher_up.pvar_clearconnectsym = objects::pvar_clearconnectsym_up;

@@ -27,6 +27,8 @@ void register_list_objects();
 void register_named_objects();
 void register_patcher_control_objects();
 void register_note_helper_objects();
+// The user-interface boxes (src/objects/ui/).
+void register_ui_objects();
 void register_pvar_object();
 // What the patcher asks its pvars as box names come and go (start-up binds these).
 long pvar_connectsym_up(void *pvar, void *name, void *object);

@@ -17,6 +17,7 @@
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
+#include "patcher/patchbox.h"
 #include "patcher/placeholder.h"
 #include "patcher/save.h"
 #include "patcher/screen.h"
@@ -208,12 +209,15 @@ void patcher_setup(long)
     add_direct<&patcher_filename>("filename");
     add_direct<&patcher_close_method>("close");
     add_method<&patcher_loadbang>("loadbang");
+    add_direct<&patcher_pupdate>("pupdate");
     add_method<&patcher_script>("script");
     add_method<&patcher_objectname>("objectname");
     add_direct<&patcher_notify>("notify");
     add_patcher_box_methods();
+    add_patcher_uibox_methods();
     add_patcher_window_methods();
     add_patcher_screen_methods();
+    add_patcher_call_methods();
     // Last: a keyword a box class answered above is not the placeholder's.
     add_placeholder_keywords();
 }
