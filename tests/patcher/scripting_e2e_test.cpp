@@ -197,6 +197,36 @@ TEST_F(scripting_e2e, naming_by_class_instance_and_second_new)
     EXPECT_TRUE(named(p, "h")->b_hidden);
 }
 
+TEST_F(scripting_e2e, name_paths_reach_into_subpatchers_and_out)
+{
+    t_patcher *p =
+        open("np.pat", "#N vpatcher 60 80 300 260;\r#P newex 20 20 40 196617 rec I;\r"
+                       "#P objectname inner;\r#P pop;\r#P newobj 20 20 40 196617 p sub;\r"
+                       "#P objectname sub;\r#P newex 20 60 40 196617 rec T;\r#P objectname top;\r");
+    ASSERT_TRUE(p);
+    t_box *sub = named(p, "sub");
+    ASSERT_TRUE(sub);
+    t_patcher *inside = patcher_subpatcherfrombox(sub);
+    ASSERT_TRUE(inside);
+    t_patcher *found_in = nullptr;
+    t_box *inner = patcher_resolvebox_ex(p, gensym("sub::inner"), nullptr, &found_in);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(box_text(inner), "rec I");
+    EXPECT_EQ(found_in, inside);
+    EXPECT_EQ(patcher_resolvebox(inside, gensym("parent:top"), nullptr), named(p, "top"));
+    EXPECT_EQ(patcher_resolvepatcher(p, gensym("sub")), inside);
+    EXPECT_EQ(patcher_resolveobj(p, gensym("top"), nullptr), named(p, "top")->b_firstin);
+    for (const char *none : {"sub:nosuch", "top:inner", "nosuch:inner", ":sub:inner", "parent:parent:x"})
+        EXPECT_EQ(patcher_resolvebox(p, gensym(none), nullptr), nullptr) << none;
+    t_symbol **path = patcher_namepath_symarray_new(":a::b");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path[0], gensym("global"));
+    EXPECT_EQ(path[1], gensym("a"));
+    EXPECT_EQ(path[2], gensym("b"));
+    EXPECT_EQ(path[3], nullptr);
+    patcher_namepath_symarray_free(path);
+}
+
 TEST_F(scripting_e2e, scripts_from_another_thread_wait_for_the_queue_in_order)
 {
     t_patcher *p = open("t.pat", "");
