@@ -10,13 +10,13 @@ namespace {
 
 t_sll *node_new(void *thing, t_sll *next)
 {
-    void *mem = qib::pool_alloc(sizeof(t_sll));
+    void *mem = qib::pool_new(sizeof(t_sll));
     if (!mem)
         return nullptr;
     return new (mem) t_sll{thing, next};
 }
 
-void node_free(t_sll *n) { qib::pool_free(n, sizeof(t_sll)); }
+void node_free(t_sll *n) { qib::pool_delete(n, sizeof(t_sll)); }
 
 } // namespace
 
