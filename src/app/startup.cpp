@@ -34,6 +34,7 @@
 #include "objects/objects.h"
 #include "patcher/closing.h"
 #include "objects/patcher_events.h"
+#include "objects/registry_names.h"
 #include "patcher/fromtext.h"
 #include "patcher/loadbang.h"
 #include "patcher/patcher.h"
@@ -339,6 +340,9 @@ void wire_upcalls()
     g_patcher_up.clipboard_text_get = clipboard_gettext;
     g_patcher_up.actobj = patcher_actobj;
     g_patcher_up.uibox_line = ui::uibox_line;
+    g_patcher_up.pvar_connectsym = objects::pvar_connectsym_up;
+    g_patcher_up.pvar_disconnectsym = objects::pvar_disconnectsym_up;
+    g_patcher_up.pvar_clearconnectsym = objects::pvar_clearconnectsym_up;
     g_files_up.external_load = external_load;
     g_files_up.binfile_decipher = binfile_refuse_enciphered;
     g_files_up.resource_install = [](t_fourcc type, short id, const std::string &name, std::string bytes) {

@@ -35,6 +35,7 @@ void objects_init()
         objects::register_patcher_control_objects();
         objects::register_note_helper_objects();
         objects::register_ui_objects();
+        objects::register_pvar_object();
         setclock_init();
     });
 }

@@ -29,5 +29,10 @@ void register_patcher_control_objects();
 void register_note_helper_objects();
 // The user-interface boxes (src/objects/ui/).
 void register_ui_objects();
+void register_pvar_object();
+// What the patcher asks its pvars as box names come and go (start-up binds these).
+long pvar_connectsym_up(void *pvar, void *name, void *object);
+long pvar_disconnectsym_up(void *pvar, void *name, void *);
+long pvar_clearconnectsym_up(void *pvar, void *name, void *);
 
 } // namespace qib::objects

@@ -8,9 +8,11 @@
 #include <string>
 
 #include <qib/qib_collective.h>
+#include <qib/qib_script.h>
 
 #include "files/load_context.h"
 #include "patcher/box.h"
+#include "patcher/boxnames.h"
 #include "patcher/closing.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -132,6 +134,7 @@ void patcher_free(t_patcher *p)
             patcher_unlinkbox(p, b);
         b = next;
     }
+    patcher_freevartab(p);
     patcher_freewindow(p);
     delete p->p_setfont;
     p->p_setfont = nullptr;
@@ -207,6 +210,9 @@ void patcher_setup(long)
     add_direct<&patcher_close_method>("close");
     add_method<&patcher_loadbang>("loadbang");
     add_direct<&patcher_pupdate>("pupdate");
+    add_method<&patcher_script>("script");
+    add_method<&patcher_objectname>("objectname");
+    add_direct<&patcher_notify>("notify");
     add_patcher_box_methods();
     add_patcher_uibox_methods();
     add_patcher_window_methods();

@@ -113,6 +113,7 @@ struct _patcher {
     struct _undo *p_undo;   // the window's undo record
     t_box *p_savehilitebox; // the focus box while the window is inactive
     char p_updset;          // the redraw call is queued (p_whenupd may hold scheduler time 0)
+    struct _sll *p_pvartab; // the pvar objects of the patcher, newest first (boxnames.cpp)
 };
 
 namespace qib {

@@ -2,6 +2,8 @@
 // to the newest (each through its class's "psave"), the cords in end-point order so that reading
 // them back seldom resorts an outlet, and "pop".
 #include "patcher/save.h"
+
+#include <qib/qib_script.h>
 #include "patcher/textobj.h"
 #include "patcher/boximage.h"
 
@@ -115,6 +117,9 @@ void box_save(t_box *b, t_binbuf *x)
         Line().sym("#P").sym("noclick").put(x);
     if (b->b_background)
         Line().sym("#P").sym("background").put(x);
+    t_symbol *name = nullptr;
+    if (patcher_boxname(b->b_patcher, b, &name) && name)
+        Line().sym("#P").sym("objectname").sym(name).put(x);
     static t_symbol *ps_getimage = gensym("getimage");
     if (method m = zgetfn(&b->b_ob, ps_getimage))
         if (void *im = call_method<void *(void *)>(m, b))

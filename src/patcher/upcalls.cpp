@@ -28,12 +28,22 @@ bool no_istimeline(void *) { return false; }
 void no_timeline_gettitle(void *, void *) {}
 void no_actobj(void *, long) {}
 void *no_uibox_line(t_patcher *, t_symbol *, long, t_atom *) { return nullptr; }
+long no_pvar(void *, void *, void *) { return 0; }
 
 } // namespace
 
 PatcherUpcalls g_patcher_up = {
-    no_closebang_class, no_boxcolor_saveprefs, local_text_put, local_text_get,
-    no_istimeline,      no_timeline_gettitle,  no_actobj,      no_uibox_line,
+    no_closebang_class,
+    no_boxcolor_saveprefs,
+    local_text_put,
+    local_text_get,
+    no_istimeline,
+    no_timeline_gettitle,
+    no_actobj,
+    no_uibox_line,
+    no_pvar,
+    no_pvar,
+    no_pvar,
 };
 
 namespace {
@@ -49,6 +59,9 @@ void list_entries(std::vector<UpcallState> &out)
     upcall_state(out, "patcher.timeline_gettitle", t.timeline_gettitle, no_timeline_gettitle);
     upcall_state(out, "patcher.actobj", t.actobj, no_actobj);
     upcall_state(out, "patcher.uibox_line", t.uibox_line, no_uibox_line);
+    upcall_state(out, "patcher.pvar_connectsym", t.pvar_connectsym, no_pvar);
+    upcall_state(out, "patcher.pvar_disconnectsym", t.pvar_disconnectsym, no_pvar);
+    upcall_state(out, "patcher.pvar_clearconnectsym", t.pvar_clearconnectsym, no_pvar);
 }
 
 const bool s_listed = upcall_register(list_entries);

@@ -28,6 +28,13 @@ struct PatcherUpcalls {
     // The box of a built-in user-interface class named by a "#P" keyword ("button", "toggle",
     // ...), made in p from the atoms after the keyword; null when not made. Unfilled: no box.
     void *(*uibox_line)(t_patcher *p, t_symbol *keyword, long argc, t_atom *argv);
+    // What the patcher asks of one of its pvar objects when a box name comes or goes: attach to
+    // the object (b) when the pvar watches the name (a), detach, or forget the attachment without
+    // touching the outlets. Called over the patcher's pvar list; 0 goes on to the next. Unfilled:
+    // there are no pvars.
+    long (*pvar_connectsym)(void *pvar, void *name, void *object);
+    long (*pvar_disconnectsym)(void *pvar, void *name, void *);
+    long (*pvar_clearconnectsym)(void *pvar, void *name, void *);
 };
 
 extern PatcherUpcalls g_patcher_up;

@@ -155,7 +155,7 @@ const Expect kTable[] = {
     {"error", "error", ""},
     {"findwindow", nullptr, kLater},
     {"onecopy", nullptr, kLater},
-    {"pvar", nullptr, kLater},
+    {"pvar", "pvar", ""},
     {"timeline", nullptr, kLater},
 };
 
