@@ -408,6 +408,7 @@ void app_startup(const StartOptions &options)
     loader_init();
     step("sched_init");
     fileutils_init(); // the dialog folders, before the start-up folder loads
+    boxcolor_init();  // and the box colours the user set
     step("fileutils_init");
     startup_load("init");
     step("startup_load(init)");

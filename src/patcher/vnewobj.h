@@ -1,6 +1,7 @@
 // The object box ("newobj"). Main thread only.
 #pragma once
 
+#include <qib/qib_boxes.h>
 #include <qib/qib_patcher.h>
 
 namespace qib {
@@ -18,7 +19,6 @@ void *newobj_image(const NewObj *x);
 void newobj_set_image(NewObj *x, void *image);
 
 t_messlist *newobj_class();
-bool isnewex(t_box *b);
 // The working object of an object box (what a message to the box that it does not answer goes
 // on to), or null when x is no object box or holds nothing.
 void *newobj_inner(void *x);
@@ -27,10 +27,8 @@ bool newobj_containspatcher(t_box *b);
 // Makes the box's object again from its text, keeping its cords where the new object has room.
 void *vnewobj_eval(NewObj *x, long addrecent);
 
-// Whether name (letter case aside) is a user-interface class: a box class with a palette maker.
-long patcher_isuser(t_symbol *name);
-long patcher_loadeduser(t_symbol *name);
-// Stores the class name and answers 1 when the text's first word names a user-interface class;
+// Stores the class name and answers 1 when the text's first word names a user-interface class (a
+// box class with a palette maker; letter case aside);
 // otherwise stores the first word (null when it is no symbol) and answers 0. out may be null.
 long vnewobj_dirtyword(t_atombuf *text, t_symbol **out);
 // Makes a user-interface box with its class's palette maker at x, y in the font given.

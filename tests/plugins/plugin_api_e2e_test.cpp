@@ -250,4 +250,24 @@ TEST(plugin_api_e2e, without_a_library_the_program_starts_and_ends)
     EXPECT_NE(r.err.find("qib: machoglue_close\n"), std::string::npos) << r.err;
 }
 
+// An external's calls into the patcher, the focus box, the walkers and the assistance text all
+// reach the kernel (the last does nothing, silently).
+TEST(plugin_api_e2e, patcher_calls)
+{
+    PluginScene s;
+    s.add_bundle(QIB_TEST_BUNDLES, "patchcalls");
+    std::string pat = s.write_patcher(
+        "calls.pat",
+        {"newex patchcalls", "newex loadbang", "newex delay 20", "message \\; qib quit", "newex delay 5"},
+        {{1, 0, 4, 0}, {4, 0, 0, 0}, {1, 0, 2, 0}, {2, 0, 3, 0}}); // the calls once the window shows
+    ProcResult r = s.run({pat});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+    EXPECT_NE(r.out.find("patchcalls: port 1 focus 1 walked 1 assist untouched\n"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("not published"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("not published"), std::string::npos) << r.err;
+}
+
 } // namespace
