@@ -142,6 +142,9 @@ TEST_F(ui_boxes_e2e_toggle, a_box_made_by_class_name_is_the_real_box)
         a.a_w.w_sym = gensym(s);
         return a;
     };
+    for (const char *ui : {"button", "toggle", "slider", "number", "flonum"})
+        EXPECT_EQ(patcher_isuser(gensym(ui)), 1) << ui;
+    EXPECT_EQ(patcher_isuser(gensym("metro")), 0);
     std::vector<t_atom> toggle = words({num(20), num(20), sym("Toggle")});
     auto *t = static_cast<t_box *>(patcher_newdefault(p, gensym("menuplace"), 3, toggle.data()));
     ASSERT_NE(t, nullptr);
