@@ -6,12 +6,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
+
+#include <qib/qib_files.h>
 
 #include "plugin_scene.h"
 
@@ -268,6 +271,31 @@ TEST(plugin_api_e2e, patcher_calls)
         << r.out << r.err;
     EXPECT_EQ(r.out.find("not published"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("not published"), std::string::npos) << r.err;
+}
+
+// An external calls the path, lookup and resource-file functions through the library: a file
+// found along the search path, its sidecar's resource fork opened and read, its dates, its
+// folder as a path id and that folder's subfolders walked. None of them is a stub.
+TEST(plugin_api_e2e, file_calls)
+{
+    PluginScene s;
+    s.add_bundle(QIB_TEST_BUNDLES, "filecalls");
+    s.write_file("res.dat", "data");
+    const std::string fork = qib::test::resource_file(QIB_FOURCC('S', 'T', 'R', ' '), 128, "\x05hello");
+    s.write_file("._res.dat", qib::test::appledouble(QIB_FOURCC('T', 'E', 'X', 'T'), 0, fork));
+    std::filesystem::create_directories(s.dir() + "/sub/inner");
+    std::string pat = s.write_patcher(
+        "files.pat", {"newex filecalls", "newex loadbang", "newex delay 20", "message \\; qib quit"},
+        {{1, 0, 2, 0}, {2, 0, 3, 0}});
+    ProcResult r = s.run({pat});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("not published"), std::string::npos) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m,
+                                  std::regex("filecalls: found 0 opened 0 has 1 dates 0 1 genpath 1 eachdo "
+                                             "([0-9]+) closed 0")))
+        << r.out << r.err;
+    EXPECT_GE(std::stol(m[1].str()), 2) << r.out; // sub and sub/inner at least
 }
 
 } // namespace

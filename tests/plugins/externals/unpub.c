@@ -3,11 +3,11 @@
 #include <qib/qib.h>
 
 void *asyncfile_params_new(void);
-double appbuilder_keyword(void *extra);
+double asyncfile_geteof(void *extra);
 
 QIB_EXT_MAIN()
 {
     void *p = asyncfile_params_new();
-    double d = appbuilder_keyword(p);
+    double d = asyncfile_geteof(p);
     post("unpub: %ld %f", (long)(p != NULL), d);
 }
