@@ -190,6 +190,10 @@ QIB_API void patcher_setallassist(long divider);
 /* Places the dialog template id beside the rectangle or box; the program has no templates. */
 QIB_API void patcher_avoidrect(t_patcher *p, t_rect *r, short id);
 QIB_API void patcher_avoidbox(t_patcher *p, t_box *b, short id);
+/* Makes a box of a class by name: argv holds x, y (10 each when not numbers), the class name and
+ * its words. A user-interface class ("toggle") is made by its palette maker, any other name as an
+ * object box. Answers the box, or null without a class name. */
+QIB_API void *patcher_newdefault(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
 QIB_API void *patcher_connectobj(t_patcher *p, t_box *from, long outlet, t_box *to, long inlet, long check,
                                  long color);
 /* Draw methods by outlet type: a cord leaving an outlet of a registered type is drawn by its

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <qib/qib_obex.h>
+
 #include "files/load_context.h"
 #include "patcher/box.h"
 #include "patcher/commands.h"
@@ -452,6 +454,8 @@ void *vnewobj_eval(NewObj *x, long addrecent)
     t_object *made = nullptr;
     if (misc & 2) {
         qib_error("object box has comma or semicolon");
+    } else if (text && vnewobj_dirtyword(text, nullptr)) {
+        // A user-interface class is made by its palette maker, never from an object box's text.
     } else if (text) {
         eval_text(x, g_qib_qnewobj);
         made = live_newest(ctx);
@@ -473,6 +477,75 @@ void *vnewobj_eval(NewObj *x, long addrecent)
     return x;
 }
 
+namespace {
+
+// The class's own name when name (letter case aside) is a box class with a palette maker.
+t_symbol *user_class(t_symbol *name)
+{
+    static t_symbol *ps_box = gensym("box");
+    if (!name)
+        return nullptr;
+    t_class *c = class_findbyname_casefree(ps_box, name);
+    return c && c->c_menufun ? c->c_sym : nullptr;
+}
+
+long position_or(const t_atom *a, long otherwise)
+{
+    if (a->a_type == A_LONG)
+        return static_cast<long>(a->a_w.w_long);
+    if (a->a_type == A_FLOAT)
+        return static_cast<long>(a->a_w.w_float);
+    return otherwise;
+}
+
+} // namespace
+
+long vnewobj_dirtyword(t_atombuf *text, t_symbol **out)
+{
+    t_symbol *first = nullptr;
+    if (text && text->a_argc > 0 && text->a_argv[0].a_type == A_SYM)
+        first = text->a_argv[0].a_w.w_sym;
+    t_symbol *cls = user_class(first);
+    if (out)
+        *out = cls ? cls : first;
+    return cls != nullptr;
+}
+
+void *vnewobj_newmenufun(t_patcher *p, t_symbol *classname, long x, long y, long font)
+{
+    static t_symbol *ps_box = gensym("box");
+    void *prev = patcher_thing(p);
+    void *made = object_new_menufun(ps_box, classname, p, reinterpret_cast<void *>(x),
+                                    reinterpret_cast<void *>(y), reinterpret_cast<void *>(font));
+    patcher_thing(prev);
+    return made;
+}
+
+void *vnewobj_newdefault(t_patcher *p, t_symbol *, long x, long y, long font, long argc, t_atom *argv)
+{
+    // The position, the width and the font, then the class name and at most 255 words after it.
+    constexpr long kWords = 256;
+    if (argc > kWords)
+        argc = kWords;
+    std::vector<t_atom> line(static_cast<std::size_t>(4 + std::max(argc, 0L)));
+    long head[4] = {x, y, 60, font};
+    for (int i = 0; i < 4; ++i) {
+        line[i].a_type = A_LONG;
+        line[i].a_w.w_long = head[i];
+    }
+    for (long i = 0; i < argc; ++i)
+        line[static_cast<std::size_t>(4 + i)] = argv[i];
+    void *prev = patcher_thing(p);
+    auto *made = static_cast<NewObj *>(
+        patcher_vnewex(p, gensym("newex"), static_cast<long>(line.size()), line.data()));
+    if (made && p->p_wind)
+        textobj_vis(&made->n_box);
+    if (made)
+        box_fixwidth(&made->n_box);
+    patcher_thing(prev);
+    return made;
+}
+
 long vnewobj_buildrecentmenu(void *menu)
 {
     long n = 0;
@@ -490,6 +563,18 @@ t_symbol *vnewobj_textset() { return s_vnewobj_textset; }
 using namespace qib;
 
 extern "C" {
+
+void *patcher_newdefault(t_patcher *p, t_symbol *s, long argc, t_atom *argv)
+{
+    if (!p || !live_contains(p) || argc < 3 || !argv || argv[2].a_type != A_SYM)
+        return nullptr;
+    long x = position_or(&argv[0], 10), y = position_or(&argv[1], 10);
+    long font = static_cast<long>(p->p_deffont) * 65536 + p->p_defsize;
+    if (t_symbol *cls = user_class(argv[2].a_w.w_sym))
+        return vnewobj_newmenufun(p, cls, x, y, font);
+    // Any other name makes an object box: its text reaches the registry and then the loader.
+    return vnewobj_newdefault(p, s, x, y, font, argc - 2, argv + 2);
+}
 
 short isnewex(t_box *b) { return b && live_contains(b) && b->b_ob.o_messlist == newobj_class() + 1; }
 

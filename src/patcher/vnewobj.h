@@ -27,4 +27,13 @@ bool newobj_containspatcher(t_box *b);
 // Makes the box's object again from its text, keeping its cords where the new object has room.
 void *vnewobj_eval(NewObj *x, long addrecent);
 
+// Stores the class name and answers 1 when the text's first word names a user-interface class (a
+// box class with a palette maker; letter case aside);
+// otherwise stores the first word (null when it is no symbol) and answers 0. out may be null.
+long vnewobj_dirtyword(t_atombuf *text, t_symbol **out);
+// Makes a user-interface box with its class's palette maker at x, y in the font given.
+void *vnewobj_newmenufun(t_patcher *p, t_symbol *classname, long x, long y, long font);
+// Makes an object box 60 wide at x, y whose text is the class name and the words after it.
+void *vnewobj_newdefault(t_patcher *p, t_symbol *s, long x, long y, long font, long argc, t_atom *argv);
+
 } // namespace qib

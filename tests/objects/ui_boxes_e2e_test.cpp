@@ -6,6 +6,7 @@
 
 #include "kernel/method_table.h"
 #include "patcher/boxcolor.h"
+#include "patcher/vnewobj.h"
 #include "toolkit/drag.h"
 #include "platform/host/keys.h"
 #include "platform/text/text.h"
@@ -120,6 +121,57 @@ TEST_F(ui_boxes_e2e_toggle, box_lines_with_missing_or_mistyped_positions_take_th
     ASSERT_EQ(boxes(q).size(), 1u);
     EXPECT_FALSE(boxes(q)[0]->b_bogus);
     EXPECT_EQ(box_lines(q), "#P toggle 30 40 20 0;\n");
+}
+
+// A box made by class name, as a script makes it: a user-interface class by its palette maker.
+TEST_F(ui_boxes_e2e_toggle, a_box_made_by_class_name_is_the_real_box)
+{
+    t_patcher *p = open("#P newex 20 80 50 196617 print t;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *print = boxes(p)[0];
+    auto words = [](std::vector<t_atom> a) { return a; };
+    auto num = [](long n) {
+        t_atom a;
+        a.a_type = A_LONG;
+        a.a_w.w_long = n;
+        return a;
+    };
+    auto sym = [](const char *s) {
+        t_atom a;
+        a.a_type = A_SYM;
+        a.a_w.w_sym = gensym(s);
+        return a;
+    };
+    for (const char *ui : {"button", "toggle", "slider", "number", "flonum"})
+        EXPECT_EQ(patcher_isuser(gensym(ui)), 1) << ui;
+    EXPECT_EQ(patcher_isuser(gensym("metro")), 0);
+    std::vector<t_atom> toggle = words({num(20), num(20), sym("Toggle")});
+    auto *t = static_cast<t_box *>(patcher_newdefault(p, gensym("menuplace"), 3, toggle.data()));
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(isnewex(t));
+    EXPECT_STREQ(ob_name(t)->s_name, "toggle");
+    ASSERT_NE(patcher_connectobj(p, t, 0, print, 0, 0, 0), nullptr);
+    settle();
+    console_clear();
+    host_->click(global(p, 27, 27));
+    EXPECT_EQ(printed("t:"), (std::vector<std::string>{"t: 1"}));
+
+    std::vector<t_atom> number = words({sym("here"), num(60), sym("number")});
+    auto *n = static_cast<t_box *>(patcher_newdefault(p, gensym("menuplace"), 3, number.data()));
+    ASSERT_NE(n, nullptr);
+    EXPECT_STREQ(ob_name(n)->s_name, "number");
+    EXPECT_EQ(n->b_rect.left, 10) << "a position that is no number is 10";
+
+    std::vector<t_atom> metro = words({num(100), num(20), sym("metro"), num(250)});
+    auto *m = static_cast<t_box *>(patcher_newdefault(p, gensym("menuplace"), 4, metro.data()));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(isnewex(m));
+    EXPECT_FALSE(m->b_bogus);
+    EXPECT_EQ(patcher_newdefault(p, gensym("menuplace"), 2, metro.data()), nullptr);
+    std::string saved = box_lines(p);
+    EXPECT_NE(saved.find("#P toggle 20 20 15 0;"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("#P newex 100 20 60"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("metro 250;"), std::string::npos) << saved;
 }
 
 const char kButton[] =

@@ -240,8 +240,7 @@ void register_button()
     c_setup(nullptr, nullptr, 0, nullptr);
     vbutton_setup(0);
     c_install(&s_vbutton);
-    if (s_vbutton)
-        class_of_table(s_vbutton + 1)->c_menufun = reinterpret_cast<method>(mbutton_new);
+    ui_class_finish(s_vbutton, reinterpret_cast<method>(mbutton_new));
 }
 
 } // namespace qib::ui

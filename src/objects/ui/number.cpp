@@ -493,10 +493,8 @@ void register_number()
         setup(0);
         c_install(table);
     }
-    if (s_vnumber)
-        class_of_table(s_vnumber + 1)->c_menufun = reinterpret_cast<method>(vnumber_menu);
-    if (s_vflonum)
-        class_of_table(s_vflonum + 1)->c_menufun = reinterpret_cast<method>(vflonum_menu);
+    ui_class_finish(s_vnumber, reinterpret_cast<method>(vnumber_menu));
+    ui_class_finish(s_vflonum, reinterpret_cast<method>(vflonum_menu));
 }
 
 } // namespace qib::ui

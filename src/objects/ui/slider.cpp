@@ -247,8 +247,7 @@ void register_slider()
     c_setup(nullptr, nullptr, 0, nullptr);
     vslider_setup(0);
     c_install(&s_vslider);
-    if (s_vslider)
-        class_of_table(s_vslider + 1)->c_menufun = reinterpret_cast<method>(mslider_new);
+    ui_class_finish(s_vslider, reinterpret_cast<method>(mslider_new));
 }
 
 } // namespace qib::ui

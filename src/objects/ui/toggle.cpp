@@ -181,8 +181,7 @@ void register_toggle()
     c_setup(nullptr, nullptr, 0, nullptr);
     vtoggle_setup(0);
     c_install(&s_vtoggle);
-    if (s_vtoggle)
-        class_of_table(s_vtoggle + 1)->c_menufun = reinterpret_cast<method>(mtoggle_new);
+    ui_class_finish(s_vtoggle, reinterpret_cast<method>(mtoggle_new));
 }
 
 } // namespace qib::ui

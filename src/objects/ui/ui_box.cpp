@@ -6,6 +6,20 @@
 
 namespace qib::ui {
 
+void ui_class_finish(t_messlist *table, method maker)
+{
+    if (!table)
+        return;
+    t_class *c = class_of_table(table + 1);
+    if (!c)
+        return;
+    c->c_menufun = maker;
+    if (!(c->c_flags & CLASS_FLAG_BOX)) {
+        c->c_flags |= CLASS_FLAG_BOX;
+        class_space_register(gensym("box"), c);
+    }
+}
+
 t_rgbcolor palette_rgb(long index)
 {
     t_rgbcolor c{};

@@ -58,6 +58,9 @@ void preset_store(void *x, t_symbol *selector, const t_atom &value);
 
 // Registers the classes' "#N" names and answers the "#P" keyword lines (start-up, once).
 void register_ui_objects();
+// Gives the class of table its palette maker and files it with the box classes, so that a patcher
+// making a box by the class's name ("toggle") makes it with the maker.
+void ui_class_finish(t_messlist *table, method maker);
 void *uibox_line(t_patcher *p, t_symbol *keyword, long argc, t_atom *argv);
 
 } // namespace qib::ui
