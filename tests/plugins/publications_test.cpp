@@ -12,12 +12,7 @@ namespace {
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
 const std::set<std::string> kWaiting = {
-    // The patcher and kernel completion: box headers, patchers, cords, fonts and the focus box.
-    "isbpatcher",
-    "object_subpatcher",
-    "patcher_dirty",
-    "patcher_selectbox",
-    "patcher_deselectbox",
+    // Scripting and box names: resolving, naming and the scripted box operations.
     "patcher_resolvebox",
     "patcher_resolvebox_ex",
     "patcher_resolvepatcher",
@@ -25,11 +20,6 @@ const std::set<std::string> kWaiting = {
     "patcher_uniqueboxname",
     "patcher_boxname",
     "patcher_setboxname",
-    "box_hilite",
-    "box_savefont",
-    "patcher_saveboxfont",
-    "patcher_setfont",
-    "patcher_getboxfont",
     "patcher_layerobj",
     "patcher_orderobj",
     "patcher_ignoreobj",
@@ -40,6 +30,8 @@ const std::set<std::string> kWaiting = {
     "patcher_disconnectobj",
     "patcher_getnamedbox",
     "patcher_newdefault",
+    // The embedded patcher box.
+    "isbpatcher",
     // The user-interface boxes: the patcher box, graphic windows and sprites.
     "gwind_new",
     "gwind_get",
@@ -87,15 +79,6 @@ const std::set<std::string> kWaiting = {
     "asyncfile_params_new",
     "asyncfile_params_free",
     "asyncfile_params_default",
-    // Not built as functions of their own: the object model's variadic calls, which the header
-    // gives as macros over the counted forms (object_new_n ...) that plug-ins call, and a filter
-    // whose arguments nothing gives.
-    "linklist_methodall",
-    "linklist_methodindex",
-    "hashtab_methodall",
-    "object_new",
-    "object_method",
-    "attr_filter_clip_new",
 };
 
 TEST(plugin_api, publications_complete)
