@@ -56,7 +56,7 @@ void route_int(t_route *x, t_atom_long n)
 {
     bool matched = false;
     FanWatch watch(&x->s_site);
-    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
+    for (int i = 0; !watch.gone() && i < x->s_argc; ++i) {
         const apair &p = x->s_apair[i];
         if (p.b_match.a_type == A_LONG && p.b_match.a_w.w_long == n) {
             matched = true;
@@ -74,7 +74,7 @@ void route_float(t_route *x, double f)
 {
     bool matched = false;
     FanWatch watch(&x->s_site);
-    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
+    for (int i = 0; !watch.gone() && i < x->s_argc; ++i) {
         const apair &p = x->s_apair[i];
         if (p.b_match.a_type == A_FLOAT && static_cast<double>(p.b_match.a_w.w_float) == f) {
             matched = true;
@@ -111,7 +111,7 @@ bool first_matches(const t_atom &target, const t_atom &first)
     short n = static_cast<short>(argc);
     bool matched = false;
     FanWatch watch(&x->s_site);
-    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
+    for (int i = 0; !watch.gone() && i < x->s_argc; ++i) {
         const apair &p = x->s_apair[i];
         if (is_sym(p.b_match, ps_list)) {
             if (is_num(argv[0])) {
@@ -160,7 +160,7 @@ void route_anything(t_route *x, t_symbol *s, long argc, t_atom *argv)
 {
     bool matched = false;
     FanWatch watch(&x->s_site);
-    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
+    for (int i = 0; !watch.gone() && i < x->s_argc; ++i) {
         const apair &p = x->s_apair[i];
         if (is_sym(p.b_match, s)) {
             matched = true;

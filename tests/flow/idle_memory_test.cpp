@@ -26,7 +26,12 @@ TEST_F(idle_memory, lateness_figures_of_300_seconds_of_ticks_keep_a_fixed_ring)
     for (int i = 0; i < 300'000 - static_cast<int>(kLatenessSlots); ++i) // five minutes of 1 ms ticks
         systimer_lateness_note(i % 100 == 0 ? 3.0 : 0.25);
     TimerLateness l = systimer_lateness();
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer holds freed blocks in quarantine, so resident memory tells nothing there.)
     EXPECT_LE(resident_kb() - before, 64);
+#else
+    (void)before;
+#endif
     EXPECT_EQ(l.samples, static_cast<long>(kLatenessSlots));
     // The figures are those of the latest ticks: 1 in 100 late by 3 ms, the rest by 0.25 ms.
     EXPECT_FLOAT_EQ(l.median, 0.25f);
