@@ -136,6 +136,10 @@ QIB_API void linklist_funall(t_linklist *x, t_llfun fn, void *arg);
 QIB_API void *linklist_funindex(t_linklist *x, long index, t_llfun fn, void *arg);
 QIB_API void linklist_methodall_n(t_linklist *x, t_symbol *s, long n, ...);
 QIB_API void *linklist_methodindex_n(t_linklist *x, long index, t_symbol *s, long n, ...);
+/* The uncounted forms (in parentheses, past the counting macros) take all 16 words from the call;
+ * the macros below are what plug-ins compile against. */
+QIB_API void(linklist_methodall)(t_linklist *x, t_symbol *s, ...);
+QIB_API void *(linklist_methodindex)(t_linklist *x, long index, t_symbol *s, ...);
 #define linklist_methodall(x, ...) linklist_methodall_n((x), QIB_HEAD_WORDS(__VA_ARGS__))
 #define linklist_methodindex(x, index, ...) linklist_methodindex_n((x), (index), QIB_HEAD_WORDS(__VA_ARGS__))
 QIB_API t_atom_long linklist_substitute(t_linklist *x, void *old, void *thing);
@@ -173,6 +177,7 @@ QIB_API t_qib_err hashtab_getkeys(t_hashtab *x, long *count, t_symbol ***keys);
 QIB_API t_qib_err hashtab_findfirst(t_hashtab *x, void **value, t_cmpfn cmp, void *data);
 QIB_API t_qib_err hashtab_funall(t_hashtab *x, t_llfun fn, void *arg);
 QIB_API t_qib_err hashtab_methodall_n(t_hashtab *x, t_symbol *s, long n, ...);
+QIB_API t_qib_err(hashtab_methodall)(t_hashtab *x, t_symbol *s, ...);
 #define hashtab_methodall(x, ...) hashtab_methodall_n((x), QIB_HEAD_WORDS(__VA_ARGS__))
 QIB_API void hashtab_readonly(t_hashtab *x, long flag);
 QIB_API void hashtab_print(t_hashtab *x);
@@ -215,6 +220,7 @@ QIB_API t_qib_err class_free(t_class *c);
 /* The instance is zero-filled and its header set; main thread or any thread the class allows. */
 QIB_API void *object_alloc(t_class *c);
 QIB_API void *object_new_n(t_symbol *name_space, t_symbol *classname, long n, ...);
+QIB_API void *(object_new)(t_symbol *name_space, t_symbol *classname, ...);
 #define object_new(name_space, ...) object_new_n((name_space), QIB_HEAD_WORDS(__VA_ARGS__))
 QIB_API void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_atom *av);
 QIB_API void *object_new_menufun(t_symbol *name_space, t_symbol *classname, void *a, void *b, void *c,
@@ -240,6 +246,7 @@ QIB_API t_qib_err object_getvalueof_default(void *x, long *ac, t_atom **av);
 /* Sends s with n words (at most 16) to any object; the method's pointer-sized result, or 0. */
 QIB_API void *object_method_n(void *x, t_symbol *s, long n, ...);
 QIB_API void *object_method_w(void *x, t_symbol *s, long n, const t_ptr_int *words);
+QIB_API void *(object_method)(void *x, t_symbol *s, ...);
 #define object_method(x, ...) object_method_n((x), QIB_HEAD_WORDS(__VA_ARGS__))
 QIB_API method object_getmethod(void *x, t_symbol *s);
 /* Typed sending: arguments as atoms, checked against the method's type codes. */
@@ -383,6 +390,8 @@ QIB_API void attr_args_process(void *x, long ac, t_atom *av);
 
 /* ---- Attribute filters and quick reference ---- */
 
+/* A new clip filter ("attr_filter_clip", no limits set) for attr_filterset or attr_filterget. */
+QIB_API void *attr_filter_clip_new(void);
 QIB_API void *attr_filter_proc_new(attr_filter_procfn proc);
 QIB_API t_qib_err attr_addfilterset_clip(t_attr *a, double lower, double upper, long usemin, long usemax);
 QIB_API t_qib_err attr_addfilterget_clip(t_attr *a, double lower, double upper, long usemin, long usemax);

@@ -119,6 +119,8 @@ QIB_API long box_fontinfo(t_box *b); /* font number << 16 | point size (low 8 bi
 QIB_API short box_ownerlocked(t_box *b);
 QIB_API short box_invisible(t_box *b, short *partial);
 QIB_API short box_visible(t_box *b);
+/* Highlights the box (on nonzero) or clears its highlight, redrawing it. */
+QIB_API void box_hilite(t_box *b, long on);
 QIB_API void box_newends(t_box *b);
 QIB_API void box_disconnect(t_box *b);
 /* Queues for redrawing the boxes that overlap the box (below: only those behind it; above: only
@@ -156,6 +158,13 @@ extern QIB_API char g_qib_hidethisobject; /* bit 0: new boxes and cords are hidd
 
 /* ---- Patchers ---- */
 QIB_API short ispatcher(void *x);
+/* The index-th patcher an object holds (its "subpatcher" method), advancing *index; null after
+ * the last or when the object holds none. */
+QIB_API t_patcher *object_subpatcher(t_object *o, long *index, void *arg);
+/* The editor's marking and selecting: they do nothing. */
+QIB_API void patcher_dirty(t_patcher *p);
+QIB_API void patcher_selectbox(t_patcher *p, t_box *b);
+QIB_API void patcher_deselectbox(t_patcher *p, t_box *b);
 QIB_API void *patcher_thing(void *x); /* binds "#P"; answers the previous binding */
 QIB_API short patcher_vol(void);
 QIB_API t_patcher *vpatcher_new(long x1, long y1, long x2, long y2);
@@ -234,6 +243,15 @@ QIB_API void patcher_freesetfont(t_patcher *p);
 QIB_API void patcher_clearsetfont(t_patcher *p);
 QIB_API void patcher_linecount(t_patcher *p, long count);
 QIB_API void patcher_clearlinecount(t_patcher *p);
+/* Writes a "#P window setfont" line for the box's font and size into the binbuf when they differ
+ * from the font the patcher wrote last; otherwise nothing. */
+QIB_API void box_savefont(t_box *b, void *binbuf);
+QIB_API void patcher_saveboxfont(t_patcher *p, void *binbuf, short number, double size);
+/* The font for the boxes that follow: argv holds the name and, optionally, the size. */
+QIB_API void patcher_setfont(t_patcher *p, long argc, t_atom *argv);
+/* The font number the patcher's pending "setfont" gives (storing its size through *size), or
+ * deffont when none is pending. */
+QIB_API short patcher_getboxfont(t_patcher *p, short deffont, double *size);
 
 /* ---- Text boxes ---- */
 /* Checks that the first four atoms are longs (left, top, width, font) and calls

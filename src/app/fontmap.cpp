@@ -37,7 +37,7 @@ void add_saving(t_symbol *from, t_symbol *to, long flags)
 
 } // namespace
 
-void fontmap_init() {}
+void fontmap_init() { fontmap_clear(); }
 
 t_fontmap *fontmap_new(t_symbol *from, t_symbol *to, long flags)
 {

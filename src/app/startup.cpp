@@ -14,6 +14,7 @@
 #include "app/clipboard.h"
 #include "app/docevents.h"
 #include "app/eventloop.h"
+#include "app/fontmap.h"
 #include "app/menus.h"
 #include "app/options.h"
 #include "toolkit/alerts.h"
@@ -440,6 +441,8 @@ void app_startup(const StartOptions &options)
     step("path_init");
     xpcoll_init();
     step("xpcoll_init");
+    fontmap_init(); // both font maps start empty, before any preference file adds to them
+    step("fontmap_init");
     loader_init();
     step("sched_init");
     fileutils_init(); // the dialog folders, before the start-up folder loads

@@ -169,6 +169,8 @@ void attr_filter_init()
 
 extern "C" {
 
+void *attr_filter_clip_new(void) { return object_new(gensym("nobox"), gensym("attr_filter_clip")); }
+
 void *attr_filter_proc_new(attr_filter_procfn proc) { return qib::proc_new(proc); }
 
 t_qib_err attr_addfilterset_clip(t_attr *a, double lower, double upper, long usemin, long usemax)

@@ -405,6 +405,24 @@ t_qib_err hashtab_methodall_n(t_hashtab *x, t_symbol *s, long n, ...)
     return 0;
 }
 
+// The uncounted form, taking all the words a method can receive after the selector (see
+// object_method).
+t_qib_err(hashtab_methodall)(t_hashtab *x, t_symbol *s, ...)
+{
+    if (!x || !x->slots)
+        return 0;
+    t_ptr_int w[kMethodWords] = {};
+    w[0] = reinterpret_cast<t_ptr_int>(s);
+    va_list ap;
+    va_start(ap, s);
+    words_from_va(w + 1, kMethodWords - 1, ap);
+    va_end(ap);
+    for (long i = 0; i < x->slotcount; ++i)
+        if (t_linklist *l = slot_list(x, i))
+            ll_methodall_w(l, ps_forward, kMethodWords, w);
+    return 0;
+}
+
 void hashtab_readonly(t_hashtab *x, long flag)
 {
     if (!x)

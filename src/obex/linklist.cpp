@@ -717,6 +717,28 @@ void *linklist_methodindex_n(t_linklist *x, long index, t_symbol *s, long n, ...
     return thing ? object_method_w(thing, s, taken, w) : nullptr;
 }
 
+// The uncounted forms, taking all 16 words (see object_method).
+void(linklist_methodall)(t_linklist *x, t_symbol *s, ...)
+{
+    t_ptr_int w[kMethodWords] = {};
+    va_list ap;
+    va_start(ap, s);
+    long taken = words_from_va(w, kMethodWords, ap);
+    va_end(ap);
+    ll_methodall_w(x, s, taken, w);
+}
+
+void *(linklist_methodindex)(t_linklist *x, long index, t_symbol *s, ...)
+{
+    t_ptr_int w[kMethodWords] = {};
+    va_list ap;
+    va_start(ap, s);
+    long taken = words_from_va(w, kMethodWords, ap);
+    va_end(ap);
+    void *thing = linklist_getindex(x, index);
+    return thing ? object_method_w(thing, s, taken, w) : nullptr;
+}
+
 t_atom_long linklist_substitute(t_linklist *x, void *old, void *thing)
 {
     if (!x)

@@ -138,6 +138,19 @@ void *object_method_n(void *x, t_symbol *s, long n, ...)
     return send_words(x, s, w);
 }
 
+// The uncounted form: the header's macro counts the words and calls object_method_n; a caller
+// reaching this one passes no count, so all 16 words are taken (those not passed are the
+// caller's, which a method declaring fewer parameters never reads).
+void *(object_method)(void *x, t_symbol *s, ...)
+{
+    t_ptr_int w[kMethodWords] = {};
+    va_list ap;
+    va_start(ap, s);
+    words_from_va(w, kMethodWords, ap);
+    va_end(ap);
+    return send_words(x, s, w);
+}
+
 method object_getmethod(void *x, t_symbol *s)
 {
     if (!live_contains(x))

@@ -82,6 +82,21 @@ void *object_new_n(t_symbol *name_space, t_symbol *classname, long n, ...)
         w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
 }
 
+// The uncounted form, taking all 16 words (see object_method).
+void *(object_new)(t_symbol *name_space, t_symbol *classname, ...)
+{
+    t_class *c = class_findbyname(name_space, classname);
+    if (!c || !c->c_newmess || !c->c_newmess->m_fun)
+        return nullptr;
+    t_ptr_int w[kMethodWords] = {};
+    va_list ap;
+    va_start(ap, classname);
+    words_from_va(w, kMethodWords, ap);
+    va_end(ap);
+    return reinterpret_cast<DirectNewFn>(c->c_newmess->m_fun)(
+        w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
+}
+
 void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_atom *av)
 {
     t_class *c = class_findbyname(name_space, classname);

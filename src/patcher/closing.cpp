@@ -38,20 +38,6 @@ long closebang_one(t_patcher *p, void *arg)
 
 } // namespace
 
-t_patcher *object_subpatcher(t_object *o, long *index, void *arg)
-{
-    static t_symbol *ps_subpatcher = gensym("subpatcher");
-    if (!o || !live_contains(o))
-        return nullptr;
-    method m = zgetfn(o, ps_subpatcher);
-    if (!m || *index >= kMaxSubpatchers)
-        return nullptr;
-    auto *sub =
-        static_cast<t_patcher *>(reinterpret_cast<void *(*)(void *, long, void *)>(m)(o, *index, arg));
-    ++*index;
-    return sub;
-}
-
 long patcher_eachsub(t_patcher *p, long (*fn)(t_patcher *sub, void *arg), void *arg)
 {
     if (!ispatcher(p))
@@ -117,3 +103,17 @@ void patcher_closeall()
 }
 
 } // namespace qib
+
+extern "C" t_patcher *object_subpatcher(t_object *o, long *index, void *arg)
+{
+    static t_symbol *ps_subpatcher = gensym("subpatcher");
+    if (!o || !index || !qib::live_contains(o))
+        return nullptr;
+    method m = zgetfn(o, ps_subpatcher);
+    if (!m || *index >= qib::kMaxSubpatchers)
+        return nullptr;
+    auto *sub =
+        static_cast<t_patcher *>(reinterpret_cast<void *(*)(void *, long, void *)>(m)(o, *index, arg));
+    ++*index;
+    return sub;
+}

@@ -7,9 +7,6 @@
 
 namespace qib {
 
-// The index-th patcher an object holds ("subpatcher"), advancing the index; null after the last
-// or when the object holds none.
-t_patcher *object_subpatcher(t_object *o, long *index, void *arg);
 // Calls fn on every patcher inside p, each one before the patchers inside it, the boxes taken
 // from the head; p itself is not passed. Stops and answers 1 as soon as fn answers nonzero.
 long patcher_eachsub(t_patcher *p, long (*fn)(t_patcher *sub, void *arg), void *arg);

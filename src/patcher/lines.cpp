@@ -277,21 +277,7 @@ void *patcher_window(t_patcher *p, t_symbol *, long argc, t_atom *argv)
     }
     t_symbol *kw = argv[0].a_w.w_sym;
     if (kw == ps_setfont) {
-        if (argc < 2 || argv[1].a_type != A_SYM || !p->p_setfont)
-            return nullptr;
-        t_symbol *name = argv[1].a_w.w_sym;
-        short num = font_number(fontmap_getmapping(name));
-        if (num >= 0) {
-            p->p_setfont->number = num;
-            p->p_setfont->name = name;
-        }
-        if (argc >= 3 && (argv[2].a_type == A_FLOAT || argv[2].a_type == A_LONG)) {
-            // Boxes keep their size in a short and clamp it to 255; a damaged file's size (huge
-            // or not a number) is held to that range here, before anything converts it.
-            double size =
-                argv[2].a_type == A_FLOAT ? argv[2].a_w.w_float : static_cast<double>(argv[2].a_w.w_long);
-            p->p_setfont->size = size >= 0 ? std::min(size, 255.0) : 0.0;
-        }
+        patcher_setfont(p, argc - 1, argv + 1);
     } else if (kw == ps_linecount) {
         if (argc >= 2 && argv[1].a_type == A_LONG)
             p->p_linecount = static_cast<short>(argv[1].a_w.w_long);
@@ -302,3 +288,22 @@ void *patcher_window(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 }
 
 } // namespace qib
+
+extern "C" void patcher_setfont(t_patcher *p, long argc, t_atom *argv)
+{
+    if (!ispatcher(p) || argc < 1 || !argv || argv[0].a_type != A_SYM || !p->p_setfont)
+        return;
+    t_symbol *name = argv[0].a_w.w_sym;
+    short num = qib::font_number(qib::fontmap_getmapping(name));
+    if (num >= 0) {
+        p->p_setfont->number = num;
+        p->p_setfont->name = name;
+    }
+    if (argc >= 2 && (argv[1].a_type == A_FLOAT || argv[1].a_type == A_LONG)) {
+        // Boxes keep their size in a short and clamp it to 255; a damaged file's size (huge or not
+        // a number) is held to that range here, before anything converts it.
+        double size =
+            argv[1].a_type == A_FLOAT ? argv[1].a_w.w_float : static_cast<double>(argv[1].a_w.w_long);
+        p->p_setfont->size = size >= 0 ? std::min(size, 255.0) : 0.0;
+    }
+}

@@ -316,16 +316,6 @@ void patcher_settitle(t_patcher *p, const char *title)
 
 const char *patcher_title(t_patcher *p) { return p->p_wind ? p->p_wind->w_name : ""; }
 
-short patcher_getboxfont(t_patcher *p, short deffont, double *size)
-{
-    if (p && p->p_setfont && p->p_setfont->number != -1) {
-        if (size)
-            *size = p->p_setfont->size;
-        return p->p_setfont->number;
-    }
-    return deffont;
-}
-
 bool patcher_isclass(t_patcher *p) { return p->p_noedit; }
 
 void patcher_setclass(t_patcher *p)
@@ -479,3 +469,19 @@ t_patcher *patcher_parentpatcher(t_patcher *p)
 }
 
 } // extern "C"
+
+extern "C" short patcher_getboxfont(t_patcher *p, short deffont, double *size)
+{
+    if (ispatcher(p) && p->p_setfont && p->p_setfont->number != -1) {
+        if (size)
+            *size = p->p_setfont->size;
+        return p->p_setfont->number;
+    }
+    return deffont;
+}
+
+// Marking modified and selecting boxes belong to the editor this program does not have: they do
+// nothing.
+extern "C" void patcher_dirty(t_patcher *) {}
+extern "C" void patcher_selectbox(t_patcher *, t_box *) {}
+extern "C" void patcher_deselectbox(t_patcher *, t_box *) {}

@@ -136,7 +136,6 @@ void patcher_droporder(t_patcher *p);
 void patcher_enum(t_patcher *p);
 void patcher_settitle(t_patcher *p, const char *title);
 const char *patcher_title(t_patcher *p);
-short patcher_getboxfont(t_patcher *p, short deffont, double *size);
 bool patcher_isclass(t_patcher *p);
 // Marks p as the contents of an abstraction: p and every patcher that is the working object of one
 // of its boxes (and so on inwards) become no-edit, and their windows no longer stand for a file.

@@ -179,31 +179,6 @@ void *patcher_save(t_patcher *p, t_binbuf *x)
     return nullptr;
 }
 
-void patcher_saveboxfont(t_patcher *p, t_binbuf *x, short number, double size)
-{
-    PatcherFont *f = p->p_setfont;
-    if (!f)
-        return;
-    if (f->number == number && f->size == size)
-        return;
-    t_symbol *name = font_name(number);
-    if (!name) {
-        f->number = -1;
-        return;
-    }
-    t_symbol *mapped = fontmap_getsavemapping(name);
-    f->name = name;
-    f->number = number;
-    f->size = size;
-    Line().sym("#P").sym("window").sym("setfont").sym(mapped).flt(size).put(x);
-}
-
-void box_savefont(t_box *b, t_binbuf *x)
-{
-    if (b->b_patcher)
-        patcher_saveboxfont(b->b_patcher, x, b->b_fontindex, b->b_fsize);
-}
-
 void box_savelinecount(t_box *b, t_binbuf *x)
 {
     if (!b->b_patcher)
@@ -320,6 +295,39 @@ long patcher_saveto(t_patcher *p, const char *name, short vol)
 } // namespace qib
 
 using namespace qib;
+
+extern "C" {
+
+void patcher_saveboxfont(t_patcher *p, void *binbuf, short number, double size)
+{
+    // A plug-in may call this: the patcher and the binbuf must be the program's own.
+    if (!p || !ispatcher(p) || !binbuf || !live_contains(binbuf))
+        return;
+    auto *x = static_cast<t_binbuf *>(binbuf);
+    PatcherFont *f = p->p_setfont;
+    if (!f)
+        return;
+    if (f->number == number && f->size == size)
+        return;
+    t_symbol *name = font_name(number);
+    if (!name) {
+        f->number = -1;
+        return;
+    }
+    t_symbol *mapped = fontmap_getsavemapping(name);
+    f->name = name;
+    f->number = number;
+    f->size = size;
+    Line().sym("#P").sym("window").sym("setfont").sym(mapped).flt(size).put(x);
+}
+
+void box_savefont(t_box *b, void *x)
+{
+    if (b && live_contains(b) && b->b_patcher)
+        patcher_saveboxfont(b->b_patcher, x, b->b_fontindex, b->b_fsize);
+}
+
+} // extern "C"
 
 extern "C" long patcher_classupdate(t_patcher *p, t_symbol *s)
 {

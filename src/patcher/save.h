@@ -14,10 +14,9 @@ extern t_patcher *g_patcher_saving;
 // The "save" method: appends the patcher's lines.
 void *patcher_save(t_patcher *p, t_binbuf *x);
 void box_save(t_box *b, t_binbuf *x);
-// The font and line-count lines a text box writes before its own line, when they changed.
-void box_savefont(t_box *b, t_binbuf *x);
+// The line-count line a text box writes before its own line, when it changed (the font line is
+// box_savefont, qib_patcher.h).
 void box_savelinecount(t_box *b, t_binbuf *x);
-void patcher_saveboxfont(t_patcher *p, t_binbuf *x, short number, double size);
 // Writes the patcher to a file through the file layer's safe save; 0 or the error.
 long patcher_saveto(t_patcher *p, const char *name, short vol);
 // The "pupdate" method: queues the box holding sub to be made again from its file.

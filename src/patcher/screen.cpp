@@ -1108,8 +1108,10 @@ void box_click(t_box *b, t_point pt, long mods)
 
 void box_hilite(t_box *b, long on)
 {
+    if (!b || !live_contains(b))
+        return;
     t_patcher *p = b->b_patcher;
-    if (!p)
+    if (!ispatcher(p))
         return;
     void *old = patcher_useport(p);
     static t_symbol *ps_bhilite = sym("bhilite");

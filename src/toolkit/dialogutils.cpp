@@ -176,6 +176,36 @@ void AppendTextItem(t_dialog *dlg, short item, const char *s)
     it->text += s ? s : "";
 }
 
+void SetDlgTextItem(t_dialog *dlg, short item, const unsigned char *text, short selectFlag)
+{
+    DialogItem *it = dlg ? dlg->item(item) : nullptr;
+    if (!it)
+        return;
+    it->text.assign(text ? reinterpret_cast<const char *>(text + 1) : "", text ? text[0] : 0);
+    if (selectFlag)
+        dlg->selected_text = it->text;
+}
+
+void GetDlgTextItem(t_dialog *dlg, short item, unsigned char *text)
+{
+    if (!text)
+        return;
+    DialogItem *it = dlg ? dlg->item(item) : nullptr;
+    size_t n = it ? std::min<size_t>(it->text.size(), 255) : 0;
+    text[0] = static_cast<unsigned char>(n);
+    if (n)
+        std::memcpy(text + 1, it->text.data(), n);
+}
+
+void HiliteDlgItem(t_dialog *dlg, short item, short way)
+{
+    // 255 greys the item out; any other value gives it back, to be drawn again.
+    if (DialogItem *it = dlg ? dlg->item(item) : nullptr)
+        it->hilite = way == 255 ? 255 : 0;
+}
+
+long GetDialogPtrRefCon(t_dialog *dlg) { return dlg ? dlg->refcon : 0; }
+
 } // extern "C"
 
 namespace qib {

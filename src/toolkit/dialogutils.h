@@ -65,6 +65,13 @@ void settextitem(qib::t_dialog *dlg, short which, const char *name);
 void gettextitem(qib::t_dialog *dlg, short which, char *name);
 void SetDlgRadioGroup(qib::t_dialog *dlg, short lo, short hi, short val);
 void GetDlgItemRect(qib::t_dialog *dlg, short item, t_rect *r);
+// The item's text from and into a length-prefixed string (at most 255 characters); with
+// selectFlag the whole text is selected after setting.
+void SetDlgTextItem(qib::t_dialog *dlg, short item, const unsigned char *text, short selectFlag);
+void GetDlgTextItem(qib::t_dialog *dlg, short item, unsigned char *text);
+// way 255 greys the item out; any other value gives it back.
+void HiliteDlgItem(qib::t_dialog *dlg, short item, short way);
+long GetDialogPtrRefCon(qib::t_dialog *dlg);
 // Answers 1 when it handled the event, with *itemHit set.
 short StandardDialogFilter(qib::t_dialog *dlg, qib::DialogEvent *e, short *itemHit);
 void AppendTextItem(qib::t_dialog *dlg, short item, const char *s);

@@ -123,5 +123,34 @@ TEST_F(dialog_utils_e2e, radio_groups_and_text_items)
     EXPECT_EQ(GetDlgItem(&dlg, 0), 0);
 }
 
+TEST_F(dialog_utils_e2e, counted_text_items_greying_and_the_reference)
+{
+    t_dialog dlg;
+    dlg.items.resize(3);
+    dlg.refcon = 77;
+    EXPECT_EQ(GetDialogPtrRefCon(&dlg), 77);
+    EXPECT_EQ(GetDialogPtrRefCon(nullptr), 0);
+
+    const unsigned char name[] = "\x05hello";
+    SetDlgTextItem(&dlg, 2, name, 0);
+    EXPECT_EQ(dlg.selected_text, "");
+    SetDlgTextItem(&dlg, 2, name, 1);
+    EXPECT_EQ(dlg.selected_text, "hello");
+    unsigned char got[256] = {9, 'x'};
+    GetDlgTextItem(&dlg, 2, got);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(got + 1), got[0]), "hello");
+    // A text longer than a counted string holds comes back cut to 255 characters.
+    SetTextItem(&dlg, 3, std::string(300, 'z').c_str(), 300);
+    GetDlgTextItem(&dlg, 3, got);
+    EXPECT_EQ(got[0], 255);
+    GetDlgTextItem(&dlg, 9, got);
+    EXPECT_EQ(got[0], 0);
+
+    HiliteDlgItem(&dlg, 1, 255);
+    EXPECT_EQ(dlg.items[0].hilite, 255);
+    HiliteDlgItem(&dlg, 1, 0);
+    EXPECT_EQ(dlg.items[0].hilite, 0);
+}
+
 } // namespace
 } // namespace qib::test

@@ -88,6 +88,8 @@ std::set<std::string> declared_functions()
     for (const auto &e : std::filesystem::directory_iterator(std::string(QIB_SOURCE_DIR) + "/include/qib")) {
         std::string text = slurp(e.path().string());
         text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), " ");
+        // A name in parentheses is declared past the counting macro of the same name.
+        text = std::regex_replace(text, std::regex(R"(\((\w+)\)(\s*\())"), " $1$2");
         std::string kept;
         int skipping = 0; // depth of #if blocks inside a kernel-only block
         for (const std::string &l : lines_of(text)) {
@@ -261,13 +263,20 @@ TEST(plugin_api_e2e, patcher_calls)
     s.add_bundle(QIB_TEST_BUNDLES, "patchcalls");
     std::string pat = s.write_patcher(
         "calls.pat",
-        {"newex patchcalls", "newex loadbang", "newex delay 20", "message \\; qib quit", "newex delay 5"},
-        {{1, 0, 4, 0}, {4, 0, 0, 0}, {1, 0, 2, 0}, {2, 0, 3, 0}}); // the calls once the window shows
+        {"newex patchcalls", "newex loadbang", "newex delay 20", "message \\; qib quit", "newex delay 5",
+         "message more", "newex delay 10"},
+        {{1, 0, 4, 0}, {4, 0, 0, 0}, {1, 0, 6, 0}, {6, 0, 5, 0}, {5, 0, 0, 0}, {1, 0, 2, 0}, {2, 0, 3, 0}});
     ProcResult r = s.run({pat});
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
     EXPECT_NE(r.out.find("patchcalls: port 1 focus 1 walked 1 assist untouched\n"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("patchcalls: hilite 1\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("patchcalls: font 1 size 14 sub 0\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("patchcalls: filter 1 made 1 getvalueof 1 object (attr_filter_clip) list 1 index 0 "
+                         "table 0\n"),
+              std::string::npos)
         << r.out << r.err;
     EXPECT_EQ(r.out.find("not published"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("not published"), std::string::npos) << r.err;

@@ -12,28 +12,9 @@ namespace {
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
 const std::set<std::string> kWaiting = {
-    // The patcher and kernel completion: box headers, patchers, cords, fonts and the focus box.
+    // The embedded patcher box.
     "isbpatcher",
-    "object_subpatcher",
-    "patcher_dirty",
-    "patcher_selectbox",
-    "patcher_deselectbox",
-    "box_hilite",
-    "box_savefont",
-    "patcher_saveboxfont",
-    "patcher_setfont",
-    "patcher_getboxfont",
-    "patcher_newdefault",
-    "patcher_layerobj",
-    "patcher_orderobj",
-    "patcher_ignoreobj",
-    "patcher_showobj",
-    "patcher_sizeobj",
-    "patcher_moveobj",
-    "patcher_colorconnectobj",
-    "patcher_disconnectobj",
-    "patcher_getnamedbox",
-    // The user-interface boxes: the patcher box, graphic windows and sprites.
+    // Graphic windows and sprites.
     "gwind_new",
     "gwind_get",
     "gwind_setport",
@@ -80,15 +61,6 @@ const std::set<std::string> kWaiting = {
     "asyncfile_params_new",
     "asyncfile_params_free",
     "asyncfile_params_default",
-    // Not built as functions of their own: the object model's variadic calls, which the header
-    // gives as macros over the counted forms (object_new_n ...) that plug-ins call, and a filter
-    // whose arguments nothing gives.
-    "linklist_methodall",
-    "linklist_methodindex",
-    "hashtab_methodall",
-    "object_new",
-    "object_method",
-    "attr_filter_clip_new",
 };
 
 TEST(plugin_api, publications_complete)
