@@ -2,12 +2,12 @@
  * answers 0, in the integer and in the float register. */
 #include <qib/qib.h>
 
-void *asyncfile_params_new(void);
+void *finder_addclass(void);
 double appbuilder_keyword(void *extra);
 
 QIB_EXT_MAIN()
 {
-    void *p = asyncfile_params_new();
+    void *p = finder_addclass();
     double d = appbuilder_keyword(p);
     post("unpub: %ld %f", (long)(p != NULL), d);
 }
