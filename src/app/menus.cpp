@@ -147,8 +147,10 @@ void wind_rtfile(t_wind *w, short item)
         menuload();
         break;
     case 3:
-        if (w && w->w_close)
+        if (w && w->w_close) {
             wind_close(w);
+            post_showiflast();
+        }
         break;
     case 5:
         if (w)

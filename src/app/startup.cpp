@@ -22,6 +22,8 @@
 #include "app/splash.h"
 #include "toolkit/port_enforce.h"
 #include "toolkit/upcalls.h"
+#include "toolkit/editor.h"
+#include "toolkit/syswindow.h"
 #include "toolkit/window.h"
 #include "files/collective.h"
 #include "files/standalone.h"
@@ -307,6 +309,7 @@ void wire_upcalls()
     g_patcher_up.boxcolor_saveprefs = boxcolor_saveprefs;
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
+    g_patcher_up.actobj = patcher_actobj;
     g_files_up.external_load = external_load;
     k.class_store_filevolume = external_store_filevolume;
     k.class_addmethod = class_addmethod;
@@ -460,9 +463,17 @@ void app_startup(const StartOptions &options)
         std::fprintf(stderr, "qib: %s: could not be opened\n", single_path().c_str());
         s_opened_any = false;
     }
-    for (const std::string &f : options.open)
-        if (app_opendocument(f))
+    for (const std::string &f : options.open) {
+        void *r = app_opendocument(f);
+        if (r && options.headless && is_editor(r)) {
+            // A text window is nothing to play without a screen to show it on.
+            std::fprintf(stderr, "qib: %s: opened as text, which a run without windows does not show\n",
+                         f.c_str());
+            continue;
+        }
+        if (r)
             s_opened_any = true;
+    }
     s_printed_all = true;
     for (const std::string &f : options.print)
         if (app_printfile(f) <= 0) {
@@ -545,8 +556,16 @@ void *app_opendocument(const std::string &pathname)
         return x;
     }
     // A patcher's type, just read, is handed on: the loader would read it again.
+    host::NativeWindow *front_before = host::host().front_document();
     void *r = type == kTypeBinPatcher || type == kTypeText ? fileload_type(filename, path, type)
                                                            : fileload(filename, path);
+    if (!r) {
+        // A document that is not a patcher opened in a text window: that window is what opened.
+        host::NativeWindow *front = host::host().front_document();
+        t_wind *w = front && front != front_before ? syswindow_wind(front) : nullptr;
+        if (w && is_editor(w->w_assoc) && std::strcmp(w->w_name, filename) == 0)
+            return w->w_assoc;
+    }
     if (!r) {
         std::fprintf(stderr, "qib: %s: could not be opened\n", pathname.c_str());
         return nullptr;

@@ -17,6 +17,7 @@
 #include "patcher/patchline.h"
 #include "patcher/textobj.h"
 #include "patcher/undo.h"
+#include "patcher/upcalls.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/port.h"
 #include "platform/host/host.h"
@@ -76,6 +77,42 @@ t_rect desktop()
         d.right = std::max(d.right, s.bounds.right);
     }
     return d;
+}
+
+// A frame saved on a bigger desktop (or another screen arrangement) is cut to the screen that
+// shows it: the screen holding most of it (else the main screen). A frame that screen holds is
+// kept; any other is moved into the screen's area for windows, its title bar on the screen, at
+// its saved size where that fits.
+void onscreen_frame(long &x1, long &y1, long &x2, long &y2)
+{
+    const auto &screens = host::host().screens();
+    if (screens.empty())
+        return;
+    const host::Screen *best = &screens.front();
+    long most = 0;
+    for (const auto &s : screens) {
+        long w = std::min<long>(x2, s.bounds.right) - std::max<long>(x1, s.bounds.left);
+        long h = std::min<long>(y2, s.bounds.bottom) - std::max<long>(y1, s.bounds.top);
+        if (w > 0 && h > 0 && w * h > most) {
+            most = w * h;
+            best = &s;
+        }
+    }
+    // A frame the screen holds stays as it is (saving writes it back).
+    const t_rect &b = best->bounds;
+    if (x1 >= b.left && y1 >= b.top && x2 <= b.right && y2 <= b.bottom)
+        return;
+    host::Structure frame = host::host().structure(0, true);
+    t_rect a = best->available;
+    long top = a.top + frame.top, left = a.left + frame.left;
+    long bottom = a.bottom - frame.bottom, right = a.right - frame.right;
+    if (bottom - top < 40 || right - left < 40)
+        return;
+    long width = std::min(x2 - x1, right - left), height = std::min(y2 - y1, bottom - top);
+    x1 = std::clamp(x1, left, right - width);
+    y1 = std::clamp(y1, top, bottom - height);
+    x2 = x1 + width;
+    y2 = y1 + height;
 }
 
 bool layer_hidden(t_patcher *p, t_box *b) { return b->b_background ? p->p_bghidden : p->p_fghidden; }
@@ -242,7 +279,9 @@ void *patcher_click_m(t_patcher *p, t_point pt, long dbl, long mods)
 {
     if (!p->p_wind)
         return nullptr;
-    if (wind_inscroll(p->p_wind, pt))
+    // A click in a scroll bar scrolls (arrows, page areas, the thumb); any other click in the bar
+    // strips reaches no box.
+    if (wind_defaultscroll(p->p_wind, pt, 0) || wind_inscroll(p->p_wind, pt))
         return nullptr;
     if (t_box *b = frontmost_at(p, pt, true))
         patcher_boxclick(p, b, pt, mods, dbl);
@@ -319,6 +358,7 @@ void *patcher_activate_m(t_patcher *p, long active)
         if (t_object *o = b->b_firstin; o && o != &p->p_ob && live_contains(o))
             if (method m = zgetfn(o, ps_active))
                 call_method<void *(void *, long)>(m, o, active ? 1 : 0);
+    g_patcher_up.actobj(p, active ? 1 : 0);
     return nullptr;
 }
 
@@ -380,6 +420,83 @@ void *patcher_wsize_m(t_patcher *p, long, long)
 }
 
 void *patcher_nothing(t_patcher *) { return nullptr; }
+
+// The page port while a patcher prints: its boxes draw there instead of in the window.
+t_patcher *s_printing = nullptr;
+gfx::GrafPort *s_printport = nullptr;
+
+// The window's contents, from the patcher's own origin to the far corner of its boxes, in
+// window coordinates.
+t_boxrect printed_area(t_patcher *p)
+{
+    short ox = static_cast<short>(-p->p_wind->w_xoffset), oy = static_cast<short>(-p->p_wind->w_yoffset);
+    t_boxrect a{oy, ox, oy, ox};
+    for (t_box *b = p->p_box; b; b = b->b_next) {
+        if (p->p_lock && b->b_hidden)
+            continue;
+        a.top = std::min(a.top, b->b_rect.top);
+        a.left = std::min(a.left, b->b_rect.left);
+        a.bottom = std::max(a.bottom, b->b_rect.bottom);
+        a.right = std::max(a.right, b->b_rect.right);
+    }
+    return a;
+}
+
+// "print" from the window's print command: page `*index` of the contents, cut into pages of the
+// page rectangle's size, row by row; after the last page `*index` is -1.
+void *patcher_print_m(t_patcher *p, t_rect *page, long *index, void *port)
+{
+    if (!page || !index || !port || !p->p_wind)
+        return nullptr;
+    const long pw = page->right - page->left, ph = page->bottom - page->top;
+    if (pw <= 0 || ph <= 0 || *index < 1) {
+        *index = -1;
+        return nullptr;
+    }
+    const t_boxrect a = printed_area(p);
+    const long across = std::max<long>(1, (a.right - a.left + pw - 1) / pw);
+    const long down = std::max<long>(1, (a.bottom - a.top + ph - 1) / ph);
+    const long n = *index - 1;
+    if (n >= across * down) {
+        *index = -1;
+        return nullptr;
+    }
+    const long left = a.left + (n % across) * pw, top = a.top + (n / across) * ph;
+    auto *pp = static_cast<gfx::GrafPort *>(port);
+    gfx::GrafPtr saved = nullptr;
+    gfx::GetPort(&saved);
+    gfx::SetPort(pp);
+    const gfx::Rect was_rect = pp->portRect;
+    gfx::Region was_clip = pp->clipRgn;
+    // The page's top-left shows the tile's top-left.
+    gfx::SetOrigin(static_cast<int16_t>(was_rect.left + left - page->left),
+                   static_cast<int16_t>(was_rect.top + top - page->top));
+    gfx::Rect tile{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(top + ph),
+                   static_cast<int16_t>(left + pw)};
+    gfx::ClipRect(&tile);
+    t_patcher *was_printing = s_printing;
+    gfx::GrafPort *was_port = s_printport;
+    s_printing = p;
+    s_printport = pp;
+    const t_boxrect view{tile.top, tile.left, tile.bottom, tile.right};
+    for (int pass = 0; pass < 2; ++pass)
+        for (t_box *b = p->p_box; b; b = b->b_next)
+            if ((b->b_background != 0) == (pass == 0) && !layer_hidden(p, b) && meets(b->b_rect, view) &&
+                live_contains(b))
+                draw_box(b, true);
+    if (cords_shown(p))
+        for (t_patchline *l = p->p_line; l; l = l->l_next)
+            draw_cord(l, true);
+    s_printing = was_printing;
+    s_printport = was_port;
+    gfx::SetPort(pp);
+    gfx::SetOrigin(was_rect.left, was_rect.top);
+    pp->clipRgn = was_clip;
+    gfx::SetPort(saved);
+    if (n + 1 >= across * down)
+        *index = -1;
+    return nullptr;
+}
 
 // A file dropped at a point: every shown box whose object takes "drop" there gets it, and the
 // patchers shown inside boxes pass it on.
@@ -503,23 +620,20 @@ void *patcher_chkmenu_m(t_patcher *, t_menuinfo *info)
 
 t_wind *patcher_newwindow(t_patcher *p, long x1, long y1, long x2, long y2)
 {
-    t_rect d = desktop();
     bool inverted = x2 < x1 || y2 < y1;
     if (inverted) {
         x1 = y1 = 0;
         x2 = 600;
         y2 = 400;
     }
-    // A file never asks for a world larger than the desktop.
-    long dw = d.right - d.left, dh = d.bottom - d.top;
-    if (x2 - x1 > dw)
-        x2 = x1 + dw;
-    if (y2 - y1 > dh)
-        y2 = y1 + dh;
-    x1 = std::clamp<long>(x1, -dw, 2L * dw);
-    y1 = std::clamp<long>(y1, -dh, 2L * dh);
-    x2 = std::clamp<long>(x2, x1, x1 + dw);
-    y2 = std::clamp<long>(y2, y1, y1 + dh);
+    if (x1 || y1) {
+        onscreen_frame(x1, y1, x2, y2);
+    } else {
+        // A frame the window object places: never larger than the desktop.
+        t_rect d = desktop();
+        x2 = std::min<long>(x2, d.right - d.left);
+        y2 = std::min<long>(y2, d.bottom - d.top);
+    }
     t_wind *w = wind_new(&p->p_ob, static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2),
                          static_cast<short>(y2), kPatcherWindowFlags);
     if (!w)
@@ -706,6 +820,11 @@ void patcher_chkscroll(t_patcher *p)
 
 void *patcher_setport(t_patcher *p)
 {
+    if (p && p == s_printing && s_printport) {
+        void *old = port_current();
+        gfx::SetPort(s_printport);
+        return old ? old : reinterpret_cast<void *>(-1);
+    }
     if (!patcher_window_shown(p))
         return nullptr;
     void *old = port_current();
@@ -911,7 +1030,8 @@ void add_patcher_screen_methods()
     add_direct<&patcher_setdiv_m>("setdiv");
     add_direct<&patcher_pidle_m>("pidle");
     add_method<&patcher_restoreorigin_m>("restoreorigin");
-    for (const char *s : {"clr", "cut", "copy", "paste", "undo", "font", "print", "help"})
+    addmess(reinterpret_cast<method>(patcher_print_m), "print", ARG_DIRECT, 0);
+    for (const char *s : {"clr", "cut", "copy", "paste", "undo", "font", "help"})
         add_direct<&patcher_nothing>(s);
 }
 

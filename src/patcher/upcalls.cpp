@@ -26,12 +26,13 @@ bool local_text_get(std::string &text)
 
 bool no_istimeline(void *) { return false; }
 void no_timeline_gettitle(void *, void *) {}
+void no_actobj(void *, long) {}
 
 } // namespace
 
 PatcherUpcalls g_patcher_up = {
-    no_closebang_class, no_boxcolor_saveprefs, local_text_put,
-    local_text_get,     no_istimeline,         no_timeline_gettitle,
+    no_closebang_class, no_boxcolor_saveprefs, local_text_put, local_text_get,
+    no_istimeline,      no_timeline_gettitle,  no_actobj,
 };
 
 namespace {
@@ -45,6 +46,7 @@ void list_entries(std::vector<UpcallState> &out)
     upcall_state(out, "patcher.clipboard_text_get", t.clipboard_text_get, local_text_get);
     upcall_state(out, "patcher.istimeline", t.istimeline, no_istimeline);
     upcall_state(out, "patcher.timeline_gettitle", t.timeline_gettitle, no_timeline_gettitle);
+    upcall_state(out, "patcher.actobj", t.actobj, no_actobj);
 }
 
 const bool s_listed = upcall_register(list_entries);

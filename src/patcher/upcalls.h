@@ -21,6 +21,9 @@ struct PatcherUpcalls {
     // nothing is a timeline.
     bool (*istimeline)(void *x);
     void (*timeline_gettitle)(void *timeline, void *atombuf);
+    // Tells the patcher's [active] objects that its window became active (1) or inactive (0).
+    // Unfilled: there are none.
+    void (*actobj)(void *patcher, long active);
 };
 
 extern PatcherUpcalls g_patcher_up;

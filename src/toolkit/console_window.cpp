@@ -13,6 +13,7 @@
 #include "toolkit/window_owner.h"
 #include "toolkit/window_port.h"
 #include "platform/gfx/draw.h"
+#include "platform/host/headless/headless_host.h"
 #include "platform/gfx/port.h"
 #include "platform/text/text.h"
 #include "kernel/console.h"
@@ -326,6 +327,17 @@ void post_saveloc(t_binbuf *prefs)
         a[2 + i].a_w.w_long = v[i];
     }
     binbuf_insert(prefs, nullptr, 6, a);
+}
+
+void post_showiflast()
+{
+    host::Host &h = host::host();
+    if (host::headless())
+        return;
+    for (host::NativeWindow *nw : h.window_list())
+        if (h.is_visible(nw))
+            return;
+    post_show();
 }
 
 void post_show()

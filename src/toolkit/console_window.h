@@ -26,6 +26,9 @@ void post_setprefrect(short top, short left, short bottom, short right);
 void post_saveloc(t_binbuf *prefs);
 // Shows the window and recomputes its layout.
 void post_show();
+// After the user closed a window: on a host that shows windows, when none is left on screen the
+// console shows, so the program can still be reached (its menu bar quits).
+void post_showiflast();
 // Shows it behind the other windows when the start-up setting says so.
 void post_mayshow(bool show_at_startup);
 void post_setfloatwindow(bool floating);

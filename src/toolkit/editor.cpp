@@ -58,8 +58,11 @@ void update_bars(t_ed *x)
         return;
     Metrics m = metrics_of(w);
     int n = static_cast<int>(x->e_txn->lines().size());
-    int vmax = std::max(0, n - visible_rows(w, m));
+    int rows = visible_rows(w, m);
+    int vmax = std::max(0, n - rows);
     wind_setsmax(w, 0, static_cast<short>(std::min(vmax, 32767)));
+    // The bar counts lines, so its thumb is the rows shown against the lines below them.
+    wind_setviewsize(w, 0, static_cast<short>(std::min(rows, 32767)));
     x->e_txn->top_line = std::clamp(x->e_txn->top_line, 0, vmax);
     wind_setsval(w, 0, static_cast<short>(x->e_txn->top_line));
 }
@@ -92,6 +95,9 @@ void *ed_click(t_object *o, t_point pt, long, long modifiers)
     t_ed *x = self(o);
     t_wind *w = x->e_wind;
     Metrics m = metrics_of(w);
+    // The bar scrolls by lines: a page is the rows shown less one.
+    if (wind_defaultscroll(w, pt, static_cast<short>(std::max(1, visible_rows(w, m) - 1))))
+        return nullptr;
     auto ls = x->e_txn->lines();
     int row = (pt.v - kMarginTop) / m.line + x->e_txn->top_line;
     row = std::clamp(row, 0, static_cast<int>(ls.size()) - 1);
@@ -459,7 +465,8 @@ t_ed *c_ed_new()
         return nullptr;
     }
     wind_setbin(x->e_wind, -1);
-    x->e_wind->w_titled = 0; // saving asks for a name
+    x->e_wind->w_scrollgrain = 1; // the bar counts lines: an arrow or a wheel notch is one
+    x->e_wind->w_titled = 0;      // saving asks for a name
     update_bars(x);
     return x;
 }
@@ -477,8 +484,10 @@ t_ed *ed_new(t_object *assoc)
 
 void ed_vis(t_ed *x)
 {
-    if (x && x->e_wind)
+    if (x && x->e_wind) {
         wind_vis(x->e_wind);
+        update_bars(x); // the bar made as the window showed takes the text's lines
+    }
 }
 
 namespace {

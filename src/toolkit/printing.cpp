@@ -20,7 +20,8 @@ namespace qib {
 
 namespace {
 host::Rect s_page{0, 0, 720, 540};
-}
+constexpr long kMaxPrintedPages = 1000;
+} // namespace
 
 struct EdPrintState {
     std::string text;
@@ -60,11 +61,17 @@ long wind_doprint(t_wind *w, short showdialog)
     method fn = owner ? zgetfn(owner, gensym("print")) : nullptr;
     if (!fn && owner)
         qib_error("%s: doesn't understand \"print\"", ob_name(owner)->s_name);
+    // A job ends after the page its owner reports as the last, at the first page that cannot be
+    // begun or ended, or after the most pages a job may have.
     long drawn = 0;
     for (long page = first; fn && page <= last; ++page) {
+        if (drawn == kMaxPrintedPages) {
+            qib_error("print: more than %ld pages, the rest is not printed", kMaxPrintedPages);
+            break;
+        }
         gfx::GrafPort *port = host::host().begin_page(job, static_cast<int>(page));
         if (!port)
-            continue;
+            break;
         gfx::GrafPtr saved = nullptr;
         gfx::GetPort(&saved);
         gfx::SetPort(port);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "toolkit/console_window.h"
 #include "toolkit/syswindow.h"
 #include "toolkit/printing.h"
 #include "toolkit/window.h"
@@ -217,6 +218,7 @@ int wind_eventhandler(host::Event &e, t_wind *w)
     }
     case host::kWindowClose:
         wind_close(w);
+        post_showiflast();
         return host::kHandled;
     case host::kWindowToolbarSwitchMode:
         wind_lock(w);
@@ -298,6 +300,7 @@ long wind_event(t_wind *w, t_eventrecord *event, short part, short doubleclick)
                 wind_close(w);
                 if (mods & QIB_MOD_OPTION)
                     wind_closeall();
+                post_showiflast();
                 return 0;
             }
             break;

@@ -239,6 +239,55 @@ TEST_F(pict, recording_plays_back_the_same_pixels_and_scales)
     KillPicture(pic);
 }
 
+// A page drawn with its origin moved and its clip narrowed (as a patcher prints a part of
+// itself) plays back the same pixels; played at twice the size with pens scaled, a one-pixel frame
+// is two pixels wide and lands at twice its place.
+TEST_F(pict, page_recording_keeps_origin_and_clip_and_scales_pens)
+{
+    make(80, 60);
+    Rect frame{0, 0, 60, 80};
+    PicHandle pic = open_page_recording(&frame);
+    ASSERT_NE(pic, nullptr);
+    Rect a{5, 5, 20, 30};
+    FrameRect(&a);
+    SetOrigin(100, 200); // local (100, 200) is now pixel (0, 0)
+    Rect clip{210, 100, 240, 140};
+    ClipRect(&clip);
+    Rect b{205, 110, 250, 160}; // cut by the clip at the bottom and right
+    PaintRect(&b);
+    SetOrigin(0, 0);
+    Rect all{-32767, -32767, 32767, 32767};
+    ClipRect(&all);
+    ClosePicture();
+    auto drawn = snapshot();
+    EXPECT_EQ(px(10, 9), kW) << "the clip's top is at pixel row 10";
+    EXPECT_EQ(px(10, 10), kB);
+    EXPECT_EQ(px(39, 39), kB);
+    EXPECT_EQ(px(40, 39), kW) << "the clip's right is at pixel column 40";
+
+    GWorldPtr other = nullptr;
+    ASSERT_EQ(NewGWorld(&other, 32, &frame), noErr);
+    SetPort(other);
+    ASSERT_EQ(draw_picture_bytes(pic->data.data(), pic->data.size(), frame).err, noErr);
+    EXPECT_EQ(other->pm.pixels, drawn);
+
+    Rect big{0, 0, 120, 160};
+    UpdateGWorld(&other, 32, &big);
+    SetPort(other);
+    EraseRect(&big);
+    ASSERT_EQ(draw_picture_scaled(pic->data.data(), pic->data.size(), big).err, noErr);
+    EXPECT_EQ(GetPixelRGB(other, 10, 20), 0x000000u) << "the frame's left edge, two pixels wide";
+    EXPECT_EQ(GetPixelRGB(other, 11, 20), 0x000000u);
+    EXPECT_EQ(GetPixelRGB(other, 12, 20), 0xFFFFFFu);
+    EXPECT_EQ(GetPixelRGB(other, 30, 19), 0xFFFFFFu);
+    EXPECT_EQ(GetPixelRGB(other, 30, 20), 0x000000u) << "the clipped paint from row 20";
+    EXPECT_EQ(GetPixelRGB(other, 79, 79), 0x000000u);
+    EXPECT_EQ(GetPixelRGB(other, 80, 79), 0xFFFFFFu);
+    SetPort(world);
+    DisposeGWorld(other);
+    KillPicture(pic);
+}
+
 TEST_F(pict, copybits_is_recorded)
 {
     GWorldPtr src = nullptr;

@@ -20,6 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/gfx/draw.h"
 #include "platform/gfx/port.h"
@@ -282,7 +285,8 @@ TEST_F(qt_host, print_to_pdf_renders_each_page)
     EXPECT_EQ(page_range(0, -3), std::make_pair(1, 1));
     EXPECT_EQ(page_range(3, 2), std::make_pair(3, 3));
     EXPECT_EQ(page_range(2, 5), std::make_pair(2, 5));
-    std::string pdf = ::testing::TempDir() + "qib_print_test.pdf";
+    // A name of this process's own: other runs of the suite may print at the same time.
+    std::string pdf = ::testing::TempDir() + "qib_print_test_" + std::to_string(getpid()) + ".pdf";
     std::remove(pdf.c_str());
     QtPrintJob job;
     job.pdf = pdf;
@@ -398,7 +402,7 @@ void answer_file_dialog(std::function<void(QFileDialog *)> fn)
 // one ended.
 TEST_F(qt_host, file_dialogs_fill_the_spec_and_remember_the_folder)
 {
-    std::string dir = ::testing::TempDir() + "qib_file_dialog";
+    std::string dir = ::testing::TempDir() + "qib_file_dialog_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     FileDialogSpec spec;
     spec.save = true;

@@ -61,6 +61,11 @@ void encode_region(std::vector<uint8_t> &out, const Region &rgn)
 // ---------------------------------------------------------------- recording
 
 struct Recorder {
+    // A page recording also writes the port's origin and clip as they change, so that the page
+    // plays back as it was drawn (see open_page_recording).
+    bool page = false;
+    Point pixOrigin{0, 0};
+    Region clip;
     PenState pen;
     Pattern fill = kBlackPat;
     RGBColor fg = kBlack, bg = kWhite;
@@ -108,6 +113,22 @@ void sync(GrafPort &p)
     RecordingPicture *pic = rec_of(p);
     auto &d = pic->data;
     Recorder &r = pic->rec;
+    if (r.page) {
+        if (!(p.pixOrigin == r.pixOrigin)) {
+            put16(d, 0x0C), put16(d, p.pixOrigin.h - r.pixOrigin.h), put16(d, p.pixOrigin.v - r.pixOrigin.v);
+            r.pixOrigin = p.pixOrigin;
+        }
+        Region clip = Region::intersect(p.clipRgn, Region::rect(p.portRect));
+        if (!(clip == r.clip)) {
+            std::vector<uint8_t> enc;
+            encode_region(enc, clip);
+            if (enc.size() <= 0x7FFF) {
+                put16(d, 0x01);
+                d.insert(d.end(), enc.begin(), enc.end());
+            }
+            r.clip = std::move(clip);
+        }
+    }
     if (!(p.pen.pnSize == r.pen.pnSize)) {
         put16(d, 0x07), put_pt(d, p.pen.pnSize);
         r.pen.pnSize = p.pen.pnSize;
@@ -320,6 +341,18 @@ PicHandle OpenPicture(const Rect *picFrame)
     put16(d, 0x0001);
     encode_region(d, Region::rect(*picFrame));
     p->recording = pic;
+    return pic;
+}
+
+PicHandle open_page_recording(const Rect *picFrame)
+{
+    PicHandle pic = OpenPicture(picFrame);
+    if (auto *rp = static_cast<RecordingPicture *>(pic)) {
+        GrafPtr p = GetQDPort();
+        rp->rec.page = true;
+        rp->rec.pixOrigin = p->pixOrigin;
+        rp->rec.clip = Region::rect(*picFrame);
+    }
     return pic;
 }
 

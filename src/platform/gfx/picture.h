@@ -25,6 +25,9 @@ using PicHandle = Picture *;
 // Starts recording the current port's drawing (in the frame's coordinates); drawing
 // still reaches the port. ClosePicture ends it; KillPicture frees the picture.
 PicHandle OpenPicture(const Rect *picFrame);
+// The same for a printed page: the port's origin and clip are recorded too as they change (the
+// picture format's origin and clip opcodes), so the page plays back as it was drawn.
+PicHandle open_page_recording(const Rect *picFrame);
 void ClosePicture();
 void KillPicture(PicHandle pic);
 void DrawPicture(PicHandle pic, const Rect *dstRect);
@@ -42,6 +45,9 @@ struct PictureResult {
 // the first malformed opcode, answering pictureDataErr and a message; what was drawn
 // before stays drawn.
 PictureResult draw_picture_bytes(const uint8_t *data, size_t size, const Rect &dstRect);
+// The same with the pen's size scaled as the frame is, for drawing a page at a printer's
+// resolution (a picture's pen keeps its size otherwise).
+PictureResult draw_picture_scaled(const uint8_t *data, size_t size, const Rect &dstRect);
 // A picture file: a 512-byte header, then the picture.
 PictureResult draw_picture_file_bytes(const uint8_t *data, size_t size, const Rect *dstRect);
 

@@ -161,8 +161,20 @@ struct Player {
     Region baseClip;
     Pattern fill = kBlackPat;
     int16_t ovW = 0, ovH = 0;
+    bool scalePens = false;
 
     Player(const uint8_t *d, size_t n, GrafPort &p) : c{d, n}, port(p) {}
+
+    // A pen size as drawn: as recorded, or scaled with the frame (at least 1).
+    Point pen_size(Point q) const
+    {
+        if (!scalePens)
+            return q;
+        auto scale = [](int v, int64_t to, int64_t from) {
+            return int16_t(std::clamp<int64_t>(v > 0 ? (v * to + from / 2) / from : v, v > 0 ? 1 : v, 512));
+        };
+        return Point{scale(q.v, dst.height(), frame.height()), scale(q.h, dst.width(), frame.width())};
+    }
 
     int16_t mx(int x) const
     {
@@ -696,7 +708,7 @@ bool Player::step()
         c.skip(4, "space extra");
         return c.ok();
     case 0x0007: {
-        Point q = c.pt();
+        Point q = pen_size(c.pt());
         PenSize(q.h, q.v);
         return c.ok();
     }
@@ -862,7 +874,22 @@ bool Player::step()
 
 } // namespace
 
+namespace {
+PictureResult play_picture(const uint8_t *data, size_t size, const Rect &dstRect, bool scalePens);
+}
+
 PictureResult draw_picture_bytes(const uint8_t *data, size_t size, const Rect &dstRect)
+{
+    return play_picture(data, size, dstRect, false);
+}
+
+PictureResult draw_picture_scaled(const uint8_t *data, size_t size, const Rect &dstRect)
+{
+    return play_picture(data, size, dstRect, true);
+}
+
+namespace {
+PictureResult play_picture(const uint8_t *data, size_t size, const Rect &dstRect, bool scalePens)
 {
     GrafPtr p = GetQDPort();
     if (!p)
@@ -870,6 +897,7 @@ PictureResult draw_picture_bytes(const uint8_t *data, size_t size, const Rect &d
     if (!data || size < 10)
         return {pictureDataErr, "picture is shorter than its header"};
     Player pl(data, size, *p);
+    pl.scalePens = scalePens;
     pl.c.u16(); // size word: not trusted, pictures over 32 KB wrap it
     pl.frame = pl.c.rect();
     pl.dst = dstRect;
@@ -892,6 +920,10 @@ PictureResult draw_picture_bytes(const uint8_t *data, size_t size, const Rect &d
     Region clip = p->clipRgn;
     pl.baseClip = clip;
     PenNormal();
+    if (scalePens) {
+        Point one = pl.pen_size(Point{1, 1});
+        PenSize(one.h, one.v);
+    }
     ForeColor(blackColor);
     BackColor(whiteColor);
     TextFont(0), TextSize(0), TextFace(0), TextMode(srcOr);
@@ -906,5 +938,6 @@ PictureResult draw_picture_bytes(const uint8_t *data, size_t size, const Rect &d
         return {pictureDataErr, "picture: " + pl.c.why + " at byte " + std::to_string(pl.c.pos)};
     return {};
 }
+} // namespace
 
 } // namespace qib::gfx

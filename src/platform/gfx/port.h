@@ -55,6 +55,10 @@ struct GrafPort {
     // A port made without pixels (NewGWorldWithoutPixels) calls this when a reader asks for them
     // (RequestPortPixels); its owner makes them and draws what they show.
     std::function<void(GrafPort &)> pixelsHook;
+    // When set, text is handed here (the pen at its baseline start, the text in the port's
+    // font, size and face) instead of being drawn, for a page that sets its text as text; the
+    // pen still advances by the text's width.
+    std::function<void(GrafPort &, Point at, const uint8_t *text, size_t len)> textHook;
     Picture *recording = nullptr;      // open picture
     Region *regionRecording = nullptr; // open region (OpenRgn)
     Polygon *polyRecording = nullptr;  // open polygon (OpenPoly)

@@ -417,6 +417,8 @@ std::vector<std::string> take_errors()
     return std::exchange(s_errors, {});
 }
 
+int point_size(int16_t size) { return pixel_size(size); }
+
 std::string font_file(int16_t font, int16_t face)
 {
     return locate(kFiles[family_of(font)][style_index(face)]);
@@ -460,6 +462,12 @@ void DrawText(const void *textp, int16_t first, int16_t count)
     const unsigned char *s = static_cast<const unsigned char *>(textp) + first;
     TextState st = state_of(p);
     Point at = p->pen.pnLoc;
+    if (p->textHook) {
+        p->textHook(*p, at, s, size_t(count));
+        p->pen.pnLoc.h =
+            int16_t(std::min(at.h + text::width(st.font, st.size, st.face, s, size_t(count)), 32767));
+        return;
+    }
     picture_record_text(*p, at, s, size_t(count));
     FontInfo fi = text::metrics(st.font, st.size, st.face);
     Region clip = raster::clip_of(*p);

@@ -79,6 +79,8 @@ Rect ink_bounds(int16_t font, int16_t size, int16_t face, const unsigned char *s
 // could not start, a font file that would not open. Each is met once; text of a font that failed
 // measures and draws as nothing. The text layer never posts.
 std::vector<std::string> take_errors();
+// The size text of a size is drawn at (0: the system font's size).
+int point_size(int16_t size);
 // The font file a font number, size and face are drawn from, for tests and diagnostics.
 std::string font_file(int16_t font, int16_t face);
 } // namespace text

@@ -215,7 +215,7 @@ public:
     // Printing: the page rectangle both print dialogs answer with (an empty one cancels), whether
     // the print dialog is answered at all, and the pages printed (one world each, kept until the
     // next job begins; null worlds are pages that could not be made). With a page prefix set,
-    // each page is also written as <prefix><n>.png when its job ends.
+    // each page is written as <prefix><n>.png as it ends instead, and its world freed (null).
     void answer_print(bool ok, Rect page = {0, 0, 720, 540}) { print_answers_.push_back({ok, page}); }
     const std::vector<gfx::GrafPort *> &printed_pages() const { return pages_; }
     const std::vector<PrintJob> &print_jobs() const { return print_jobs_; }
@@ -279,6 +279,7 @@ private:
     std::string page_prefix_;
     std::vector<std::string> page_files_;
     bool job_open_ = false;
+    bool pages_failed_ = false; // a page of this job could not be written
     void clear_pages();
     std::function<int(const AlertSpec &)> unanswered_;
     Point mouse_{};

@@ -60,31 +60,38 @@ gfx::GrafPort *HeadlessHost::begin_page(PrintJob &job, int page)
     return world;
 }
 
+// With a page prefix each page is written as it ends and its world let go, so a long job holds
+// one page at a time; a page that cannot be written ends the job.
 bool HeadlessHost::end_page(PrintJob &job)
 {
     (void)job;
-    return job_open_;
+    if (!job_open_)
+        return false;
+    if (page_prefix_.empty() || pages_.empty() || !pages_.back())
+        return true;
+    std::string path = page_prefix_ + std::to_string(pages_.size()) + ".png";
+    std::string why;
+    bool written = images::write_png(*pages_.back(), path, &why);
+    if (written)
+        page_files_.push_back(path);
+    else
+        std::fprintf(stderr, "qib: %s\n", why.c_str());
+    gfx::GrafPtr current = nullptr;
+    gfx::GetPort(&current);
+    if (current == pages_.back())
+        gfx::SetPort(nullptr);
+    gfx::DisposeGWorld(pages_.back());
+    pages_.back() = nullptr;
+    pages_failed_ = pages_failed_ || !written;
+    return written;
 }
 
 bool HeadlessHost::end_document(PrintJob &job)
 {
     (void)job;
     job_open_ = false;
-    if (page_prefix_.empty())
-        return true;
-    bool all = true;
-    for (size_t i = 0; i < pages_.size(); ++i) {
-        if (!pages_[i])
-            continue;
-        std::string path = page_prefix_ + std::to_string(i + 1) + ".png";
-        std::string why;
-        if (images::write_png(*pages_[i], path, &why)) {
-            page_files_.push_back(path);
-        } else {
-            std::fprintf(stderr, "qib: %s\n", why.c_str());
-            all = false;
-        }
-    }
+    bool all = !pages_failed_;
+    pages_failed_ = false;
     return all;
 }
 

@@ -183,6 +183,8 @@ void QtHost::dispose_window(NativeWindow *w)
     if (!model_.is_window(w))
         return;
     if (auto it = views_.find(w); it != views_.end()) {
+        if (it->second->isActiveWindow())
+            keyboard_handed_ = true;
         it->second->detach();
         it->second->hide();
         graveyard_.push_back(std::move(it->second));
@@ -214,8 +216,12 @@ void QtHost::show_window(NativeWindow *w)
 void QtHost::hide_window(NativeWindow *w)
 {
     model_.hide_window(w);
-    if (WindowView *v = view(w))
+    if (WindowView *v = view(w)) {
+        // The window with the keyboard goes: the next front window takes it.
+        if (v->isActiveWindow())
+            keyboard_handed_ = true;
         v->hide();
+    }
     stacking_dirty_ = true;
 }
 
@@ -284,10 +290,13 @@ void QtHost::sync_stacking()
             v->raise();
     // The keyboard follows the front window while the program has it (or before it ever had it,
     // at start); a program in the background does not take the keyboard from others.
-    bool ours = !ever_active_ || QApplication::activeWindow() != nullptr;
+    // A window of ours that had the keyboard and was hidden hands it on to the next front window.
+    bool ours = !ever_active_ || keyboard_handed_ || QApplication::activeWindow() != nullptr;
     if (NativeWindow *front = model_.front_window())
-        if (WindowView *v = view(front); ours && v && v->isVisible() && !v->isActiveWindow())
+        if (WindowView *v = view(front); ours && v && v->isVisible() && !v->isActiveWindow()) {
             v->activateWindow();
+            keyboard_handed_ = false;
+        }
 }
 
 void QtHost::present()

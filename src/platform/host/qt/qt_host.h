@@ -24,6 +24,10 @@ class QEventLoop;
 class QSocketNotifier;
 class QTimer;
 
+namespace qib::gfx {
+struct Picture;
+}
+
 namespace qib::host {
 
 class WindowView;
@@ -249,12 +253,15 @@ private:
     bool menu_bars_visible_ = true;
     bool stacking_dirty_ = false;
     bool ever_active_ = false;
+    bool keyboard_handed_ = false; // the window with the keyboard was hidden: the next front one takes it
     int wheel_rest_[2] = {0, 0};
     std::map<std::string, std::string> clipboard_; // what this program last put there
     std::map<std::string, std::string> dialog_folders_;
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_; // the job between print_dialog and end_document
     gfx::GrafPort *page_world_ = nullptr;
+    std::vector<PageTextRun> page_text_;   // the text the page being drawn set
+    gfx::Picture *page_picture_ = nullptr; // what it drew, to be drawn again at the printer's resolution
     int pages_done_ = 0;
 };
 

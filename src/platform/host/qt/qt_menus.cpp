@@ -120,6 +120,20 @@ void QtHost::rebuild_menus()
                     fill(qm, *this, mm, 0, bind);
                 });
             });
+            // A menu closed with Escape leaves the bar in its keyboard mode, which would take the
+            // next key: once the menu is down, the keyboard goes back to the window.
+            QObject::connect(qm, &QMenu::aboutToHide, [this, view = v.get()] {
+                QTimer::singleShot(0, app_.get(), [this, view] {
+                    guarded("menu", [&] {
+                        for (auto &[nw, live] : views_)
+                            if (live.get() == view && !QApplication::activePopupWidget() &&
+                                view->menu_bar()->hasFocus()) {
+                                view->menu_bar()->setActiveAction(nullptr);
+                                view->content()->setFocus(Qt::OtherFocusReason);
+                            }
+                    });
+                });
+            });
         }
         qb->setVisible(menu_bars_visible_);
     }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 
@@ -25,6 +26,17 @@ struct QtPrintJob {
     // Out: pages printed, and why the job failed (empty when it did not).
     int printed = 0;
     std::string error;
+};
+
+// A run of text a page drew, set as text on the printed page: where its baseline starts (in the
+// page's pixels), its font, size, face and colour, the Mac Roman text and the clip it was drawn in.
+struct PageTextRun {
+    int x = 0, y = 0;
+    int16_t font = 0, size = 0, face = 0;
+    uint16_t red = 0, green = 0, blue = 0;
+    int width = 0; // the run's width as the page's pixels measure it
+    Rect clip{};
+    std::string text;
 };
 
 // The first and last page of a print dialog's answer, as the print loop takes them.
