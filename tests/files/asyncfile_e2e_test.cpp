@@ -170,12 +170,23 @@ TEST_F(asyncfile_e2e, a_full_ring_refuses_the_next_request_and_unknown_operation
         ASSERT_EQ(asyncfile_read(&queued[i]), 0) << i;
     EXPECT_EQ(asyncfile_read(&queued.back()), -1);
 
-    gate.released = true;
-    ASSERT_TRUE(eventually([&] { return ran.load() == qib::kAsyncfileSlots; }));
+    // Closing while the ring is full: the close is refused, yet it waits for the file's queued
+    // reads before the handle goes, and answers the close's result.
+    std::atomic<bool> closing{false};
+    std::thread release([&] {
+        eventually([&] { return closing.load(); });
+        std::this_thread::yield();
+        gate.released = true;
+    });
+    closing = true;
+    EXPECT_EQ(asyncfile_close(file_), 0);
     EXPECT_EQ(ran.load(), qib::kAsyncfileSlots); // the refused request's callback never runs
+    file_ = nullptr;
+    release.join();
 
     // An operation the ring does not know completes with -1, and its callback runs.
     static std::atomic<int> unknown_result{0};
+    ASSERT_EQ(asyncfile_create("pattern.bin", folder_, 1, 0, &file_, 0), 0);
     t_asyncfile_params odd{};
     odd.file = file_;
     odd.operation = 99;
