@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -252,45 +254,43 @@ TEST_F(asyncfile_e2e, a_megabyte_written_through_the_ring_reads_back_and_eof_fol
     EXPECT_EQ(asyncfile_close(missing), 0);
 }
 
-// Last: the module does not start again once the program has quit.
-TEST_F(asyncfile_e2e, quitting_with_requests_queued_performs_them_and_then_refuses)
+// The program's quit with requests queued: they are performed, a read made once termination
+// has begun is refused, the file's close waits behind them, and the quit ends soon after the
+// worker is let go. Run in a process of its own, since the program does not start again.
+void quit_with_requests_queued(t_asyncfile *file)
 {
     Gate gate;
     t_asyncfile_params hold{};
-    hold.file = file_;
+    hold.file = file;
     hold.operation = ASYNCFILE_OP_GETEOF;
     hold.callback = Gate::hold;
     hold.arg = &gate;
-    ASSERT_EQ(qib::asyncfile_submit(&hold), 0);
-    ASSERT_TRUE(eventually([&] { return gate.entered.load(); }));
+    if (qib::asyncfile_submit(&hold) != 0 || !eventually([&] { return gate.entered.load(); }))
+        std::_Exit(2);
 
     static std::atomic<int> ran{0};
-    ran = 0;
     constexpr int kQueued = 1000;
     std::vector<t_asyncfile_params> queued(kQueued);
     std::vector<std::vector<unsigned char>> bufs(kQueued, std::vector<unsigned char>(kBlock));
+    int accepted = 0;
     for (int i = 0; i < kQueued; ++i) {
         t_asyncfile_params &p = queued[i];
         p = {};
-        p.file = file_;
+        p.file = file;
         p.buf = bufs[i].data();
         p.requestcount = kBlock;
         p.position = static_cast<int64_t>(i % kBlocks) * kBlock;
         p.callback = [](t_asyncfile_params *) { ++ran; };
-        ASSERT_EQ(asyncfile_read(&p), 0);
+        accepted += asyncfile_read(&p) == 0;
     }
-    // Close this file's record through the ring before quitting, as a plug-in's free would.
     std::atomic<short> closed{1};
     std::atomic<bool> refused_during_quit{false};
     Clock::time_point released_at = Clock::now();
-    std::thread helper([&] {
-        closed = asyncfile_close(file_); // waits behind the queued reads
-    });
+    std::thread helper([&] { closed = asyncfile_close(file); }); // waits behind the queued reads
     std::thread during([&] {
         if (!eventually([] { return qib::asyncfile_exiting(); }))
             return;
         t_asyncfile_params late{};
-        late.file = file_;
         late.requestcount = 1;
         late.buf = bufs[0].data();
         refused_during_quit = asyncfile_read(&late) == -1;
@@ -298,19 +298,24 @@ TEST_F(asyncfile_e2e, quitting_with_requests_queued_performs_them_and_then_refus
         gate.released = true;
     });
     qib::app_shutdown(); // the program's quit: its quit tasks end the ring
-    qib::test::StartedProgramShutDown::started() = false;
     const auto quit_ended = Clock::now();
     during.join();
-    const auto quit_took = quit_ended - released_at;
     helper.join();
-    file_ = nullptr;
-    EXPECT_TRUE(refused_during_quit.load());
-    EXPECT_EQ(ran.load(), kQueued);
-    EXPECT_EQ(closed.load(), 0);
-    EXPECT_LT(quit_took, std::chrono::seconds(1));
-
     t_asyncfile_params after{};
-    EXPECT_EQ(asyncfile_read(&after), -1);
+    std::fprintf(stderr, "quit: accepted=%d refused=%d ran=%d closed=%d fast=%d after=%ld\n", accepted,
+                 int(refused_during_quit.load()), ran.load(), int(closed.load()),
+                 int(quit_ended - released_at < std::chrono::seconds(1)), asyncfile_read(&after));
+    std::_Exit(0);
+}
+
+TEST_F(asyncfile_e2e, quitting_with_requests_queued_performs_them_and_then_refuses)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    t_asyncfile *file = file_;
+    file_ = nullptr; // closed by the quit's own process
+    EXPECT_EXIT(quit_with_requests_queued(file), ::testing::ExitedWithCode(0),
+                "quit: accepted=1000 refused=1 ran=1000 closed=0 fast=1 after=-1");
+    EXPECT_EQ(asyncfile_close(file), 0); // this process's ring still runs
 }
 
 } // namespace
