@@ -1,6 +1,7 @@
 // qib beside the other open patcher runtime (Pd, `pd` on the PATH) on the same graphs, the two
-// programs run in turn in one run: the fan-out's wall time, start-up to the first console line,
-// and the peak memory of N boxes. Skipped when Pd is not installed.
+// programs run in turn in one run: the fan-out's wall time, the everyday message work (named
+// sends, lists through pack/route/unpack, an expression), start-up to the first console line,
+// and the peak memory of N boxes. Skipped, with the reason, when Pd is not installed.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -13,10 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "peer_graphs.h"
+#include "peer_work.h"
 
 namespace {
 
@@ -28,6 +32,7 @@ struct Run {
     double total_ms = -1;
     double max_rss_mb = -1;
     bool ok = false;
+    std::string out; // standard output and error
 };
 
 std::string find_pd()
@@ -83,6 +88,7 @@ Run run(const std::vector<std::string> &args, const std::string &marker)
     r.total_ms = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
     r.max_rss_mb = double(use.ru_maxrss) / 1024.0;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.first_line_ms >= 0;
+    r.out = std::move(out);
     return r;
 }
 
@@ -160,6 +166,61 @@ void peer_fanout(benchmark::State &state)
     state.counters["pd_ms_best"] = *std::min_element(p.begin(), p.end());
 }
 BENCHMARK(peer_fanout)->Arg(5)->Iterations(5)->Unit(benchmark::kSecond);
+
+// Whether every pattern matches a line of the output.
+bool holds(const std::string &out, const std::vector<std::string> &lines)
+{
+    for (const std::string &pattern : lines) {
+        const std::regex re(pattern);
+        std::istringstream in(out);
+        bool found = false;
+        for (std::string line; !found && std::getline(in, line);)
+            found = std::regex_search(line, re);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// One piece of work, the two programs alternating: wall times, their ratio (median of the pairs'
+// ratios, each pair run back to back) and whether both printed the right counts.
+void peer_work(benchmark::State &state, const qib::bench::PeerWork &w, const std::string &name)
+{
+    Files f(w.graph, name);
+    std::vector<double> q, p, ratio;
+    for (auto &[a, b] : run_both(state, f, "count:")) {
+        if (!holds(a.out, w.lines) || !holds(b.out, w.lines)) {
+            state.SkipWithError(holds(a.out, w.lines) ? "the peer printed the wrong counts"
+                                                      : "qib printed the wrong counts");
+            return;
+        }
+        q.push_back(a.total_ms);
+        p.push_back(b.total_ms);
+        ratio.push_back(a.total_ms / b.total_ms);
+    }
+    if (q.empty())
+        return;
+    state.counters["qib_ms_p50"] = median(q);
+    state.counters["pd_ms_p50"] = median(p);
+    state.counters["qib_over_pd"] = median(ratio);
+    state.counters["qib_over_pd_best"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["qib_over_pd_worst"] = *std::max_element(ratio.begin(), ratio.end());
+}
+
+// One send to R receives, N sends (args: N, R).
+void peer_sendrecv(benchmark::State &state)
+{
+    peer_work(state, qib::bench::sendrecv_work(state.range(0), int(state.range(1))), "sendrecv");
+}
+BENCHMARK(peer_sendrecv)->Args({100000, 1000})->Args({1000000, 100})->Iterations(5)->Unit(benchmark::kSecond);
+
+// N 3-element lists through pack, route and unpack.
+void peer_list(benchmark::State &state) { peer_work(state, qib::bench::list_work(state.range(0)), "list"); }
+BENCHMARK(peer_list)->Arg(10000000)->Iterations(5)->Unit(benchmark::kSecond);
+
+// The six-operator expression evaluated N times.
+void peer_expr(benchmark::State &state) { peer_work(state, qib::bench::expr_work(state.range(0)), "expr"); }
+BENCHMARK(peer_expr)->Arg(10000000)->Iterations(5)->Unit(benchmark::kSecond);
 
 // A document that prints one line and quits (the fan-out at one level): start-up to that line.
 void peer_startup(benchmark::State &state)

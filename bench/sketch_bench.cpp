@@ -1,5 +1,6 @@
-// Sketch engine speed: the native image's fixed-point blend and copy of a 1024 x 1024 image, and
-// one read-back and one upload between a sketch's framebuffer and its memory.
+// Sketch engine speed: the native image's fixed-point blend and copy of a 1024 x 1024 image, one
+// read-back and one upload between a sketch's framebuffer and its memory, and 10,000 circles drawn
+// into one sketch.
 #include <benchmark/benchmark.h>
 
 #include <qib/qib_sketch.h>
@@ -70,5 +71,37 @@ void sketch_readback_and_upload_1024(benchmark::State &state)
     object_free(x);
 }
 BENCHMARK(sketch_readback_and_upload_1024)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// 10,000 small circles into one 512 x 512 sketch, then one pixel read (which waits for them).
+void sketch_10000_circles(benchmark::State &state)
+{
+    ready();
+    t_atom av[2];
+    atom_setlong(&av[0], 512);
+    atom_setlong(&av[1], 512);
+    void *x = object_new_typed(gensym("nobox"), gensym("sketch"), 2, av);
+    if (!x) {
+        state.SkipWithError("no sketch class");
+        return;
+    }
+    t_atom r, at[2], rv;
+    atom_setfloat(&r, 0.01f);
+    atom_setlong(&at[0], 256);
+    atom_setlong(&at[1], 256);
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i)
+            object_method_typed(x, gensym("circle"), 1, &r, nullptr);
+        object_method_typed(x, gensym("getpixel"), 2, at, &rv);
+        if (rv.a_type == A_OBJ)
+            object_free(atom_getobj(&rv));
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+    object_free(x);
+}
+BENCHMARK(sketch_10000_circles)->Unit(benchmark::kMillisecond);
 
 } // namespace

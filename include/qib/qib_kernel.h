@@ -109,7 +109,14 @@ QIB_API void utils_free(void);
 QIB_API void utils_poll(void);
 QIB_API void utils_report(void);
 QIB_API void utils_resetcount(void);
-QIB_API long freelist_total(void);
+QIB_API long freelist_total(void); /* bytes lying free: the heaps' free lists and the pool's */
+/* A heap of fixed-size slots cut from chunks of chunksize bytes, one free list per multiple of
+ * grain (nlists lists; loggrain is log2 of grain); null when it cannot be made. */
+typedef struct _memoryheap t_memoryheap;
+QIB_API t_memoryheap *memoryheap_new(long chunksize, long grain, long nlists, long loggrain);
+QIB_API void memoryheap_dispose(t_memoryheap *h);
+QIB_API void memoryheap_poll(t_memoryheap *h);  /* fetches a spare chunk when it has none */
+QIB_API long memoryheap_total(t_memoryheap *h); /* bytes of the blocks on its free lists */
 #ifdef QIB_BUILDING_KERNEL /* changing state: the kernel's own (variables cannot be forwarded) */
 extern QIB_API volatile long g_qib_memislow;
 #endif

@@ -8,6 +8,7 @@
 #define QIB_PATCHER_H
 
 #include "qib_kernel.h"
+#include "qib_window.h"
 
 QIB_EXTERN_C_BEGIN
 
@@ -120,6 +121,38 @@ QIB_API short box_invisible(t_box *b, short *partial);
 QIB_API short box_visible(t_box *b);
 QIB_API void box_newends(t_box *b);
 QIB_API void box_disconnect(t_box *b);
+/* Queues for redrawing the boxes that overlap the box (below: only those behind it; above: only
+ * those in front of it), and in turn the boxes that overlap them. */
+QIB_API void box_inval(t_box *b, long below, long above);
+QIB_API void box_invalabove(t_box *b);
+/* fudge: one pixel more at the top in an unlocked patcher; propagate: boxes queued queue theirs. */
+QIB_API void box_invalrect(t_box *b, t_boxrect *r, long fudge, long above, long below, long propagate);
+QIB_API void box_invalnow(t_box *b); /* erases the box's area and redraws what meets it at once */
+QIB_API void box_erasewhite(t_box *b);
+/* The clip calls answer the previous clip region, which box_unclip puts back (and releases);
+ * box_clipabove answers null, and leaves the clip alone, when nothing in front needs cutting. */
+QIB_API void *box_clip(t_box *b);
+QIB_API void *box_clipabove(t_box *b, long spool);
+QIB_API void box_unclip(void *previous);
+QIB_API void box_enter(t_box *b);
+QIB_API void box_textport(t_box *b, void *port, long dx, long dy);
+QIB_API short box_textvisible(t_box *b);
+QIB_API void box_vis(t_box *b);
+QIB_API void box_invis(t_box *b);
+QIB_API short box_isvisible(t_box *b); /* meets the current port's visible and clip regions */
+QIB_API short box_isinvis(t_box *b);
+QIB_API short box_ingrow(t_box *b, t_boxrect *r, t_point pt);
+QIB_API void box_growcursor(t_box *b);
+/* An inlet or outlet box of a subpatcher moved: its inlet or outlet takes its place by x. */
+QIB_API void box_moveinlet(t_box *owner, struct inlet *in);
+QIB_API void box_moveoutlet(t_box *owner, struct outlet *out);
+QIB_API void freeboxinlet(struct inlet *in);
+QIB_API void freeboxoutlet(struct outlet *out);
+QIB_API void box_fixwidth(t_box *b); /* the editor's; does nothing */
+QIB_API short box_help(t_box *b);    /* 0 for an object box without an object */
+#ifdef QIB_BUILDING_KERNEL
+extern QIB_API char g_qib_hidethisobject; /* bit 0: new boxes and cords are hidden */
+#endif
 
 /* ---- Patchers ---- */
 QIB_API short ispatcher(void *x);
@@ -130,9 +163,73 @@ QIB_API t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long lock, l
 QIB_API t_patcher *patcher_new(void);
 QIB_API t_box *patcher_firstbox(t_patcher *p);
 QIB_API t_patcher *patcher_parentpatcher(t_patcher *p);
+QIB_API const char *patcher_name(t_patcher *p);           /* the window's name, "" without one */
+QIB_API t_wind *patcher_setwind(t_patcher *p, t_wind *w); /* answers the window before */
+QIB_API t_wind *patcher_getwind(t_patcher *p);
+QIB_API t_patcher *patcher_fromwind(t_wind *w);
+QIB_API short wind_lockstate(t_wind *w); /* 1 when the owner is not a patcher */
+QIB_API short wind_rockstate(t_wind *w);
+QIB_API t_patcher *patcher_topvisparent(t_patcher *p);
+QIB_API short patcher_inside(t_patcher *p, t_patcher *other);
+QIB_API void patcher_setobscured(t_patcher *p, long way); /* while set no box draws */
+QIB_API void patcher_rawtitle(t_patcher *p, const char *text);
+/* The file the patcher's contents come from (name: room for 256 bytes); empty for a subpatcher. */
+QIB_API void patcher_patcherfile(t_patcher *p, char *name, short *vol);
+QIB_API void patcher_okclose(t_patcher *p, t_object *hook); /* hook is asked "okclose" for it */
+QIB_API void patcher_dookclose(t_patcher *p, char *question, short *answer);
+QIB_API void patcher_noclose(t_patcher *p);
+/* The next "#N vpatcher" line fills p instead of making a patcher; unprevent takes that back. */
+QIB_API void patcher_preventwindow(t_patcher *p);
+QIB_API void patcher_unpreventwindow(t_patcher *p);
+QIB_API void patcher_lock(t_patcher *p, long on); /* sets the lock; never clears it */
+/* item: in, nonzero when chosen; out, 1 when text (room for 256 bytes) holds an item. */
+QIB_API void patcher_contextmenu(t_patcher *p, long *item, char *text);
+QIB_API void patcher_openoriginal(t_patcher *p); /* an abstraction's own file, opened */
+QIB_API void patcher_setassist(t_patcher *p, long divider);
+QIB_API void patcher_setallassist(long divider);
+/* Places the dialog template id beside the rectangle or box; the program has no templates. */
+QIB_API void patcher_avoidrect(t_patcher *p, t_rect *r, short id);
+QIB_API void patcher_avoidbox(t_patcher *p, t_box *b, short id);
 QIB_API void *patcher_connectobj(t_patcher *p, t_box *from, long outlet, t_box *to, long inlet, long check,
                                  long color);
+/* Draw methods by outlet type: a cord leaving an outlet of a registered type is drawn by its
+ * method, called with the source box's working object and the cord. "signal" outlets draw with
+ * patchline_optdraw. */
+QIB_API void patchline_addmess(t_symbol *type, method fn);
+QIB_API method patchline_checksym(t_symbol *type);
+QIB_API long patchline_checkoutlet(struct outlet *o, t_symbol **type, method *fn); /* 1 when found */
+QIB_API void patchline_optdraw(t_patchline *l);
+/* Connects a cord again whose outlet and inlet fields hold an outlet and an inlet number; 1 when connected.
+ */
+QIB_API long patchline_reconnect(t_patchline *l);
+QIB_API t_rect patchline_rect(t_patchline *l);     /* start (left, top) to end (right, bottom) */
+QIB_API t_rect patchline_realrect(t_patchline *l); /* the bounds of every point */
+QIB_API void patchline_maxrect(t_patchline *l, t_rect *r);
+QIB_API long patchline_hitsrect(t_patchline *l, t_rect *r);
+QIB_API long patchline_index1(t_patchline *l); /* outlet number, 0 when the source has none */
+QIB_API long patchline_index2(t_patchline *l); /* inlet number */
+QIB_API void patcher_selectmoved(t_patcher *p);
+QIB_API void patcher_clearmoved(t_patcher *p);
+QIB_API void patcher_linecolor(t_patcher *p, long color);                /* of every selected cord */
 QIB_API long connect_raw(void *from, long outlet, void *to, long inlet); /* 0 when connected */
+
+/* ---- Font records ---- */
+typedef struct fontinfo {
+    t_symbol *f_name;
+    short f_number; /* -1: none */
+    double f_size;
+    int32_t f_reserved;
+} t_fontinfo;
+QIB_API t_fontinfo *fontinfo_new(void); /* the empty name, number -1, size 0 */
+QIB_API void fontinfo_free(t_fontinfo *f);
+QIB_API t_symbol *fontinfo_getname(long number); /* the empty symbol for an unknown number */
+QIB_API long fontinfo_getnumber(t_symbol *name); /* -1 for an unknown name */
+/* The font and line count a patcher's save last wrote, so that each is written when it changes. */
+QIB_API void patcher_initsetfont(t_patcher *p);
+QIB_API void patcher_freesetfont(t_patcher *p);
+QIB_API void patcher_clearsetfont(t_patcher *p);
+QIB_API void patcher_linecount(t_patcher *p, long count);
+QIB_API void patcher_clearlinecount(t_patcher *p);
 
 /* ---- Text boxes ---- */
 /* Checks that the first four atoms are longs (left, top, width, font) and calls

@@ -216,6 +216,7 @@ const std::vector<std::string> &startup_trace() { return s_trace; }
 void kernel_init()
 {
     compat_init();
+    utils_init(); // the small-block heaps
     mess_init();
     post_init();
     registry_init();

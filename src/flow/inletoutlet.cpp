@@ -27,6 +27,9 @@ static_assert(sizeof(inlet) <= 56 && sizeof(outlet) <= 56 && sizeof(outconn) <= 
 namespace qib {
 namespace {
 
+// stdlist for a receiver known to be live.
+void list_to_live(void *x, short argc, t_atom *argv, t_symbol *s = ps_list);
+
 t_messlist *s_inlet_class = nullptr;
 t_messlist *s_outlet_class = nullptr;
 
@@ -361,10 +364,10 @@ t_dll *live_next(t_dll *next)
     return next;
 }
 
-void untyped_send(t_outlet *o, const Msg &msg)
+void untyped_walk(t_dll *first, const Msg &msg)
 {
     unsigned epoch = epoch_now();
-    for (t_dll *d = o->o_dll; d;) {
+    for (t_dll *d = first; d;) {
         if (send_aborted())
             return;
         t_dll *next = d->d_next;
@@ -377,6 +380,8 @@ void untyped_send(t_outlet *o, const Msg &msg)
         d = next;
     }
 }
+
+void untyped_send(t_outlet *o, const Msg &msg) { untyped_walk(o->o_dll, msg); }
 
 outconn *conn_of(t_dll *d) { return reinterpret_cast<outconn *>(d); }
 
@@ -479,7 +484,9 @@ void conn_cache(t_dll *d, t_symbol *s2)
     void *r = d->d_x1;
     outconn *c = conn_of(d);
     c->c_who = r;
-    d->d_x2 = reinterpret_cast<void *>(cached_method(r, s2));
+    // An untyped outlet's connection keeps the receiver's list method: its bangs, ints and floats
+    // go through the untyped walk, which never reads it.
+    d->d_x2 = reinterpret_cast<void *>(cached_method(r, s2 ? s2 : ps_list));
     if (!d->d_x2 || !is_inlet(r) || !(s2 == ps_bang || s2 == ps_int || s2 == ps_float))
         return;
     auto *in = static_cast<t_inlet *>(r);
@@ -875,6 +882,56 @@ void *send_float_all(t_dll *d, double f) { return walk_all<slow_float, FloatFn>(
 void send_bang_each(t_dll *d) { walk_each<slow_bang, BangFn>(d); }
 void send_int_each(t_dll *d, std::intptr_t v) { walk_each<slow_int, IntFn>(d, v); }
 void send_float_each(t_dll *d, double f) { walk_each<slow_float, FloatFn>(d, f); }
+
+namespace {
+
+// What the untyped walk does for one receiver, as a road of the typed prototype.
+void *untyped_one(void *r, const Msg &msg)
+{
+    if (t_messlist *m = live_contains(r) ? getml(r, msg.sel) : nullptr)
+        call_entry(r, m, msg);
+    else
+        nomess(r, msg.sel);
+    return nullptr;
+}
+void *untyped_one_bang(void *r) { return untyped_one(r, Msg{ps_bang, Kind::Bang}); }
+void *untyped_one_int(void *r, std::intptr_t n) { return untyped_one(r, Msg{ps_int, Kind::Int, n}); }
+void *untyped_one_float(void *r, double f)
+{
+    Msg m{ps_float, Kind::Float};
+    m.f = f;
+    return untyped_one(r, m);
+}
+
+} // namespace
+
+DirectCall untyped_call(void *r, t_symbol *type)
+{
+    const Kind k = kind_of(type);
+    void *road = k == Kind::Int     ? reinterpret_cast<void *>(untyped_one_int)
+                 : k == Kind::Float ? reinterpret_cast<void *>(untyped_one_float)
+                                    : reinterpret_cast<void *>(untyped_one_bang);
+    t_messlist *m = live_contains(r) ? getml(r, type) : nullptr;
+    if (!m || !fits(m, k))
+        return {road, r};
+    // The receiver's own entry fits: the call the walk would make, or, into an inlet that passes
+    // the message to one method of its object, that method (as a typed cord calls it).
+    outconn c{};
+    c.c_dll.d_x1 = r;
+    conn_cache(&c.c_dll, type);
+    if (!c.c_dll.d_x2)
+        return {road, r};
+    return {c.c_dll.d_x2, c.c_who};
+}
+
+void untyped_walk_bang(t_dll *d) { untyped_walk(d, Msg{ps_bang, Kind::Bang}); }
+void untyped_walk_int(t_dll *d, std::intptr_t n) { untyped_walk(d, Msg{ps_int, Kind::Int, n}); }
+void untyped_walk_float(t_dll *d, double f)
+{
+    Msg m{ps_float, Kind::Float};
+    m.f = f;
+    untyped_walk(d, m);
+}
 
 bool is_inlet(const void *x)
 {
@@ -1422,10 +1479,17 @@ void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
         return nullptr;
     if (!send_enter())
         return nullptr;
+    const bool cached_list = !o->o_s2 || o->o_s2 == ps_list;
     unsigned epoch = epoch_now();
     for (t_dll *d = o->o_dll; d && !send_aborted();) {
         t_dll *next = d->d_next;
-        stdlist(d->d_x1, ps_list, argc, argv);
+        // A receiver keeps its connections only while it lives (freeing it takes them away), so
+        // it is not looked up in the registry of live objects, as a typed cord's is not; its list
+        // method, when it has one that takes the message as it is, was cached with the cord.
+        if (cached_list && d->d_x2 && argc > 0) [[likely]]
+            reinterpret_cast<GimmeFn>(d->d_x2)(conn_of(d)->c_who, ps_list, argc, argv);
+        else
+            list_to_live(d->d_x1, argc, argv);
         next = after_call(epoch, next);
         d = next;
     }
@@ -1562,6 +1626,18 @@ void stdlist(void *x, t_symbol *s, short argc, t_atom *argv)
 {
     if (argc <= 0 || !live_contains(x))
         return;
+    list_to_live(x, argc, argv, s);
+}
+
+} // extern "C"
+
+namespace qib {
+namespace {
+
+void list_to_live(void *x, short argc, t_atom *argv, t_symbol *s)
+{
+    if (argc <= 0)
+        return;
     t_class *c = class_of(x);
     if (c->c_tiny) {
         reinterpret_cast<GimmeFn>(getfn(x, ps_list))(x, s, argc, argv);
@@ -1589,6 +1665,11 @@ void stdlist(void *x, t_symbol *s, short argc, t_atom *argv)
     else if (argv[0].a_type == A_FLOAT)
         reinterpret_cast<FloatFn>(getfn(x, ps_float))(x, argv[0].a_w.w_float);
 }
+
+} // namespace
+} // namespace qib
+
+extern "C" {
 
 void stdfloat(void *x, double f) { reinterpret_cast<IntFn>(getfn(x, ps_int))(x, trunc_long(f)); }
 

@@ -2,6 +2,8 @@
 // save and rewire them (boxes, patch cords, inlet and outlet boxes).
 #pragma once
 
+#include <cstdint>
+
 #include <qib/qib_flow.h>
 
 enum : unsigned char {
@@ -67,6 +69,19 @@ void substmess(void *r, t_outlet *stop, t_outlet *sub, t_symbol *s, short argc, 
 // Frees the connections this thread took away during its sends (see unlink_node); called when
 // no send can be in progress on the thread any longer.
 void dead_connections_release();
+// What an untyped outlet's bang, int or float (type: ps_bang, ps_int, ps_float) calls for the
+// receiver r: the receiver's method and the object it takes when its entry fits the message (into
+// an inlet that passes it on, the method behind the inlet, as a typed cord calls it), otherwise a
+// road through the walk's own lookup for r. For a receiver that is live now.
+struct DirectCall {
+    void *fn;
+    void *who;
+};
+DirectCall untyped_call(void *r, t_symbol *type);
+// The untyped walk over d and the connections after it, as an untyped outlet sends.
+void untyped_walk_bang(t_dll *d);
+void untyped_walk_int(t_dll *d, std::intptr_t n);
+void untyped_walk_float(t_dll *d, double f);
 // Class setup; called by flow_init.
 void inletoutlet_init();
 

@@ -1,17 +1,17 @@
-// Each proxy keeps a stack of the threads passing a message through it, so that
-// proxy_getinlet can answer for the calling thread even while another thread or a nested
-// message is using the same proxy. One mutex guards every proxy's stack and the owners'
-// inlet-number fields; it is never held while the owner's method runs.
+// A message passing through a proxy leaves a frame on its own thread's list of passes, so that
+// proxy_getinlet answers for the calling thread (its newest pass into the owner) even while
+// another thread or a nested message is using the same proxy. The path of a message through a
+// proxy takes no lock: the frames live on the stack of the thread that made them, and the
+// owner's inlet-number field is written with relaxed atomic stores.
 #include "flow/proxy.h"
 
 #include <pthread.h>
 
-#include <mutex>
+#include <atomic>
 
 #include "kernel/classes.h"
 #include "kernel/method_table.h"
 #include "flow/inletoutlet.h"
-#include "kernel/live.h"
 
 struct _threadstack {
     long t_size;
@@ -27,16 +27,14 @@ struct t_proxy {
     t_object *p_master;
     long p_id;
     method p_intmeth, p_bangmeth, p_floatmeth, p_listmeth;
-    t_threadstack *p_ts;
 };
 
-std::mutex s_proxy_mutex;
 t_messlist *s_proxy_class = nullptr;
 
 void *self_id() { return reinterpret_cast<void *>(pthread_self()); }
 
 // Grows instead of overflowing when more messages are in flight than it has room for.
-void push_locked(t_threadstack *x)
+void stack_push(t_threadstack *x)
 {
     if (x->t_sp >= x->t_size) {
         long n = x->t_size ? x->t_size * 2 : 8;
@@ -53,7 +51,7 @@ void push_locked(t_threadstack *x)
     x->t_stack[x->t_sp++] = self_id();
 }
 
-void pop_locked(t_threadstack *x)
+void stack_pop(t_threadstack *x)
 {
     if (x->t_sp <= 0)
         return;
@@ -68,24 +66,32 @@ void pop_locked(t_threadstack *x)
     --x->t_sp;
 }
 
+struct Pass;
+// The newest pass of this thread.
+constinit thread_local Pass *tl_top __attribute__((tls_model("local-exec"))) = nullptr;
+
+// One message through a proxy, newest first on its thread's list.
 struct Pass {
-    explicit Pass(t_proxy *x) : x(x)
+    explicit Pass(t_proxy *x) : x(x), prev(tl_top)
     {
-        std::lock_guard lock(s_proxy_mutex);
         if (x->p_stuff) {
-            saved = *x->p_stuff;
-            *x->p_stuff = x->p_id;
+            std::atomic_ref<long> stuff(*x->p_stuff);
+            saved = stuff.load(std::memory_order_relaxed);
+            stuff.store(x->p_id, std::memory_order_relaxed);
         }
-        push_locked(x->p_ts);
+        tl_top = this;
     }
     ~Pass()
     {
-        std::lock_guard lock(s_proxy_mutex);
-        pop_locked(x->p_ts);
+        tl_top = prev;
         if (x->p_stuff)
-            *x->p_stuff = saved;
+            std::atomic_ref<long>(*x->p_stuff).store(saved, std::memory_order_relaxed);
     }
+    Pass(const Pass &) = delete;
+    Pass &operator=(const Pass &) = delete;
+
     t_proxy *x;
+    Pass *prev;
     long saved = 0;
 };
 
@@ -139,7 +145,7 @@ void *proxy_anything(t_proxy *x, t_symbol *s, std::intptr_t argc, t_atom *argv)
     return nullptr;
 }
 
-void proxy_free(t_proxy *x) { threadstack_free(x->p_ts); }
+void proxy_free(t_proxy *) {}
 
 t_messlist *proxy_table()
 {
@@ -154,12 +160,6 @@ t_messlist *proxy_table()
         c_install(&s_proxy_class);
     }
     return s_proxy_class;
-}
-
-bool is_proxy(const void *x)
-{
-    return x && s_proxy_class && qib::live_contains(x) &&
-           static_cast<const t_object *>(x)->o_messlist == s_proxy_class + 1;
 }
 
 } // namespace
@@ -187,7 +187,6 @@ void *proxy_new(void *owner, long id, long *stuff)
     c_inlet_new(owner, x, nullptr, nullptr);
     if (stuff)
         *stuff = 0;
-    x->p_ts = threadstack_new(8);
     return x;
 }
 
@@ -195,25 +194,10 @@ long proxy_getinlet(t_object *owner)
 {
     if (!owner)
         return 0;
-    std::lock_guard lock(s_proxy_mutex);
-    void *me = self_id();
-    long answer = 0;
-    bool first = true;
-    for (t_inlet *in = owner->o_inlet; in; in = in->i_next) {
-        if (!is_proxy(in->i_who))
-            continue;
-        auto *p = static_cast<t_proxy *>(in->i_who);
-        t_threadstack *ts = p->p_ts;
-        for (long i = ts ? ts->t_sp - 1 : -1; i >= 0; --i)
-            if (ts->t_stack[i] == me) {
-                if (first)
-                    answer = p->p_id;
-                else
-                    answer = p->p_stuff ? *p->p_stuff : p->p_id;
-                first = false;
-            }
-    }
-    return answer;
+    for (const Pass *p = tl_top; p; p = p->prev)
+        if (p->x->p_master == owner)
+            return p->x->p_id;
+    return 0;
 }
 
 t_threadstack *threadstack_new(long n)
@@ -229,8 +213,8 @@ t_threadstack *threadstack_new(long n)
     return x;
 }
 
-void threadstack_push(t_threadstack *x) { push_locked(x); }
-void threadstack_pop(t_threadstack *x) { pop_locked(x); }
+void threadstack_push(t_threadstack *x) { stack_push(x); }
+void threadstack_pop(t_threadstack *x) { stack_pop(x); }
 
 long threadstack_top(t_threadstack *x, void **out)
 {

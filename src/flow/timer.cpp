@@ -5,8 +5,10 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,11 @@
 #include "platform/timer/timesource.h"
 
 namespace qib {
+
+// One tick at the timer's time cur: the scheduler polled there (in overdrive), then the time of
+// the next tick.
+void tick_at(double cur, double inc);
+
 namespace {
 
 std::atomic<double> s_current{0.0};   // g_timer_current_time
@@ -53,8 +60,19 @@ void wake_to_stop()
     pthread_mutex_unlock(&s_sleep_mutex);
 }
 
-std::mutex s_stats_mutex;
-std::vector<float> s_lateness; // ms, one per tick, bounded
+// The lateness of the last kLatenessSlots ticks (ms), written by the timer thread alone and read
+// by anyone without a lock: the count moves on after each sample, so a reader takes the samples
+// below the count it read (one being overwritten meanwhile may show either value). The ring is
+// cleared, so all its pages are in memory, when the thread starts.
+std::array<std::atomic<float>, kLatenessSlots> s_lateness{};
+std::atomic<std::uint64_t> s_lateness_count{0};
+
+void lateness_clear()
+{
+    for (auto &v : s_lateness)
+        v.store(0.0f, std::memory_order_relaxed);
+    s_lateness_count.store(0, std::memory_order_release);
+}
 
 double interval() { return std::max(kMinIncrement, s_increment.load()); }
 
@@ -69,17 +87,16 @@ void thread_main()
     std::int64_t deadline = time_monotonic_ns();
     while (!s_thread_stop.load(std::memory_order_acquire)) {
         std::int64_t now = time_monotonic_ns();
-        {
-            std::lock_guard lock(s_stats_mutex);
-            if (s_lateness.size() < 200000)
-                s_lateness.push_back(static_cast<float>(static_cast<double>(now - deadline) * 1e-6));
-        }
-        systimer_tick();
-        auto step = static_cast<std::int64_t>(interval() * 1e6);
+        systimer_lateness_note(static_cast<double>(now - deadline) * 1e-6);
+        // The tick's time is its deadline's on the timer's clock, however late it runs, so the
+        // scheduler's time follows the monotonic clock and never runs ahead of it.
+        const double inc = interval();
+        tick_at(real_elapsed() - static_cast<double>(time_monotonic_ns() - deadline) * 1e-6, inc);
+        auto step = static_cast<std::int64_t>(inc * 1e6);
         deadline += step;
         now = time_monotonic_ns();
-        if (now - deadline > step)
-            deadline = now; // stalled: start again from now instead of rushing to catch up
+        if (now - deadline > step) // stalled: on to the next tick instead of rushing to catch up
+            deadline += (now - deadline + step - 1) / step * step;
         timespec ts{static_cast<time_t>(deadline / 1'000'000'000),
                     static_cast<long>(deadline % 1'000'000'000)};
         sleep_until(ts);
@@ -106,19 +123,30 @@ void systimer_tick()
     double inc = interval();
     if (now - cur > inc || cur - now > inc)
         cur = now; // too far off: follow real time from here
+    tick_at(cur, inc);
+}
+
+void tick_at(double cur, double inc)
+{
     s_current.store(cur, std::memory_order_release);
     if (preempt_on() && !g_timer_in_isr.load(std::memory_order_acquire))
         systimer_pollaction();
     s_current.store(cur + inc, std::memory_order_release);
 }
 
+void systimer_lateness_note(double ms)
+{
+    const std::uint64_t n = s_lateness_count.load(std::memory_order_relaxed);
+    s_lateness[n % kLatenessSlots].store(static_cast<float>(ms), std::memory_order_relaxed);
+    s_lateness_count.store(n + 1, std::memory_order_release);
+}
+
 TimerLateness systimer_lateness()
 {
-    std::vector<float> v;
-    {
-        std::lock_guard lock(s_stats_mutex);
-        v = s_lateness;
-    }
+    const std::uint64_t n = s_lateness_count.load(std::memory_order_acquire);
+    std::vector<float> v(static_cast<std::size_t>(std::min<std::uint64_t>(n, kLatenessSlots)));
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = s_lateness[i].load(std::memory_order_relaxed);
     TimerLateness r;
     r.samples = static_cast<long>(v.size());
     if (v.empty())
@@ -145,10 +173,7 @@ void systimer_start(void)
     if (time_is_manual())
         return;
     std::lock_guard lock(s_thread_mutex);
-    {
-        std::lock_guard stats(s_stats_mutex);
-        s_lateness.clear();
-    }
+    lateness_clear();
     s_thread_stop.store(false);
     s_thread = std::thread(thread_main);
 }

@@ -5,6 +5,8 @@
 // manual clock, and tests run ticks themselves with systimer_tick.
 #pragma once
 
+#include <cstddef>
+
 #include <qib/qib_flow.h>
 
 extern "C" {
@@ -34,11 +36,15 @@ void systimer_tick();
 // The time the ticks keep (on the manual clock the scheduler reads the clock itself).
 double systimer_tick_time();
 bool inisr_get();
-// Lateness statistics of the real timer thread since its start (median, 99th percentile, ms).
+// Lateness statistics of the real timer thread's last ticks since its start (median, 99th
+// percentile, ms), kept in a ring of a fixed size: the most recent kLatenessSlots ticks.
+constexpr std::size_t kLatenessSlots = 16384;
 struct TimerLateness {
     double median = 0, p99 = 0;
-    long samples = 0;
+    long samples = 0; // the ticks the figures are of
 };
 TimerLateness systimer_lateness();
+// One tick's lateness into the ring (the timer thread's own; one writer at a time).
+void systimer_lateness_note(double ms);
 
 } // namespace qib

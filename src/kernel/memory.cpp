@@ -158,12 +158,7 @@ void freeraw(void *x, t_class *c)
         freebytes(x, static_cast<std::size_t>(c->c_size));
 }
 
-// Blocks come from the system allocator, so there are no heaps to make, refill or release and
-// nothing lies on free lists; the byte counts are kept.
-void utils_init(void) {}
-void utils_free(void) {}
-void utils_poll(void) {}
-long freelist_total(void) { return 0; }
+// utils_init, utils_free, utils_poll and freelist_total are the heaps' (kernel/memoryheap.cpp).
 
 void utils_report(void)
 {

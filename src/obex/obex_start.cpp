@@ -8,6 +8,7 @@
 #include "obex/linklist.h"
 #include "obex/obex.h"
 #include "obex/obex_start.h"
+#include "obex/obex_tester.h"
 #include "obex/registration.h"
 #include "obex/attribute.h"
 #include "obex/upcalls.h"
@@ -71,6 +72,7 @@ t_qib_err obex_init(void)
     attribute_init();
     attr_filter_init();
     registration_init_classes();
+    obex_tester_init();
     g_obex_up.sketch_init();
     obfile_init();
     return QIB_ERR_NONE;

@@ -647,8 +647,10 @@ bool same_symbol(const ex_ex &a, const ex_ex &b)
     return a.ex_type == EX_SYM && b.ex_type == EX_SYM && a.ex_cont.v_sym == b.ex_cont.v_sym;
 }
 
+} // namespace
+
 // Two operands by the typing rules.
-bool binary(int code, const ex_ex &l, const ex_ex &r, ex_ex *res)
+bool ex_binary(int code, const ex_ex &l, const ex_ex &r, ex_ex *res)
 {
     const bool ints = int_like(l) && int_like(r);
     const int32_t a = int_of(l), b = int_of(r);
@@ -745,8 +747,6 @@ bool binary(int code, const ex_ex &l, const ex_ex &r, ex_ex *res)
     }
 }
 
-} // namespace
-
 void run_err(const char *fmt, ...)
 {
     char buf[1024];
@@ -760,6 +760,8 @@ void run_err(const char *fmt, ...)
 
 void ex_release(t_expr *x)
 {
+    ex_flat_free(x->exp_flat);
+    x->exp_flat = nullptr;
     if (!x->exp_stack)
         return;
     size_t n = 1;
@@ -797,6 +799,7 @@ int ex_new(t_expr *x, const char *text)
     // The program is never longer than the tokens; the end cell takes the last place at most.
     stack[end] = cell_of(EX_END);
     x->exp_stack = stack;
+    x->exp_flat = ex_flatten(stack);
     return 0;
 }
 
@@ -874,9 +877,14 @@ const ex_ex *ex_eval_at(t_expr *x, const ex_ex *e, ex_ex *res, int depth)
         qib_error("ex_eval(%d): bad right type %ld", code, static_cast<long>(right.ex_type));
         return nullptr;
     }
-    return binary(code, left, right, res) ? next : nullptr;
+    return ex_binary(code, left, right, res) ? next : nullptr;
 }
 
-const ex_ex *ex_eval(t_expr *x, const ex_ex *e, ex_ex *res) { return ex_eval_at(x, e, res, 0); }
+const ex_ex *ex_eval(t_expr *x, const ex_ex *e, ex_ex *res)
+{
+    if (x->exp_flat && e == x->exp_stack) [[likely]]
+        return ex_flat_eval(x->exp_flat, x, res) ? e + 1 : nullptr;
+    return ex_eval_at(x, e, res, 0);
+}
 
 } // namespace qib::objects

@@ -64,6 +64,7 @@ enum : int32_t {
 
 struct ex_funcs;
 struct t_tabwind;
+struct ExFlat;
 
 } // namespace qib::objects
 
@@ -86,7 +87,8 @@ struct qib_ex_ex {
 struct qib_expr {
     t_object exp_ob;
     t_outlet *exp_outlet;
-    qib_ex_ex *exp_stack; // the program, ended by an end cell; null until compiled
+    qib_ex_ex *exp_stack;           // the program, ended by an end cell; null until compiled
+    qib::objects::ExFlat *exp_flat; // the same program as a flat sequence, when it has one
     qib_ex_ex exp_var[9];
     qib_ex_ex exp_res;
 };
@@ -135,6 +137,20 @@ int ex_new(t_expr *x, const char *text);
 void ex_release(t_expr *x);
 // Evaluates the subtree at `cell` into `result`; answers the cell after it, or null on failure.
 const ex_ex *ex_eval(t_expr *x, const ex_ex *cell, ex_ex *result);
+// Two evaluated operands by the typing rules of the operator `code`; false (reported) for a code
+// that is no binary operator.
+bool ex_binary(int code, const ex_ex &l, const ex_ex &r, ex_ex *res);
+
+// A program of numbers, number inlets and operators only, nested no deeper than kExMaxDepth, is
+// also compiled to a flat sequence with the type of every value worked out once, evaluated
+// without walking the cells (expr_flat.cpp). ex_flatten answers null for any other program (or
+// when memory runs out); the cells are then walked as before.
+ExFlat *ex_flatten(const ex_ex *program);
+void ex_flat_free(ExFlat *f);
+// The result the walk of the program would give, with the same console lines; false where the
+// walk fails.
+bool ex_flat_eval(const ExFlat *f, const t_expr *x, ex_ex *result);
+
 // A plain console line (no error prefix), cut at 255 characters.
 void run_err(const char *fmt, ...) QIB_PRINTF(1, 2);
 

@@ -169,6 +169,7 @@ t_expr *expr_make()
     s_expr_tclass = class_of(x);
     x->exp_outlet = nullptr;
     x->exp_stack = nullptr;
+    x->exp_flat = nullptr;
     for (ex_ex &v : x->exp_var)
         v = ex_ex{};
     x->exp_res = ex_ex{};

@@ -6,8 +6,10 @@
 #include "objects/named.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
+#include "flow/named_road.h"
 #include "kernel/classes.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
@@ -27,14 +29,15 @@ struct t_through {
     t_atom *t_data;  // the shared value
     size_t t_size;
     void *t_search;
+    NamedSite t_site; // the road of bangs, ints and floats to the receives
 };
 t_messlist *s_through_class;
 
 t_outlet *carrier_out(t_through *t) { return t->t_ob.o_outlet; }
 
-void through_bang(t_through *x) { outlet_bang(carrier_out(x)); }
-void through_int(t_through *x, t_atom_long n) { outlet_int(carrier_out(x), n); }
-void through_float(t_through *x, double f) { outlet_float(carrier_out(x), f); }
+void through_bang(t_through *x) { named_bang(&x->t_site, carrier_out(x)); }
+void through_int(t_through *x, t_atom_long n) { named_int(&x->t_site, carrier_out(x), n); }
+void through_float(t_through *x, double f) { named_float(&x->t_site, carrier_out(x), f); }
 void through_list(t_through *x, t_symbol *s, long argc, t_atom *argv)
 {
     outlet_list(carrier_out(x), s, static_cast<short>(argc), argv);
@@ -50,6 +53,7 @@ void through_setdata(t_through *x, const t_atom *argv, size_t n);
 void through_free(t_through *x)
 {
     through_setdata(x, nullptr, 0);
+    named_site_free(&x->t_site);
     if (symbol_thing(x->t_sym) == &x->t_ob)
         symbol_setthing(x->t_sym, nullptr);
 }
@@ -114,6 +118,7 @@ t_through *through_find(t_symbol *name, const char *cls)
     t->t_data = nullptr;
     t->t_size = 0;
     t->t_search = nullptr;
+    new (&t->t_site) NamedSite{};
     outlet_new(t, nullptr);
     symbol_setthing(name, &t->t_ob);
     return t;
@@ -194,9 +199,9 @@ struct t_send {
 
 t_outlet *send_out(t_send *x) { return carrier_out(x->s_through); }
 
-void send_bang(t_send *x) { outlet_bang(send_out(x)); }
-void send_int(t_send *x, t_atom_long n) { outlet_int(send_out(x), n); }
-void send_float(t_send *x, double f) { outlet_float(send_out(x), f); }
+void send_bang(t_send *x) { through_bang(x->s_through); }
+void send_int(t_send *x, t_atom_long n) { through_int(x->s_through, n); }
+void send_float(t_send *x, double f) { through_float(x->s_through, f); }
 void send_list(t_send *x, t_symbol *s, long argc, t_atom *argv)
 {
     outlet_list(send_out(x), s, static_cast<short>(argc), argv);

@@ -80,7 +80,7 @@ void box_new(t_box *b, t_patcher *p, long flags, long x1, long y1, long x2, long
     b->b_clipaware = (flags & BOX_FLAG_CLIPAWARE) ? 1 : 0;
     b->b_background = (flags & BOX_FLAG_BACKGROUND) ? 1 : 0;
     b->b_nofloatinsp = (flags & BOX_FLAG_NOFLOATINSP) ? 1 : 0;
-    b->b_hidden = load.hide & 1;
+    b->b_hidden = (load.hide | g_qib_hidethisobject) & 1;
     if (p) {
         b->b_fontindex = p->p_wind ? p->p_wind->w_font : 0;
         patcher_linkbox(p, b);
@@ -312,6 +312,17 @@ void box_move(t_box *b, long x, long y, long resort)
     std::vector<t_patchline *> cords = patcher_cordsat(b->b_patcher, b);
     for (t_patchline *l : cords)
         patchline_newends(l, l->l_box2 == b ? resort : 0);
+    static t_symbol *ps_bsize = gensym("bsize");
+    if (box_textvisible(b))
+        if (method m = zgetfn(&b->b_ob, ps_bsize))
+            call_method<void *(void *)>(m, &b->b_ob);
+    // An inlet or outlet box takes its new place among the owner's inlets or outlets.
+    if (t_box *owner = b->b_patcher->p_vnewobj; owner && live_contains(owner)) {
+        if (b->b_inlet && b->b_un.u_inlet)
+            box_moveinlet(owner, b->b_un.u_inlet);
+        else if (b->b_outlet && b->b_un.u_outlet)
+            box_moveoutlet(owner, b->b_un.u_outlet);
+    }
 }
 
 void c_box_size(t_box *b, long width, long height, long resort)

@@ -208,6 +208,7 @@ void patcher_setup(long)
     add_patcher_box_methods();
     add_patcher_window_methods();
     add_patcher_screen_methods();
+    add_patcher_call_methods();
     // Last: a keyword a box class answered above is not the placeholder's.
     add_placeholder_keywords();
 }

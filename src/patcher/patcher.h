@@ -139,5 +139,7 @@ bool patcher_classof(const t_object *o);
 bool isbotcher(void *x);
 void botcher_end(void *x);
 void *patcher_imbed(t_patcher *p, t_box *b);
+// Registers the messages of patcher_calls.cpp with the patcher class.
+void add_patcher_call_methods();
 
 } // namespace qib

@@ -12,6 +12,7 @@
 #include "patcher/patchline.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <set>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 #include "patcher/lines.h"
 #include "patcher/placeholder.h"
 #include "kernel/classes.h"
+#include "kernel/console.h"
 #include "kernel/live.h"
 
 namespace qib {
@@ -480,7 +482,7 @@ t_patchline *patchline_new(t_patcher *p, t_box *from, struct outlet *o)
     l->l_start = l->l_end = {x, y};
     if (flow::outlet_type(o) == ps_signal)
         l->l_signal = 1;
-    l->l_hidden = LoadContext::current().hide ? 1 : 0;
+    l->l_hidden = LoadContext::current().hide || (g_qib_hidethisobject & 1) ? 1 : 0;
     return l;
 }
 
@@ -735,20 +737,8 @@ std::vector<LineWas> patcher_baglines(t_patcher *p, t_box *b, bool free_them)
         if (l->l_box1 == b || l->l_box2 == b)
             mine.push_back(l);
     for (t_patchline *l : mine) {
-        LineWas w{};
-        w.box1 = l->l_box1 ? l->l_box1->b_temp : 0;
-        w.box2 = l->l_box2 ? l->l_box2->b_temp : 0;
-        w.index1 = patchline_outnum(l);
-        w.index2 = patchline_innum(l);
-        if (w.index1 < 0)
-            w.index1 = 0;
-        w.hidden = l->l_hidden;
-        w.segments = l->l_segments;
-        for (int k = 1; k < l->l_segments && k < kCordPoints - 1; ++k) {
-            w.x[k - 1] = patchline_x(l, k);
-            w.y[k - 1] = patchline_y(l, k);
-        }
-        w.color = l->l_color;
+        LineWas w;
+        linewas_assign(&w, l);
         saved.push_back(w);
         if (free_them)
             freeobject(l);
@@ -893,5 +883,54 @@ long connect_raw(void *from, long outno, void *to, long inno)
     }
     return 0;
 }
+
+// A cord whose outlet and inlet fields hold numbers (an outlet of its source box, an inlet of its
+// destination box) is connected again by them.
+long patchline_reconnect(t_patchline *l)
+{
+    if (!l || !l->l_box1 || !l->l_box2)
+        return 0;
+    auto o = static_cast<long>(reinterpret_cast<std::intptr_t>(l->l_outlet));
+    auto i = static_cast<long>(reinterpret_cast<std::intptr_t>(l->l_inlet));
+    if (g_qib_debug)
+        post("redoing %lx %lx %ld %ld",
+             static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(l->l_box1)),
+             static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(l->l_box2)), o, i);
+    auto name = [](t_box *b) {
+        return b->b_firstin && live_contains(b->b_firstin) ? class_of(b->b_firstin)->c_sym->s_name
+                                                           : "<unknown>";
+    };
+    struct outlet *out = o >= 0 ? nth_outlet(l->l_box1, o) : nullptr;
+    if (!out) {
+        qib_error("connect: outlet %ld of %s out of range", o, name(l->l_box1));
+        l->l_outlet = nullptr;
+        l->l_inlet = nullptr;
+        return 0;
+    }
+    void *in = i >= 0 ? nth_inlet(l->l_box2, i) : nullptr;
+    if (!in) {
+        qib_error("connect: inlet %ld of %s out of range", i, name(l->l_box2));
+        l->l_outlet = out;
+        l->l_inlet = nullptr;
+        return 0;
+    }
+    l->l_outlet = out;
+    if (outlet_add(out, in)) {
+        qib_error("patcher_connect: inlet and outlet don't match");
+        l->l_inlet = nullptr;
+        return 0;
+    }
+    l->l_inlet = in;
+    return 1;
+}
+
+long patchline_index1(t_patchline *l)
+{
+    if (!l || !l->l_box1 || !l->l_box1->b_ob.o_outlet)
+        return 0;
+    return patchline_outnum(l);
+}
+
+long patchline_index2(t_patchline *l) { return l ? patchline_innum(l) : -1; }
 
 } // extern "C"

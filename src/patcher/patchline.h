@@ -91,5 +91,9 @@ std::vector<t_patchline *> patcher_takecordsat(t_patcher *p, t_box *b);
 void patcher_freecords(t_patcher *p);
 std::vector<LineWas> patcher_baglines(t_patcher *p, t_box *b, bool free_them);
 void patcher_restorelines(t_patcher *p, const std::vector<LineWas> &saved);
+// Fills one snapshot record from the cord (its boxes numbered by patcher_enum).
+void linewas_assign(LineWas *w, t_patchline *l);
+// Draws the cord with the method its outlet's type registered; false when it has none.
+bool patchline_owndraw(t_patchline *l);
 
 } // namespace qib

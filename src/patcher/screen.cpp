@@ -137,6 +137,8 @@ void draw_cord(t_patchline *l, bool ink)
         l->l_drawn = 1;
         return;
     }
+    if (patchline_owndraw(l))
+        return;
     gfx::PenNormal();
     gfx::ForeColor(33); // black
     gfx::PenSize(l->l_outlet && flow::outlet_type(l->l_outlet) == gensym("signal") ? 2 : 1, 1);
@@ -1033,6 +1035,12 @@ void add_patcher_screen_methods()
     addmess(reinterpret_cast<method>(patcher_print_m), "print", ARG_DIRECT, 0);
     for (const char *s : {"clr", "cut", "copy", "paste", "undo", "font", "help"})
         add_direct<&patcher_nothing>(s);
+}
+
+void patcher_idleout()
+{
+    if (s_bidle_box)
+        patcher_bidleout(nullptr, t_point{0, 0}, nullptr);
 }
 
 } // namespace qib

@@ -60,6 +60,9 @@ void patcher_addusersym(t_symbol *name);
 // The names noted so far, the newest first.
 std::vector<t_symbol *> patcher_usersyms();
 
+// Tells the box the mouse idles over that it left (box_invis).
+void patcher_idleout();
+
 // Start-up steps of the editor's palette bar and prototypes: the player has neither.
 void patcher_barinit();
 void prototype_init();

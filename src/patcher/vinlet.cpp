@@ -420,3 +420,55 @@ void register_inout_names()
 }
 
 } // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+// The selection is always empty in the player, so no outlet's cords need resorting after a move.
+void box_moveinlet(t_box *owner, t_inlet *in)
+{
+    if (!owner || !in)
+        return;
+    if (owner->b_firstin && live_contains(owner->b_firstin))
+        relink_inlet(owner->b_firstin, in);
+    box_io(owner);
+    box_newends(owner);
+    if (owner->b_patcher)
+        patcher_clearmoved(owner->b_patcher);
+}
+
+void box_moveoutlet(t_box *owner, t_outlet *out)
+{
+    if (!owner || !out)
+        return;
+    if (owner->b_firstin && live_contains(owner->b_firstin))
+        relink_outlet(owner->b_firstin, out);
+    box_io(owner);
+    box_newends(owner);
+}
+
+// The box that holds the patcher the inlet or outlet belongs to lays itself out again.
+void freeboxinlet(t_inlet *in)
+{
+    if (!in || !live_contains(in))
+        return;
+    t_object *pat = inlet_owner(in);
+    freeobject(in);
+    if (pat && ispatcher(pat))
+        if (t_box *owner = reinterpret_cast<t_patcher *>(pat)->p_vnewobj; owner && live_contains(owner))
+            owner_relayout(owner);
+}
+
+void freeboxoutlet(t_outlet *out)
+{
+    if (!out || !live_contains(out))
+        return;
+    t_object *pat = out->o_owner;
+    freeobject(out);
+    if (pat && ispatcher(pat))
+        if (t_box *owner = reinterpret_cast<t_patcher *>(pat)->p_vnewobj; owner && live_contains(owner))
+            owner_relayout(owner);
+}
+
+} // extern "C"

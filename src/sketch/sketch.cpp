@@ -57,7 +57,8 @@ void glend(t_sketch *x)
     if (x->inglbegin)
         glEnd();
     x->inglbegin = 0;
-    glFinish();
+    // No wait for the pipeline here: whoever reads the pixels (read-back into memory, the
+    // offscreen handed out, "glfinish") finishes it first.
 }
 
 void report_gl_error(t_sketch *, const char *name)

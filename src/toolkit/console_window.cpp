@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/collective.h"
 #include "toolkit/window.h"
 #include "toolkit/window_owner.h"
 #include "toolkit/window_port.h"
@@ -298,7 +299,8 @@ t_wind *post_getwind()
     if (!s_view.wind)
         return nullptr;
     s_view.wind->w_scrollgrain = 1;
-    wind_settitle(s_view.wind, "Qib", 0);
+    // A standalone calls its console the status window.
+    wind_settitle(s_view.wind, g_xpcoll_standalone ? "Status" : "Qib", 0);
     if (!s_view.qelem.load())
         s_view.qelem.store(qelem_new(nullptr, reinterpret_cast<method>(post_qfn_m)));
     return s_view.wind;

@@ -6,6 +6,8 @@
 #include "kernel/classes.h"
 #include "kernel/live.h"
 #include "kernel/memory.h"
+#include "kernel/memoryheap.h"
+#include "kernel/pool.h"
 
 namespace {
 
@@ -78,7 +80,6 @@ TEST_F(memory, statistics_keep_their_texts)
                                                  "s_util_heap_qib_16mem: gb 16, fb 0"}));
     freebytes(b, 9);
     freebytes16(c, 1);
-    EXPECT_EQ(freelist_total(), 0);
 }
 
 TEST_F(memory, pointers_and_handles)
@@ -136,6 +137,113 @@ TEST_F(memory, freeraw_calls_the_free_function_and_ends_the_life)
     freeraw(x, &c);
     EXPECT_EQ(s_freed, std::vector<void *>{x});
     EXPECT_FALSE(is_live_object(x));
+}
+
+} // namespace
+
+namespace {
+
+class memory_heaps : public qib::test::KernelTest {
+protected:
+    void TearDown() override
+    {
+        qib::memory_fail_after(-1);
+        g_qib_memislow = 0;
+        memoryheap_dispose(heap);
+    }
+    t_memoryheap *heap = nullptr;
+};
+
+// A 64 KB heap that can get no spare chunk: the mark 1,024 bytes before the chunk's end raises
+// the flag while blocks are still handed out, and the chunk's end refuses the next one.
+TEST_F(memory_heaps, low_mark_sets_memislow_before_the_heap_runs_out)
+{
+    heap = memoryheap_new(65536, 8, 2048, 3);
+    ASSERT_NE(heap, nullptr);
+    g_qib_memislow = 0;
+    qib::memory_fail_after(0); // no spare chunk can be had
+    long handed = 0, first_low = -1;
+    while (char *b = qib::memoryheap_getbytes(heap, 64)) {
+        b[63] = 1;
+        ++handed;
+        if (first_low < 0 && g_qib_memislow)
+            first_low = handed;
+    }
+    EXPECT_EQ(handed, 65536 / 64);
+    EXPECT_EQ(first_low, (65536 - 1024) / 64 + 1); // the first block to end past the mark
+    EXPECT_EQ(g_qib_memislow, 1);
+}
+
+TEST_F(memory_heaps, free_lists_answer_what_was_freed)
+{
+    heap = memoryheap_new(65536, 8, 2048, 3);
+    ASSERT_NE(heap, nullptr);
+    std::vector<char *> blocks;
+    for (int i = 0; i < 10; ++i)
+        blocks.push_back(qib::memoryheap_getbytes(heap, 20));
+    EXPECT_EQ(memoryheap_total(heap), 0);
+    for (char *b : blocks) {
+        std::memset(b, 0x5A, 20);
+        qib::memoryheap_freebytes(heap, b, 20);
+    }
+    EXPECT_EQ(memoryheap_total(heap), 10 * 24);
+    // 20 and 24 share a list: the newest freed block comes back first, cleared.
+    char *again = qib::memoryheap_getbytes(heap, 24);
+    EXPECT_EQ(again, blocks.back());
+    EXPECT_EQ(again[0], 0);
+    EXPECT_EQ(memoryheap_total(heap), 9 * 24);
+    // 1 and 8 share a list; 9 takes the next.
+    char *one = qib::memoryheap_getbytes(heap, 1), *eight = qib::memoryheap_getbytes(heap, 8);
+    qib::memoryheap_freebytes(heap, one, 1);
+    EXPECT_EQ(qib::memoryheap_getbytes(heap, 8), one);
+    qib::memoryheap_freebytes(heap, eight, 8);
+    EXPECT_NE(qib::memoryheap_getbytes(heap, 9), eight);
+    qib::memoryheap_freebytes(heap, again, 0); // does nothing
+    EXPECT_EQ(memoryheap_total(heap), 9 * 24 + 8);
+    // Blocks the lists cannot hold go to the system and come back to it.
+    char *big = qib::memoryheap_getbytes(heap, 16384);
+    ASSERT_NE(big, nullptr);
+    big[16383] = 1;
+    qib::memoryheap_freebytes(heap, big, 16384);
+    EXPECT_EQ(memoryheap_total(heap), 9 * 24 + 8);
+}
+
+// With a spare chunk, a spent chunk gives way to it and the flag stays down.
+TEST_F(memory_heaps, a_spare_chunk_follows_a_spent_one)
+{
+    heap = memoryheap_new(4096, 16, 64, 4);
+    ASSERT_NE(heap, nullptr);
+    memoryheap_poll(heap);
+    g_qib_memislow = 0;
+    for (int i = 0; i < 3 * 4096 / 64; ++i) {
+        char *b = qib::memoryheap_getbytes(heap, 64);
+        ASSERT_NE(b, nullptr) << i;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u);
+    }
+    EXPECT_EQ(g_qib_memislow, 0);
+    EXPECT_EQ(memoryheap_new(4096, 12, 64, 4), nullptr); // a grain that is no power of two
+    EXPECT_EQ(memoryheap_new(512, 8, 64, 3), nullptr);   // no room above the mark
+}
+
+// The program's two heaps exist from start-up; freelist_total counts what lies on their lists
+// and the pool's free blocks.
+TEST_F(memory_heaps, utils_heaps_and_freelist_total)
+{
+    ASSERT_NE(qib::util_heap(), nullptr);
+    ASSERT_NE(qib::util_heap16(), nullptr);
+    utils_poll();
+    const long before = freelist_total();
+    char *a = qib::memoryheap_getbytes(qib::util_heap(), 40);
+    char *b = qib::memoryheap_getbytes(qib::util_heap16(), 40);
+    qib::memoryheap_freebytes(qib::util_heap(), a, 40);
+    qib::memoryheap_freebytes(qib::util_heap16(), b, 40);
+    EXPECT_EQ(freelist_total() - before, 40 + 48);
+    if (qib::pool_enabled()) {
+        char *c = getbytes(100);
+        const long mid = freelist_total();
+        freebytes(c, 100);
+        EXPECT_EQ(freelist_total() - mid, 104); // its size class
+    }
 }
 
 } // namespace

@@ -27,6 +27,7 @@ const std::set<std::string> kBoxAllowed = {
     "flow/sched.h",          // setclock hands its clocks back to the scheduler
     "flow/send_inline.h",    // the counters, operators and fan-outs send the quick way inline
     "flow/fanout.h",         // bangbang, trigger and unpack fire their outlets through the fan-out road
+    "flow/named_road.h",     // send and a name's carrier reach the receives through the named road
     "kernel/thread.h",       // the error box hands reports from other threads to the main thread
     "files/loader.h",        // pcontrol loads patcher files by name
     "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker

@@ -6,20 +6,12 @@
 
 #include "qib_test.h"
 
-extern "C" void obex_tester_init(void);
-
 namespace qib::test {
 
-// The kernel with the object model up, the C sample class "obex_tester" made once, and helpers for
-// lists of plain values.
+// The kernel with the object model up (its sample class "obex_tester" among its classes), and
+// helpers for lists of plain values.
 class ObexTest : public KernelTest {
 protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        static bool once = (obex_tester_init(), true);
-        (void)once;
-    }
     static std::vector<t_ptr_int> items(t_linklist *l)
     {
         std::vector<t_ptr_int> out;

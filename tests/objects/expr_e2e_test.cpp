@@ -430,3 +430,90 @@ TEST_F(expr_e2e, differential_generated_expressions)
 
 } // namespace
 } // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+// An expression of numbers, number inlets and operators is evaluated from its flat form; the walk
+// of its cells must give the same value, type and console lines, for the generated expressions
+// and for the corners of the typing rules (zero divisors, unary operators on floats, shifts past
+// the width, deep nesting). Programs with functions are left to the walk.
+TEST_F(expr_e2e, flat_form_gives_what_the_walk_gives)
+{
+    std::vector<std::string> texts = {"($i1*3+7)%1000-$i1/4%500",
+                                      "$i1 / 0",
+                                      "$i1 % 0",
+                                      "$f3 / 0",
+                                      "$i1 / 0.",
+                                      "$f3 % 0",
+                                      "-$f3",
+                                      "~$f3",
+                                      "!$f3",
+                                      "!$i1",
+                                      "-$i1",
+                                      "~$i1",
+                                      "$f3 % 2",
+                                      "$f3 & 7",
+                                      "$i1 << 33",
+                                      "$i1 >> $i2",
+                                      "$i1 && $f3",
+                                      "$f3 || 0",
+                                      "$i1 == $f3",
+                                      "$f3 != 2.5",
+                                      "$f3 <= $i2",
+                                      "1 + 2 * 3 - 4 / 5 % 6",
+                                      "$f3 * $f3 / $f3 - $f3"};
+    std::string deep = "$i1";
+    for (int i = 0; i < 60; ++i)
+        deep = "-(" + deep + ")";
+    texts.push_back(deep);
+    std::ifstream in(std::string(QIB_FIXTURES) + "/tables/expr_cases.txt");
+    ASSERT_TRUE(in.good());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            texts.push_back(line.substr(0, line.find('\t')));
+    const int32_t inputs[][2] = {{7, 100}, {-2147483647 - 1, -1}, {0, 0}, {12345, 3}};
+    const float floats[] = {2.5f, 0.0f, -1e30f, 3.0f};
+    int flat = 0;
+    for (const std::string &expr_text : texts) {
+        std::vector<t_atom> words = lex(expr_text);
+        t_atom types[9]{};
+        console_clear();
+        t_qib_expr *x = expr_new(static_cast<long>(words.size()), words.data(), types);
+        if (!x)
+            continue;
+        flat += x->exp_flat ? 1 : 0;
+        for (std::size_t k = 0; k < std::size(inputs); ++k) {
+            SCOPED_TRACE(expr_text + " with input " + std::to_string(k));
+            t_atom args[3];
+            atom_setlong(&args[0], inputs[k][0]);
+            atom_setlong(&args[1], inputs[k][1]);
+            atom_setfloat(&args[2], floats[k]);
+            t_atom res{};
+            console_clear();
+            const short ok = expr_eval(x, 3, args, &res); // the flat form, where there is one
+            const std::string lines_flat = text();
+            qib_ex_ex walked{};
+            console_clear();
+            const bool walk_ok = objects::ex_eval_at(x, x->exp_stack, &walked, 0) != nullptr;
+            EXPECT_EQ(text(), lines_flat);
+            ASSERT_EQ(ok != 0, walk_ok);
+            if (!walk_ok)
+                continue;
+            EXPECT_EQ(walked.ex_type, x->exp_res.ex_type);
+            EXPECT_EQ(std::memcmp(&walked.ex_cont, &x->exp_res.ex_cont, 4), 0);
+        }
+        freeobject(x);
+    }
+    EXPECT_GT(flat * 2, static_cast<int>(texts.size())); // most of them
+
+    std::vector<t_atom> words = lex("min($i1, 3) + 1");
+    t_atom types[9]{};
+    t_qib_expr *x = expr_new(static_cast<long>(words.size()), words.data(), types);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->exp_flat, nullptr);
+    freeobject(x);
+}
+
+} // namespace
+} // namespace qib::test

@@ -117,10 +117,11 @@ protected:
     fs::path dir_;
 };
 
-// The address space qib may use in the out-of-memory runs: room to start (about 155 MB at its
-// peak, thread stacks and the allocator's reservations included) but not to hold the documents
-// below (with a limit of 320 MB the text one loads whole, as its text is given back while read).
-constexpr long kLimitKb = 250 * 1024;
+// The address space qib may use in the out-of-memory runs: room to start (about 90 MB at its
+// peak, thread stacks and the allocator's reservations included; 155 MB while the timer thread
+// allocated, which gave it an arena of its own) but not to hold the documents below (with a limit
+// of 250 MB the text one loads whole, as its text is given back while read).
+constexpr long kLimitKb = 190 * 1024;
 
 TEST_F(reliability_e2e_memory, a_load_that_runs_out_of_memory_says_so_and_the_player_plays_on)
 {

@@ -288,6 +288,34 @@ TEST_F(sketch_e2e, strokes_and_shapes_draw)
     EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
 }
 
+// Drawing commands do not wait for the pipeline; whoever reads the pixels does. Shapes drawn one
+// after another give the pixels they give when the pipeline is finished after each.
+TEST_F(sketch_e2e, shapes_drawn_without_waiting_read_back_the_same_pixels)
+{
+    void *waited = sketch(48, 48), *unwaited = sketch(48, 48);
+    for (void *x : {waited, unwaited}) {
+        send(x, "shapeslice", Args() << 12);
+        for (int i = 0; i < 60; ++i) {
+            send(x, "glcolor", Args() << (i % 3) / 2.0 << (i % 5) / 4.0 << (i % 7) / 6.0);
+            send(x, "glpushmatrix");
+            send(x, "gltranslate", Args() << (i % 10) / 5.0 - 0.9 << (i / 10) / 3.0 - 0.9);
+            send(x, i % 2 ? "framecircle" : "circle", Args() << 0.05 + (i % 4) * 0.05);
+            send(x, "glpopmatrix");
+            if (x == waited)
+                send(x, "glfinish");
+        }
+    }
+    int dark = 0;
+    for (int py = 0; py < 48; py += 3)
+        for (int px = 0; px < 48; px += 3) {
+            std::vector<double> a = ask(waited, "getpixel", Args() << px << py);
+            ASSERT_EQ(ask(unwaited, "getpixel", Args() << px << py), a) << px << " " << py;
+            dark += a[0] + a[1] + a[2] < 2.5 ? 1 : 0;
+        }
+    EXPECT_GT(dark, 20); // the shapes are there
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
 // GL state as the commands leave it, read with the sketch's context current.
 template <class F> void with_gl(void *x, F read)
 {

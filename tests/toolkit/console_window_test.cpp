@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "files/collective.h"
 #include "toolkit/console_window.h"
 #include "platform/gfx/port.h"
 #include "platform/images/png.h"
@@ -284,6 +285,25 @@ TEST_F(windows_e2e_console, a_window_nobody_reads_lays_itself_out_when_read)
     wind_getsval(w, &h, &v);
     EXPECT_EQ(v, n + 1 - rows);
     wind_invis(w);
+}
+
+} // namespace
+} // namespace qib::test
+
+namespace qib::test {
+namespace {
+
+// A standalone's console is its status window: titled so when it is made.
+TEST(console_window_title, status_while_a_standalone_runs)
+{
+    kernel_init();
+    wire_upcalls();
+    const bool was = g_xpcoll_standalone;
+    g_xpcoll_standalone = true;
+    t_wind *w = post_getwind();
+    g_xpcoll_standalone = was;
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(w->w_name, "Status");
 }
 
 } // namespace
