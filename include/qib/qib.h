@@ -22,5 +22,6 @@
 #include "qib_toolkit.h"
 #include "qib_plugin.h"
 #include "qib_midi.h"
+#include "qib_ui.h"
 
 #endif

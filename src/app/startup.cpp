@@ -37,6 +37,7 @@
 #include "patcher/patcher.h"
 #include "patcher/upcalls.h"
 #include "patcher/vnewobj.h"
+#include "objects/ui/ui_box.h"
 #include "patcher/screen.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
@@ -311,6 +312,7 @@ void wire_upcalls()
     g_patcher_up.clipboard_text_put = clipboard_puttext;
     g_patcher_up.clipboard_text_get = clipboard_gettext;
     g_patcher_up.actobj = patcher_actobj;
+    g_patcher_up.uibox_line = ui::uibox_line;
     g_files_up.external_load = external_load;
     k.class_store_filevolume = external_store_filevolume;
     k.class_addmethod = class_addmethod;

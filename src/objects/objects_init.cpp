@@ -34,6 +34,7 @@ void objects_init()
         objects::register_named_objects();
         objects::register_patcher_control_objects();
         objects::register_note_helper_objects();
+        objects::register_ui_objects();
         setclock_init();
     });
 }

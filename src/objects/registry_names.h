@@ -27,5 +27,7 @@ void register_list_objects();
 void register_named_objects();
 void register_patcher_control_objects();
 void register_note_helper_objects();
+// The user-interface boxes (src/objects/ui/).
+void register_ui_objects();
 
 } // namespace qib::objects

@@ -2,6 +2,7 @@
 // hidden boxes and cords, window title, the end of a patcher's lines, and the small settings
 // lines. The box-making keywords belong to the box classes.
 #include "patcher/lines.h"
+#include "patcher/upcalls.h"
 #include "patcher/screen.h"
 #include "patcher/window_settings.h"
 
@@ -157,6 +158,12 @@ void *patcher_user(t_patcher *p, t_symbol *, long argc, t_atom *argv)
         return nullptr;
     }
     ctx.set_newest(nullptr);
+    // A built-in user-interface box named by its keyword is made as its own "#P" line makes it.
+    if (void *ui = g_patcher_up.uibox_line(p, name, argc - 1, argv + 1)) {
+        ctx.set_newest(static_cast<t_object *>(ui));
+        ctx.last_user_box = ctx.newest();
+        return nullptr;
+    }
     argv[0].a_type = A_OBJ;
     argv[0].a_w.w_obj = &p->p_ob;
     typedmess(g_qib_qnewobj, name, static_cast<short>(argc), argv);

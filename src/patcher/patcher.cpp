@@ -15,6 +15,7 @@
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
+#include "patcher/patchbox.h"
 #include "patcher/placeholder.h"
 #include "patcher/save.h"
 #include "patcher/screen.h"
@@ -205,7 +206,9 @@ void patcher_setup(long)
     add_direct<&patcher_filename>("filename");
     add_direct<&patcher_close_method>("close");
     add_method<&patcher_loadbang>("loadbang");
+    add_direct<&patcher_pupdate>("pupdate");
     add_patcher_box_methods();
+    add_patcher_uibox_methods();
     add_patcher_window_methods();
     add_patcher_screen_methods();
     add_patcher_call_methods();

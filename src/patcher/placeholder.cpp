@@ -421,7 +421,9 @@ void *vpreset_lines_new(t_symbol *, long argc, t_atom *argv)
 
 void add_placeholder_keywords()
 {
-    for (const char *k : {"button", "toggle", "slider", "number", "flonum", "vpicture", "preset", "bpatcher"})
+    // The built-in boxes (button, toggle, slider, number, flonum, vpicture) have their own keyword
+    // methods; these lines have no class yet.
+    for (const char *k : {"preset", "bpatcher"})
         add_method<&patcher_keyword_placeholder>(k);
 }
 

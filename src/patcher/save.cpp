@@ -10,7 +10,12 @@
 #include "patcher/box.h"
 #include "patcher/deps.h"
 #include "patcher/fontnames.h"
+#include "patcher/patchbox.h"
 #include "patcher/patchline.h"
+#include "patcher/vnewobj.h"
+#include "patcher/walkers.h"
+#include "files/paths.h"
+#include "kernel/critical.h"
 #include "message/binbuf.h"
 #include "kernel/live.h"
 #include "kernel/method_table.h"
@@ -207,6 +212,60 @@ void box_savelinecount(t_box *b, t_binbuf *x)
     }
 }
 
+namespace {
+
+// The boxes a class update re-evaluates, gathered while the patchers are walked and re-evaluated
+// after the walk, so that no walk runs over a patcher being replaced. s_updating is the patcher
+// whose file was written: its own boxes are never reloaded from it.
+std::vector<t_box *> s_reupdate;
+t_patcher *s_updating = nullptr;
+int s_walk_depth = 0;
+
+// Makes a box's object again from its text, with its patcher's folder as the default path.
+void patcher_reupdatebox(t_patcher *p, t_box *b)
+{
+    if (!live_contains(b) || !isnewex(b) || b->b_patcher != p)
+        return;
+    short was = path_getdefault();
+    path_setdefault(p->p_vol, 0);
+    {
+        LockoutGuard lock;
+        vnewobj_eval(reinterpret_cast<NewObj *>(b), 0);
+    }
+    path_setdefault(was, 0);
+    box_spool(b);
+}
+
+void run_reupdates()
+{
+    std::vector<t_box *> boxes;
+    boxes.swap(s_reupdate);
+    for (t_box *b : boxes)
+        if (live_contains(b) && b->b_patcher && live_contains(b->b_patcher))
+            patcher_reupdatebox(b->b_patcher, b);
+}
+
+long classupdate_walk(t_patcher *p, void *arg)
+{
+    patcher_classupdate(p, static_cast<t_symbol *>(arg));
+    return 0;
+}
+
+} // namespace
+
+// "pupdate" (box, subpatcher): the box holding a patcher whose file was saved takes it again
+// from the file, once the walk that found it ends.
+void *patcher_pupdate(t_patcher *sub, t_box *b, t_patcher *)
+{
+    if (!b || !live_contains(b) || !b->b_patcher || b->b_patcher == s_updating || sub == s_updating)
+        return nullptr;
+    for (t_box *q : s_reupdate)
+        if (q == b)
+            return nullptr;
+    s_reupdate.push_back(b);
+    return nullptr;
+}
+
 long patcher_saveto(t_patcher *p, const char *name, short vol)
 {
     t_binbuf *x = binbuf_new();
@@ -240,7 +299,60 @@ long patcher_saveto(t_patcher *p, const char *name, short vol)
     for (t_patcher *q : inside)
         if (ispatcher(q) && q->p_wind)
             q->p_wind->w_dirty = 0;
+    // The other open patchers that hold the saved file take it again.
+    if (g_qib_autoupdate && name && s_walk_depth == 0) {
+        t_patcher *updating_was = s_updating;
+        s_updating = p;
+        ++s_walk_depth;
+        patcher_eachdo(classupdate_walk, gensym(name));
+        --s_walk_depth;
+        run_reupdates();
+        s_updating = updating_was;
+    }
     return 0;
 }
 
 } // namespace qib
+
+using namespace qib;
+
+extern "C" long patcher_classupdate(t_patcher *p, t_symbol *s)
+{
+    static t_symbol *ps_subpatcher = gensym("subpatcher");
+    static t_symbol *ps_pupdate = gensym("pupdate");
+    static t_symbol *ps_pname = gensym("pname");
+    if (!p || !ispatcher(p) || !s)
+        return 0;
+    std::vector<t_box *> boxes;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        if (b->b_firstin && b->b_firstin != &b->b_ob && live_contains(b->b_firstin))
+            boxes.push_back(b);
+    ++s_walk_depth;
+    for (t_box *b : boxes) {
+        if (!live_contains(b) || !b->b_firstin || !live_contains(b->b_firstin))
+            continue;
+        t_object *o = b->b_firstin;
+        method sub_m = zgetfn(o, ps_subpatcher);
+        if (!sub_m)
+            continue;
+        for (long i = 0; i < 64; ++i) {
+            auto *sub =
+                static_cast<t_patcher *>(call_method<void *(void *, long, void *)>(sub_m, o, i, nullptr));
+            if (!sub)
+                break;
+            if (!ispatcher(sub))
+                continue;
+            method pname = zgetfn(&sub->p_ob, ps_pname);
+            auto *name =
+                pname ? static_cast<t_symbol *>(call_method<void *(void *)>(pname, &sub->p_ob)) : nullptr;
+            if (name != s)
+                continue;
+            if (method up = zgetfn(o, ps_pupdate))
+                call_method<void *(void *, t_box *, t_patcher *)>(up, o, b, sub);
+        }
+    }
+    --s_walk_depth;
+    if (s_walk_depth == 0)
+        run_reupdates();
+    return 0;
+}

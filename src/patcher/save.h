@@ -20,5 +20,7 @@ void box_savelinecount(t_box *b, t_binbuf *x);
 void patcher_saveboxfont(t_patcher *p, t_binbuf *x, short number, double size);
 // Writes the patcher to a file through the file layer's safe save; 0 or the error.
 long patcher_saveto(t_patcher *p, const char *name, short vol);
+// The "pupdate" method: queues the box holding sub to be made again from its file.
+void *patcher_pupdate(t_patcher *sub, t_box *b, t_patcher *);
 
 } // namespace qib

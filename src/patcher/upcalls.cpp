@@ -27,12 +27,13 @@ bool local_text_get(std::string &text)
 bool no_istimeline(void *) { return false; }
 void no_timeline_gettitle(void *, void *) {}
 void no_actobj(void *, long) {}
+void *no_uibox_line(t_patcher *, t_symbol *, long, t_atom *) { return nullptr; }
 
 } // namespace
 
 PatcherUpcalls g_patcher_up = {
     no_closebang_class, no_boxcolor_saveprefs, local_text_put, local_text_get,
-    no_istimeline,      no_timeline_gettitle,  no_actobj,
+    no_istimeline,      no_timeline_gettitle,  no_actobj,      no_uibox_line,
 };
 
 namespace {
@@ -47,6 +48,7 @@ void list_entries(std::vector<UpcallState> &out)
     upcall_state(out, "patcher.istimeline", t.istimeline, no_istimeline);
     upcall_state(out, "patcher.timeline_gettitle", t.timeline_gettitle, no_timeline_gettitle);
     upcall_state(out, "patcher.actobj", t.actobj, no_actobj);
+    upcall_state(out, "patcher.uibox_line", t.uibox_line, no_uibox_line);
 }
 
 const bool s_listed = upcall_register(list_entries);

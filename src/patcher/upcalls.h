@@ -6,6 +6,7 @@
 #include <string>
 
 #include <qib/qib_kernel.h>
+#include <qib/qib_patcher.h>
 
 namespace qib {
 
@@ -24,6 +25,9 @@ struct PatcherUpcalls {
     // Tells the patcher's [active] objects that its window became active (1) or inactive (0).
     // Unfilled: there are none.
     void (*actobj)(void *patcher, long active);
+    // The box of a built-in user-interface class named by a "#P" keyword ("button", "toggle",
+    // ...), made in p from the atoms after the keyword; null when not made. Unfilled: no box.
+    void *(*uibox_line)(t_patcher *p, t_symbol *keyword, long argc, t_atom *argv);
 };
 
 extern PatcherUpcalls g_patcher_up;

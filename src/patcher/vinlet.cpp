@@ -9,6 +9,7 @@
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
+#include "patcher/patchbox.h"
 #include "patcher/save.h"
 #include "message/binbuf.h"
 #include "kernel/method_table.h"
@@ -154,13 +155,7 @@ void *vinout_psave(VInOut *x, t_binbuf *w)
         freeobject(words);
         binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
     }
-    std::vector<t_atom> line;
-    box_line_head(line, gensym(is_inlet_box(b) ? "inlet" : "outlet"), b->b_hidden, false);
-    line_add_long(line, b->b_rect.left);
-    line_add_long(line, b->b_rect.top);
-    line_add_long(line, b->b_rect.right - b->b_rect.left);
-    line_add_long(line, 0);
-    binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
+    general_save(gensym(is_inlet_box(b) ? "inlet" : "outlet"), &b->b_rect, w, b->b_hidden, 0, 0);
     return nullptr;
 }
 
@@ -293,33 +288,33 @@ void *routlet_new(t_patcher *p, long x, long y, long size)
     return v;
 }
 
-// x and y when both are longs (else 50), the size when the third atom is a long (else 15).
-void patchbox_args(long argc, t_atom *argv, long &x, long &y, long &size)
+// The inlet and outlet boxes' makers in the two shapes the box readers call.
+long inout_size(long size) { return size < 0 ? 15 : size; }
+void *rinlet_long(t_patcher *p, long x, long y, long size, long, long, long, long, long)
 {
-    x = y = 50;
-    size = 15;
-    if (argc >= 2 && argv[0].a_type == A_LONG && argv[1].a_type == A_LONG) {
-        x = argv[0].a_w.w_long;
-        y = argv[1].a_w.w_long;
-    }
-    if (argc >= 3 && argv[2].a_type == A_LONG)
-        size = argv[2].a_w.w_long;
-    if (size < 0)
-        size = 15;
+    return rinlet_new(p, x, y, inout_size(size));
+}
+void *routlet_long(t_patcher *p, long x, long y, long size, long, long, long, long, long)
+{
+    return routlet_new(p, x, y, inout_size(size));
+}
+void *rinlet_short(t_patcher *p, long x, long y, long size, long, t_atom *)
+{
+    return rinlet_new(p, x, y, inout_size(size));
+}
+void *routlet_short(t_patcher *p, long x, long y, long size, long, t_atom *)
+{
+    return routlet_new(p, x, y, inout_size(size));
 }
 
 void *patcher_inlet(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
-    long x, y, size;
-    patchbox_args(argc, argv, x, y, size);
-    return rinlet_new(p, x, y, size);
+    return patchbox(p, reinterpret_cast<method>(rinlet_long), argc, argv, 15);
 }
 
 void *patcher_outlet(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
-    long x, y, size;
-    patchbox_args(argc, argv, x, y, size);
-    return routlet_new(p, x, y, size);
+    return patchbox(p, reinterpret_cast<method>(routlet_long), argc, argv, 15);
 }
 
 void *comlet_new(t_symbol *, long argc, t_atom *argv)
@@ -329,33 +324,14 @@ void *comlet_new(t_symbol *, long argc, t_atom *argv)
     return nullptr;
 }
 
-t_patcher *getpatbox(long argc, t_atom *argv)
-{
-    if (argc < 1 || argv[0].a_type != A_SYM || !ispatcher(symbol_thing(argv[0].a_w.w_sym))) {
-        qib_error("getpatbox: bad patcher");
-        return nullptr;
-    }
-    return reinterpret_cast<t_patcher *>(symbol_thing(argv[0].a_w.w_sym));
-}
-
 void *vinlet_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_patcher *p = getpatbox(argc, argv);
-    if (!p)
-        return nullptr;
-    long x, y, size;
-    patchbox_args(argc - 1, argv + 1, x, y, size);
-    return rinlet_new(p, x, y, size);
+    return getpatbox(reinterpret_cast<method>(rinlet_short), argc, argv, 15);
 }
 
 void *voutlet_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_patcher *p = getpatbox(argc, argv);
-    if (!p)
-        return nullptr;
-    long x, y, size;
-    patchbox_args(argc - 1, argv + 1, x, y, size);
-    return routlet_new(p, x, y, size);
+    return getpatbox(reinterpret_cast<method>(routlet_short), argc, argv, 15);
 }
 
 } // namespace

@@ -44,6 +44,18 @@ const std::set<std::string> kBoxAllowed = {
     "patcher/patcher.h",         // pcontrol acts on the patchers wired to it
     "patcher/window_settings.h", // thispatcher answers for its patcher and saves its window
     "files/load_context.h",      // thispatcher takes the patcher being built
+    // The user-interface boxes (objects/ui/):
+    "patcher/box.h",          // they draw through the box header's calls
+    "patcher/boxcolor.h",     // the box colour table and the palette
+    "patcher/patchbox.h",     // the box-line readers and the one-line save format
+    "patcher/screen.h",       // the patcher port, the focus box and drawing a box at once
+    "patcher/save.h",         // a number box writes its font line
+    "kernel/live.h",          // the picture box checks its holder is still there
+    "toolkit/drag.h",         // clicks go on as mouse drags
+    "toolkit/cursors.h",      // a number box drag keeps the hidden pointer on the screen
+    "toolkit/drawutils.h",    // strings cut to a width, the text state
+    "platform/gfx/picture.h", // the picture box plays outside picture bytes
+    "platform/gfx/region.h",  // and clips them to its box
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";

@@ -204,8 +204,8 @@ TEST(found2_e2e, data_a_message_box_longer_than_600_words_keeps_its_place)
     EXPECT_EQ(count(r.out, "long: 0"), 1) << r.out;
 }
 
-// Lines of user-interface boxes the program does not build yet make placeholders that keep
-// their cords: the cords of the boxes after them connect as the file says.
+// Lines of user-interface boxes, built ones and those the program does not build yet (which make
+// placeholders), keep their cords: the cords of the boxes after them connect as the file says.
 TEST(found2_e2e, data_user_interface_lines_make_placeholders_that_keep_their_cords)
 {
     Folder f;
@@ -214,7 +214,7 @@ TEST(found2_e2e, data_user_interface_lines_make_placeholders_that_keep_their_cor
                     "number 80 70 35 9 0 0 0 3 0 0 0 221 221 221 222 222 222 0 0 0",
                     "flonum 120 70 35 9 0 0 0 3 0 0 0 221 221 221 222 222 222 0 0 0", "vpicture 20 90 60 110",
                     "preset 20 120 60 20", "hidden toggle 40 90 15 0", "message through", "newex print p"},
-                   {{0, 0, 9, 0}, {9, 0, 10, 0}, {0, 0, 1, 0}, {1, 0, 2, 0}, {9, 0, 8, 0}}));
+                   {{0, 0, 9, 0}, {9, 0, 10, 0}, {0, 0, 1, 0}, {1, 0, 2, 0}, {0, 0, 8, 0}}));
     expect_clean(r);
     EXPECT_EQ(r.out.find("out of range"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("doesn't understand"), std::string::npos) << r.out;

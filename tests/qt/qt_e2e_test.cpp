@@ -73,6 +73,28 @@ TEST_F(qt_e2e, patcher_window_matches_headless_and_clicks_through)
     EXPECT_TRUE(poll_until([&] { return count(qib_->out(), "hi: hello") > before; })) << qib_->out();
 }
 
+// The user-interface boxes on screen are what the headless host draws, and a click on the toggle
+// through the X server reaches it.
+TEST_F(qt_e2e, ui_boxes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "run in the plain and release builds only";
+#endif
+    start({fixture("ui_boxes.pat")});
+    ASSERT_FALSE(console().empty()) << qib_->err();
+    bool shown = poll_until([&] { return !find_windows(x_, "^ui_boxes$").empty(); }, 10000);
+    ASSERT_TRUE(shown) << "the patcher's window never showed";
+    std::string id = find_windows(x_, "^ui_boxes$").front();
+    Geometry g = window_geometry(x_, id);
+    int world_height = 0;
+    EXPECT_EQ(differs_from_headless(id, fixture("ui_boxes.pat"), "ui_boxes", &world_height), 0)
+        << "pixels that differ from the headless snapshot";
+    // The toggle sits at 20, 20 in the patcher, 15 pixels square.
+    focus(id, 27, g.height - world_height + 27);
+    x_run(x_, {"xdotool", "click", "1"});
+    EXPECT_TRUE(poll_until([&] { return qib_->out().find("t: 1") != std::string::npos; })) << qib_->out();
+}
+
 // The console window on screen is its world pixel for pixel: the same as the program draws it on
 // the headless host.
 TEST_F(qt_e2e, console_window_equals_its_headless_snapshot)
