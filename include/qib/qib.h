@@ -14,6 +14,7 @@
 #include "qib_files.h"
 #include "qib_collective.h"
 #include "qib_patcher.h"
+#include "qib_boxes.h"
 #include "qib_window.h"
 #include "qib_media.h"
 #include "qib_sketch.h"

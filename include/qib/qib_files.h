@@ -207,6 +207,7 @@ enum { PATH_KIND_STARTUP = 0, PATH_KIND_SEARCH = 1, PATH_KIND_ACTION = 2, PATH_K
 #ifdef QIB_BUILDING_KERNEL /* changing state: the kernel's own (variables cannot be forwarded) */
 extern QIB_API t_pathlink *g_path_pathlist_search, *g_path_pathlist_default, *g_path_pathlist_startup,
     *g_path_pathlist_action, *g_path_pathlist_help;
+extern QIB_API short g_qib_pref_resfile; /* bound to "__pref_resfile__"; -1: none */
 #endif
 
 QIB_API void path_init(void);
@@ -250,6 +251,96 @@ QIB_API short typelist_included(t_fourcc type, const t_fourcc *types, short n);
 QIB_API short getfiletype(const char *name, short path, t_fourcc *type);
 QIB_API short isqibfile(const char *name, short path, short *binary);
 QIB_API short isanyfile(const char *name, short path);
+
+/* ---- Path ids, further calls ----
+ * A folder is named by a spec whose name is empty (or by a spec naming the folder inside its
+ * parent). Dates are seconds since 1970. */
+QIB_API short path_new(const t_fspec *folder);    /* registers the folder: its id, 0 when not one */
+QIB_API short path_lookup(const t_fspec *folder); /* the id of a registered folder, else 0 */
+QIB_API short genpath_dir(const t_fspec *folder); /* path_lookup, else path_new */
+QIB_API short genpath(const t_fspec *spec);       /* the folder it names, or the one holding it */
+QIB_API short genpath_pack(const t_fspec *spec, short packagesarefolders);
+QIB_API void *path_indexlookup(short path); /* non-null for a path id of the table (0: default) */
+QIB_API void path_namefromspec(const t_fspec *spec, char *name);
+QIB_API short getparref(const t_fspec *spec, t_fspec *parent);  /* the spec of its folder */
+QIB_API short getpathref(const t_fspec *spec, t_fspec *folder); /* the folder it names */
+QIB_API short path_specnamesfolder(const t_fspec *spec, short packagesarefolders);
+QIB_API short path_getindvolume(short index, char *name, short *path); /* index from 1; -1 past the end */
+QIB_API short path_volumename(const char *name);                       /* its root's path id, or -1 */
+QIB_API short path_getfiledate(const t_fspec *spec, uint32_t *created, uint32_t *modified);
+QIB_API short path_setfiledate(const t_fspec *spec, uint32_t created, uint32_t modified);
+QIB_API short path_setcustomiconbit(const char *name, short path, short on); /* no icons: does nothing */
+QIB_API short path_setfilealias(const char *name, short path, short on);     /* the alias flag */
+QIB_API short path_fileisresource(const char *name, short path);
+QIB_API short path_infoforopenfile(short ref, char *name, short *path);
+QIB_API short path_infoforopensysfile(t_filehandle f, char *name, short *path);
+QIB_API void *path_wdlookup(short path); /* null */
+QIB_API void path_checkcompatibility(void);
+QIB_API void path_getapp(void);
+
+/* ---- Search paths, further calls ---- */
+/* Called for each subfolder of a tree walked by path_eachdo with the folder, the argument, the
+ * tree's top folder and the folder it lies in; a nonzero answer walks its own subfolders too. */
+typedef short (*t_patheachfn)(short path, void *arg, short ancestor, short parent);
+QIB_API void path_eachdo(short path, t_patheachfn fn, void *arg, short ancestor);
+QIB_API void path_makefromsymbol(long kind, t_symbol *name, short recursive);
+QIB_API void path_setdefaultlist(t_pathlink *list);
+QIB_API short path_getnextlink(t_pathlink *list, t_pathlink **link); /* *link null: the first */
+QIB_API void path_removechildren(t_pathlink **list, short path, short recursive);
+QIB_API void path_setpermanent(t_pathlink *list, short ancestor);
+QIB_API short path_getnextperm(t_pathlink *list, t_pathlink **link, short *ancestor);
+QIB_API long path_countpermpaths(t_pathlink *list);
+QIB_API void path_printnamed(const char *name);
+QIB_API short nameinpath(const char *name);
+QIB_API short path_getappresourcespath(void);
+QIB_API short path_getbundleexecutable(const char *bundle, short path, char *name, short *outpath);
+QIB_API short path_getbundleplist(const char *bundle, short path, char *name, short *outpath);
+QIB_API short path_getbundleresfile(const char *bundle, short path, char *name, short *outpath);
+QIB_API void path_getprefpaths(void);
+
+/* ---- Lookup, further calls ---- */
+typedef short (*t_pathapplyfn)(const char *name, short path);
+QIB_API short path_apply(t_pathapplyfn fn, const char *name, short path, const t_fourcc *types, short n);
+QIB_API short locateanyfile(const char *name, char *outname, short *outpath); /* 0 found, 1 not */
+QIB_API short iskindoffile(const char *name, short path, t_fourcc type, t_fourcc creator);
+QIB_API short isfileinlist(const char *name, short path, const t_fourcc *types, short n, t_fourcc *outtype);
+
+/* ---- Forks and resource files ----
+ * A fork reference is the file's descriptor (close it with close()); a resource file reference
+ * names an open resource map, read by the resource calls and closed with path_closeresfile. */
+QIB_API short path_openfile(const char *name, short path, short *ref, short perm);
+QIB_API short path_createfile(const char *name, short path, t_fourcc type, short *ref);
+QIB_API short path_openresfile(const char *name, short path, short *ref, short perm);
+QIB_API short path_openressysfile(const char *name, short path, t_filehandle *fh, short perm);
+QIB_API short path_createresfile(const char *name, short path, t_fourcc type, short *ref);
+QIB_API short path_createressysfile(const char *name, short path, t_fourcc type, t_filehandle *fh);
+QIB_API short path_createdataforkresfile(short path, const char *name, short *ref);
+QIB_API short path_opendataforkresfile(short path, const char *name, short *ref);
+QIB_API short path_closeresfile(short ref);
+QIB_API short path_tofsref(short path, const char *name, char *pathname); /* pathname: QIB_MAX_PATH_CHARS */
+QIB_API short createfile(const char *name, short path, t_fourcc type, short *ref);
+QIB_API short opentoread(const char *name, short path, short *ref);
+QIB_API short setfiletype(const char *name, short path, t_fourcc type);
+QIB_API short getfilelength(short ref, long *length);
+QIB_API short setfilelength(short ref, long length);
+
+/* ---- File watcher: the owner's "filechanged" (name, path id) when the file's date moves on.
+ * Looks every 1.5 s while started; watchers of collective entries never start. */
+QIB_API void *filewatcher_new(t_object *owner, short path, const char *filename);
+QIB_API void filewatcher_start(void *w);
+QIB_API void filewatcher_stop(void *w);
+QIB_API void filewatcher_free(void *w);
+QIB_API void filewatcher_init(void);
+
+/* ---- File usage: "#CX" lines appended to the caller's binbuf ---- */
+QIB_API void fileusage_addfile(void *w, long flags, const char *name, short path);
+QIB_API void fileusage_addfilename(void *w, long flags, const char *name);
+QIB_API void fileusage_addpathname(void *w, long flags, const char *pathname);
+QIB_API void fileusage_copyfolder(void *w, const char *name, long recursive);
+QIB_API void fileusage_makefolder(void *w, const char *name);
+/* The application builder's hooks: they do nothing. */
+QIB_API void appbuilder_register(void *x);
+QIB_API void appbuilder_keyword(void *x);
 
 /* ---- Path cache ---- */
 typedef struct _pathcache t_pathcache;
@@ -343,25 +434,6 @@ QIB_API void asyncfile_params_default(t_asyncfile_params *p);
 QIB_API void asyncfile_params_free(t_asyncfile_params *p);
 QIB_API t_asyncfile_cb asyncfile_callback_new(t_asyncfile_cb fn);
 QIB_API void asyncfile_callback_free(t_asyncfile_cb cb);
-
-/* ---- File watcher ----
- * Tells its owner ("filechanged" with the file name and the path id, on the main thread) when
- * the file's modification time, size or identity changes; checked every 1,500 ms. Only files of
- * folders (path id 0 or below) are watched. Main thread. */
-typedef struct _filewatcher t_filewatcher;
-QIB_API t_filewatcher *filewatcher_new(void *owner, short path, const char *filename);
-QIB_API void filewatcher_start(t_filewatcher *x);
-QIB_API void filewatcher_stop(t_filewatcher *x);
-QIB_API void filewatcher_free(t_filewatcher *x);
-QIB_API void filewatcher_init(void);
-
-/* ---- File usage: lines beginning "#CX" that list the files an object uses ---- */
-struct binbuf;
-QIB_API void fileusage_addfile(struct binbuf *b, long flags, const char *filename, short path);
-QIB_API void fileusage_addfilename(struct binbuf *b, long flags, const char *filename);
-QIB_API void fileusage_addpathname(struct binbuf *b, long flags, const char *pathname);
-QIB_API void fileusage_copyfolder(struct binbuf *b, const char *foldername, long flags);
-QIB_API void fileusage_makefolder(struct binbuf *b, const char *foldername);
 
 /* ---- Code fragment resources ('cfrg' 0) ----
  * The resource's bytes in a handle: a 32-byte header (version 1, the member count at offset 28)

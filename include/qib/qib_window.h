@@ -24,6 +24,7 @@
 
 #include "qib_kernel.h"
 #include "qib_message.h"
+#include "qib_files.h"
 
 QIB_EXTERN_C_BEGIN
 
@@ -313,6 +314,37 @@ QIB_API void preferences_addraw(t_binbuf *buf, const char *format, ...);    /* w
 QIB_API void preferences_addoption(t_binbuf *buf, const char *format, ...); /* "qib setoption" ... */
 QIB_API void preferences_addrect(t_binbuf *buf, const char *name, long a, long b, long c, long d);
 QIB_API short preferences_close(t_binbuf *buf, const char *filename, short path);
+
+/* ---- System windows, the text editor, the file dialogs ----
+ * A system window is what wind_syswind answers; calls on a pointer that names none do nothing.
+ * An editor is what ed_new answers. Main thread only. */
+QIB_API short syswindow_inlist(void *w);
+QIB_API short syswindow_isvisible(void *w);
+QIB_API short syswindow_isfloating(void *w);
+QIB_API void syswindow_show(void *w);
+QIB_API void syswindow_hide(void *w);
+QIB_API void syswindow_move(void *w, short h, short v, short front);
+QIB_API void syswindow_size(void *w, short width, short height, short update);
+QIB_API t_wind *syswindow_wind(void *w);
+QIB_API void syswindow_delete(void *w);
+QIB_API void wind_handleresize(t_wind *w, const t_rect *r);
+QIB_API void *ed_new(t_object *assoc);
+QIB_API void ed_vis(void *ed);
+QIB_API void ed_settext(void *ed, const char *text, long len);
+QIB_API void post_displayrecent(const t_rect *r); /* the newest console lines into r of the port */
+QIB_API void t_cpytext(void);                     /* the clipboard holds text of the program's own */
+/* File dialogs: 0 chosen, 1 cancelled. The type list (count 0: any) filters what an open dialog
+ * shows; the save dialog's format menu offers it. */
+QIB_API void dialog_setkey(t_fourcc key);
+QIB_API short open_dialog(char *name, short *path, t_fourcc *type, const t_fourcc *typelist, short count);
+QIB_API short saveas_dialog(char *name, short *path, short *binptr);
+QIB_API short saveasdialog_extended(char *name, short *path, t_fourcc *type, const t_fourcc *typelist,
+                                    short count);
+QIB_API short getfolder(short *path);
+QIB_API void open_promptset(const char *s);
+QIB_API void open_messageset(const char *s);
+QIB_API void saveas_promptset(const char *s);
+QIB_API void saveas_messageset(const char *s);
 
 QIB_EXTERN_C_END
 

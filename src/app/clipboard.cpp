@@ -235,8 +235,6 @@ void clearcpybuf()
     s_scrap_put_back = true;
 }
 
-void t_cpytext() { s_scrap_have_text = true; }
-
 void t_suspend() { g_qib_resumed = 0; }
 
 void t_resume()
@@ -255,3 +253,5 @@ bool clipboard_have_text() { return s_scrap_have_text; }
 bool clipboard_put_back() { return s_scrap_put_back; }
 
 } // namespace qib
+
+extern "C" void t_cpytext(void) { qib::s_scrap_have_text = true; }

@@ -39,7 +39,6 @@ void TheZeroScrap();
 gfx::PicHandle pictbuf_open(const t_rect *rect);
 void pictbuf_toscrap();
 void clearcpybuf();
-void t_cpytext();
 void t_suspend();
 void t_resume();
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "app/clipboard.h"
+#include "app/docevents.h"
 #include "app/menus.h"
 #include "app/startup.h"
 #include "toolkit/drag.h"
@@ -166,6 +167,7 @@ void qib_setupeventtimers(void)
 void qib_doeventtimerproc(void)
 {
     check_signals();
+    docevent_quit_if_resumed();
     timer_pass_main();
     RecoveryScope scope;
     pre_event();

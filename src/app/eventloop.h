@@ -16,6 +16,15 @@ extern QIB_API long g_qib_eventinterval;
 QIB_API long serialno(void);
 QIB_API void qib_setupeventtimers(void);
 QIB_API void qib_doeventtimerproc(void);
+// The classic event calls (classic_events.cpp): one pass of the event timer for a mask that is
+// not 0; an event record is the host's, already dispatched.
+QIB_API void qib_event(short mask);
+QIB_API short qib_doevent(void *event);
+QIB_API short event_process(void *event);
+QIB_API void event_run(void);
+QIB_API void qib_mainloop(void);
+QIB_API void qib_dokey(t_outlet *keyout, t_outlet *codeout, t_outlet *modout, long message, long modifiers);
+QIB_API void qib_menuhook(void);
 }
 
 namespace qib {

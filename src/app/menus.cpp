@@ -461,6 +461,24 @@ void menu_sethandlers()
 }
 
 // The box-colour menu is never made, so there is nothing to mark.
+// Registered operations that do nothing: the options menu is built from the options files, and
+// the View, Object, New and Find menus, the help items, the colour and status items and the
+// pop-ups are not this program's; the options files are never written from the menus.
+void menu_dooptions(short) {}
+void menu_buildoptions() {}
+void menu_hidesubwindows() {}
+void menu_defaultfile() {}
+void menu_initcolor() {}
+void menu_appendhelp() {}
+void menu_doview(short) {}
+void menu_doobject(short) {}
+void menu_donew(short) {}
+void menu_setfind(short) {}
+void menu_setobject(short) {}
+void menu_setview(short) {}
+void menu_enabledspstatus(short) {}
+void menu_insertpopups() {}
+void menu_saveoptions() {}
 void menu_checkcolor(short) {}
 void menu_setboxcolormenu(short) {}
 

@@ -57,6 +57,22 @@ void menu_installhandler(t_menu menu);
 void menu_sethandlers();
 int menu_eventhandler(host::Event &e);
 void menu_checkcolor(short index);
+// Registered operations that do nothing (see menus.cpp).
+void menu_dooptions(short item);
+void menu_buildoptions();
+void menu_hidesubwindows();
+void menu_defaultfile();
+void menu_initcolor();
+void menu_appendhelp();
+void menu_doview(short item);
+void menu_doobject(short item);
+void menu_donew(short item);
+void menu_setfind(short on);
+void menu_setobject(short on);
+void menu_setview(short on);
+void menu_enabledspstatus(short on);
+void menu_insertpopups();
+void menu_saveoptions();
 void menu_setboxcolormenu(short on);
 t_wind **menu_getmp();
 

@@ -375,6 +375,13 @@ void boxcolor_line(long index, long r, long g, long b, void *arg)
 
 } // namespace
 
+void boxcolor_init()
+{
+    boxcolor_countscreens();
+    palette_init();
+    preferences_read("qibboxcolors.txt", 0, 0);
+}
+
 short boxcolor_saveprefs()
 {
     short folder = 0;

@@ -52,6 +52,9 @@ short preferences_close(t_binbuf *buf, const char *filename, short path);
 
 } // extern "C"
 
+// At start: counts the screens, reads the palette, then the box colours from "qibboxcolors.txt"
+// in the default folder (a missing file leaves the table as it is).
+void boxcolor_init();
 // Writes the box colour table as "qibboxcolors.txt" in the default folder (made when missing).
 short boxcolor_saveprefs();
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/clipboard.h"
+#include "app/docevents.h"
 #include "app/eventloop.h"
 #include "app/menus.h"
 #include "app/options.h"
@@ -98,6 +99,24 @@ bool s_printed_all = true;
 int s_runcount = 0;
 int s_signal_pipe[2] = {-1, -1};
 bool s_opened_any = true; // a command-line document opened, or none was named
+bool s_headless_run = false;
+int s_playable = 0; // command-line documents that opened as something to play
+
+// One document of the command line: a text window is nothing to play without a screen to show
+// it on, but it opened, so the walk goes on.
+int open_command_line_document(const std::string &f)
+{
+    void *r = ae_openfile_object(f);
+    if (!r)
+        return 0;
+    if (s_headless_run && is_editor(r)) {
+        std::fprintf(stderr, "qib: %s: opened as text, which a run without windows does not show\n",
+                     f.c_str());
+        return 1;
+    }
+    ++s_playable;
+    return 1;
+}
 
 // Whether any document (a top-level patcher with its window record) is open.
 bool any_document_open()
@@ -238,7 +257,7 @@ void check_signals()
     while (read(s_signal_pipe[0], buf, sizeof buf) > 0)
         got = true;
     if (got)
-        wind_quit();
+        ae_quit(); // a termination signal is the quit event of Linux
 }
 
 // Every call that runs up a layer goes through that layer's table of upcalls; this is the one
@@ -314,6 +333,11 @@ void wire_upcalls()
     g_patcher_up.actobj = patcher_actobj;
     g_patcher_up.uibox_line = ui::uibox_line;
     g_files_up.external_load = external_load;
+    g_files_up.binfile_decipher = binfile_refuse_enciphered;
+    g_files_up.resource_install = [](t_fourcc type, short id, const std::string &name, std::string bytes) {
+        return tempres_add(type, id, name, std::move(bytes), false);
+    };
+    g_files_up.recent_add = recent_add;
     k.class_store_filevolume = external_store_filevolume;
     k.class_addmethod = class_addmethod;
     k.class_space_store = class_space_store;
@@ -408,6 +432,7 @@ void app_startup(const StartOptions &options)
     loader_init();
     step("sched_init");
     fileutils_init(); // the dialog folders, before the start-up folder loads
+    boxcolor_init();  // and the box colours the user set
     step("fileutils_init");
     startup_load("init");
     step("startup_load(init)");
@@ -466,23 +491,13 @@ void app_startup(const StartOptions &options)
         std::fprintf(stderr, "qib: %s: could not be opened\n", single_path().c_str());
         s_opened_any = false;
     }
-    for (const std::string &f : options.open) {
-        void *r = app_opendocument(f);
-        if (r && options.headless && is_editor(r)) {
-            // A text window is nothing to play without a screen to show it on.
-            std::fprintf(stderr, "qib: %s: opened as text, which a run without windows does not show\n",
-                         f.c_str());
-            continue;
-        }
-        if (r)
-            s_opened_any = true;
-    }
-    s_printed_all = true;
-    for (const std::string &f : options.print)
-        if (app_printfile(f) <= 0) {
-            std::fprintf(stderr, "qib: %s: nothing was printed\n", f.c_str());
-            s_printed_all = false;
-        }
+    // The command line's documents come as the open-documents event would bring them: in order,
+    // up to the first that fails.
+    ae_appopen();
+    s_headless_run = options.headless;
+    sysiac_iterate(options.open, open_command_line_document);
+    s_opened_any = s_opened_any || s_playable > 0;
+    s_printed_all = ae_docprint(options.print) == 0;
 }
 
 void app_run()

@@ -2,6 +2,7 @@
 #include "files/file_bytes.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,10 +10,15 @@
 #include <qib/qib_files.h>
 
 #include "files/load_context.h"
+#include "files/paths.h"
+#include "files/toolfile.h"
 #include "files/upcalls.h"
 #include "message/binbuf.h"
 #include "message/eval.h"
 #include "message/upcalls.h"
+#include "platform/files/posix_fs.h"
+
+#include <unistd.h>
 
 long g_qib_file_error = 0;
 
@@ -446,10 +452,11 @@ bool decode_stream(const unsigned char *data, std::size_t size, const char *name
     const unsigned char *p = data + 4;
     std::size_t n = size >= 4 ? size - 4 : 0;
     if (version == kBinVersionEnciphered) {
-        // Enciphered streams are read through the collectives' decipherer.
+        // Enciphered streams go through the decipherer start-up binds, which refuses them: read
+        // as plain bytes they would be nonsense.
         plain.assign(reinterpret_cast<const char *>(p), n);
         if (!g_files_up.binfile_decipher(plain)) {
-            qib_error("%s: can't open, bad header.", name);
+            qib_error("%s: can't open, the patcher is enciphered", name);
             return false;
         }
         p = reinterpret_cast<const unsigned char *>(plain.data());
@@ -475,6 +482,8 @@ bool decode_stream(const unsigned char *data, std::size_t size, const char *name
 }
 
 } // namespace
+
+bool binfile_refuse_enciphered(std::string &) { return false; }
 
 // A stream whose atoms do not fit in memory is refused whole, with the low-memory flag set.
 bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out)
@@ -669,6 +678,58 @@ void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv)
     }
     ctx.no_unlock = saved;
     return r;
+}
+
+short bf_makehandle(char ***h, long *n, t_symbol *s)
+{
+    if (!h || !n)
+        return 1;
+    *h = nullptr;
+    *n = 0;
+    const char *shown = s ? s->s_name : "";
+    std::vector<long> values;
+    for (std::size_t i = s_reader.next; i < s_reader.atoms.size(); ++i) {
+        const t_atom &a = s_reader.atoms[i];
+        if (a.a_type == A_LONG) {
+            values.push_back(static_cast<long>(a.a_w.w_long));
+            continue;
+        }
+        qib_error("%s: bad item in file %s", shown, atom_string(&a));
+    }
+    s_reader.next = s_reader.atoms.size();
+    t_handle out = sysmem_newhandle(static_cast<long>(values.size() * sizeof(long)));
+    if (!out) {
+        qib_error("%s: not enough space for file", shown);
+        return 1;
+    }
+    if (!values.empty())
+        std::memcpy(*out, values.data(), values.size() * sizeof(long));
+    *h = out;
+    *n = static_cast<long>(values.size());
+    return 0;
+}
+
+t_toolfile *bf_chktype(const char *name, short vol, short *format)
+{
+    t_toolfile *x = toolfile_new(name, vol, 0);
+    if (!x) {
+        std::string posix;
+        short err = resolve_file(vol, name, posix);
+        if (!err)
+            err = access(posix.c_str(), R_OK) == 0 ? -1 : fs::code_from_errno(errno);
+        qib_error("%s: error %d opening file", name, static_cast<int>(err));
+        return nullptr;
+    }
+    unsigned char head[4];
+    if (toolfile_fread(x, head, 4) != 4) {
+        qib_error("%s: error %d reading file", name, static_cast<int>(kEndOfFile));
+        toolfile_free(x);
+        return nullptr;
+    }
+    if (format)
+        *format = binfile_is_old_format(head, 4) ? 0 : 1;
+    toolfile_seek(x, 0);
+    return x;
 }
 
 short bin_chktype(char **h, short *format)

@@ -31,6 +31,10 @@ struct BinDecoded {
 };
 // Decodes a whole stream. On failure posts "name: ..." style errors and answers false; out is
 // then left empty.
+// The decipherer of enciphered (version 5) streams start-up binds: it refuses every stream, so
+// such a patcher is not opened rather than read as if its bytes were plain.
+bool binfile_refuse_enciphered(std::string &bytes);
+
 bool binfile_decode(const unsigned char *data, std::size_t size, const char *name, BinDecoded &out);
 
 // Whether the header marks the old format (fourth byte 1), which is no longer read.
@@ -73,6 +77,10 @@ QIB_API void bf_closeread(void);
 QIB_API void *bf_fastload(const char *name, short volume, short binary, short argc, t_atom *argv);
 QIB_API void *bf_singlefast(char **h, long hsize, short argc, t_atom *argv);
 QIB_API short bin_chktype(char **h, short *format);
+/* The rest of the stream being read as longs in a new handle (a table file): 0, or 1. */
+QIB_API short bf_makehandle(char ***h, long *n, t_symbol *s);
+/* The file open for reading at its start, its format (0 old, 1 current) read from its header. */
+QIB_API struct toolfile *bf_chktype(const char *name, short vol, short *format);
 QIB_API short bf_newformat(const char *name, short vol, short *format);
 extern QIB_API long g_qib_file_error;
 QIB_EXTERN_C_END

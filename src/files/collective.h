@@ -101,8 +101,6 @@ const std::string &xpcoll_tempfolder();
 // The temporary folder's name for a program identifier.
 std::string xpcoll_tempfolder_name(const char *identifier);
 short xpcoll_temppath();
-// The resource store that "rsrc" entries are installed into, (type, id) -> bytes.
-const std::string *xpcoll_installed_resource(t_fourcc type, int32_t id);
 // Reads a resource collective's entries from the sidecar resources; 0 or an error.
 short xpcoll_resdirectory(t_xpcoll *x);
 // The bytes of an entry, read whole (deciphering not applied); false on a read error.
@@ -121,8 +119,12 @@ std::string xpcoll_lower(std::string_view s);
 t_filehandle xpcoll_memory_handle(const std::string &bytes);
 // Opens a file's sidecar resources as a collective with a new volume id; null on failure.
 t_xpcoll *xpcoll_newresfile(t_symbol *name, short path);
-// Installs every "rsrc" entry into the program's resource store.
+// Installs every "rsrc" entry into the program's temporary resource file, where resource lookups
+// find it.
 void xpcoll_copyresources(t_xpcoll *x);
+// The bytes of an entry's resource (its type and id in a resource collective's file, else the
+// entry's own bytes) in a new handle the caller frees: 0, -192 when missing, -108 out of memory.
+short xpcoll_loadresource(t_xpcoll *x, t_xpcentry *e, t_handle *h);
 // Frees the encryptor bindings (at quit).
 void xpcoll_free_encryptors();
 // The bound encryptor of a type: its instance and decipherer class, or false when none.

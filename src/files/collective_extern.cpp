@@ -27,6 +27,10 @@
 namespace qib {
 
 namespace {
+constexpr short kResExists = -194; // the temporary file holds one of that type and id
+} // namespace
+
+namespace {
 
 constexpr t_fourcc kFragment = QIB_FOURCC('i', 'L', 'a', 'F');
 constexpr t_fourcc kBundle = QIB_FOURCC('i', 'L', 'a', 'X');
@@ -35,7 +39,6 @@ constexpr t_fourcc kOldFragment = QIB_FOURCC('q', 'I', 'b', 'L');
 std::string s_tempfolder;
 short s_temppath = 0;
 unsigned s_bundle_serial = 0;
-std::map<std::pair<t_fourcc, int32_t>, std::pair<std::string, std::string>> s_resources; // name, bytes
 
 struct Encryptor {
     t_fourcc type;
@@ -202,12 +205,6 @@ short extload(const char *filename, t_symbol *classname, short path)
 const std::string &xpcoll_tempfolder() { return s_tempfolder; }
 short xpcoll_temppath() { return s_temppath; }
 
-const std::string *xpcoll_installed_resource(t_fourcc type, int32_t id)
-{
-    auto it = s_resources.find({type, id});
-    return it == s_resources.end() ? nullptr : &it->second.second;
-}
-
 t_xpcoll *xpcoll_newresfile(t_symbol *name, short path)
 {
     if (!name)
@@ -271,6 +268,23 @@ short xpcoll_resdirectory(t_xpcoll *x)
     return 0;
 }
 
+short xpcoll_loadresource(t_xpcoll *x, t_xpcentry *e, t_handle *h)
+{
+    if (!x || !e || !h)
+        return -1;
+    *h = nullptr;
+    std::string bytes;
+    if (!xpcoll_entry_bytes(x, e, bytes))
+        return -192; // no such resource
+    t_handle out = sysmem_newhandle(static_cast<long>(bytes.size()));
+    if (!out)
+        return -108;
+    if (!bytes.empty())
+        std::memcpy(*out, bytes.data(), bytes.size());
+    *h = out;
+    return 0;
+}
+
 void xpcoll_copyresources(t_xpcoll *x)
 {
     for (t_xpcentry *e = x->c_entries; e; e = e->e_next) {
@@ -282,7 +296,13 @@ void xpcoll_copyresources(t_xpcoll *x)
                       long(e->e_id));
             continue;
         }
-        s_resources[{e->e_restype, e->e_id}] = {e->e_resname->s_name, std::move(bytes)};
+        const char *name = e->e_resname ? e->e_resname->s_name : "";
+        short err =
+            g_files_up.resource_install(e->e_restype, static_cast<short>(e->e_id), name, std::move(bytes));
+        // One already there (a second mount of the same collective) stays as it is.
+        if (err && err != kResExists)
+            qib_error("%s: can't copy resource %s %ld", x->c_name->s_name, code_text(e->e_restype).c_str(),
+                      long(e->e_id));
     }
 }
 

@@ -17,6 +17,7 @@ struct _filestruct {
     t_handle f_data = nullptr;
     char *f_ptr = nullptr; // a caller's pointer (SYSFILE_CALLERPTR)
     t_object *f_obj = nullptr;
+    short f_ref = 0; // the resource file a SYSFILE_RESFILE handle opened, closed with it
     std::unique_ptr<qib::fs::SafeSave> f_save; // a save in progress; f_fd is its temporary
 };
 

@@ -10,9 +10,10 @@
 #include <qib/qib_obex.h>
 
 #include "files/paths.h"
+#include "kernel/method_table.h"
 #include "platform/files/file_stamp.h"
 
-struct _filewatcher {
+struct t_filewatcher {
     t_object f_ob;
     t_object *f_owner;
     short f_path;
@@ -57,10 +58,8 @@ void check(t_filewatcher *x)
     // method stays stopped.
     clock_delay(x->f_clock, kInterval);
     if (changed && x->f_owner) {
-        t_atom av[2];
-        atom_setsym(&av[0], gensym(x->f_filename));
-        atom_setlong(&av[1], x->f_path);
-        typedmess(x->f_owner, gensym("filechanged"), 2, av);
+        if (method m = getfn(x->f_owner, gensym("filechanged")))
+            qib::call_method<void *(void *, char *, short)>(m, x->f_owner, x->f_filename, x->f_path);
     }
 }
 
@@ -87,12 +86,14 @@ t_messlist *watcher_class()
 
 extern "C" {
 
-t_filewatcher *filewatcher_new(void *owner, short path, const char *filename)
+void *filewatcher_new(t_object *owner, short path, const char *filename)
 {
+    if (filename && std::strlen(filename) >= QIB_MAX_FILENAME_CHARS)
+        return nullptr; // no file has such a name
     auto *x = static_cast<t_filewatcher *>(c_newobject(watcher_class()));
     if (!x)
         return nullptr;
-    x->f_owner = static_cast<t_object *>(owner);
+    x->f_owner = owner;
     x->f_path = path;
     x->f_filename[0] = 0;
     if (filename) {
@@ -107,8 +108,9 @@ t_filewatcher *filewatcher_new(void *owner, short path, const char *filename)
     return x;
 }
 
-void filewatcher_start(t_filewatcher *x)
+void filewatcher_start(void *w)
 {
+    auto *x = static_cast<t_filewatcher *>(w);
     if (!x || x->f_path > 0)
         return; // files inside collectives do not change
     remember(x, look(x));
@@ -116,8 +118,9 @@ void filewatcher_start(t_filewatcher *x)
     clock_delay(x->f_clock, 0);
 }
 
-void filewatcher_stop(t_filewatcher *x)
+void filewatcher_stop(void *w)
 {
+    auto *x = static_cast<t_filewatcher *>(w);
     if (!x)
         return;
     x->f_started = 0;
@@ -125,8 +128,9 @@ void filewatcher_stop(t_filewatcher *x)
     qelem_unset(x->f_qelem);
 }
 
-void filewatcher_free(t_filewatcher *x)
+void filewatcher_free(void *w)
 {
+    auto *x = static_cast<t_filewatcher *>(w);
     if (x)
         freeobject(x);
 }

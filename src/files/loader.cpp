@@ -483,6 +483,67 @@ void *primload(const char *name, short path)
     return lowload_type(name, path, type, 10, hatch, 0);
 }
 
+void *primload_type(const char *name, short path, t_fourcc type)
+{
+    if (!type)
+        return primload(name, path);
+    t_atom hatch[10];
+    crosshatch(hatch);
+    path_setdefault(path, 0);
+    return lowload_type(name, path, type, 10, hatch, 0);
+}
+
+void *intload_type(const char *name, short path, t_fourcc type, t_symbol *classname, short argc, t_atom *argv,
+                   short edit)
+{
+    if (!type)
+        return intload(name, path, classname, argc, argv, edit);
+    if (g_qib_memislow)
+        return nullptr;
+    t_atom pad[10];
+    short n = 0;
+    argpad(argc, argv, &n, pad);
+    return lowload_type(name, path, type, n, pad, edit);
+}
+
+void *dropload(const t_fspec *spec)
+{
+    if (!spec)
+        return nullptr;
+    t_fourcc type = 0;
+    if (getfiletype(spec->name, spec->path, &type) || !type) {
+        const t_fourcc kinds[] = {kTypeCollective, kTypeResCollective, kBinary, kText};
+        fileformat_sniff(spec->name, spec->path, &type, kinds, 4);
+    }
+    if (type == kTypeCollective || type == kTypeResCollective) {
+        t_atom hatch[10];
+        crosshatch(hatch);
+        path_setdefault(spec->path, 0);
+        t_xpcoll *x = nullptr;
+        return xpcoll_mount(spec->name, spec->path, type, true, 10, hatch, &x) ? static_cast<void *>(x)
+                                                                               : nullptr;
+    }
+    if (is_external_type(type)) {
+        char cls[QIB_MAX_FILENAME_CHARS];
+        std::snprintf(cls, sizeof cls, "%s", spec->name);
+        const t_fourcc types[] = {kExtAny, kExtFat, kExtX};
+        fileformat_stripsuffix(cls, types, 3);
+        char mapped[QIB_MAX_FILENAME_CHARS];
+        t_symbol *name = nametab_objectname(cls, mapped) == 0 ? gensym(mapped) : gensym(cls);
+        return g_files_up.external_load(spec->name, spec->path, name) == 0 ? name : nullptr;
+    }
+    // A patcher is a document brought to the front; anything else opens as text, which the
+    // load does for a file that is not a patcher.
+    void *r = fileload_type(spec->name, spec->path, type == kBinary || type == kText ? type : 0);
+    if (r && is_live_object(r)) {
+        if (method m = zgetfn(r, gensym("front")))
+            call_method<void *(void *)>(m, r);
+        if (type == kBinary || type == kText)
+            g_files_up.recent_add(spec->name, spec->path, type);
+    }
+    return r;
+}
+
 void *stringload(const char *name)
 {
     char buf[QIB_MAX_FILENAME_CHARS];
@@ -525,6 +586,27 @@ void *nameload(const char *name, short argc, t_atom *argv, short front, short *s
             call_method<void *(void *)>(m, r);
     if (status && r)
         *status = 0;
+    return r;
+}
+
+void *memload_type(char **h, long size, short argc, t_atom *argv, short path, t_fourcc type)
+{
+    if (type != kText)
+        return memload(h, size, argc, argv);
+    if (!h || size < 0 || static_cast<std::size_t>(size) > static_cast<std::size_t>(sysmem_handlesize(h)))
+        return nullptr;
+    void *r = nullptr;
+    {
+        LoadContext ctx;
+        LoadBindings bindings;
+        OwnedDocument b{binbuf_new()};
+        if (b && binbuf_text(b.get(), h, size) == 0 && binbuf_chkload(b.get())) {
+            const long old = lockout_set(1);
+            r = load_document(b.get(), argc, argv, true);
+            lockout_set(old);
+        }
+    }
+    tell_filename(r, "", path, 0);
     return r;
 }
 

@@ -36,6 +36,16 @@ QIB_API void *intload(const char *name, short path, t_symbol *classname, short a
                       short edit);
 QIB_API void *extload(const char *name, short path, t_symbol *classname, short argc, t_atom *argv);
 QIB_API void *memload(char **h, long size, short argc, t_atom *argv);
+/* A patcher from memory of a given type: TEXT through the text reader, anything else as memload. */
+QIB_API void *memload_type(char **h, long size, short argc, t_atom *argv, short path, t_fourcc type);
+/* primload and intload with the file's type given (0: read from the file). */
+QIB_API void *primload_type(const char *name, short path, t_fourcc type);
+QIB_API void *intload_type(const char *name, short path, t_fourcc type, t_symbol *classname, short argc,
+                           t_atom *argv, short edit);
+/* A file handed over from outside (a document event): a collective is mounted, an external's
+ * class loaded, a patcher opened as a document and brought to the front, anything else opened as
+ * text. The object made (the class name for an external), or null. */
+QIB_API void *dropload(const t_fspec *spec);
 QIB_API void crosshatch(t_atom *argv);
 QIB_API void loadbang_suspend(void);
 QIB_API void loadbang_resume(void);

@@ -412,4 +412,89 @@ short isanyfile(const char *name, short path)
     return path_fileinfo(name, path, &info) == 0 ? 0 : -1;
 }
 
+short iskindoffile(const char *name, short path, t_fourcc type, t_fourcc creator)
+{
+    t_fileinfo info;
+    if (short err = path_fileinfo(name, path, &info))
+        return err;
+    return info.type == type && info.creator == creator ? 0 : -1;
+}
+
+short isfileinlist(const char *name, short path, const t_fourcc *types, short n, t_fourcc *outtype)
+{
+    if (!name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
+        return -1;
+    char buf[QIB_MAX_FILENAME_CHARS];
+    std::strcpy(buf, name);
+    t_fileinfo info;
+    if (short err = path_extendedfileinfo(buf, path, &info, types, n, 1))
+        return err;
+    if ((info.flags & QIB_FILEINFO_FOLDER) || !typelist_included(info.type, types, n))
+        return -1;
+    if (outtype)
+        *outtype = info.type;
+    return 0;
+}
+
+short locateanyfile(const char *name, char *outname, short *outpath)
+{
+    if (!name)
+        return 1;
+    char buf[QIB_MAX_FILENAME_CHARS];
+    short must = 0;
+    if (path_namehasseparators(name, &must)) {
+        short p = 0;
+        if (path_frompathname(name, &p, buf) == 0 && buf[0] && isanyfile(buf, p) == 0) {
+            copy_name(outname, buf);
+            if (outpath)
+                *outpath = p;
+            return 0;
+        }
+        path_namefrompathname(name, buf);
+    } else if (std::strlen(name) < QIB_MAX_FILENAME_CHARS) {
+        std::strcpy(buf, name);
+    } else {
+        return 1;
+    }
+    if (!buf[0])
+        return 1;
+    short where = 0;
+    if (searchfilelist(g_path_pathlist_default, buf, &where, nullptr, nullptr, kNoCreator, 0, true) &&
+        searchfilelist(g_path_pathlist_search, buf, &where, nullptr, nullptr, kNoCreator, 0, true))
+        return 1;
+    copy_name(outname, buf);
+    if (outpath)
+        *outpath = where;
+    return 0;
+}
+
+short path_apply(t_pathapplyfn fn, const char *name, short path, const t_fourcc *types, short n)
+{
+    if (!fn || !name || std::strlen(name) >= QIB_MAX_FILENAME_CHARS)
+        return 0;
+    if (isanyfile(name, path) == 0)
+        return fn(name, path);
+    char have[QIB_MAX_FILENAME_CHARS];
+    fileformat_typesuffix(name, have, types, n);
+    if (have[0] || n <= 0 || !types)
+        return 0;
+    const std::size_t len = std::strlen(name);
+    for (short i = 0; i < n; ++i) {
+        t_symbol *suffixes[64];
+        long count = 0;
+        fileformat_typetosuffix(types[i], suffixes, &count);
+        for (long k = 0; k < count; ++k) {
+            std::size_t sl = std::strlen(suffixes[k]->s_name);
+            if (len + sl >= QIB_MAX_FILENAME_CHARS)
+                continue;
+            char buf[QIB_MAX_FILENAME_CHARS];
+            std::memcpy(buf, name, len);
+            std::memcpy(buf + len, suffixes[k]->s_name, sl + 1);
+            if (isanyfile(buf, path) == 0)
+                return fn(buf, path);
+        }
+    }
+    return 0;
+}
+
 } // extern "C"

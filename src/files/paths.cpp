@@ -704,6 +704,49 @@ const char *path_returnname(const char *name)
     return buf;
 }
 
+void *path_indexlookup(short path) { return entry(path); }
+
+short path_lookup(const t_fspec *folder)
+{
+    if (!folder)
+        return 0;
+    std::string posix;
+    if (resolve_file(folder->path, folder->name, posix, true))
+        return 0;
+    struct stat st;
+    if (stat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    Table &t = table();
+    auto it = t.index.find({st.st_dev, st.st_ino});
+    return it == t.index.end() ? 0 : it->second;
+}
+
+// The boot volume first, then the configured ones.
+short path_getindvolume(short index, char *name, short *path)
+{
+    if (index < 1 || static_cast<std::size_t>(index) > s_volumes.size() + 1)
+        return -1;
+    Volume v = index == 1 ? Volume{boot_volume_name(), ""} : s_volumes[static_cast<std::size_t>(index - 2)];
+    short id = path_register(v.mount.empty() ? "/" : v.mount);
+    if (!id)
+        return -1;
+    copy_name(name, v.name);
+    if (path)
+        *path = id;
+    return 0;
+}
+
+short path_volumename(const char *name)
+{
+    if (!name)
+        return -1;
+    auto mount = volume_mount(name);
+    if (!mount)
+        return -1;
+    short id = path_register(mount->empty() ? "/" : *mount);
+    return id ? id : -1;
+}
+
 short path_compatibility(void) { return 0; }
 short path_verbose(void) { return 0; }
 

@@ -99,7 +99,7 @@ bool inside(const std::string &dir, const std::string &top)
 // again, and folder identities met in this walk are remembered, so a cycle of links ends. A link
 // is followed only to a folder inside the tree, so a link to "/" (or out of /proc/self) does not
 // take the walk over the file system, and the walk stops with a warning past the entry limit.
-void walk(t_pathlink **list, short top, std::set<std::pair<dev_t, ino_t>> &seen)
+template <typename Visit> void walk_tree(short top, std::set<std::pair<dev_t, ino_t>> &seen, Visit visit)
 {
     auto top_dir = qib::path_folder(top);
     if (!top_dir)
@@ -152,7 +152,7 @@ void walk(t_pathlink **list, short top, std::set<std::pair<dev_t, ino_t>> &seen)
                 !seen.insert({makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}).second)
                 continue;
             short id = qib::path_register_known(posix, &resolved, sx);
-            if (id && append(list, id, top, folder))
+            if (id && visit(id, folder))
                 subs.push_back(id);
         }
         path_closefolder(it);
@@ -162,6 +162,11 @@ void walk(t_pathlink **list, short top, std::set<std::pair<dev_t, ino_t>> &seen)
         }
         pending.insert(pending.end(), subs.rbegin(), subs.rend());
     }
+}
+
+void walk(t_pathlink **list, short top, std::set<std::pair<dev_t, ino_t>> &seen)
+{
+    walk_tree(top, seen, [&](short id, short parent) { return append(list, id, top, parent); });
 }
 
 t_pathlink **list_of(long kind)
@@ -356,6 +361,8 @@ using namespace qib;
 
 extern "C" {
 
+short g_qib_pref_resfile = -1; // no preference file holds resources on Linux
+
 void path_init(void)
 {
     fileformat_init();
@@ -386,6 +393,7 @@ void path_init(void)
     bind("__pathlist_action__", &g_path_pathlist_action);
     bind("__pathlist_help__", &g_path_pathlist_help);
     bind("__pathlist_default__", &g_path_pathlist_default);
+    bind("__pref_resfile__", &g_qib_pref_resfile);
 }
 
 void path_build(t_pathlink **list, short path, short recursive)
@@ -673,6 +681,130 @@ short path_sysnameinpath(const char *name)
             return p;
     return path_nameinpath(name, 0);
 }
+
+short nameinpath(const char *name) { return path_nameinpath(name, 0); }
+
+void path_printnamed(const char *name)
+{
+    char pathname[QIB_MAX_PATH_CHARS];
+    short p = path_sysnameinpath(name);
+    if (p && path_topathname(p, "", pathname) == 0)
+        post(" %s", pathname);
+    else
+        post(" <no named path>");
+}
+
+void path_eachdo(short path, t_patheachfn fn, void *arg, short ancestor)
+{
+    if (!fn || path == 0)
+        return;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    if (auto f = path_folder(path)) {
+        struct stat st;
+        if (stat(f->c_str(), &st) == 0)
+            seen.insert({st.st_dev, st.st_ino});
+    }
+    walk_tree(path, seen, [&](short id, short parent) { return fn(id, arg, ancestor, parent) != 0; });
+}
+
+void path_makefromsymbol(long kind, t_symbol *name, short recursive)
+{
+    t_pathlink **list = list_of(kind);
+    short p = 0;
+    char file[QIB_MAX_FILENAME_CHARS];
+    if (!list || !name || path_frompathname(name->s_name, &p, file) || file[0])
+        return;
+    path_build(list, p, recursive);
+    for (t_pathlink *l = *list; l; l = l->l_next)
+        l->l_permanent = 1;
+}
+
+void path_setdefaultlist(t_pathlink *list)
+{
+    t_pathlink *copy = path_copylist(list);
+    path_freelist(&g_path_pathlist_default);
+    g_path_pathlist_default = copy;
+    set_default_path(copy ? copy->l_path : 0);
+}
+
+short path_getnextlink(t_pathlink *list, t_pathlink **link)
+{
+    if (!link)
+        return -1;
+    if (!*link) {
+        *link = list;
+        return list ? 0 : -1;
+    }
+    for (t_pathlink *l = list; l; l = l->l_next)
+        if (l == *link) {
+            *link = l->l_next;
+            return l->l_next ? 0 : -1;
+        }
+    return -1;
+}
+
+void path_removechildren(t_pathlink **list, short path, short recursive)
+{
+    if (!list)
+        return;
+    std::set<short> parents{path}, gone;
+    for (bool more = true; more;) {
+        more = false;
+        for (t_pathlink *l = *list; l; l = l->l_next)
+            if (l->l_parent && parents.count(l->l_parent) && gone.insert(l->l_path).second) {
+                if (recursive && parents.insert(l->l_path).second)
+                    more = true;
+            }
+    }
+    unlink_where(list, [&](const t_pathlink *l) { return gone.count(l->l_path) != 0; });
+}
+
+void path_setpermanent(t_pathlink *list, short ancestor)
+{
+    for (t_pathlink *l = list; l; l = l->l_next)
+        if (ancestor == 0 || l->l_ancestor == ancestor)
+            l->l_permanent = 1;
+}
+
+// Each permanent link whose top folder differs from the one of the link answered before it.
+short path_getnextperm(t_pathlink *list, t_pathlink **link, short *ancestor)
+{
+    if (!link)
+        return -1;
+    t_pathlink *from = list;
+    short last = 0;
+    if (*link) {
+        last = (*link)->l_ancestor;
+        from = nullptr;
+        for (t_pathlink *l = list; l; l = l->l_next)
+            if (l == *link) {
+                from = l->l_next;
+                break;
+            }
+    }
+    for (t_pathlink *l = from; l; l = l->l_next)
+        if (l->l_permanent && (!*link || l->l_ancestor != last)) {
+            *link = l;
+            if (ancestor)
+                *ancestor = l->l_ancestor;
+            return 0;
+        }
+    return -1;
+}
+
+long path_countpermpaths(t_pathlink *list)
+{
+    long n = 0;
+    t_pathlink *l = nullptr;
+    while (path_getnextperm(list, &l, nullptr) == 0)
+        ++n;
+    return n;
+}
+
+// A program installed on Linux keeps its resources in its application folder.
+short path_getappresourcespath(void) { return path_getapppath(); }
+
+void path_getprefpaths(void) {}
 
 void path_enablecache(short on)
 {

@@ -496,6 +496,8 @@ short sysfile_close(t_filehandle f)
     }
     if (f->f_fd >= 0 && ::close(f->f_fd) != 0)
         err = code_from_errno(errno);
+    if (f->f_flags & SYSFILE_RESFILE)
+        path_closeresfile(f->f_ref);
     if (f->f_data && !(f->f_flags & (SYSFILE_RESOURCE | SYSFILE_CALLERDATA | SYSFILE_CALLERPTR)))
         sysmem_freehandle(f->f_data);
     if (f->f_obj) {

@@ -362,4 +362,20 @@ long long toolfile_length(t_toolfile *x)
 
 short toolfile_error(t_toolfile *x) { return x ? x->t_err : -1; }
 
+// The header's version: 2 and 3 are read; 5 (enciphered) goes to the decipherer, which refuses
+// it; anything else is refused. 0 to read on, 1 refused.
+short toolfile_check(t_toolfile *x, long version)
+{
+    if (x)
+        x->t_magic = version;
+    if (version == 2 || version == 3)
+        return 0;
+    if (version == 5)
+        return toolfile_decrypt(x);
+    return 1;
+}
+
+// Enciphered streams are not read: read as plain bytes they would be nonsense.
+short toolfile_decrypt(t_toolfile *) { return 1; }
+
 } // extern "C"

@@ -56,5 +56,8 @@ short toolfile_seek(t_toolfile *x, long long pos);
 long long toolfile_tell(t_toolfile *x);
 long long toolfile_length(t_toolfile *x);
 short toolfile_error(t_toolfile *x);
+// The version check of a binary stream's header: 0 to read on, 1 refused.
+short toolfile_check(t_toolfile *x, long version);
+short toolfile_decrypt(t_toolfile *x);
 
 } // extern "C"

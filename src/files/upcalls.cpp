@@ -39,6 +39,14 @@ bool no_binfile_decipher(std::string &)
     return false;
 }
 
+short no_resource_install(t_fourcc, short, const std::string &, std::string)
+{
+    upcall_unavailable("files.resource_install");
+    return -1;
+}
+
+short no_recent_add(const char *, short, t_fourcc) { return 0; }
+
 } // namespace
 
 FilesUpcalls g_files_up = {
@@ -51,6 +59,8 @@ FilesUpcalls g_files_up = {
     .loadbang_dequeue = no_loadbang,
     .collective_filesearch = no_collective_filesearch,
     .binfile_decipher = no_binfile_decipher,
+    .resource_install = no_resource_install,
+    .recent_add = no_recent_add,
 };
 
 namespace {
@@ -67,6 +77,8 @@ void list_entries(std::vector<UpcallState> &out)
     upcall_state(out, "files.loadbang_dequeue", t.loadbang_dequeue, no_loadbang);
     upcall_state(out, "files.collective_filesearch", t.collective_filesearch, no_collective_filesearch);
     upcall_state(out, "files.binfile_decipher", t.binfile_decipher, no_binfile_decipher);
+    upcall_state(out, "files.resource_install", t.resource_install, no_resource_install);
+    upcall_state(out, "files.recent_add", t.recent_add, no_recent_add);
 }
 
 const bool s_listed = upcall_register(list_entries);

@@ -33,6 +33,12 @@ struct FilesUpcalls {
     // Given the bytes after an enciphered binary patcher's header, replaces them by the plain
     // stream and answers true. Unfilled: false (the file is refused).
     bool (*binfile_decipher)(std::string &bytes);
+    // Adds a resource to the program's temporary resource file, where resource lookups find it:
+    // 0, -194 when one of that type and id (or name) is there, -1 when there is no such file.
+    // Unfilled: -1.
+    short (*resource_install)(t_fourcc type, short id, const std::string &name, std::string bytes);
+    // Records a document opened from outside in the recent-files list. Unfilled: nothing.
+    short (*recent_add)(const char *name, short path, t_fourcc type);
 };
 
 extern FilesUpcalls g_files_up;

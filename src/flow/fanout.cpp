@@ -18,6 +18,7 @@ namespace qib {
 
 constinit std::atomic<unsigned> g_connection_epoch{0};
 constinit thread_local unsigned tl_walk_epoch __attribute__((tls_model("local-exec"))) = 0;
+constinit thread_local FanFrame *tl_fan_top __attribute__((tls_model("local-exec"))) = nullptr;
 
 namespace {
 
@@ -36,6 +37,7 @@ struct FanTable {
     unsigned epoch;
     int count;
     bool retired; // replaced or its sender freed while a loop was in it
+    bool ints;    // every pair sends an int
     t_dll **nodes;
     int *from;
     FanKind *kinds;
@@ -46,8 +48,6 @@ struct FanTable {
 namespace {
 
 static_assert(sizeof(FanTable) % alignof(FanEntry) == 0);
-
-constinit thread_local FanFrame *tl_fan_top __attribute__((tls_model("local-exec"))) = nullptr;
 
 // What one fire sends: the kind of each outlet (null: all bangs) and the numbers.
 struct Fire {
@@ -173,7 +173,7 @@ FanTable *build(FanSite *site, t_outlet *const *outs, int n, const Fire &fire, u
     void *block = std::malloc(bytes);
     if (!block)
         return nullptr;
-    auto *t = new (block) FanTable{epoch, static_cast<int>(count), false, nullptr, nullptr, nullptr};
+    auto *t = new (block) FanTable{epoch, static_cast<int>(count), false, true, nullptr, nullptr, nullptr};
     FanEntry *e = t->entries();
     t->nodes = reinterpret_cast<t_dll **>(e + count);
     t->from = reinterpret_cast<int *>(t->nodes + count);
@@ -182,6 +182,8 @@ FanTable *build(FanSite *site, t_outlet *const *outs, int n, const Fire &fire, u
     for (int k = 0; k < n; ++k) {
         t_outlet *o = outs[k];
         const FanKind kind = fire.kind(k);
+        if (kind != kFanInt)
+            t->ints = false;
         if (o->o_s2 != type_of(kind)) {
             if (o->o_dll) {
                 e[i] = {outlet_send_of(kind), o};
@@ -325,12 +327,13 @@ void fan_bang(FanSite *site, t_outlet *const *outs, int n)
 void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int n, t_atom_long l, double f)
 {
     const Fire fire{kinds, l, f};
-    fire_all(site, outs, n, fire,
-             [&fire](FanTable *t, const FanEntry &e, int i) { call(e.fn, e.who, t->kinds[i], fire); });
+    fire_all(site, outs, n, fire, [&fire](FanTable *t, const FanEntry &e, int i) {
+        if (t->ints) [[likely]]
+            reinterpret_cast<IntFn>(e.fn)(e.who, fire.l);
+        else
+            call(e.fn, e.who, t->kinds[i], fire);
+    });
 }
-
-FanWatch::FanWatch(FanSite *site) : frame_{site, nullptr, tl_fan_top, false} { tl_fan_top = &frame_; }
-FanWatch::~FanWatch() { tl_fan_top = frame_.prev; }
 
 void fan_site_free(FanSite *site)
 {

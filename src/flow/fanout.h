@@ -56,12 +56,15 @@ struct FanFrame {
     bool gone; // the sender was freed
 };
 
+// The newest loop in progress on this thread.
+extern constinit thread_local FanFrame *tl_fan_top __attribute__((tls_model("local-exec")));
+
 // For a sender's own loop over its outlets: gone() answers true once one of its receivers freed
 // it (fan_site_free), so the loop reads nothing of it after that.
 class FanWatch {
 public:
-    explicit FanWatch(FanSite *site);
-    ~FanWatch();
+    explicit FanWatch(FanSite *site) : frame_{site, nullptr, tl_fan_top, false} { tl_fan_top = &frame_; }
+    ~FanWatch() { tl_fan_top = frame_.prev; }
     FanWatch(const FanWatch &) = delete;
     FanWatch &operator=(const FanWatch &) = delete;
     bool gone() const { return frame_.gone; }

@@ -1473,10 +1473,24 @@ void *outlet_disint(t_outlet *o, t_atom_long n)
     return send_exit();
 }
 
-void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
+static void *outlet_list_road(t_outlet *o, short argc, t_atom *argv);
+
+[[gnu::aligned(64)]] void *outlet_list(t_outlet *o, t_symbol *, short argc, t_atom *argv)
 {
-    if (!o)
+    if (!o) [[unlikely]]
         return nullptr;
+    // The quick road, as the typed sends take it: one cord whose receiver's list method was
+    // cached with it is one call.
+    if (t_dll *d = o->o_dll; d && !d->d_next && d->d_x2 && argc > 0 && stack_position() > tl_stack_guard &&
+                             (!o->o_s2 || o->o_s2 == ps_list)) [[likely]] {
+        reinterpret_cast<GimmeFn>(d->d_x2)(conn_of(d)->c_who, ps_list, argc, argv);
+        return send_detail::abandoned() ? nullptr : reinterpret_cast<void *>(1);
+    }
+    return outlet_list_road(o, argc, argv);
+}
+
+[[gnu::noinline]] static void *outlet_list_road(t_outlet *o, short argc, t_atom *argv)
+{
     if (!send_enter())
         return nullptr;
     const bool cached_list = !o->o_s2 || o->o_s2 == ps_list;

@@ -79,16 +79,14 @@ bool on_main_thread()
            pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self());
 }
 
-bool is_main_thread()
+constinit thread_local signed char tl_main_known __attribute__((tls_model("initial-exec"))) = 0;
+
+bool is_main_thread_slow()
 {
-    // The main thread is recorded once, so each thread's answer is worked out once.
-    constinit thread_local signed char tl_known __attribute__((tls_model("initial-exec"))) = 0;
-    if (tl_known) [[likely]]
-        return tl_known > 0;
     if (!s_main_set.load(std::memory_order_acquire))
         return false;
-    tl_known = pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self()) ? 1 : -1;
-    return tl_known > 0;
+    tl_main_known = pthread_equal(s_main_thread.load(std::memory_order_relaxed), pthread_self()) ? 1 : -1;
+    return tl_main_known > 0;
 }
 
 void timer_thread_set()

@@ -11,8 +11,16 @@ namespace qib {
 // main thread; the first call wins.
 void main_thread_set();
 bool on_main_thread();
-// Only the thread main_thread_set recorded (no thread before it has run).
-bool is_main_thread();
+// Only the thread main_thread_set recorded (no thread before it has run). Each thread's answer
+// is worked out once (the main thread is recorded once): 1 the main thread, -1 another, 0 not yet.
+extern constinit thread_local signed char tl_main_known __attribute__((tls_model("initial-exec")));
+bool is_main_thread_slow();
+[[gnu::always_inline]] inline bool is_main_thread()
+{
+    if (const signed char k = tl_main_known) [[likely]]
+        return k > 0;
+    return is_main_thread_slow();
+}
 void timer_thread_set();
 bool on_timer_thread();
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/docevents.h"
 #include "app/startup.h"
 #include "kernel/version.h"
 #include "platform/dl/dl.h"
@@ -118,10 +119,7 @@ int main(int argc, char **argv)
             // Documents of later runs open as the open-documents event opens them: in order, up to
             // the first that fails.
             auto open = [](const std::vector<std::string> &paths) -> std::string {
-                for (const std::string &p : paths)
-                    if (!qib::app_opendocument(p))
-                        return std::filesystem::path(p).filename().string() + ": error opening file";
-                return {};
+                return qib::ae_docopen(paths) ? qib::docevent_reply().text : std::string();
             };
             std::string no_listen;
             if (!qt->listen(open, &no_listen))

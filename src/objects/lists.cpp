@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "flow/fanout.h"
+#include "flow/send_inline.h"
+#include "flow/send_list.h"
 #include "kernel/classes.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
@@ -82,7 +84,7 @@ void pack_output(t_pack *x)
         outlet_anything(x->p_ob.o_outlet, x->p_argv[0].a_w.w_sym, static_cast<short>(x->p_argc - 1),
                         x->p_argv + 1);
     else
-        outlet_list(x->p_ob.o_outlet, ps_list, x->p_argc, x->p_argv);
+        tail_send_list(x->p_ob.o_outlet, x->p_argc, x->p_argv);
 }
 
 void pack_store_from(t_pack *x, long from, long argc, const t_atom *argv)
@@ -281,16 +283,29 @@ struct t_unpack {
 t_messlist *s_unpack_class;
 t_messlist *s_trigger_class;
 
-void unpack_element(t_unpack *x, short i, const t_atom &a)
+// What outlet_int and outlet_float do, their quick road inline.
+[[gnu::always_inline]] inline void send_element_int(t_outlet *o, t_atom_long n)
+{
+    if (o) [[likely]]
+        send_int(o, n);
+}
+[[gnu::always_inline]] inline void send_element_float(t_outlet *o, double f)
+{
+    if (o) [[likely]]
+        send_float(o, f);
+}
+
+[[gnu::always_inline]] inline void unpack_element(t_unpack *x, short i, const t_atom &a)
 {
     boo &b = x->u_boo[i];
     b.b_val = a;
     switch (b.b_wanttype) {
     case kLong:
-        outlet_int(b.b_outlet, atom_toint(&a));
+        send_element_int(b.b_outlet, a.a_type == A_LONG ? a.a_w.w_long : atom_toint(&a));
         break;
     case kFloat:
-        outlet_float(b.b_outlet, atom_tofloat(&a));
+        send_element_float(b.b_outlet,
+                           a.a_type == A_FLOAT ? static_cast<double>(a.a_w.w_float) : atom_tofloat(&a));
         break;
     default:
         outlet_atom(b.b_outlet, a);
@@ -511,8 +526,32 @@ void trigger_fan_setup(t_unpack *x)
     x->u_kinds = kinds;
 }
 
+// A number into a trigger on the fan-out road: l and f are what its int and float outlets send.
+// A single outlet sends itself, which is the walk the table stands for.
+[[gnu::always_inline]] inline void trigger_numbers(t_unpack *x, t_atom_long l, float f)
+{
+    if (x->u_argc == 1) {
+        switch (x->u_kinds[0]) {
+        case kFanInt:
+            tail_send_int(x->u_outs[0], l);
+            return;
+        case kFanFloat:
+            tail_send_float(x->u_outs[0], f);
+            return;
+        case kFanBang:
+            tail_send_bang(x->u_outs[0]);
+            return;
+        }
+    }
+    fan_numbers(&x->u_fan, x->u_outs, x->u_kinds, x->u_argc, l, f);
+}
+
 void trigger_int(t_unpack *x, t_atom_long n)
 {
+    if (x->u_outs) [[likely]] {
+        trigger_numbers(x, n, static_cast<float>(n));
+        return;
+    }
     Input in;
     in.l = n;
     in.f = static_cast<float>(n);
@@ -521,6 +560,10 @@ void trigger_int(t_unpack *x, t_atom_long n)
 }
 void trigger_float(t_unpack *x, double f)
 {
+    if (x->u_outs) [[likely]] {
+        trigger_numbers(x, trunc_long(f), static_cast<float>(f));
+        return;
+    }
     Input in;
     in.l = trunc_long(f);
     in.f = static_cast<float>(f);

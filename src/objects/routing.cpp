@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "flow/fanout.h"
 #include "flow/inletoutlet.h"
+#include "flow/send_list.h"
 #include "objects/class_util.h"
 #include "objects/named.h"
 #include "objects/registry_names.h"
@@ -28,7 +30,7 @@ void send_rest(t_outlet *o, short argc, t_atom *argv)
     else if (argc == 1 && argv[0].a_type == A_FLOAT)
         outlet_float(o, argv[0].a_w.w_float);
     else
-        outlet_list(o, ps_list, argc, argv);
+        tail_send_list(o, argc, argv);
 }
 
 // ---- route ----
@@ -43,6 +45,8 @@ struct t_route {
     t_outlet *s_outlet; // reject, rightmost
     short s_argc;
     apair *s_apair; // in argument order
+    bool s_one;     // no message can match two targets (distinct ints, exact as floats)
+    FanSite s_site; // tells the loops over the targets that a receiver freed the route
 };
 t_messlist *s_route_class;
 
@@ -51,7 +55,8 @@ bool is_sym(const t_atom &a, t_symbol *s) { return a.a_type == A_SYM && a.a_w.w_
 void route_int(t_route *x, t_atom_long n)
 {
     bool matched = false;
-    for (int i = 0; i < x->s_argc; ++i) {
+    FanWatch watch(&x->s_site);
+    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
         const apair &p = x->s_apair[i];
         if (p.b_match.a_type == A_LONG && p.b_match.a_w.w_long == n) {
             matched = true;
@@ -68,7 +73,8 @@ void route_int(t_route *x, t_atom_long n)
 void route_float(t_route *x, double f)
 {
     bool matched = false;
-    for (int i = 0; i < x->s_argc; ++i) {
+    FanWatch watch(&x->s_site);
+    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
         const apair &p = x->s_apair[i];
         if (p.b_match.a_type == A_FLOAT && static_cast<double>(p.b_match.a_w.w_float) == f) {
             matched = true;
@@ -100,13 +106,12 @@ bool first_matches(const t_atom &target, const t_atom &first)
     }
 }
 
-void route_list(t_route *x, t_symbol *s, long argc, t_atom *argv)
+[[gnu::noinline]] void route_list_each(t_route *x, t_symbol *s, long argc, t_atom *argv)
 {
-    if (argc <= 0)
-        return;
     short n = static_cast<short>(argc);
     bool matched = false;
-    for (int i = 0; i < x->s_argc; ++i) {
+    FanWatch watch(&x->s_site);
+    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
         const apair &p = x->s_apair[i];
         if (is_sym(p.b_match, ps_list)) {
             if (is_num(argv[0])) {
@@ -122,10 +127,40 @@ void route_list(t_route *x, t_symbol *s, long argc, t_atom *argv)
         outlet_list(x->s_outlet, s, n, argv);
 }
 
+void route_list(t_route *x, t_symbol *s, long argc, t_atom *argv)
+{
+    if (argc <= 0)
+        return;
+    if (!x->s_one) {
+        route_list_each(x, s, argc, argv);
+        return;
+    }
+    // At most one target matches, so the first that does is the only send.
+    // The targets are all ints, so an int first element matches by its value alone.
+    const short n = static_cast<short>(argc);
+    const apair *p = x->s_apair;
+    const apair *end = p + x->s_argc;
+    if (argv[0].a_type == A_LONG) {
+        for (const t_atom_long v = argv[0].a_w.w_long; p != end; ++p)
+            if (p->b_match.a_w.w_long == v) {
+                send_rest(p->b_outlet, static_cast<short>(n - 1), argv + 1);
+                return;
+            }
+    } else {
+        for (; p != end; ++p)
+            if (first_matches(p->b_match, argv[0])) {
+                send_rest(p->b_outlet, static_cast<short>(n - 1), argv + 1);
+                return;
+            }
+    }
+    outlet_list(x->s_outlet, s, n, argv);
+}
+
 void route_anything(t_route *x, t_symbol *s, long argc, t_atom *argv)
 {
     bool matched = false;
-    for (int i = 0; i < x->s_argc; ++i) {
+    FanWatch watch(&x->s_site);
+    for (int i = 0; i < x->s_argc && !watch.gone(); ++i) {
         const apair &p = x->s_apair[i];
         if (is_sym(p.b_match, s)) {
             matched = true;
@@ -138,7 +173,11 @@ void route_anything(t_route *x, t_symbol *s, long argc, t_atom *argv)
 
 void route_bang(t_route *x) { route_anything(x, ps_bang, 0, nullptr); }
 
-void route_free(t_route *x) { freebytes(x->s_apair, sizeof(apair) * static_cast<size_t>(x->s_argc)); }
+void route_free(t_route *x)
+{
+    fan_site_free(&x->s_site);
+    freebytes(x->s_apair, sizeof(apair) * static_cast<size_t>(x->s_argc));
+}
 
 void c_route(long)
 {
@@ -164,6 +203,7 @@ void *route_new(t_symbol *, long argc, t_atom *argv)
     auto *x = static_cast<t_route *>(obj_new(&s_route_class, to_method(c_route)));
     if (!x)
         return nullptr;
+    x->s_site = FanSite{};
     x->s_apair = reinterpret_cast<apair *>(getbytes(sizeof(apair) * static_cast<size_t>(argc)));
     if (!x->s_apair) {
         freeobject(x);
@@ -174,6 +214,17 @@ void *route_new(t_symbol *, long argc, t_atom *argv)
     for (long i = argc - 1; i >= 0; --i) {
         x->s_apair[i].b_match = argv[i];
         x->s_apair[i].b_outlet = outlet_new(x, nullptr);
+    }
+    // A list's first element matches an int target as itself or as a float equal to the
+    // target's float, so distinct ints below 2^24, each its own float, never share a match.
+    x->s_one = argc <= 16;
+    for (long i = 0; i < argc && x->s_one; ++i) {
+        const t_atom &a = x->s_apair[i].b_match;
+        if (a.a_type != A_LONG || a.a_w.w_long >= (1 << 24) || a.a_w.w_long <= -(1 << 24))
+            x->s_one = false;
+        for (long j = 0; j < i && x->s_one; ++j)
+            if (x->s_apair[j].b_match.a_w.w_long == a.a_w.w_long)
+                x->s_one = false;
     }
     return x;
 }

@@ -4,6 +4,7 @@
 #include "patcher/box.h"
 
 #include <cstring>
+#include <vector>
 
 #include "files/load_context.h"
 #include "patcher/deps.h"
@@ -51,6 +52,70 @@ bool box_covered(t_box *b)
 
 bool patcher_hasport(t_patcher *p) { return p && (patcher_window_shown(p) || patcher_isvisible(p)); }
 
+std::vector<PendingErase> &pending_erases()
+{
+    static std::vector<PendingErase> v;
+    return v;
+}
+
+void box_forget_erases(t_box *b)
+{
+    auto &v = pending_erases();
+    if (v.empty())
+        return;
+    // The box's pixels still go when the patcher next draws.
+    for (PendingErase &e : v)
+        if (e.box == b)
+            e.box = nullptr;
+}
+
+void patcher_erase_pending(t_patcher *p, bool ink)
+{
+    auto &v = pending_erases();
+    if (v.empty())
+        return;
+    gfx::RGBColor bg{p->p_bgred, p->p_bggreen, p->p_bgblue}, was;
+    gfx::GetBackColor(&was);
+    gfx::RGBBackColor(&bg);
+    for (auto it = v.begin(); it != v.end();) {
+        if (it->patcher != p) {
+            ++it;
+            continue;
+        }
+        if (ink) {
+            gfx::Rect gr{it->rect.top, it->rect.left, it->rect.bottom, it->rect.right};
+            gfx::EraseRect(&gr);
+        }
+        it = v.erase(it);
+    }
+    gfx::RGBBackColor(&was);
+}
+
+void box_erasenext(t_box *b)
+{
+    t_patcher *p = b->b_patcher;
+    if (!p || p->p_freed || !b->b_drawn || !patcher_hasport(p) || !patcher_window_shown(p)) {
+        box_erase(b);
+        return;
+    }
+    t_boxrect r = b->b_rect;
+    if (!p->p_lock)
+        r.bottom = static_cast<short>(r.bottom + 1);
+    pending_erases().push_back({p, b, r});
+    for (t_box *o = p->p_box; o; o = o->b_next)
+        if (o != b && !o->b_spooled && o->b_rect.left < r.right && r.left < o->b_rect.right &&
+            o->b_rect.top < r.bottom && r.top < o->b_rect.bottom)
+            patcher_spoolbox(p, o);
+    patcher_spoolbox(p, b);
+}
+
+void patcher_forget_erases(t_patcher *p)
+{
+    auto &v = pending_erases();
+    for (auto it = v.begin(); it != v.end();)
+        it = it->patcher == p ? v.erase(it) : it + 1;
+}
+
 } // namespace qib
 
 using namespace qib;
@@ -97,6 +162,10 @@ void box_free(t_box *b)
         return;
     if (p->p_hilited == b)
         p->p_hilited = nullptr;
+    if (p->p_savehilitebox == b)
+        p->p_savehilitebox = nullptr;
+    hilite_forget(b);
+    box_forget_erases(b);
     LoadContext::forget(&b->b_ob);
     b->b_drawn = 1;
     b->b_spooled = 1;
@@ -186,7 +255,7 @@ void box_erase(t_box *b)
     // Only a drawn box of a shown patcher has pixels to take away.
     if (!p || p->p_freed || !b->b_drawn || !patcher_hasport(p))
         return;
-    void *old = patcher_setport(p);
+    void *old = patcher_useport(p);
     if (old) {
         t_boxrect r = b->b_rect;
         if (!p->p_lock)

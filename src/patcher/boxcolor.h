@@ -27,5 +27,8 @@ void boxcolor_lines(void (*line)(long index, long r, long g, long b, void *arg),
 constexpr short kPaletteId = 9997;
 void palette_init();
 long palette_count();
+// Counts the screens (start-up); with one screen, colour follows its depth.
+void boxcolor_countscreens();
+long boxcolor_devicecount();
 
 } // namespace qib

@@ -12,6 +12,7 @@
 
 #include <qib/qib_media.h>
 
+#include "kernel/classes.h"
 #include "kernel/live.h"
 #include "kernel/method_table.h"
 #include "patcher/box.h"
@@ -40,6 +41,9 @@ struct BoxImage {
     std::thread thread;
     t_clock *clock = nullptr;
     t_qelem *readyq = nullptr;
+    short savewidth = 0, saveheight = 0; // the box's own size, shown again with its text
+    bool savegrow = false;
+    bool freeing = false, nofreesize = false; // how the box is going away
 };
 
 namespace {
@@ -198,12 +202,48 @@ void switch_to_picture(t_box *b, short w, short h)
 
 } // namespace
 
+namespace {
+
+t_symbol *ps_setimage() { return gensym("setimage"); }
+
+// Gives the object box a picture record; the box takes the picture's size.
+BoxImage *boximage_new(t_box *b, t_symbol *name, long w, long h, long flags)
+{
+    auto *im = new (std::nothrow) BoxImage;
+    if (!im) {
+        qib_error("patcher: objectimage: out of memory");
+        return nullptr;
+    }
+    im->parent = b;
+    im->name = name;
+    im->flags = flags;
+    im->width = static_cast<short>(std::clamp(w, 0L, kBoxImageMaxSide));
+    im->height = static_cast<short>(std::clamp(h, 0L, kBoxImageMaxSide));
+    im->clock = clock_new(im, reinterpret_cast<method>(clock_fn));
+    im->readyq = qelem_new(im, reinterpret_cast<method>(readyq_fn));
+    im->savewidth = static_cast<short>(b->b_rect.right - b->b_rect.left);
+    im->saveheight = static_cast<short>(b->b_rect.bottom - b->b_rect.top);
+    im->savegrow = b->b_growboth;
+    if (auto *old = static_cast<BoxImage *>(newobj_image(reinterpret_cast<NewObj *>(b)))) {
+        im->savewidth = old->savewidth;
+        im->saveheight = old->saveheight;
+        im->savegrow = old->savegrow;
+        boximage_free(old);
+    }
+    switch_to_picture(b, im->width, im->height);
+    call_method<void *(void *, void *)>(zgetfn(&b->b_ob, ps_setimage()), &b->b_ob, im);
+    return im;
+}
+
+bool can_show_image(t_box *b) { return b && isnewex(b) && zgetfn(&b->b_ob, ps_setimage()); }
+
+} // namespace
+
 void *patcher_objectimage(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
     t_box *b = p->p_box;
-    static t_symbol *ps_setimage = gensym("setimage");
     // Only an object box shows a picture.
-    if (!b || !isnewex(b) || !zgetfn(&b->b_ob, ps_setimage))
+    if (!can_show_image(b))
         return nullptr;
     auto num = [&](long i) -> long {
         if (i >= argc)
@@ -215,23 +255,7 @@ void *patcher_objectimage(t_patcher *p, t_symbol *, long argc, t_atom *argv)
         return 0;
     };
     t_symbol *name = argc >= 1 && argv[0].a_type == A_SYM ? argv[0].a_w.w_sym : gensym("");
-    long w = std::clamp(num(1), 0L, kBoxImageMaxSide), h = std::clamp(num(2), 0L, kBoxImageMaxSide);
-    auto *im = new (std::nothrow) BoxImage;
-    if (!im) {
-        qib_error("patcher: objectimage: out of memory");
-        return nullptr;
-    }
-    im->parent = b;
-    im->name = name;
-    im->flags = num(3);
-    im->width = static_cast<short>(w);
-    im->height = static_cast<short>(h);
-    im->clock = clock_new(im, reinterpret_cast<method>(clock_fn));
-    im->readyq = qelem_new(im, reinterpret_cast<method>(readyq_fn));
-    if (auto *old = static_cast<BoxImage *>(newobj_image(reinterpret_cast<NewObj *>(b))))
-        boximage_free(old);
-    switch_to_picture(b, im->width, im->height);
-    call_method<void *(void *, void *)>(zgetfn(&b->b_ob, ps_setimage), &b->b_ob, im);
+    boximage_new(b, name, num(1), num(2), num(3));
     return nullptr;
 }
 
@@ -301,9 +325,68 @@ void boximage_setfilename(BoxImage *im, t_symbol *name)
 {
     if (name == im->name)
         return;
+    if (!name || !name->s_name[0]) {
+        // No file: the box shows its text again, at its own size.
+        t_box *b = im->parent;
+        boximage_totext(im);
+        call_method<void *(void *, void *)>(zgetfn(&b->b_ob, ps_setimage()), &b->b_ob, nullptr);
+        boximage_free(im);
+        return;
+    }
     im->name = name;
     im->picnotfound = false;
     freepictures(im);
+}
+
+void boximage_fixwidth(BoxImage *im)
+{
+    if (!im || !im->pic)
+        return;
+    t_rect pb;
+    boximage_portbounds(im, &pb);
+    t_box *b = im->parent;
+    box_erase(b);
+    b->b_rect.right = static_cast<short>(b->b_rect.left + (pb.right - pb.left));
+    b->b_rect.bottom = static_cast<short>(b->b_rect.top + (pb.bottom - pb.top));
+    box_newends(b);
+    box_spool(b);
+    im->ready = false;
+    restart_wait(im);
+}
+
+void boximage_portbounds(BoxImage *im, t_rect *r)
+{
+    if (!r)
+        return;
+    *r = t_rect{0, 0, 0, 0};
+    if (im && im->pic) {
+        gfx::Rect b{};
+        gfx::GetPortBounds(im->pic, &b);
+        *r = t_rect{b.top, b.left, b.bottom, b.right};
+    }
+}
+
+void boximage_freeing(BoxImage *im, short freeing, short nofreesize)
+{
+    if (!im)
+        return;
+    im->freeing = freeing != 0;
+    im->nofreesize = nofreesize != 0;
+}
+
+void boximage_totext(BoxImage *im)
+{
+    t_box *b = im->parent;
+    if (!im->nofreesize && b && im->savewidth > 0) {
+        if (!im->freeing)
+            box_erase(b);
+        b->b_growboth = im->savegrow;
+        b->b_rect.right = static_cast<short>(b->b_rect.left + im->savewidth);
+        b->b_rect.bottom = static_cast<short>(b->b_rect.top + im->saveheight);
+        box_newends(b);
+        if (!im->freeing)
+            box_spool(b);
+    }
 }
 
 long boximage_threads_started() { return s_threads_started; }
@@ -315,3 +398,47 @@ void boximage_join(BoxImage *im)
 }
 
 } // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+short box_imagefilename(t_box *b, t_symbol **name)
+{
+    static t_symbol *ps_getimage = gensym("getimage");
+    if (!b || !live_contains(b))
+        return 0;
+    method m = zgetfn(&b->b_ob, ps_getimage);
+    if (!m) {
+        qib_error("%s: doesn't understand \"getimage\"", class_of(&b->b_ob)->c_sym->s_name);
+        return 0;
+    }
+    auto *im = static_cast<BoxImage *>(call_method<void *(void *)>(m, &b->b_ob));
+    if (!im)
+        return 0;
+    if (name)
+        *name = im->name;
+    return 1;
+}
+
+void box_setimagefilename(t_box *b, t_symbol *name)
+{
+    if (!b || !live_contains(b) || !can_show_image(b))
+        return;
+    auto *im = static_cast<BoxImage *>(newobj_image(reinterpret_cast<NewObj *>(b)));
+    if (im) {
+        boximage_setfilename(im, name);
+    } else if (name && name->s_name[0]) {
+        boximage_new(b, name, b->b_rect.right - b->b_rect.left, b->b_rect.bottom - b->b_rect.top, 1);
+        box_spool(b);
+    }
+}
+
+// The image settings: none are kept.
+long box_getimagesetting(t_box *, t_symbol *) { return 0; }
+void box_changeimagesetting(t_box *, t_symbol *, long) {}
+long boximage_getsetting(void *, t_symbol *) { return 0; }
+void boximage_changesetting(void *, t_symbol *, long) {}
+void patcher_imagesetting(t_patcher *, t_symbol *, long, t_atom *) {}
+
+} // extern "C"

@@ -6,6 +6,7 @@
 
 #include <qib/qib_message.h>
 #include <qib/qib_patcher.h>
+#include <qib/qib_window.h>
 
 namespace qib {
 
@@ -24,6 +25,15 @@ void boximage_free(BoxImage *im);
 void boximage_save(BoxImage *im, t_binbuf *x);
 // A new file name: the empty one frees the record (the box shows its text again).
 void boximage_setfilename(BoxImage *im, t_symbol *name);
+
+// Sizes the box to the picture's own size and waits again before resampling.
+void boximage_fixwidth(BoxImage *im);
+// The pixel bounds of the loaded picture (empty without one).
+void boximage_portbounds(BoxImage *im, t_rect *r);
+// How the box is going away: freed itself, and whether it keeps its picture size.
+void boximage_freeing(BoxImage *im, short freeing, short nofreesize);
+// The box goes back to the size it had before the picture (unless it asked not to be resized).
+void boximage_totext(BoxImage *im);
 
 // For tests: resampling threads started so far, and waiting for the one running to finish.
 long boximage_threads_started();

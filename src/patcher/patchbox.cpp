@@ -134,8 +134,6 @@ void general_save(t_symbol *classname, const t_boxrect *r, void *binbuf, long hi
     binbuf_insert(static_cast<t_binbuf *>(binbuf), nullptr, static_cast<short>(line.size()), line.data());
 }
 
-short c_usecolor(void) { return 1; }
-
 void *patcher_button(t_patcher *p, t_symbol *, long argc, t_atom *argv)
 {
     return patcher_uibox(p, "button", argc, argv);

@@ -420,6 +420,7 @@ t_patcher *rpatcher_new(long x1, long y1, long x2, long y2, long, long vis)
     p->p_noedit = load.no_unlock;
     p->p_paranoid = load.no_unlock ? 1 : 0;
     p->p_enabled = 1;
+    p->p_color = 1; // colour is always in use
     p->p_loadbanged = -1;
     p->p_pushed = symbol_thing(sym_P());
     p->p_bpushed = symbol_thing(sym_B());

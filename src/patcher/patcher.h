@@ -15,6 +15,13 @@
 
 struct _patchline;
 
+extern "C" {
+// Whether the patcher may be unlocked for editing (not while it is marked no-edit); the pop-up
+// drag does nothing.
+short patcher_canunlock(t_patcher *p);
+void patcher_popupdrag(t_patcher *p, t_point global);
+}
+
 namespace qib {
 
 struct PatcherFont {

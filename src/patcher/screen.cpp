@@ -12,6 +12,7 @@
 #include "kernel/pool.h"
 #include "patcher/box.h"
 #include "patcher/closing.h"
+#include "patcher/commands.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
@@ -127,7 +128,8 @@ void draw_queue_fn(t_patcher *p)
 // Whether the patcher's window has pixels to draw into. A window nobody reads (headless, until
 // someone asks for its pixels) is not drawn at all: the boxes and cords are only marked as drawing
 // would have left them, and the first reader's whole drawing shows them.
-bool inks(t_patcher *p) { return host::host().draws(p->p_wind->w_wptr); }
+// A patcher drawn in the port its box lends it always has pixels.
+bool inks(t_patcher *p) { return !patcher_window_shown(p) || host::host().draws(p->p_wind->w_wptr); }
 
 void draw_cord(t_patchline *l, bool ink)
 {
@@ -140,12 +142,15 @@ void draw_cord(t_patchline *l, bool ink)
     if (patchline_owndraw(l))
         return;
     gfx::PenNormal();
-    gfx::ForeColor(33); // black
+    gfx::ForeColor(33); // black, unless the cord has a colour
+    t_rgbcolor saved;
+    patchline_color(l, &saved);
     gfx::PenSize(l->l_outlet && flow::outlet_type(l->l_outlet) == gensym("signal") ? 2 : 1, 1);
     gfx::MoveTo(l->l_start.x, l->l_start.y);
     for (int i = 1; i <= l->l_segments && i < kCordPoints; ++i)
         gfx::LineTo(patchline_x(l, i), patchline_y(l, i));
     gfx::PenNormal();
+    gfx::ForeColor(33);
     l->l_drawn = 1;
 }
 
@@ -171,31 +176,12 @@ void draw_box(t_box *b, bool ink)
         gfx::EraseRect(&r);
     if (b->b_drawinlast)
         send_box(b, ps_update);
-    if (b->b_rect.bottom - 2 > b->b_rect.top) {
-        gfx::PenNormal();
-        gfx::ForeColor(33);
-        if (p->p_lock && b->b_outline)
-            for (auto *o = b->b_ob.o_outlet; o; o = flow::outlet_next(o)) {
-                gfx::MoveTo(static_cast<int16_t>(b->b_rect.left + flow::outlet_xloc(o)),
-                            static_cast<int16_t>(b->b_rect.bottom - 2));
-                gfx::Line(9, 0);
-            }
-        if (!p->p_lock || b->b_outline) {
-            if (b->b_drawfirstin) {
-                gfx::MoveTo(b->b_rect.left, static_cast<int16_t>(b->b_rect.top + 1));
-                gfx::Line(9, 0);
-            }
-            for (auto *i = b->b_ob.o_inlet; i; i = flow::inlet_next(i)) {
-                gfx::MoveTo(static_cast<int16_t>(b->b_rect.left + flow::inlet_xloc(i)),
-                            static_cast<int16_t>(b->b_rect.top + 1));
-                gfx::Line(9, 0);
-            }
-        }
-    }
-    gfx::PenNormal();
+    box_drawmarks(b);
     if (!b->b_drawinlast)
         send_box(b, ps_update);
     if (b->b_outline) {
+        // Drawing may have laid the text out, and the box taken its height.
+        r = grect(b->b_rect);
         gfx::ForeColor(33);
         gfx::FrameRect(&r);
     }
@@ -227,6 +213,7 @@ void *patcher_invis_m(t_patcher *p)
             send_box(b, sym("invis"));
         for (t_box *b = p->p_box; b; b = b->b_next)
             b->b_spooled = 0, b->b_drawn = 0;
+        patcher_forget_erases(p);
         for (t_patchline *l = p->p_line; l; l = l->l_next)
             l->l_spooled = 0;
     }
@@ -342,15 +329,10 @@ void *patcher_cursor_m(t_patcher *p, t_point pt, long mods, long)
 void *patcher_activate_m(t_patcher *p, long active)
 {
     // The focus box waits while its window is inactive.
-    if (!active && p->p_hilited) {
-        p->p_savehilitebox = p->p_hilited;
-        hilite_settarget(p, nullptr);
-    } else if (active && p->p_savehilitebox) {
-        t_box *b = p->p_savehilitebox;
-        p->p_savehilitebox = nullptr;
-        if (live_contains(b) && b->b_patcher == p)
-            hilite_settarget(p, b);
-    }
+    if (active)
+        hilite_activate(p);
+    else
+        hilite_deactivate(p);
     if (p->p_traceactive) {
         p->p_traceactive = 0;
         return nullptr;
@@ -608,14 +590,6 @@ void *patcher_dispose_m(t_patcher *p)
     return nullptr;
 }
 
-// The editor is not part of this program: its menu items stay off and its commands do nothing.
-void *patcher_chkmenu_m(t_patcher *, t_menuinfo *info)
-{
-    if (info)
-        std::memset(info, 0, sizeof *info);
-    return nullptr;
-}
-
 } // namespace
 
 // ---- The window object ----
@@ -655,6 +629,7 @@ t_wind *patcher_newwindow(t_patcher *p, long x1, long y1, long x2, long y2)
 
 void patcher_freewindow_begin(t_patcher *p)
 {
+    patcher_forget_erases(p);
     if (p->p_updclock)
         qelem_unset(static_cast<t_qelem *>(p->p_updclock));
     if (s_bidle_box && s_bidle_box->b_patcher == p)
@@ -729,7 +704,7 @@ void patcher_vis(t_patcher *p)
         // Often right after a load, whose document and atoms were freed: their pages go back
         // before the boxes' text records are made, so the two never add up.
         memory_trim();
-        void *old = patcher_setport(p);
+        void *old = patcher_useport(p);
         patcher_boxvis(p);
         patcher_span(p);
         patcher_restoreport(old);
@@ -820,17 +795,38 @@ void patcher_chkscroll(t_patcher *p)
 
 // ---- Drawing ----
 
-void *patcher_setport(t_patcher *p)
+namespace {
+// The box that holds the patcher and shows it, when it answers sel.
+method owner_method(t_patcher *p, t_symbol *sel)
 {
-    if (p && p == s_printing && s_printport) {
+    t_box *b = p ? p->p_vnewobj : nullptr;
+    if (!b || !live_contains(b) || b->b_firstin != &p->p_ob)
+        return nullptr;
+    return zgetfn(&b->b_ob, sel);
+}
+} // namespace
+
+void *patcher_useport(t_patcher *p)
+{
+    if (!p)
+        return nullptr;
+    if (p == s_printing && s_printport) {
         void *old = port_current();
         gfx::SetPort(s_printport);
         return old ? old : reinterpret_cast<void *>(-1);
     }
-    if (!patcher_window_shown(p))
-        return nullptr;
     void *old = port_current();
-    wind_setport(p->p_wind);
+    if (patcher_window_shown(p)) {
+        wind_setport(p->p_wind);
+    } else {
+        // A patcher shown inside its box draws where the box says.
+        static t_symbol *ps_setport = sym("setport");
+        method m = owner_method(p, ps_setport);
+        void *port = m ? call_method<void *(void *)>(m, &p->p_vnewobj->b_ob) : nullptr;
+        if (!port)
+            return nullptr;
+        port_set(port);
+    }
     return old ? old : reinterpret_cast<void *>(-1);
 }
 
@@ -896,10 +892,27 @@ void patcher_dodraw(t_patcher *p, t_box *end)
 {
     if (p->p_freed)
         return;
-    void *old = patcher_setport(p);
+    void *old = patcher_useport(p);
     if (!old)
         return;
     const bool ink = inks(p);
+    // The box that shows the patcher inside itself clips its drawing.
+    static t_symbol *ps_boxclip = sym("boxclip");
+    gfx::RgnHandle saved = nullptr;
+    if (owner_method(p, ps_boxclip)) {
+        saved = gfx::NewRgn();
+        gfx::GetClip(saved);
+        patcher_clip(p);
+    }
+    patcher_erase_pending(p, ink);
+    // A box out of the window's view is drawn as in a window without pixels: a text box lays
+    // out its text only once it shows.
+    t_boxrect view{};
+    if (patcher_window_shown(p)) {
+        t_rect r;
+        wind_localrect(p->p_wind, &r);
+        view = t_boxrect{r.top, r.left, r.bottom, r.right};
+    }
     for (int pass = 0; pass < 2; ++pass) {
         bool background = pass == 0;
         for (t_box *b = p->p_box; b && b != end; b = b->b_next) {
@@ -908,7 +921,7 @@ void patcher_dodraw(t_patcher *p, t_box *end)
             if (layer_hidden(p, b))
                 b->b_drawn = 1;
             else
-                draw_box(b, ink);
+                draw_box(b, ink && (!patcher_window_shown(p) || meets(b->b_rect, view)));
             b->b_spooled = 0;
         }
     }
@@ -921,17 +934,22 @@ void patcher_dodraw(t_patcher *p, t_box *end)
     p->p_dirtybar = 0;
     p->p_updset = 0;
     p->p_whenupd = 0;
+    if (saved) {
+        gfx::SetClip(saved);
+        gfx::DisposeRgn(saved);
+    }
     patcher_restoreport(old);
 }
 
 void patcher_update(t_patcher *p)
 {
-    void *old = patcher_setport(p);
+    void *old = patcher_useport(p);
     if (!old)
         return;
     t_rect r;
     wind_localrect(p->p_wind, &r);
     const bool ink = inks(p);
+    patcher_forget_erases(p); // the whole window is erased
     if (ink) {
         gfx::RGBColor bg{p->p_bgred, p->p_bggreen, p->p_bgblue};
         gfx::RGBColor was;
@@ -960,36 +978,6 @@ void patcher_update(t_patcher *p)
                 }
     }
     patcher_restoreport(old);
-}
-
-// ---- The focus box ----
-
-void hilite_settarget(t_patcher *p, t_box *b)
-{
-    if (p->p_hilited == b)
-        return;
-    t_box *was = p->p_hilited;
-    p->p_hilited = b;
-    static t_symbol *ps_bhilite = sym("bhilite");
-    if (was && live_contains(was) && was->b_patcher == p) {
-        was->b_hilited = 0;
-        send_box(was, ps_bhilite, 0L);
-        box_spool(was);
-    }
-    if (b) {
-        b->b_hilited = 1;
-        send_box(b, ps_bhilite, 1L);
-        box_spool(b);
-    }
-}
-
-void patcher_nohilite(t_patcher *p)
-{
-    if (p->p_freed) {
-        p->p_hilited = nullptr;
-        return;
-    }
-    hilite_settarget(p, nullptr);
 }
 
 namespace {
@@ -1023,7 +1011,6 @@ void add_patcher_screen_methods()
     add_direct<&patcher_scroll_m>("scroll");
     add_direct<&patcher_setscroll_m>("setscroll");
     add_direct<&patcher_wsize_m>("wsize");
-    add_direct<&patcher_chkmenu_m>("chkmenu");
     add_method<&patcher_dispose_m>("dispose");
     add_direct<&patcher_wdrop_m>("wdrop");
     add_method<&patcher_refresh_m>("refresh");
@@ -1032,8 +1019,9 @@ void add_patcher_screen_methods()
     add_direct<&patcher_setdiv_m>("setdiv");
     add_direct<&patcher_pidle_m>("pidle");
     add_method<&patcher_restoreorigin_m>("restoreorigin");
+    add_patcher_command_methods();
     addmess(reinterpret_cast<method>(patcher_print_m), "print", ARG_DIRECT, 0);
-    for (const char *s : {"clr", "cut", "copy", "paste", "undo", "font", "help"})
+    for (const char *s : {"undo", "help"})
         add_direct<&patcher_nothing>(s);
 }
 
@@ -1047,7 +1035,60 @@ void patcher_idleout()
 
 using namespace qib;
 
+void qib::box_drawmarks(t_box *b)
+{
+    t_patcher *p = b->b_patcher;
+    if (!p || b->b_rect.bottom - 2 <= b->b_rect.top)
+        return;
+    gfx::PenNormal();
+    gfx::ForeColor(33);
+    if (p->p_lock && b->b_outline)
+        for (auto *o = b->b_ob.o_outlet; o; o = flow::outlet_next(o)) {
+            gfx::MoveTo(static_cast<int16_t>(b->b_rect.left + flow::outlet_xloc(o)),
+                        static_cast<int16_t>(b->b_rect.bottom - 2));
+            gfx::Line(9, 0);
+        }
+    if (!p->p_lock || b->b_outline) {
+        if (b->b_drawfirstin) {
+            gfx::MoveTo(b->b_rect.left, static_cast<int16_t>(b->b_rect.top + 1));
+            gfx::Line(9, 0);
+        }
+        for (auto *i = b->b_ob.o_inlet; i; i = flow::inlet_next(i)) {
+            gfx::MoveTo(static_cast<int16_t>(b->b_rect.left + flow::inlet_xloc(i)),
+                        static_cast<int16_t>(b->b_rect.top + 1));
+            gfx::Line(9, 0);
+        }
+    }
+    gfx::PenNormal();
+}
+
 extern "C" {
+
+void *patcher_setport(t_patcher *p)
+{
+    if (!p || !ispatcher(p))
+        return nullptr;
+    void *old = patcher_useport(p);
+    // A caller gives back what it was handed: with no port before, the patcher's own.
+    return old == reinterpret_cast<void *>(-1) ? port_current() : old;
+}
+
+void patcher_clip(t_patcher *p)
+{
+    if (!p || !ispatcher(p))
+        return;
+    static t_symbol *ps_boxclip = sym("boxclip");
+    if (method m = owner_method(p, ps_boxclip)) {
+        call_method<void *(void *)>(m, &p->p_vnewobj->b_ob);
+        return;
+    }
+    if (!patcher_window_shown(p))
+        return;
+    t_rect r;
+    wind_localrect(p->p_wind, &r);
+    gfx::Rect g{r.top, r.left, r.bottom, r.right};
+    gfx::ClipRect(&g);
+}
 
 void box_draw(t_box *b)
 {
@@ -1070,7 +1111,7 @@ void box_hilite(t_box *b, long on)
     t_patcher *p = b->b_patcher;
     if (!p)
         return;
-    void *old = patcher_setport(p);
+    void *old = patcher_useport(p);
     static t_symbol *ps_bhilite = sym("bhilite");
     if (old && !box_nodraw(b)) {
         send_box(b, ps_bhilite, on);

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <qib/qib_boxes.h>
+
 #include "patcher/patcher.h"
 
 namespace qib {
@@ -46,14 +48,14 @@ void patcher_drawnow(t_patcher *p);
 void patcher_dodraw(t_patcher *p, t_box *end);
 // Erases the window and draws everything that shows.
 void patcher_update(t_patcher *p);
-// The patcher's drawing port made current; answers the one before, or null without a port.
-void *patcher_setport(t_patcher *p);
+// The patcher's drawing port made current (the window's, else the one the box holding the
+// patcher answers to "setport"); answers the one before (-1 for none), or null without a port.
+void *patcher_useport(t_patcher *p);
 void patcher_restoreport(void *port);
 void patcher_invalidate(t_patcher *p);
 
-// The keyboard focus box: the box that hears keys, or null.
-void hilite_settarget(t_patcher *p, t_box *b);
-void patcher_nohilite(t_patcher *p);
+// A box going away stops being the focus box.
+void hilite_forget(t_box *b);
 
 // A user-interface class's other name, noted for the palette (the editor's; kept for it).
 void patcher_addusersym(t_symbol *name);
@@ -66,6 +68,9 @@ void patcher_idleout();
 // Start-up steps of the editor's palette bar and prototypes: the player has neither.
 void patcher_barinit();
 void prototype_init();
+
+// A box's inlet and outlet marks (in a locked patcher, only a box with an outline has them).
+void box_drawmarks(t_box *b);
 
 // Registers the window's direct methods with the patcher class.
 void add_patcher_screen_methods();

@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kernel/classes.h"
+#include "kernel/method_table.h"
 #include "patcher/box.h"
 #include "patcher/deps.h"
 #include "patcher/patcher.h"
@@ -48,10 +50,35 @@ using Ctor = void *(*)(t_patcher *, long, long, long, long, long, t_atom *);
 
 t_rect widget_rect(const t_boxrect &r) { return t_rect{r.top, r.left, r.bottom, r.right}; }
 
+// The pixels between the frame and the text at each side: a message box's text keeps a margin
+// from the frame it fills.
+short side_inset(t_box *b)
+{
+    static t_symbol *ps_message = gensym("message");
+    return class_of(&b->b_ob)->c_sym == ps_message ? 3 : 1;
+}
+
+// The extra margin at each side, for a box wide enough to have it.
+short extra_inset(t_box *b)
+{
+    const short more = static_cast<short>(side_inset(b) - 1);
+    return b->b_rect.right - b->b_rect.left - 2 > 2 * more + 4 ? more : 0;
+}
+
+// The rectangle the text is laid out in.
+t_rect text_rect(t_box *b)
+{
+    t_rect r = widget_rect(box_terect(b));
+    const short more = extra_inset(b);
+    r.left = static_cast<short>(r.left + more);
+    r.right = static_cast<short>(r.right - more);
+    return r;
+}
+
 // A text box for b in its frame, with its record when `visible` (in the current port's font).
 t_textbox *new_textbox(t_box *b, short visible, short linecount)
 {
-    t_rect r = widget_rect(box_terect(b));
+    t_rect r = text_rect(b);
     t_textbox *t = textbox_new(nullptr, &r, b->b_fontindex, static_cast<short>(b->b_fsize),
                                reinterpret_cast<method>(textobj_maintain), b, 0, visible, linecount);
     if (t && isnewex(b))
@@ -66,14 +93,14 @@ bool shown(t_box *b) { return b->b_patcher && patcher_window_shown(b->b_patcher)
 
 void lay_out(t_box *b, t_textbox *t)
 {
-    void *old = patcher_setport(b->b_patcher);
+    void *old = patcher_useport(b->b_patcher);
     // Laying out draws nothing: the port's text settings stay as they were.
     gfx::GrafPtr port = gfx::GetQDPort();
     const int16_t font = port ? port->txFont : 0, size = port ? port->txSize : 0,
                   face = port ? port->txFace : 0;
     {
         TextobjKeepGeometry keep;
-        t_rect r = widget_rect(box_terect(b));
+        t_rect r = text_rect(b);
         textbox_vis(t, &r, b->b_fontindex, static_cast<short>(b->b_fsize));
         if (t->hTE)
             textbox_setatoms(t, static_cast<t_atombuf *>(b->b_binbuf), 1);
@@ -133,7 +160,7 @@ void textobj_vis(t_box *b)
     if (!t) {
         t = b->b_un.u_teh = new_textbox(b, 1, b->b_patcher ? b->b_patcher->p_linecount : 0);
     } else {
-        t_rect r = widget_rect(box_terect(b));
+        t_rect r = text_rect(b);
         textbox_vis(t, &r, b->b_fontindex, static_cast<short>(b->b_fsize));
     }
     if (!t)
@@ -157,7 +184,7 @@ void textobj_bsize(t_box *b)
 {
     // A shown box's record follows its frame; a box not shown has none to resize.
     t_textbox *t = b->b_un.u_teh;
-    t_rect r = widget_rect(box_terect(b));
+    t_rect r = text_rect(b);
     if (!(t && t->hTE)) {
         if (!shown(b))
             return;
@@ -206,28 +233,42 @@ TextobjKeepGeometry::~TextobjKeepGeometry() { --s_keep_geometry; }
 
 long textobj_maintain(t_box *b, struct _textbox *, t_rect *r, long quiet)
 {
-    if (s_keep_geometry)
-        return 0;
     long height = r->bottom - r->top, width = r->right - r->left;
+    if (s_keep_geometry) {
+        // Shown as read: the box keeps its width (which its line saves) and takes the height its
+        // text needs, so that no text is drawn outside its frame.
+        if (height + 2 * b->b_inset == b->b_rect.bottom - b->b_rect.top || height <= 0)
+            return 0;
+        b->b_rect.bottom = static_cast<short>(b->b_rect.top + height + 2 * b->b_inset);
+        box_newends(b);
+        return 1;
+    }
     bool erased = false, changed = false;
     if (height + 2 * b->b_inset != b->b_rect.bottom - b->b_rect.top) {
         if (!quiet) {
-            box_erase(b);
+            box_erasenext(b);
             erased = true;
         }
         b->b_rect.bottom = static_cast<short>(b->b_rect.top + height + 2 * b->b_inset);
         box_newends(b);
         changed = true;
     }
-    if (width + 2 != b->b_rect.right - b->b_rect.left) {
+    const long sides = 2 + 2 * extra_inset(b);
+    if (width + sides != b->b_rect.right - b->b_rect.left) {
         if (!quiet && !erased)
-            box_erase(b);
-        b->b_rect.right = static_cast<short>(b->b_rect.left + width + 2);
+            box_erasenext(b);
+        b->b_rect.right = static_cast<short>(b->b_rect.left + width + sides);
         return 1;
     }
     if (!changed && b->b_drawn && !quiet)
         box_spool(b);
     return changed ? 1 : 0;
+}
+
+void textobj_drawtext(t_box *b)
+{
+    if (t_textbox *t = textobj_textbox(b))
+        textbox_drawraw(t);
 }
 
 void *textobj_update_method(t_box *b)
@@ -292,6 +333,66 @@ void *textobj_undrawn_method(t_box *b)
     return b;
 }
 
+void *textobj_btext(t_box *b)
+{
+    t_textbox *t = b->b_un.u_teh;
+    const short was_path = path_getdefault();
+    if (t && b->b_binbuf) {
+        long was = lockout_set(1);
+        auto *text = static_cast<t_atombuf *>(b->b_binbuf);
+        textbox_toatoms(t, &text);
+        b->b_binbuf = text;
+        lockout_set(was);
+    }
+    if (t)
+        textbox_active(t, 0);
+    if (!b->b_drawn) {
+        t_boxrect r = box_bigrect(b);
+        void *old = patcher_useport(b->b_patcher);
+        if (old) {
+            gfx::Rect g{r.top, r.left, r.bottom, r.right};
+            gfx::EraseRect(&g);
+        }
+        patcher_restoreport(old);
+    }
+    if (b->b_textdirty) {
+        static t_symbol *ps_eval = gensym("eval");
+        if (b->b_patcher)
+            path_setdefault(b->b_patcher->p_vol, 0);
+        long was = lockout_set(1);
+        if (method m = zgetfn(&b->b_ob, ps_eval))
+            call_method<void *(void *, long)>(m, &b->b_ob, 1);
+        lockout_set(was);
+        path_setdefault(was_path, 0);
+        b->b_textdirty = 0;
+    }
+    return nullptr;
+}
+
+void *textobj_bclick(t_box *b, t_point pt, long modifiers)
+{
+    t_boxrect r = box_terect(b);
+    if (pt.h < r.left || pt.h >= r.right || pt.v < r.top || pt.v >= r.bottom)
+        return nullptr;
+    if (t_textbox *t = textobj_textbox(b))
+        textbox_click(t, pt, static_cast<short>(modifiers));
+    return reinterpret_cast<void *>(1);
+}
+
+void *textobj_textport(t_box *b, void *port, long dh, long dv)
+{
+    b->b_rect.left = static_cast<short>(b->b_rect.left + dh);
+    b->b_rect.right = static_cast<short>(b->b_rect.right + dh);
+    b->b_rect.top = static_cast<short>(b->b_rect.top + dv);
+    b->b_rect.bottom = static_cast<short>(b->b_rect.bottom + dv);
+    if (t_textbox *t = b->b_un.u_teh; t && t->hTE) {
+        textbox_textport(t, port);
+        t_rect r = text_rect(b);
+        textbox_resize(t, &r);
+    }
+    return nullptr;
+}
+
 namespace {
 
 // A record owed to the box is laid out now, with the text it has, before the text changes.
@@ -322,8 +423,9 @@ bool textobj_edit(t_box *b, AtombufEdit edit, t_symbol *s, long argc, t_atom *ar
     // the redraw queue draws the box; only the main thread draws at once.
     if (t_textbox *tb = b->b_un.u_teh; tb && tb->hTE)
         textbox_setatoms(tb, t, 0);
+    // Erased when drawn again, in the same pass: never blank in between.
     if (systhread_ismainthread())
-        box_erase(b);
+        box_erasenext(b);
     box_spool(b);
     return true;
 }

@@ -11,7 +11,7 @@ namespace qib {
 // Decodes a saved font value into a font number and size, before any pending
 // "window setfont" line of the patcher replaces them.
 void font_decode(long spec, short *font, double *size);
-// While one exists, the text boxes keep their boxes' rectangles.
+// While one exists, the text boxes keep their boxes' widths and take the heights their texts need.
 struct TextobjKeepGeometry {
     TextobjKeepGeometry();
     ~TextobjKeepGeometry();
@@ -39,6 +39,8 @@ void *textobj_vis_method(t_box *b);
 // "update" of a text box: locked, the interior erased and the text drawn; unlocked, the widget
 // draws itself.
 void *textobj_update_method(t_box *b);
+// The box's text drawn without frame, in the port's colours.
+void textobj_drawtext(t_box *b);
 void *textobj_invis_method(t_box *b);
 // "bsize" of a text box: its record follows the frame (scrolling moves every box).
 void *textobj_bsize_method(t_box *b);
@@ -47,6 +49,13 @@ void *textobj_bsize_method(t_box *b);
 // drawing would have made is owed to the box, and a new text lays it out first (textobj_edit),
 // so the frame changes as in a window drawn all along.
 void *textobj_undrawn_method(t_box *b);
+
+// The text-box layer's box methods: editing has ended (the widget's text becomes the box's
+// text, and an edited text is evaluated again through the box's "eval"); a click in the text
+// rectangle goes to the widget (1) or not (0); the box moves by dh, dv into another port.
+void *textobj_btext(t_box *b);
+void *textobj_bclick(t_box *b, t_point pt, long modifiers);
+void *textobj_textport(t_box *b, void *port, long dh, long dv);
 
 // Changes a box's text in place with one of the atombuf editors (atombuf_replace,
 // atombuf_append, atombuf_prepend), and the box shows it: an owed record is laid out first, a

@@ -1,17 +1,21 @@
 // The comment box: text that does nothing. Word text is kept as atoms like other box texts.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "patcher/box.h"
+#include "patcher/commands.h"
 #include "patcher/boxcolor.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/save.h"
 #include "toolkit/textbox.h"
 #include "patcher/textobj.h"
+#include "platform/gfx/draw.h"
 #include "message/binbuf.h"
 #include "kernel/method_table.h"
 #include "kernel/classes.h"
+#include "kernel/live.h"
 
 namespace qib {
 
@@ -96,6 +100,9 @@ void *vcomment_color(VComment *x, long n)
         x->t_green = c.green;
         x->t_blue = c.blue;
     }
+    // Loading ("#B" still names this box) draws later anyway.
+    if (symbol_thing(gensym("#B")) != &x->b.b_ob)
+        box_spool(&x->b);
     return nullptr;
 }
 
@@ -107,6 +114,7 @@ void *vcomment_frgb(VComment *x, long r, long g, long b)
     x->t_blue = c(b);
     long index = boxcolor_rgb2index({x->t_red, x->t_green, x->t_blue});
     x->b.b_color = static_cast<unsigned>(index > 0 ? index : 0);
+    box_spool(&x->b);
     return nullptr;
 }
 
@@ -191,6 +199,71 @@ void *vcomment_psave(VComment *x, t_binbuf *w)
     return nullptr;
 }
 
+// Locked: the text without frame in its own colour; unlocked, the widget draws itself.
+void *vcomment_update(VComment *x)
+{
+    t_box *b = &x->b;
+    if (!b->b_patcher || !b->b_patcher->p_lock)
+        return textobj_update_method(b);
+    if (x->t_eraseflag) {
+        x->t_eraseflag = 0;
+        box_erasenext(b);
+    }
+    if (b->b_color) {
+        const BoxRGB c = box_getcolor(static_cast<long>(b->b_color));
+        x->t_red = c.red;
+        x->t_green = c.green;
+        x->t_blue = c.blue;
+    }
+    gfx::RGBColor was, text{x->t_red, x->t_green, x->t_blue};
+    gfx::GetForeColor(&was);
+    gfx::RGBForeColor(&text);
+    textobj_drawtext(b);
+    gfx::RGBForeColor(&was);
+    return nullptr;
+}
+
+void *vcomment_btext(VComment *x)
+{
+    if (x->t_savemode != 1)
+        return textobj_btext(&x->b);
+    // Character text goes back into its buffer.
+    t_textbox *t = x->b.b_un.u_teh;
+    if (t && x->t_textbuf) {
+        long was = lockout_set(1);
+        std::vector<char> text(static_cast<std::size_t>(textbox_textlength(t)) + 1);
+        textbox_gettext(t, text.data(), static_cast<long>(text.size()));
+        auto &buf = *x->t_textbuf;
+        std::fill(buf.begin(), buf.end(), 0);
+        std::size_t room = buf.size() - 1;
+        for (std::size_t k = 0; k / 2 < room && k < text.size() - 1; ++k)
+            buf[k / 2] =
+                static_cast<uint16_t>(buf[k / 2] | (static_cast<unsigned char>(text[k]) << (k % 2 ? 0 : 8)));
+        lockout_set(was);
+        textbox_active(t, 0);
+    }
+    return nullptr;
+}
+
+// The box's state: "comment", its save mode and its colour's high bytes.
+void *vcomment_pstate(VComment *x, t_binbuf *w)
+{
+    std::vector<t_atom> line;
+    line_add_sym(line, gensym("comment"));
+    line_add_long(line, x->t_savemode);
+    line_add_long(line, x->t_red >> 8);
+    line_add_long(line, x->t_green >> 8);
+    line_add_long(line, x->t_blue >> 8);
+    put_line(w, line);
+    return nullptr;
+}
+
+void *vcomment_info(VComment *x)
+{
+    inspector_open(&x->b, x->b.b_patcher);
+    return nullptr;
+}
+
 void *vcomment_clipregion(VComment *, void *, short *mode)
 {
     if (mode)
@@ -215,7 +288,7 @@ void vcomment_free(VComment *x)
 void vcomment_setup(long)
 {
     c_new(gensym("comment"), reinterpret_cast<method>(vcomment_free), sizeof(VComment), 0, 0);
-    add_direct<&textobj_update_method>("update");
+    add_direct<&vcomment_update>("update");
     add_direct<&vcomment_psave>("psave");
     add_method<&vcomment_set>("set");
     add_method<&vcomment_seterase>("seterase");
@@ -229,6 +302,11 @@ void vcomment_setup(long)
     add_method<&vcomment_end>("end");
     add_method<&vcomment_savemode>("savemode");
     add_method<&vcomment_frgb>("frgb");
+    add_direct<&vcomment_btext>("btext");
+    addmess(reinterpret_cast<method>(textobj_bclick), "bclick", ARG_DIRECT, 0);
+    add_direct<&textobj_textport>("textport");
+    add_direct<&vcomment_info>("info");
+    add_direct<&vcomment_pstate>("pstate");
 }
 
 void *vcomment_new(t_patcher *p, long left, long top, long width, long font, long argc, t_atom *argv)
@@ -287,6 +365,18 @@ void *patcher_comment_user(t_patcher *p, long argc, t_atom *argv)
     return b;
 }
 
+void *vcomment_menu(t_patcher *p, long x, long y, long font)
+{
+    return vcomment_new(p, x, y, 100, font, 0, nullptr);
+}
+
 void add_comment_box_method() { add_method<&patcher_vcomment>("comment"); }
 
 } // namespace qib
+
+using namespace qib;
+
+extern "C" short iscomment(t_box *b)
+{
+    return b && live_contains(b) && s_vcomment && b->b_ob.o_messlist == s_vcomment + 1;
+}

@@ -16,6 +16,7 @@
 #include "kernel/classes.h"
 #include "kernel/live.h"
 #include "kernel/registry.h"
+#include "patcher/screen.h"
 
 namespace qib {
 
@@ -228,6 +229,42 @@ void *voutlet_update(VInOut *x)
     return nullptr;
 }
 
+// The box's state: "#N inlet" (or "outlet") and the comment's words.
+void *vinout_pstate(VInOut *x, t_binbuf *w)
+{
+    std::vector<t_atom> line(2);
+    line[0].a_type = A_SYM;
+    line[0].a_w.w_sym = gensym("#N");
+    line[1].a_type = A_SYM;
+    line[1].a_w.w_sym = gensym(is_inlet_box(&x->b) ? "inlet" : "outlet");
+    if (x->comment && !x->comment->empty()) {
+        t_binbuf *words = binbuf_new();
+        char *mem = x->comment->data();
+        binbuf_text(words, &mem, static_cast<long>(x->comment->size()));
+        long i = 0, off = 0;
+        t_atom a;
+        while (!binbuf_getatom(words, &i, &off, &a))
+            if (a.a_type == A_LONG || a.a_type == A_FLOAT || a.a_type == A_SYM)
+                line.push_back(a);
+        freeobject(words);
+    }
+    binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
+    return nullptr;
+}
+
+// The window of the patcher that holds the subpatcher's box comes to the front.
+void *vinout_dblclick(VInOut *x)
+{
+    t_patcher *p = x->b.b_patcher;
+    t_box *owner = p ? p->p_vnewobj : nullptr;
+    if (owner && live_contains(owner) && owner->b_patcher)
+        patcher_vis(owner->b_patcher);
+    return nullptr;
+}
+
+// A cord from the inlet box draws as every cord does.
+void *vinlet_drawline(VInOut *) { return nullptr; }
+
 void vinlet_setup(long)
 {
     c_new(gensym("inlet"), reinterpret_cast<method>(vinout_free), sizeof(VInOut), 0, 0);
@@ -235,6 +272,10 @@ void vinlet_setup(long)
     add_direct<&vinout_psave>("psave");
     add_method<&vinout_comment>("comment");
     add_direct<&nothing>("assist");
+    add_direct<&vinout_pstate>("pstate");
+    add_direct<&nothing>("info");
+    add_direct<&vinout_dblclick>("dblclick");
+    add_direct<&vinlet_drawline>("drawline");
 }
 
 void voutlet_setup(long)
@@ -244,6 +285,9 @@ void voutlet_setup(long)
     add_method<&vinout_comment>("comment");
     add_direct<&vinout_psave>("psave");
     add_direct<&nothing>("assist");
+    add_direct<&vinout_pstate>("pstate");
+    add_direct<&nothing>("info");
+    add_direct<&vinout_dblclick>("dblclick");
 }
 
 void *rinlet_new(t_patcher *p, long x, long y, long size)
@@ -335,6 +379,10 @@ void *voutlet_new(t_symbol *, long argc, t_atom *argv)
 }
 
 } // namespace
+
+// The palette's makers of inlet and outlet boxes.
+void *minlet_new(t_patcher *p, long x, long y) { return rinlet_new(p, x, y, 15); }
+void *moutlet_new(t_patcher *p, long x, long y) { return routlet_new(p, x, y, 15); }
 
 void box_inlet(t_box *owner, t_inlet *in)
 {

@@ -8,7 +8,9 @@
 
 #include "files/load_context.h"
 #include "patcher/box.h"
+#include "patcher/commands.h"
 #include "patcher/boximage.h"
+#include "platform/gfx/draw.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
 #include "patcher/patchline.h"
@@ -29,6 +31,7 @@ namespace {
 t_messlist *s_newobj_class = nullptr;
 std::unordered_map<const NewObj *, void *> s_images; // the boxes that show an image
 SymList *s_vnewobj_head = nullptr;                   // recent box texts, newest first
+t_symbol *s_vnewobj_textset = nullptr;               // chosen from the recent texts for the next box
 
 void vnewobj_addrecent(t_box *b)
 {
@@ -88,7 +91,37 @@ void *vnewobj_update(NewObj *x)
         boximage_update(static_cast<BoxImage *>(image));
         return nullptr;
     }
-    return textobj_update_method(&x->n_box);
+    t_box *b = &x->n_box;
+    if (!b->b_patcher || !b->b_patcher->p_lock)
+        return textobj_update_method(b);
+    // Locked: the inside in the box background, two black lines inside the frame and two in the
+    // box's colour just inside those, then the text. Laid out first: the box takes its height.
+    textobj_textbox(b);
+    const t_boxrect &r = b->b_rect;
+    gfx::RGBColor was_back;
+    gfx::GetBackColor(&was_back);
+    backcolor(21, 0);
+    gfx::Rect inside{static_cast<int16_t>(r.top + 3), static_cast<int16_t>(r.left + 1),
+                     static_cast<int16_t>(r.bottom - 3), static_cast<int16_t>(r.right - 1)};
+    gfx::EraseRect(&inside);
+    gfx::PenNormal();
+    if (b->b_bogus)
+        gfx::PenPat(&gfx::kGrayPat);
+    auto hline = [&](int y) {
+        gfx::MoveTo(r.left, static_cast<int16_t>(y));
+        gfx::LineTo(static_cast<int16_t>(r.right - 1), static_cast<int16_t>(y));
+    };
+    forecolor(1, 0);
+    hline(r.top + 2);
+    hline(r.bottom - 3);
+    box_color(b);
+    hline(r.top + 1);
+    hline(r.bottom - 2);
+    forecolor(1, 0);
+    gfx::PenNormal();
+    textobj_drawtext(b);
+    gfx::RGBBackColor(&was_back);
+    return nullptr;
 }
 // An object box not drawn in a window without pixels: its text needs no record for that. One
 // showing an image is drawn as ever (loading and resampling the image go with its drawing).
@@ -104,7 +137,18 @@ void *vnewobj_setimage(NewObj *x, void *image)
     newobj_set_image(x, image);
     return nullptr;
 }
-void *vnewobj_bfixwidth(NewObj *, short *) { return nullptr; }
+// A box showing its picture fits the picture; the patcher then leaves its width alone.
+void *vnewobj_bfixwidth(NewObj *x, short *flag)
+{
+    auto *im = static_cast<BoxImage *>(newobj_image(x));
+    t_patcher *p = x->n_box.b_patcher;
+    if (im && p && !p->p_hideimages) {
+        boximage_fixwidth(im);
+        if (flag)
+            *flag = 1;
+    }
+    return nullptr;
+}
 
 void *vnewobj_eval_method(NewObj *x, long addrecent) { return vnewobj_eval(x, addrecent); }
 
@@ -200,6 +244,9 @@ void newobj_setup(long)
     add_direct<&vnewobj_setimage>("setimage");
     add_direct<&vnewobj_bfixwidth>("bfixwidth");
     add_direct<&vnewobj_psave>("psave");
+    add_direct<&textobj_btext>("btext");
+    addmess(reinterpret_cast<method>(textobj_bclick), "bclick", ARG_DIRECT, 0);
+    add_direct<&textobj_textport>("textport");
 }
 
 void *vnewobj_new(t_patcher *p, long left, long top, long width, long font, long argc, t_atom *argv)
@@ -297,8 +344,6 @@ t_messlist *newobj_class()
     }
     return s_newobj_class;
 }
-
-bool isnewex(t_box *b) { return b && live_contains(b) && b->b_ob.o_messlist == newobj_class() + 1; }
 
 void *newobj_inner(void *x)
 {
@@ -428,4 +473,32 @@ void *vnewobj_eval(NewObj *x, long addrecent)
     return x;
 }
 
+long vnewobj_buildrecentmenu(void *menu)
+{
+    long n = 0;
+    for (SymList *l = s_vnewobj_head; l; l = l->s_next, ++n)
+        sysmenu_appenditem(static_cast<t_sysmenu>(menu), recent_itemtext(l->s_sym).c_str());
+    return n;
+}
+
+void vnewobj_recentmenu(long item) { s_vnewobj_textset = symlist_get(s_vnewobj_head, item - 1); }
+
+t_symbol *vnewobj_textset() { return s_vnewobj_textset; }
+
 } // namespace qib
+
+using namespace qib;
+
+extern "C" {
+
+short isnewex(t_box *b) { return b && live_contains(b) && b->b_ob.o_messlist == newobj_class() + 1; }
+
+short newex_knows(t_box *b, t_symbol *selector)
+{
+    if (!isnewex(b) || !selector)
+        return 0;
+    t_object *o = b->b_firstin;
+    return o && o != &b->b_ob && live_contains(o) && zgetfn(o, selector) ? 1 : 0;
+}
+
+} // extern "C"

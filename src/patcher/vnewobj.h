@@ -1,6 +1,7 @@
 // The object box ("newobj"). Main thread only.
 #pragma once
 
+#include <qib/qib_boxes.h>
 #include <qib/qib_patcher.h>
 
 namespace qib {
@@ -18,7 +19,6 @@ void *newobj_image(const NewObj *x);
 void newobj_set_image(NewObj *x, void *image);
 
 t_messlist *newobj_class();
-bool isnewex(t_box *b);
 // The working object of an object box (what a message to the box that it does not answer goes
 // on to), or null when x is no object box or holds nothing.
 void *newobj_inner(void *x);

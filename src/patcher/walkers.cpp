@@ -141,24 +141,6 @@ void patcher_closebang(t_patcher *p)
             typedmess(o, ps_bang, 0, nullptr);
 }
 
-void patcher_eachdo(long (*fn)(t_patcher *p, void *arg), void *arg)
-{
-    for (t_object *owner : window_owners()) {
-        long index = 0;
-        while (t_patcher *sub = object_subpatcher(owner, &index, nullptr)) {
-            if (!ispatcher(sub))
-                continue;
-            // A patcher in a box or held by an object is reached through what holds it.
-            if (&sub->p_ob == owner && (sub->p_vnewobj || sub->p_parent))
-                continue;
-            if (fn(sub, arg) || patcher_eachsub(sub, fn, arg))
-                break;
-            if (!live_contains(owner))
-                break;
-        }
-    }
-}
-
 t_object *patcher_numtoobj(t_patcher *p, long n, t_symbol **classname, short top, short left)
 {
     static t_symbol *ps_number = gensym("number");
@@ -261,3 +243,25 @@ void patcher_eachobject(void *patcher, void (*fn)(t_object *obj, void *arg), voi
 }
 
 } // namespace qib
+
+using namespace qib;
+
+extern "C" void patcher_eachdo(long (*fn)(t_patcher *p, void *arg), void *arg)
+{
+    if (!fn)
+        return;
+    for (t_object *owner : window_owners()) {
+        long index = 0;
+        while (t_patcher *sub = object_subpatcher(owner, &index, nullptr)) {
+            if (!ispatcher(sub))
+                continue;
+            // A patcher in a box or held by an object is reached through what holds it.
+            if (&sub->p_ob == owner && (sub->p_vnewobj || sub->p_parent))
+                continue;
+            if (fn(sub, arg) || patcher_eachsub(sub, fn, arg))
+                break;
+            if (!live_contains(owner))
+                break;
+        }
+    }
+}

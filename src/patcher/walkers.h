@@ -2,14 +2,16 @@
 // lookups of the boxes it stores, and the class marks of a patcher's objects. Main thread only.
 #pragma once
 
+#include <qib/qib_boxes.h>
+
 #include "patcher/patcher.h"
 
 namespace qib {
 
-// Calls fn on the patchers of every window, front to back (from the front window noted at
-// suspend while the program is in the background), each one before the patchers inside it. A
-// nonzero answer ends the walk of that window only; the next window's walk follows.
-void patcher_eachdo(long (*fn)(t_patcher *p, void *arg), void *arg);
+// patcher_eachdo (qib_boxes.h) calls fn on the patchers of every window, front to back (from the
+// front window noted at suspend while the program is in the background), each one before the
+// patchers inside it. A nonzero answer ends the walk of that window only; the next window's walk
+// follows.
 
 // The object of a preset entry: box n counted from the newest when its object's class is
 // *classname (ignoring case; "number" also takes a "flonum"), else the first box from the newest

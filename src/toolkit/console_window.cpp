@@ -421,7 +421,11 @@ void post_qfn()
         port_set(saved);
 }
 
-void post_displayrecent(const t_rect *r)
+} // namespace qib
+
+using namespace qib;
+
+extern "C" void post_displayrecent(const t_rect *r)
 {
     if (!r)
         return;
@@ -450,5 +454,3 @@ void post_displayrecent(const t_rect *r)
         gfx::DrawText(l.data(), 0, static_cast<int16_t>(std::min<size_t>(l.size(), 32767)));
     }
 }
-
-} // namespace qib

@@ -35,7 +35,6 @@ void post_setfloatwindow(bool floating);
 bool post_getfloatwindow();
 // Draws the newest lines that fit into `r` of the current port; the page shown is the number in
 // the "__postoffset__" symbol's binding, counted back from the newest (0).
-void post_displayrecent(const t_rect *r);
 // The redraw: runs from the redraw element (tests may call it after posting).
 void post_qfn();
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include <qib/qib_flow.h>
 
 #include "toolkit/drawutils.h"
+#include "toolkit/tempres.h"
 
 namespace qib {
 namespace {
@@ -382,5 +384,44 @@ void ToggleMenuBar(short show)
 
 void MenuBarSuspend(void) {}
 void MenuBarResume(void) {}
+
+namespace {
+
+void centre_template(uint32_t type, short id, const short *size)
+{
+    std::string bytes, name;
+    if (!qib::resource_bytes(type, id, &bytes, &name) || bytes.size() < 8)
+        return;
+    auto get = [&](int at) {
+        return static_cast<short>((static_cast<unsigned char>(bytes[at]) << 8) |
+                                  static_cast<unsigned char>(bytes[at + 1]));
+    };
+    auto put = [&](int at, int v) {
+        bytes[at] = static_cast<char>((v >> 8) & 0xFF);
+        bytes[at + 1] = static_cast<char>(v & 0xFF);
+    };
+    int width = size ? size[0] : get(6) - get(2);
+    int height = size ? size[1] : get(4) - get(0);
+    t_rect screen{};
+    MenuDeviceRect(&screen);
+    int top = screen.top + (screen.bottom - screen.top - height) / 2;
+    int left = screen.left + (screen.right - screen.left - width) / 2;
+    put(0, top);
+    put(2, left);
+    put(4, top + height);
+    put(6, left + width);
+    qib::tempres_remove(type, id);
+    qib::tempres_add(type, id, name, std::move(bytes), false);
+}
+
+} // namespace
+
+void CenterWindowInMainScreen(uint32_t type, short id) { centre_template(type, id, nullptr); }
+
+void CenterWindowInMainScreenAndResize(uint32_t type, short id, short width, short height)
+{
+    const short size[2] = {width, height};
+    centre_template(type, id, size);
+}
 
 } // extern "C"

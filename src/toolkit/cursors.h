@@ -62,6 +62,11 @@ void GetGrayRegionScreenBounds(t_rect *r);
 void MoveWindowOnScreen(void *nativewindow, short h, short v, short front);
 void MoveWindowOnScreenWith(void *nativewindow, short h, short v, short x, short y, short front);
 void MoveWindowOnMainScreen(void *nativewindow, short h, short v);
+// The rectangle at the start of a window-template resource centred in the main screen (given the
+// size first by the second); the changed template goes to the temporary resource file, which
+// lookups search first.
+void CenterWindowInMainScreen(uint32_t type, short id);
+void CenterWindowInMainScreenAndResize(uint32_t type, short id, short width, short height);
 void ToggleMenuBar(short show);
 void MenuBarSuspend(void);
 void MenuBarResume(void);

@@ -204,7 +204,10 @@ void *ed_update(t_object *o)
             gfx::InvertRect(&sel);
         }
     }
-    clipit(w);
+    // The window draws itself (it takes no updates from the window object), so the clip opens
+    // again here: the bar, drawn in the port's clip whenever the text scrolls, must show.
+    gfx::Rect whole{0, 0, static_cast<int16_t>(ht), static_cast<int16_t>(wd)};
+    gfx::ClipRect(&whole);
     return nullptr;
 }
 

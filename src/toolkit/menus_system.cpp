@@ -2,6 +2,7 @@
 #include "toolkit/menus_system.h"
 
 #include "toolkit/tempres.h"
+#include "files/resfiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -461,6 +462,8 @@ short sysres_check1(short refnum, uint32_t type, short id)
 {
     if (refnum == 0)
         return resources::exists(type, id) ? 1 : 0;
+    if (const fs::ResourceMap *m = resfile_map(refnum))
+        return m->find(type, id) ? 1 : 0;
     return refnum == tempres_refnum() && tempres_get(type, id, nullptr) ? 1 : 0;
 }
 

@@ -628,6 +628,10 @@ void textbox_drawraw(t_textbox *t)
     for (int16_t i = 0; i < te->nLines(); ++i) {
         int32_t a = te->lineStarts[static_cast<size_t>(i)];
         int32_t e = i + 1 < te->nLines() ? te->lineStarts[static_cast<size_t>(i) + 1] : te->teLength();
+        // A line ends at its break: the return is no glyph.
+        while (e > a &&
+               (te->text[static_cast<size_t>(e) - 1] == '\r' || te->text[static_cast<size_t>(e) - 1] == '\n'))
+            --e;
         gfx::MoveTo(static_cast<int16_t>(te->destRect.left + 1),
                     static_cast<int16_t>(te->destRect.top + te->fontAscent + i * te->lineHeight));
         gfx::DrawText(te->text.data(), static_cast<int16_t>(a), static_cast<int16_t>(e - a));

@@ -1,9 +1,12 @@
 #include "qib_test.h"
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "files/binfile.h"
+#include "files/paths.h"
+#include "files/toolfile.h"
 
 namespace {
 
@@ -121,7 +124,7 @@ TEST_F(binfile, bad_streams_are_errors)
     using namespace std::string_literals;
     const Case cases[] = {
         {"\x04\0\0\0"s, "\u2022 error: f: can't open, bad header."},
-        {"\x05\0\0\0\x57"s, "\u2022 error: f: can't open, bad header."},
+        {"\x05\0\0\0\x57"s, "\u2022 error: f: can't open, the patcher is enciphered"},
         {"\x02\0"s, "\u2022 error: f: can't open, bad header."},
         {"\x02\0\0\0\x70qib"s, "\u2022 error: f: can't read, the file is truncated"},
         {"\x02\0\0\0\x14\x01\x02"s, "\u2022 error: f: can't read, the file is truncated"},
@@ -203,6 +206,52 @@ TEST_F(binfile, mutated_streams_never_read_outside)
         qib::binfile_decode(m.data(), m.size(), "f", d);
     }
     qib::console_clear();
+}
+
+} // namespace
+
+namespace {
+
+// A table file's longs come back in a handle, a stray symbol named and skipped; the header test
+// hands back the stream at its start; a stream's version decides whether it is read.
+TEST_F(binfile, table_files_their_format_and_their_version)
+{
+    char tmpl[] = "/tmp/qib-binfile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const short folder = qib::path_register(tmpl);
+    ASSERT_NE(folder, 0);
+    ASSERT_EQ(bf_opentowrite("table", folder, 1), 0);
+    for (const char *text : {"1 2", "oops", "30"})
+        for (const t_atom &a : lex(text))
+            bf_putatom(&a);
+    ASSERT_EQ(bf_closewrite(), 0);
+    short format = -1;
+    struct toolfile *stream = bf_chktype("table", folder, &format);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(format, 1);
+    EXPECT_EQ(toolfile_getc(stream), 2); // back at the header's first byte
+    toolfile_free(stream);
+    qib::console_clear();
+    EXPECT_EQ(bf_chktype("absent", folder, &format), nullptr);
+    EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 error: absent: error -43 opening file"});
+
+    ASSERT_EQ(bf_opentoread("table", folder, 1), 0);
+    char **h = nullptr;
+    long n = 0;
+    qib::console_clear();
+    ASSERT_EQ(bf_makehandle(&h, &n, gensym("table")), 0);
+    ASSERT_EQ(n, 3);
+    const long *values = reinterpret_cast<const long *>(*h);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+    EXPECT_EQ(values[2], 30);
+    EXPECT_EQ(lines(), std::vector<std::string>{"\u2022 error: table: bad item in file oops"});
+    sysmem_freehandle(h);
+    bf_closeread();
+
+    for (auto [version, refused] : {std::pair{2L, 0}, {3L, 0}, {5L, 1}, {4L, 1}, {0L, 1}})
+        EXPECT_EQ(toolfile_check(nullptr, version), refused) << version;
+    std::filesystem::remove_all(tmpl);
 }
 
 } // namespace

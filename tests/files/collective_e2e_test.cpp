@@ -17,6 +17,7 @@
 #include "patcher/closing.h"
 #include "app/options.h"
 #include "patcher/screen.h"
+#include "toolkit/tempres.h"
 #include "toolkit/window.h"
 #include "platform/files/posix_fs.h"
 
@@ -597,14 +598,21 @@ TEST_F(collective_e2e, enciphered_entries_are_stored_by_the_encryptor_and_opened
 
 namespace {
 
-TEST_F(collective_e2e, rsrc_entries_are_installed_when_the_collective_loads)
+// A collective's "rsrc" entries join the program's temporary resource file when it loads, where
+// resource lookups find them by type and id or by name.
+TEST_F(collective_e2e, resources)
 {
+    tempfile_init(); // the program's start-up steps that put the temporary file in the chain
+    tempfile_manipulate();
+    const t_fourcc pict = QIB_FOURCC('P', 'I', 'C', 'T');
+    EXPECT_EQ(sysres_check(pict, 3001), 0);
     t_xpcoll *x = nullptr;
     ASSERT_EQ(xpcoll_beginwrite("res.qbf", dirpath_, &x), 0);
-    const std::string bytes = "resource bytes";
+    // A picture: size, frame, then the version-2 opcodes up to the end.
+    const std::string bytes("\0\x20\0\0\0\0\0\x10\0\x10\0\x11\x02\xff\0\xff", 16);
     t_handle h = sysmem_newhandle(bytes.size());
     std::memcpy(*h, bytes.data(), bytes.size());
-    t_xpcentry *e = xpcoll_addhandle(x, h, "strings", qib::kTypeRsrc, QIB_FOURCC('S', 'T', 'R', '#'), 128, 0);
+    t_xpcentry *e = xpcoll_addhandle(x, h, "logo", qib::kTypeRsrc, pict, 3001, 0);
     sysmem_freehandle(h);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->e_flags, static_cast<uint32_t>(XPCOLL_ENTRY_RESOURCE));
@@ -613,12 +621,23 @@ TEST_F(collective_e2e, rsrc_entries_are_installed_when_the_collective_loads)
     EXPECT_NE(file.find("rsid"), std::string::npos);
     t_xpcoll *m = mount("res.qbf", dirpath_, false);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(xpcoll_hasname(m, gensym("strings"), 0),
-              0); // entries with a resource type are not found by name
+    EXPECT_EQ(xpcoll_hasname(m, gensym("logo"), 0), 0); // entries with a resource type are not found by name
+    // The entry's own resource, before the load lets the collective go.
+    t_handle loaded = nullptr;
+    t_xpcentry *entry = m->c_entries;
+    while (entry && entry->e_type != qib::kTypeRsrc)
+        entry = entry->e_next;
+    ASSERT_EQ(qib::xpcoll_loadresource(m, entry, &loaded), 0);
+    EXPECT_EQ(std::string(*loaded, sysmem_handlesize(loaded)), bytes);
+    sysmem_freehandle(loaded);
     xpcoll_load(m, 0, nullptr);
-    const std::string *installed = qib::xpcoll_installed_resource(QIB_FOURCC('S', 'T', 'R', '#'), 128);
-    ASSERT_NE(installed, nullptr);
-    EXPECT_EQ(*installed, bytes);
+    EXPECT_EQ(sysres_check(pict, 3001), 1) << text();
+    std::string found;
+    ASSERT_TRUE(qib::resource_bytes(pict, 3001, &found));
+    EXPECT_EQ(found, bytes);
+    // Mounting it again leaves the resource as it is, without a complaint.
+    mount("res.qbf", dirpath_);
+    EXPECT_EQ(text().find("can't copy resource"), std::string::npos) << text();
 }
 
 } // namespace

@@ -20,10 +20,10 @@ struct Owner {
     std::string last;
 };
 
-void *owner_filechanged(Owner *x, t_symbol *name, long path)
+void *owner_filechanged(Owner *x, char *name, short path)
 {
     ++x->changed;
-    x->last = std::string(name->s_name) + " " + std::to_string(path);
+    x->last = std::string(name) + " " + std::to_string(path);
     return nullptr;
 }
 
@@ -33,7 +33,7 @@ t_messlist *owner_class()
     if (!c) {
         c_setup(nullptr, nullptr, 0, nullptr);
         c_new(gensym("watchowner"), nullptr, sizeof(Owner), 0, 0);
-        addmess(reinterpret_cast<method>(owner_filechanged), "filechanged", A_SYM, A_LONG, 0);
+        addmess(reinterpret_cast<method>(owner_filechanged), "filechanged", A_CANT, 0);
         c_install(&c);
     }
     return c;
@@ -72,12 +72,12 @@ protected:
         pass();
     }
     Owner *owner_ = nullptr;
-    t_filewatcher *w_ = nullptr;
+    void *w_ = nullptr;
 };
 
 TEST_F(filewatch_e2e, a_change_of_time_or_size_is_told_once_at_the_next_check)
 {
-    w_ = filewatcher_new(owner_, folder_, "watched.txt");
+    w_ = filewatcher_new(&owner_->ob, folder_, "watched.txt");
     ASSERT_NE(w_, nullptr);
     filewatcher_start(w_);
     run(10);
@@ -112,37 +112,14 @@ TEST_F(filewatch_e2e, a_change_of_time_or_size_is_told_once_at_the_next_check)
 
 TEST_F(filewatch_e2e, a_watcher_in_a_collective_never_calls_and_long_names_are_cut)
 {
-    w_ = filewatcher_new(owner_, 3, "watched.txt");
+    w_ = filewatcher_new(&owner_->ob, 3, "watched.txt");
     filewatcher_start(w_);
     set_mtime(1700000100, 0);
     run(5000);
     EXPECT_EQ(owner_->changed, 0);
 
     const std::string longname(600, 'n');
-    t_filewatcher *cut = filewatcher_new(owner_, folder_, longname.c_str());
-    ASSERT_NE(cut, nullptr);
-    filewatcher_start(cut); // a name too long for any file: it never exists, never changes
-    run(3000);
-    EXPECT_EQ(owner_->changed, 0);
-    filewatcher_free(cut);
-}
-
-TEST_F(filewatch_e2e, file_usage_lines_begin_with_cx)
-{
-    t_binbuf *b = binbuf_new();
-    fileusage_addfile(b, 1, "a.aif", -3);
-    fileusage_addfilename(b, 0, "b.txt");
-    fileusage_addpathname(b, 2, "/x/y.mov");
-    fileusage_copyfolder(b, "media", 4);
-    fileusage_makefolder(b, "out");
-    t_handle h = sysmem_newhandle(0);
-    long size = 0;
-    ASSERT_EQ(binbuf_totext(b, h, &size), 0);
-    EXPECT_EQ(std::string(*h, static_cast<std::size_t>(size)),
-              "#CX addfile 1 a.aif -3;\r#CX addfilename 0 b.txt;\r#CX addpathname 2 /x/y.mov;\r"
-              "#CX copyfolder media 4;\r#CX makefolder out;\r");
-    sysmem_freehandle(h);
-    binbuf_free(b);
+    EXPECT_EQ(filewatcher_new(&owner_->ob, folder_, longname.c_str()), nullptr); // no file has it
 }
 
 std::uint32_t be32(t_handle h, std::size_t at)

@@ -26,6 +26,7 @@ const std::set<std::string> kBoxAllowed = {
     "flow/clock.h",          // setclock keeps clock lists of its own
     "flow/sched.h",          // setclock hands its clocks back to the scheduler
     "flow/send_inline.h",    // the counters, operators and fan-outs send the quick way inline
+    "flow/send_list.h",      // pack and route send their lists the quick way inline
     "flow/fanout.h",         // bangbang, trigger and unpack fire their outlets through the fan-out road
     "flow/named_road.h",     // send and a name's carrier reach the receives through the named road
     "kernel/thread.h",       // the error box hands reports from other threads to the main thread

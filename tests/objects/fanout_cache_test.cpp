@@ -53,6 +53,17 @@ void *actor_float(Actor *x, double f)
     return nullptr;
 }
 
+void *actor_list(Actor *x, t_symbol *, long argc, t_atom *argv)
+{
+    std::string line = std::string(x->name) + " list";
+    for (long i = 0; i < argc; ++i)
+        line += " " + (argv[i].a_type == A_LONG ? std::to_string(argv[i].a_w.w_long)
+                                                : std::to_string(argv[i].a_w.w_float));
+    s_log.push_back(line);
+    act_once(x);
+    return nullptr;
+}
+
 void actor_free(Actor *x) { s_actions.erase(x); }
 
 t_messlist *actor_class()
@@ -64,6 +75,7 @@ t_messlist *actor_class()
         addbang(reinterpret_cast<method>(actor_bang));
         addint(reinterpret_cast<method>(actor_int));
         addfloat(reinterpret_cast<method>(actor_float));
+        addmess(reinterpret_cast<method>(actor_list), "list", A_GIMME, 0);
         c_install(&cls);
     }
     return cls;
@@ -330,6 +342,140 @@ TEST_F(fanout_cache, receivers_changing_the_patch_during_the_loop)
              return bb;
          },
          {"c", "c", "new", "a", "new", "a"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        both_roads(c.build, c.want);
+    }
+}
+
+// Lists through pack, route and unpack, and a trigger of one outlet, take their quick roads
+// from a clock: each case gives what the plain walks give, also when a receiver rewires or
+// frees things during the send.
+TEST_F(fanout_cache, lists_through_pack_route_and_unpack_and_a_trigger_of_one_outlet)
+{
+    struct Case {
+        const char *what;
+        std::function<t_object *()> build;
+        Log want;
+    };
+    // int 5 -> t i i i -> pack (spec) -> route (targets): the first element out of the left inlet.
+    auto packed = [this](const char *spec, const char *targets, t_object **rt) {
+        t_object *i = box("int 5"), *t = box("t i i i"), *pk = box(spec);
+        *rt = box(targets);
+        connect(i, 0, t, 0);
+        connect(t, 2, pk, 2), connect(t, 1, pk, 1), connect(t, 0, pk, 0);
+        connect(pk, 0, *rt, 0);
+        return i;
+    };
+    const std::vector<Case> cases = {
+        {"pack, route and unpack, in order and typed",
+         [&] {
+             t_object *rt, *i = packed("pack 0 0 0.", "route 5 1", &rt), *u = box("unpack 0 0.");
+             connect(rt, 0, u, 0);
+             wire(u, 1, actor("b")), wire(u, 0, actor("a"));
+             wire(rt, 1, actor("one")), wire(rt, 2, actor("reject"));
+             return i;
+         },
+         {"b 5.000000", "a 5"}},
+        {"route's rest to a list method over one cord, none matching to the reject outlet",
+         [&] {
+             t_object *rt, *i = packed("pack 0 0 0.", "route 5 1", &rt), *rt2 = box("route 1 2");
+             wire(rt, 0, actor("c"));
+             connect(rt, 0, rt2, 0);
+             wire(rt2, 2, actor("reject"));
+             return i;
+         },
+         {"reject list 5 5.000000", "c list 5 5.000000"}},
+        {"a float first element matches an int target",
+         [&] {
+             t_object *rt, *i = packed("pack 0. 0 0", "route 4 5", &rt);
+             wire(rt, 1, actor("c")), wire(rt, 0, actor("no"));
+             return i;
+         },
+         {"c list 5 5"}},
+        {"targets one float matches both, or the same target twice, send twice",
+         [&] {
+             t_object *i = box("int 16777217"), *t = box("t b i i"), *pk = box("pack 0. 0");
+             t_object *rt = box("route 16777216 16777217"), *rt2 = box("route 3 3");
+             connect(i, 0, t, 0), connect(t, 2, pk, 1), connect(t, 1, pk, 0), connect(pk, 0, rt, 0);
+             wire(rt, 0, actor("a")), wire(rt, 1, actor("b"));
+             t_object *three = box("pack 3 9");
+             connect(t, 0, three, 0), connect(three, 0, rt2, 0);
+             wire(rt2, 0, actor("c")), wire(rt2, 1, actor("d"));
+             return i;
+         },
+         {"a 16777217", "b 16777217", "c 9", "d 9"}},
+        {"unpack freed by its right outlet's receiver",
+         [&] {
+             t_object *rt, *i = packed("pack 0 0 0.", "route 5", &rt), *u = box("unpack 0 0.");
+             connect(rt, 0, u, 0);
+             Actor *b = actor("b");
+             wire(u, 1, b), wire(u, 0, actor("a"));
+             s_actions[b] = [this, u] {
+                 made_.erase(u);
+                 freeobject(u);
+             };
+             return i;
+         },
+         {"b 5.000000"}},
+        {"route's first list receiver takes the second's cord away and frees pack",
+         [&] {
+             t_object *i = box("int 5"), *pk = box("pack 0 7 8"), *rt = box("route 5");
+             connect(i, 0, pk, 0), connect(pk, 0, rt, 0);
+             Actor *a = actor("a"), *b = actor("b");
+             wire(rt, 0, a), wire(rt, 0, b);
+             s_actions[b] = [this, rt, a, pk] {
+                 outlet_rm(outlet_nth(rt, 0), a);
+                 made_.erase(pk);
+                 freeobject(pk);
+             };
+             return i;
+         },
+         {"b list 7 8"}},
+        {"route freed by the receiver of its first matching target",
+         [&] {
+             t_object *i = box("int 1"), *rt = box("route 1 1"), *rl = box("route 1 1");
+             t_object *pk = box("pack 0 2");
+             connect(i, 0, rl, 0), connect(i, 0, pk, 0), connect(i, 0, rt, 0);
+             connect(pk, 0, rl, 0);
+             Actor *a = actor("a"), *c = actor("c");
+             wire(rt, 0, a), wire(rt, 1, actor("b"));
+             wire(rl, 0, c), wire(rl, 1, actor("d"));
+             s_actions[a] = [this, rt] {
+                 made_.erase(rt);
+                 freeobject(rt);
+             };
+             s_actions[c] = [this, rl] {
+                 made_.erase(rl);
+                 freeobject(rl);
+             };
+             return i;
+         },
+         {"a", "c 2"}},
+        {"a trigger of one outlet: its first receiver takes the next cord away",
+         [&] {
+             t_object *i = box("int 7"), *t = box("t b");
+             Actor *a = actor("a"), *b = actor("b");
+             connect(i, 0, t, 0);
+             wire(t, 0, a), wire(t, 0, b);
+             s_actions[b] = [t, a] { outlet_rm(outlet_nth(t, 0), a); };
+             return i;
+         },
+         {"b"}},
+        {"triggers of one int or float outlet, one freed by its receiver",
+         [&] {
+             t_object *i = box("int 7"), *ti = box("t i"), *tf = box("t f");
+             Actor *a = actor("a");
+             connect(i, 0, tf, 0), connect(i, 0, ti, 0);
+             wire(ti, 0, a), wire(tf, 0, actor("f"));
+             s_actions[a] = [this, ti] {
+                 made_.erase(ti);
+                 freeobject(ti);
+             };
+             return i;
+         },
+         {"a 7", "f 7.000000"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -66,10 +66,20 @@ TEST_F(headless_lazy, a_window_never_read_lays_out_no_text_and_saves_the_same)
     EXPECT_EQ(laid_out(p), 0u);
     const std::vector<std::array<short, 4>> unread = frames(p);
     EXPECT_EQ(save_text(p), hidden);
-    // Read once, the window lays out what it draws; nothing it keeps moves.
+    // Read once, the window lays out what it draws: the boxes take the heights their texts need
+    // (the comment's second line, the box the file gives two lines) and nothing else moves.
     EXPECT_FALSE(pixels(p).empty());
     EXPECT_EQ(laid_out(p), 5u);
-    EXPECT_TRUE(frames(p) == unread);
+    std::vector<std::array<short, 4>> read = frames(p);
+    ASSERT_EQ(read.size(), unread.size());
+    int taller = 0;
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i][0], unread[i][0]) << i;
+        EXPECT_EQ(read[i][1], unread[i][1]) << i;
+        EXPECT_EQ(read[i][3], unread[i][3]) << i;
+        taller += read[i][2] > unread[i][2];
+    }
+    EXPECT_EQ(taller, 2);
     EXPECT_EQ(save_text(p), hidden);
 }
 
@@ -107,9 +117,10 @@ TEST_F(headless_lazy, message_boxes_given_text_while_unread_read_as_drawn_all_al
         give(b[5], "set", {"a", "comment", "given", "more", "words"});
         pass();
         r.drew = host_->draws(p->p_wind->w_wptr);
+        // Read: every box shown is laid out, at the height its text needs.
+        r.pixels = pixels(p);
         r.frames = frames(p);
         r.saved = save_text(p);
-        r.pixels = pixels(p);
         EXPECT_TRUE(frames(p) == r.frames);
         if (read_early) {
             EXPECT_GT(b[1]->b_rect.bottom, loaded[1]->b_rect.bottom);

@@ -8,6 +8,7 @@
 #include "qib_program.h"
 
 #include "app/startup.h"
+#include "kernel/method_table.h"
 #include "flow/sched.h"
 #include "patcher/boximage.h"
 #include "platform/timer/timesource.h"
@@ -168,6 +169,52 @@ TEST_F(onscreen_images, saving_writes_the_image_line_after_the_box)
     ASSERT_NE(box, std::string::npos) << t;
     ASSERT_NE(img, std::string::npos) << t;
     EXPECT_LT(box, img) << t;
+}
+
+TEST_F(onscreen_images, the_image_calls_name_set_fit_and_clear_the_picture)
+{
+    t_patcher *p = open("#P newex 20 20 60 196617 print x;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *b = p->p_box;
+    const t_boxrect own = b->b_rect;
+    t_symbol *name = nullptr;
+    EXPECT_EQ(box_imagefilename(b, &name), 0);
+    // A name gives the box a framed picture at its own size.
+    box_setimagefilename(b, gensym("boximage.png"));
+    ASSERT_EQ(box_imagefilename(b, &name), 1);
+    EXPECT_EQ(name, gensym("boximage.png"));
+    gfx::GrafPort *port = host_->window_port(p->p_wind->w_wptr); // read: the picture is drawn
+    ASSERT_NE(port, nullptr);
+    gfx::GetPixelRGB(port, 0, 0);
+    host_->flush_updates();
+    advance(10);
+    // Fitting sizes the box to the picture (the flag tells the patcher it did).
+    short fitted = 0;
+    method fix = zgetfn(&b->b_ob, gensym("bfixwidth"));
+    ASSERT_NE(fix, nullptr);
+    call_method<void *(void *, short *)>(fix, &b->b_ob, &fitted);
+    EXPECT_EQ(fitted, 1);
+    auto *im = static_cast<BoxImage *>(newobj_image(reinterpret_cast<NewObj *>(b)));
+    ASSERT_NE(im, nullptr);
+    t_rect bounds;
+    boximage_portbounds(im, &bounds);
+    EXPECT_GT(bounds.right - bounds.left, 0);
+    EXPECT_EQ(b->b_rect.right - b->b_rect.left, bounds.right - bounds.left);
+    EXPECT_EQ(b->b_rect.bottom - b->b_rect.top, bounds.bottom - bounds.top);
+    advance(300);
+    boximage_join(im);
+    // The empty name: the text again, at the box's own size.
+    box_setimagefilename(b, gensym(""));
+    EXPECT_EQ(box_imagefilename(b, &name), 0);
+    EXPECT_EQ(b->b_rect.right - b->b_rect.left, own.right - own.left);
+    EXPECT_EQ(b->b_rect.bottom - b->b_rect.top, own.bottom - own.top);
+    EXPECT_EQ(box_getimagesetting(b, gensym("anything")), 0);
+    // A box that shows no pictures is told so by the dispatcher's words.
+    console_clear();
+    t_patcher *q = open("#P message 20 20 60 196617 words;\r");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(box_imagefilename(q->p_box, &name), 0);
+    EXPECT_EQ(count("\u2022 error: message: doesn't understand \"getimage\""), 1) << text();
 }
 
 } // namespace

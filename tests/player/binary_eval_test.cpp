@@ -63,7 +63,7 @@ TEST(binary_eval, words_placeholders_and_unbound_names)
 
 TEST(binary_eval, an_old_binary_header_is_refused_by_name)
 {
-    ProcResult r = run_qib({"--headless", fixture("old.pat"), fixture("eval.pat")});
+    ProcResult r = run_qib({"--headless", fixture("eval.pat"), fixture("old.pat")});
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
     EXPECT_TRUE(has(output_lines(r.out), "\u2022 error: old.pat: can't read old format files")) << r.out;

@@ -42,6 +42,19 @@ protected:
     static int width(t_wind *w) { return w->w_x2 - w->w_x1; }
     static int height(t_wind *w) { return w->w_y2 - w->w_y1; }
     int vbar_value(t_wind *w) const { return host_->control_value(w->w_vscroll); }
+    // The top row of the thumb's inside as the window shows it: the first row below the up
+    // arrow that is white across the bar (every row of the grey track around it has dots).
+    static int drawn_thumb_top(const gfx::GrafPort *port, t_wind *w)
+    {
+        for (int y = 16; y < height(w) - 15 - 16; ++y) {
+            bool white = true;
+            for (int x = width(w) - 13; x < width(w) - 2 && white; ++x)
+                white = (gfx::GetPixelRGB(port, x, y) & 0xFFFFFF) == 0xFFFFFF;
+            if (white)
+                return y;
+        }
+        return -1;
+    }
 };
 
 // A test of the suite whose body runs as a member of Screen.
@@ -147,9 +160,12 @@ FOUND2_SCREEN_TEST(text_window_opens_and_its_bar_follows_the_mouse_and_wheel)
     auto *x = static_cast<t_ed *>(r);
     t_wind *w = x->e_wind;
     ASSERT_NE(w->w_vscroll, nullptr);
+    const gfx::GrafPort *port = host_->window_port(w->w_wptr);
     host_->flush_updates();
     const int W = width(w), H = height(w);
     EXPECT_EQ(vbar_value(w), 0);
+    const int thumb_at_top = drawn_thumb_top(port, w);
+    ASSERT_GT(thumb_at_top, 0) << "the thumb is drawn";
 
     host_->click(at(w, W - 8, H - 14 - 8)); // the down arrow: one line
     EXPECT_EQ(x->e_txn->top_line, 1);
@@ -162,9 +178,14 @@ FOUND2_SCREEN_TEST(text_window_opens_and_its_bar_follows_the_mouse_and_wheel)
     host_->wheel(at(w, 100, 100), 1, -3); // three notches down
     EXPECT_EQ(x->e_txn->top_line, vbar_value(w)) << "the thumb follows the wheel";
     EXPECT_GT(vbar_value(w), page + 1);
+    // The text drawn since then left the bar drawable: the thumb shows where its value says.
+    host_->flush_updates();
+    EXPECT_GT(drawn_thumb_top(port, w), thumb_at_top) << "the drawn thumb follows the wheel";
     host_->wheel(at(w, 100, 100), 1, 1000); // far up: the top
     EXPECT_EQ(x->e_txn->top_line, 0);
     EXPECT_EQ(vbar_value(w), 0);
+    host_->flush_updates();
+    EXPECT_EQ(drawn_thumb_top(port, w), thumb_at_top);
 
     host_->drag(at(w, W - 8, 16 + 4), at(w, W - 8, H)); // the thumb to the end
     EXPECT_EQ(vbar_value(w), host_->control_max(w->w_vscroll));

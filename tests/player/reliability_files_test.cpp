@@ -116,7 +116,7 @@ TEST_F(reliability_e2e_files, a_save_over_a_fifo_or_a_link_to_one_is_refused)
     // A link to a regular file is still saved through: the file is replaced, the link stays.
     ASSERT_EQ(unlink(prefs().c_str()), 0);
     std::string real = root_ + "/real.txt";
-    write(real, "old");
+    write(real, "qib boxcolor 3 1 2 3 0;\r"); // an older setting, read at start
     ASSERT_EQ(symlink(real.c_str(), prefs().c_str()), 0);
     r = play();
     EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out << r.err;
@@ -128,7 +128,7 @@ TEST_F(reliability_e2e_files, a_save_over_a_fifo_or_a_link_to_one_is_refused)
 TEST_F(reliability_e2e_files, the_next_save_removes_stale_temporaries_of_its_own_target_only)
 {
     std::string dir = root_ + "/config/qib/";
-    write(prefs(), "old");
+    write(prefs(), "qib boxcolor 3 1 2 3 0;\r");
     const std::string stale = dir + ".qibboxcolors.txt.save-Ab3xYz";
     const std::string kept[] = {
         dir + ".qibboxcolors.txt.save-Ab3xY",   // one character short

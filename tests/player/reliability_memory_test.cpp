@@ -27,10 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kQuit =
-    "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
-    "#P newex 50 100 60 196617 print quit;#P message 200 150 60 196617 \\; qib quit;"
-    "#P connect 2 0 1 0;#P connect 2 0 0 0;#P pop;";
+// Opened first, it prints "quit: bang" and quits a little later, once the documents behind it
+// (the command line stops at the first that fails) have had their turn.
+constexpr const char *kQuit = "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 60 196617 loadbang;"
+                              "#P newex 50 100 60 196617 print quit;#P newex 200 120 60 196617 delay 100;"
+                              "#P message 200 150 60 196617 \\; qib quit;"
+                              "#P connect 3 0 2 0;#P connect 3 0 1 0;#P connect 1 0 0 0;#P pop;";
 
 // The small binary writer of the tests: symbols are numbered at their first use, numbers are
 // two-byte longs, and a line ends with a semicolon.
@@ -138,7 +140,7 @@ TEST_F(reliability_e2e_memory, a_load_that_runs_out_of_memory_says_so_and_the_pl
     write("lines.pat", text + ";#P pop;");
     for (const char *doc : {"atoms.pat", "lines.pat"}) {
         SCOPED_TRACE(doc);
-        ProcResult r = run_qib_limited({"--headless", path(doc), path("quit.pat")}, kLimitKb, "", 60000);
+        ProcResult r = run_qib_limited({"--headless", path("quit.pat"), path(doc)}, kLimitKb, "", 60000);
         expect_quit_at_the_end(r);
         const std::string all = r.out + r.err, name = doc;
         EXPECT_TRUE(all.find(name + ": can't read, out of memory") != std::string::npos ||
@@ -156,14 +158,15 @@ TEST_F(reliability_e2e_memory, a_document_over_64_mb_is_refused_with_its_size_be
     write("bigbin.pat", std::string("\x02\x00\x00\x00", 4));
     for (const char *doc : {"big.pat", "bigbin.pat"})
         fs::resize_file(path(doc), size);
-    ProcResult r = run_qib({"--headless", path("big.pat"), path("bigbin.pat"), path("quit.pat")}, "", 20000);
-    expect_quit_at_the_end(r);
-    for (const char *doc : {"big.pat", "bigbin.pat"})
+    for (const char *doc : {"big.pat", "bigbin.pat"}) {
+        ProcResult r = run_qib({"--headless", path("quit.pat"), path(doc)}, "", 20000);
+        expect_quit_at_the_end(r);
         EXPECT_NE(
             r.out.find(std::string(doc) + ": can't load, the file is 68157440 bytes, larger than 64 MB"),
             std::string::npos)
             << r.out << r.err;
-    EXPECT_LT(r.seconds, 10.0);
+        EXPECT_LT(r.seconds, 10.0);
+    }
 }
 
 TEST_F(reliability_e2e_memory, a_document_cut_short_loads_what_it_has_and_says_so)
@@ -189,7 +192,7 @@ TEST_F(reliability_e2e_memory, a_document_cut_short_loads_what_it_has_and_says_s
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write(c.name, c.bytes);
-        ProcResult r = run_qib({"--headless", path(c.name), path("quit.pat")}, "", 20000);
+        ProcResult r = run_qib({"--headless", path("quit.pat"), path(c.name)}, "", 20000);
         expect_quit_at_the_end(r);
         EXPECT_NE(r.out.find(std::string(c.name) + ": the file ends before its patcher does"),
                   std::string::npos)

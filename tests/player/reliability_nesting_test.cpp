@@ -17,15 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A document that prints "next: bang" at load and quits: it plays only if the player survived
-// the ones before it.
+// A document that prints "next: bang" at load and quits a little later. It opens first (the
+// command line's documents stop at the first that fails), and its quit comes after the documents
+// behind it have loaded: a clean quit shows the player survived them.
 constexpr const char *kNext = "qib v2;\n"
                               "#N vpatcher 20 40 420 340;\n"
                               "#P newex 50 50 60 196617 loadbang;\n"
+                              "#P newex 50 75 60 196617 delay 100;\n"
                               "#P message 50 100 300 196617 \\; qib quit;\n"
                               "#P newex 50 150 60 196617 print next;\n"
+                              "#P connect 3 0 2 0;\n"
                               "#P connect 2 0 1 0;\n"
-                              "#P connect 2 0 0 0;\n"
+                              "#P connect 3 0 0 0;\n"
                               "#P pop;\n";
 
 class reliability_e2e_nesting : public ::testing::Test {
@@ -82,7 +85,7 @@ TEST_F(reliability_e2e_nesting, a_chain_of_1000_abstractions_is_refused_and_the_
     for (int i = 0; i < 1000; ++i)
         write("chain" + std::to_string(i) + ".pat", holding("chain" + std::to_string(i + 1)));
     write("chain1000.pat", holding("print end"));
-    ProcResult r = run_qib({"--headless", path("chain0.pat"), path("next.pat")}, "", 60000);
+    ProcResult r = run_qib({"--headless", path("next.pat"), path("chain0.pat")}, "", 60000);
     expect_clean_exit(r);
     EXPECT_NE(r.out.find(".pat: abstractions nested too deeply"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("next: bang"), std::string::npos) << r.out << r.err;
@@ -94,7 +97,7 @@ TEST_F(reliability_e2e_nesting, a_short_chain_of_abstractions_loads_whole)
         write("short" + std::to_string(i) + ".pat", holding("short" + std::to_string(i + 1)));
     write("short20.pat", "qib v2;\n#N vpatcher;\n#P newex 0 0 9 0 loadbang;\n#P newex 0 0 9 0 print end;\n"
                          "#P connect 1 0 0 0;\n#P pop;\n");
-    ProcResult r = run_qib({"--headless", path("short0.pat"), path("next.pat")}, "", 60000);
+    ProcResult r = run_qib({"--headless", path("next.pat"), path("short0.pat")}, "", 60000);
     expect_clean_exit(r);
     EXPECT_NE(r.out.find("end: bang"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("nested too deeply"), std::string::npos) << r.out;
@@ -103,7 +106,7 @@ TEST_F(reliability_e2e_nesting, a_short_chain_of_abstractions_loads_whole)
 TEST_F(reliability_e2e_nesting, nested_subpatchers_past_the_limit_are_refused_and_the_next_document_plays)
 {
     write("deep.pat", nested_subpatchers(300000));
-    ProcResult r = run_qib({"--headless", path("deep.pat"), path("next.pat")}, "", 60000);
+    ProcResult r = run_qib({"--headless", path("next.pat"), path("deep.pat")}, "", 60000);
     expect_clean_exit(r);
     EXPECT_NE(r.out.find("deep.pat: patchers nested too deeply"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("deepest: bang"), std::string::npos) << r.out;
@@ -114,7 +117,7 @@ TEST_F(reliability_e2e_nesting, nested_subpatchers_past_the_limit_are_refused_an
 TEST_F(reliability_e2e_nesting, nested_subpatchers_under_the_limit_load_and_play)
 {
     write("deep.pat", nested_subpatchers(500));
-    ProcResult r = run_qib({"--headless", path("deep.pat"), path("next.pat")}, "", 60000);
+    ProcResult r = run_qib({"--headless", path("next.pat"), path("deep.pat")}, "", 60000);
     expect_clean_exit(r);
     EXPECT_EQ(r.out.find("nested too deeply"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("deepest: bang"), std::string::npos) << r.out;
@@ -132,7 +135,7 @@ TEST_F(reliability_e2e_nesting, subpatchers_inside_abstractions_count_with_the_p
     for (int i = 1; i < 300; ++i)
         outer += "#P pop;\n#P newobj 0 0 9 0 p;\n";
     write("outer.pat", outer + "#P pop;\n");
-    ProcResult r = run_qib({"--headless", path("outer.pat"), path("next.pat")}, "", 60000);
+    ProcResult r = run_qib({"--headless", path("next.pat"), path("outer.pat")}, "", 60000);
     expect_clean_exit(r);
     EXPECT_NE(r.out.find("inner.pat: patchers nested too deeply"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("next: bang"), std::string::npos) << r.out << r.err;

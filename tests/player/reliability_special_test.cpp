@@ -43,30 +43,36 @@ TEST_F(reliability_e2e_special, a_fifo_or_a_device_as_a_document_is_refused_by_n
     ASSERT_EQ(mkfifo((dir_ + "/fifo.pat").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", (dir_ + "/zero.pat").c_str()), 0);
     ASSERT_EQ(symlink("fifo.pat", (dir_ + "/link.pat").c_str()), 0);
-    // Beside them, a document whose box names the FIFO as its abstraction, and then plays on.
+    // Beside them, a document whose box names the FIFO as its abstraction, and then plays on. It
+    // opens first (the command line's documents stop at the first that fails) and quits a little
+    // later, once the document behind it has had its turn.
     const std::string doc = write("doc.pat", "qib v2;\n"
                                              "#N vpatcher 20 40 420 340;\n"
                                              "#P newex 50 50 60 196617 loadbang;\n"
                                              "#P newex 50 80 60 196617 fifo;\n"
                                              "#P newex 50 110 60 196617 print after;\n"
+                                             "#P newex 200 110 60 196617 delay 100;\n"
                                              "#P message 50 140 300 196617 \\; qib quit;\n"
-                                             "#P connect 3 0 1 0;\n"
-                                             "#P connect 3 0 0 0;\n"
+                                             "#P connect 4 0 2 0;\n"
+                                             "#P connect 4 0 1 0;\n"
+                                             "#P connect 1 0 0 0;\n"
                                              "#P pop;\n");
-    ProcResult r =
-        run_qib({"--headless", dir_ + "/fifo.pat", dir_ + "/zero.pat", dir_ + "/link.pat", doc}, "", 20000);
-    ASSERT_FALSE(r.timed_out) << r.out << r.err;
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.out << r.err;
-    for (const char *name : {"fifo.pat", "zero.pat", "link.pat"})
+    for (const char *name : {"fifo.pat", "zero.pat", "link.pat"}) {
+        ProcResult r = run_qib({"--headless", doc, dir_ + "/" + name}, "", 20000);
+        ASSERT_FALSE(r.timed_out) << r.out << r.err;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.out << r.err;
         EXPECT_NE(r.out.find(std::string(name) + ": can't load, not a regular file"), std::string::npos)
             << name << "\n"
             << r.out << r.err;
-    // The abstraction is refused the same way as the document was.
-    const std::string pipe = "fifo.pat: can't load, not a regular file";
-    std::size_t first = r.out.find(pipe);
-    ASSERT_NE(first, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(pipe, first + 1), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("after: bang"), std::string::npos) << r.out << r.err;
+        // The abstraction is refused the same way as the document is.
+        const std::string pipe = "fifo.pat: can't load, not a regular file";
+        std::size_t first = r.out.find(pipe);
+        ASSERT_NE(first, std::string::npos) << r.out;
+        if (std::string(name) == "fifo.pat") {
+            EXPECT_NE(r.out.find(pipe, first + 1), std::string::npos) << r.out;
+        }
+        EXPECT_NE(r.out.find("after: bang"), std::string::npos) << r.out << r.err;
+    }
     struct stat st;
     ASSERT_EQ(lstat((dir_ + "/fifo.pat").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

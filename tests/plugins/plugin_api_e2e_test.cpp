@@ -6,12 +6,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
+
+#include <qib/qib_files.h>
 
 #include "plugin_scene.h"
 
@@ -248,6 +251,51 @@ TEST(plugin_api_e2e, without_a_library_the_program_starts_and_ends)
     EXPECT_NE(r.out.find("l: 1 2 3"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("qib: machoglue_init\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("qib: machoglue_close\n"), std::string::npos) << r.err;
+}
+
+// An external's calls into the patcher, the focus box, the walkers and the assistance text all
+// reach the kernel (the last does nothing, silently).
+TEST(plugin_api_e2e, patcher_calls)
+{
+    PluginScene s;
+    s.add_bundle(QIB_TEST_BUNDLES, "patchcalls");
+    std::string pat = s.write_patcher(
+        "calls.pat",
+        {"newex patchcalls", "newex loadbang", "newex delay 20", "message \\; qib quit", "newex delay 5"},
+        {{1, 0, 4, 0}, {4, 0, 0, 0}, {1, 0, 2, 0}, {2, 0, 3, 0}}); // the calls once the window shows
+    ProcResult r = s.run({pat});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+    EXPECT_NE(r.out.find("patchcalls: port 1 focus 1 walked 1 assist untouched\n"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("not published"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("not published"), std::string::npos) << r.err;
+}
+
+// An external calls the path, lookup and resource-file functions through the library: a file
+// found along the search path, its sidecar's resource fork opened and read, its dates, its
+// folder as a path id and that folder's subfolders walked. None of them is a stub.
+TEST(plugin_api_e2e, file_calls)
+{
+    PluginScene s;
+    s.add_bundle(QIB_TEST_BUNDLES, "filecalls");
+    s.write_file("res.dat", "data");
+    const std::string fork = qib::test::resource_file(QIB_FOURCC('S', 'T', 'R', ' '), 128, "\x05hello");
+    s.write_file("._res.dat", qib::test::appledouble(QIB_FOURCC('T', 'E', 'X', 'T'), 0, fork));
+    std::filesystem::create_directories(s.dir() + "/sub/inner");
+    std::string pat = s.write_patcher(
+        "files.pat", {"newex filecalls", "newex loadbang", "newex delay 20", "message \\; qib quit"},
+        {{1, 0, 2, 0}, {2, 0, 3, 0}});
+    ProcResult r = s.run({pat});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("not published"), std::string::npos) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m,
+                                  std::regex("filecalls: found 0 opened 0 has 1 dates 0 1 genpath 1 eachdo "
+                                             "([0-9]+) closed 0")))
+        << r.out << r.err;
+    EXPECT_GE(std::stol(m[1].str()), 2) << r.out; // sub and sub/inner at least
 }
 
 } // namespace

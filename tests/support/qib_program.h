@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ public:
 };
 
 class StartedProgram : public ::testing::Test {
+public:
+    // Called with the new configuration folder before the program starts (once per process):
+    // where a test puts the preference files start-up reads.
+    static std::function<void(const std::string &config_home)> &before_start()
+    {
+        static std::function<void(const std::string &)> f;
+        return f;
+    }
+
 protected:
     void SetUp() override
     {
@@ -42,8 +52,11 @@ protected:
         if (!started) {
             ::testing::AddGlobalTestEnvironment(new StartedProgramShutDown);
             char templ[] = "/tmp/qib-program-XXXXXX";
-            if (mkdtemp(templ))
+            if (mkdtemp(templ)) {
                 setenv("XDG_CONFIG_HOME", templ, 1);
+                if (before_start())
+                    before_start()(templ);
+            }
             StartOptions options;
             options.headless = true;
             app_startup(options);

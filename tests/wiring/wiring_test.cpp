@@ -21,7 +21,6 @@ struct Waiting {
 // Entries that start-up leaves at their "not available" defaults, each until its step lands.
 // An entry leaves this list as soon as the program binds it.
 const std::vector<Waiting> kWaiting = {
-    {"files.binfile_decipher", "collectives (enciphered binary patchers)"},
     {"patcher.istimeline", "the timeline"},
     {"patcher.timeline_gettitle", "the timeline"},
 };

@@ -2,12 +2,12 @@
  * answers 0, in the integer and in the float register. */
 #include <qib/qib.h>
 
-void *finder_addclass(void);
-double appbuilder_keyword(void *extra);
+void *event_save(void);
+double track_clipEnd(void *extra);
 
 QIB_EXT_MAIN()
 {
-    void *p = finder_addclass();
-    double d = appbuilder_keyword(p);
+    void *p = event_save();
+    double d = track_clipEnd(p);
     post("unpub: %ld %f", (long)(p != NULL), d);
 }

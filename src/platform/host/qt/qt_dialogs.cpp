@@ -1,9 +1,14 @@
 // Alerts, the save sheet and file dialogs of the Qt host.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 
 #include <functional>
 
@@ -16,6 +21,28 @@ namespace qib::host {
 namespace {
 
 QString qstr(const std::string &macroman) { return QString::fromStdString(macroman_to_utf8(macroman)); }
+
+// The open dialog's listing: a file is shown when the toolkit's rule lists it; folders always
+// are, so the user can go into them.
+class ListingFilter final : public QSortFilterProxyModel {
+public:
+    ListingFilter(std::function<bool(const std::string &)> rule, QObject *parent)
+        : QSortFilterProxyModel(parent), rule_(std::move(rule))
+    {}
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        auto *fs = qobject_cast<QFileSystemModel *>(sourceModel());
+        if (!fs)
+            return true;
+        QModelIndex i = fs->index(row, 0, parent);
+        return fs->isDir(i) || rule_(fs->filePath(i).toStdString());
+    }
+
+private:
+    std::function<bool(const std::string &)> rule_;
+};
 
 // Sees every event while a modal is up, for the keys and the cursor of the modal.
 class ModalFilter final : public QObject {
@@ -141,12 +168,37 @@ bool QtHost::file_dialog(FileDialogSpec &spec)
     QWidget *parent = nullptr;
     if (NativeWindow *front = model_.front_window())
         parent = view(front);
-    QFileDialog dlg(parent,
-                    qstr(spec.prompt.empty() ? std::string(spec.save ? "Save" : "Open") : spec.prompt));
+    QFileDialog dlg(parent, qstr(spec.prompt.empty() ? std::string(spec.folder_only ? "Choose a Folder"
+                                                                   : spec.save      ? "Save"
+                                                                                    : "Open")
+                                                     : spec.prompt));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    std::string key = (spec.save ? "save:" : "open:") + spec.prompt;
+    if (spec.folder_only) {
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dlg.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    }
+    if (spec.filter && !spec.save && !spec.folder_only)
+        dlg.setProxyModel(new ListingFilter(spec.filter, &dlg));
+    // The sound preview: the lines for the file under the selection, beside the listing.
+    if (spec.preview && !spec.folder_only) {
+        auto *lines = new QLabel(&dlg);
+        lines->setObjectName("qib_preview");
+        lines->setMinimumWidth(160);
+        lines->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        if (auto *grid = qobject_cast<QGridLayout *>(dlg.layout()))
+            grid->addWidget(lines, 0, grid->columnCount(), grid->rowCount(), 1);
+        auto rule = spec.preview;
+        QObject::connect(&dlg, &QFileDialog::currentChanged, lines, [lines, rule](const QString &path) {
+            QStringList shown;
+            for (const std::string &l : rule(path.toStdString()))
+                shown << qstr(l);
+            lines->setText(shown.join('\n'));
+        });
+    }
+    std::string key = (spec.folder_only ? "folder:" : spec.save ? "save:" : "open:") + spec.prompt;
     std::string folder = !spec.folder.empty() ? spec.folder : dialog_folders_[key];
     if (!folder.empty())
         dlg.setDirectory(QString::fromStdString(folder));
@@ -158,6 +210,17 @@ bool QtHost::file_dialog(FileDialogSpec &spec)
     if (!filters.isEmpty()) {
         dlg.setNameFilters(filters);
         dlg.selectNameFilter(filters.value(std::clamp(spec.format, 0, static_cast<int>(filters.size()) - 1)));
+        // Choosing another format changes the typed name's suffix as the toolkit says.
+        if (spec.save && spec.format_changed) {
+            auto fix = spec.format_changed;
+            QObject::connect(
+                &dlg, &QFileDialog::filterSelected, &dlg, [&dlg, filters, fix](const QString &f) {
+                    auto *edit = dlg.findChild<QLineEdit *>("fileNameEdit");
+                    int at = static_cast<int>(filters.indexOf(f));
+                    if (edit && at >= 0)
+                        edit->setText(QString::fromStdString(fix(edit->text().toStdString(), at)));
+                });
+        }
     }
     set_file_dialog_open(true);
     int result = dlg.exec();
