@@ -378,6 +378,74 @@ QIB_API long toolfile_fread(t_toolfile *x, void *buf, long n);
 QIB_API long toolfile_fwrite(t_toolfile *x, const void *buf, long n);
 QIB_API int toolfile_getc(t_toolfile *x);
 
+/* ---- Asynchronous file I/O ----
+ * One worker thread performs the requests of every file, strictly in the order they were
+ * submitted, from a ring of 4,096 queued requests. Any thread may submit. A request whose flags
+ * have ASYNCFILE_WAIT set returns once it is done (its callback, if any, has run by then); any
+ * other request belongs to the module until its callback has run on the worker thread. A
+ * callback must not wait for a request of its own. */
+typedef struct _asyncfile {
+    t_filehandle fh; /* null when the open failed, or after a successful close */
+    int32_t flags;   /* as given to asyncfile_create */
+    int32_t perm;    /* 1 read, 2 write, 3 read and write */
+} t_asyncfile;
+
+struct _asyncfile_params;
+typedef void (*t_asyncfile_cb)(struct _asyncfile_params *p);
+
+enum { ASYNCFILE_WAIT = 1 };
+enum {
+    ASYNCFILE_OP_READ = 1,
+    ASYNCFILE_OP_WRITE = 2,
+    ASYNCFILE_OP_CLOSE = 3,
+    ASYNCFILE_OP_GETEOF = 4,
+    ASYNCFILE_OP_SETEOF = 5
+};
+
+typedef struct _asyncfile_params {
+    t_asyncfile *file;
+    int32_t operation;    /* set by asyncfile_read and asyncfile_write */
+    int32_t flags;        /* ASYNCFILE_WAIT */
+    int32_t requestcount; /* bytes to move; replaced by the bytes moved */
+    int32_t actualcount;  /* the bytes moved */
+    void *buf;
+    int64_t position;    /* offset from the start; the length for the end-of-file requests */
+    int64_t positionrfu; /* not used */
+    t_asyncfile_cb callback;
+    void *arg;      /* the caller's */
+    int32_t result; /* 0, the file layer's error, or -1 (no file or handle, unknown operation) */
+} t_asyncfile_params;
+
+/* 0 or the open's error (the record is handed back and released with asyncfile_close), -1 when
+ * no record could be made (f is then null). perm 2 or 3 creates the file (or reuses it). */
+QIB_API short asyncfile_create(const char *name, short path, short perm, t_fourcc type, t_asyncfile **f,
+                               long flags);
+/* Closes the file once its queued requests are done, and frees the record; answers the close's
+ * result. On a failed close the record keeps its handle and may be closed again. */
+QIB_API short asyncfile_close(t_asyncfile *f);
+/* 0 when queued (and, waiting, performed), -1 when refused: a full ring, the module ending, or
+ * no worker. */
+QIB_API long asyncfile_read(t_asyncfile_params *p);
+QIB_API long asyncfile_write(t_asyncfile_params *p);
+QIB_API long asyncfile_seteof(t_asyncfile *f, int64_t logeof);
+QIB_API long asyncfile_geteof(t_asyncfile *f, int64_t *logeof);
+QIB_API t_asyncfile_params *asyncfile_params_new(void);
+QIB_API void asyncfile_params_default(t_asyncfile_params *p);
+QIB_API void asyncfile_params_free(t_asyncfile_params *p);
+QIB_API t_asyncfile_cb asyncfile_callback_new(t_asyncfile_cb fn);
+QIB_API void asyncfile_callback_free(t_asyncfile_cb cb);
+
+/* ---- Code fragment resources ('cfrg' 0) ----
+ * The resource's bytes in a handle: a 32-byte header (version 1, the member count at offset 28)
+ * and the members. Members are read only within the handle's size. Names are length-prefixed
+ * strings; ParseCfrg's name needs room for 256 bytes. */
+QIB_API short ParseCfrg(t_handle cfrg, long *index, long *offset, long *length, unsigned char *name);
+QIB_API short FragExists(t_handle cfrg, const unsigned char *name);
+/* Adds a member for the fragment at offset and length of the data fork (kind 1: an
+ * application's) unless one of that name exists; *cfrg null makes the resource. 0, or -1 when
+ * the handle is malformed or cannot grow (nothing changed). The caller writes the resource. */
+QIB_API short AddToCfrg(t_handle *cfrg, long offset, long length, const unsigned char *name, long kind);
+
 QIB_EXTERN_C_END
 
 #endif

@@ -49,18 +49,6 @@ const std::set<std::string> kWaiting = {
     "event_save",
     "event_new",
     "event_box",
-    // Asynchronous file I/O.
-    "asyncfile_create",
-    "asyncfile_close",
-    "asyncfile_read",
-    "asyncfile_write",
-    "asyncfile_seteof",
-    "asyncfile_geteof",
-    "asyncfile_callback_new",
-    "asyncfile_callback_free",
-    "asyncfile_params_new",
-    "asyncfile_params_free",
-    "asyncfile_params_default",
 };
 
 TEST(plugin_api, publications_complete)

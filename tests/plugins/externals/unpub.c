@@ -2,12 +2,12 @@
  * answers 0, in the integer and in the float register. */
 #include <qib/qib.h>
 
-void *asyncfile_params_new(void);
-double asyncfile_geteof(void *extra);
+void *event_save(void);
+double track_clipEnd(void *extra);
 
 QIB_EXT_MAIN()
 {
-    void *p = asyncfile_params_new();
-    double d = asyncfile_geteof(p);
+    void *p = event_save();
+    double d = track_clipEnd(p);
     post("unpub: %ld %f", (long)(p != NULL), d);
 }
