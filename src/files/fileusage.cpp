@@ -28,12 +28,13 @@ void add(void *w, const char *what, std::initializer_list<t_atom> rest)
 {
     if (!w)
         return;
-    t_atom line[5];
+    t_atom line[6];
     short n = 0;
+    line[n++] = sym("#CX");
     line[n++] = sym(what);
     for (const t_atom &a : rest)
         line[n++] = a;
-    binbuf_insert(static_cast<t_binbuf *>(w), gensym("#CX"), n, line);
+    binbuf_insert(static_cast<t_binbuf *>(w), nullptr, n, line);
 }
 
 } // namespace

@@ -185,4 +185,24 @@ TEST_F(filewatch_e2e, fragment_members_are_added_found_and_read_within_the_handl
     sysmem_freehandle(h);
 }
 
+// Each file-usage call appends one line that begins with "#CX".
+TEST_F(filewatch_e2e, file_usage_lines_begin_with_cx)
+{
+    t_binbuf *b = binbuf_new();
+    fileusage_addfile(b, 1, "a.aif", -3);
+    fileusage_addfilename(b, 2, "b.txt");
+    fileusage_addpathname(b, 0, "/x/y");
+    fileusage_copyfolder(b, "Sounds", 1);
+    fileusage_makefolder(b, "Data");
+    fileusage_addfile(nullptr, 1, "ignored", 0); // no binbuf: nothing happens
+    char **h = sysmem_newhandle(0);
+    long size = 0;
+    binbuf_totext(b, h, &size);
+    EXPECT_EQ(std::string(*h, static_cast<std::size_t>(size)),
+              "#CX addfile 1 a.aif -3;\r#CX addfilename 2 b.txt;\r#CX addpathname 0 /x/y;\r"
+              "#CX copyfolder Sounds 1;\r#CX makefolder Data;\r");
+    sysmem_freehandle(h);
+    freeobject(b);
+}
+
 } // namespace
