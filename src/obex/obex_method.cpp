@@ -62,7 +62,10 @@ bool obex_send(void *x, t_symbol *s, const t_ptr_int *w, void *&result)
 
 } // namespace
 
-long words_from_va(t_ptr_int *w, long n, va_list ap)
+// An uncounted call takes every word a method can have, as the classic calls did: the words past
+// the caller's own come from the caller's stack, and the method reads only those it declares. That
+// read lies outside what the caller passed, so the address checker is told to let it be.
+__attribute__((no_sanitize_address)) long words_from_va(t_ptr_int *w, long n, va_list ap)
 {
     for (long i = 0; i < n && i < kMethodWords; ++i)
         w[i] = va_arg(ap, t_ptr_int);

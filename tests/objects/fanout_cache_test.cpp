@@ -56,9 +56,11 @@ void *actor_float(Actor *x, double f)
 void *actor_list(Actor *x, t_symbol *, long argc, t_atom *argv)
 {
     std::string line = std::string(x->name) + " list";
-    for (long i = 0; i < argc; ++i)
-        line += " " + (argv[i].a_type == A_LONG ? std::to_string(argv[i].a_w.w_long)
-                                                : std::to_string(argv[i].a_w.w_float));
+    for (long i = 0; i < argc; ++i) {
+        line += ' ';
+        line += argv[i].a_type == A_LONG ? std::to_string(argv[i].a_w.w_long)
+                                         : std::to_string(argv[i].a_w.w_float);
+    }
     s_log.push_back(line);
     act_once(x);
     return nullptr;

@@ -41,7 +41,7 @@ static void patchcalls_more(t_patchcalls *x)
     t_box *b = patcher_firstbox(p);
     t_atom font[2];
     double size = 0;
-    long index = 0, ac = 0, lac = 0;
+    long index = 0, ac = 0, lac = 0, listed = 0, found = 0;
     t_atom *av = NULL, *lav = NULL;
     void *filter, *made;
     t_linklist *list;
@@ -67,10 +67,18 @@ static void patchcalls_more(t_patchcalls *x)
     list = linklist_new();
     linklist_append(list, made);
     (linklist_methodall)(list, gensym("getvalueof"), &lac, &lav);
+    listed = lac;
+    if (lav)
+        freebytes(lav, (long)sizeof(t_atom) * lac);
+    lav = NULL;
+    found = (linklist_methodindex)(list, 5, gensym("getvalueof"), &lac, &lav) != NULL;
+    if (lav)
+        freebytes(lav, (long)sizeof(t_atom) * lac);
     post("patchcalls: filter %ld made %ld getvalueof %ld %s list %ld index %ld table %ld",
-         (long)(filter != NULL), (long)(made != NULL), ac, ac == 1 ? atom_getsym(av)->s_name : "-", lac,
-         (long)((linklist_methodindex)(list, 5, gensym("getvalueof"), &lac, &lav) != NULL),
-         (long)(hashtab_methodall)(NULL, gensym("getvalueof")));
+         (long)(filter != NULL), (long)(made != NULL), ac, ac == 1 ? atom_getsym(av)->s_name : "-", listed,
+         found, (long)(hashtab_methodall)(NULL, gensym("getvalueof")));
+    if (av)
+        freebytes(av, (long)sizeof(t_atom) * ac);
     linklist_chuck(list);
     object_free(made);
     object_free(filter);
