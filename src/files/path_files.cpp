@@ -13,6 +13,7 @@
 #include "files/collective.h"
 #include "files/filehandle.h"
 #include "files/paths.h"
+#include "platform/files/posix_fs.h"
 #include "platform/text/macroman.h"
 
 using namespace qib;
@@ -30,18 +31,6 @@ struct Existing {
 std::string join(const std::string &folder, const std::string &disk)
 {
     return (folder == "/" ? std::string() : folder) + "/" + disk;
-}
-
-int open_flags(short perm)
-{
-    switch (perm) {
-    case 2:
-        return O_WRONLY;
-    case 3:
-        return O_RDWR;
-    default:
-        return O_RDONLY;
-    }
 }
 
 short open_posix(const std::string &posix, int flags, t_filehandle *fh)
@@ -170,7 +159,7 @@ short path_opensysfile(const char *name, short path, t_filehandle *fh, short per
     short err = resolve_file(path, name, posix);
     if (err)
         return err;
-    return open_posix(posix, open_flags(perm), fh);
+    return open_posix(posix, fs::open_flags(perm), fh);
 }
 
 short path_createsysfile(const char *name, short path, t_fourcc type, t_filehandle *fh)

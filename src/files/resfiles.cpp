@@ -42,18 +42,6 @@ void put16(std::string &out, std::uint16_t v)
     out += static_cast<char>(v & 0xFF);
 }
 
-int open_flags(short perm)
-{
-    switch (perm) {
-    case 2:
-        return O_WRONLY;
-    case 3:
-        return O_RDWR;
-    default:
-        return O_RDONLY;
-    }
-}
-
 // A descriptor as a fork reference: references are shorts.
 short as_ref(int fd, short *ref)
 {
@@ -206,7 +194,7 @@ short path_openfile(const char *name, short path, short *ref, short perm)
     std::string posix;
     if (short err = resolve(name, path, posix))
         return err;
-    return as_ref(::open(posix.c_str(), open_flags(perm) | O_CLOEXEC), ref);
+    return as_ref(::open(posix.c_str(), fs::open_flags(perm) | O_CLOEXEC), ref);
 }
 
 short path_createfile(const char *name, short path, t_fourcc type, short *ref)

@@ -3,6 +3,7 @@
 // bytes a patcher with placeholders and escaped commas saves back, and classes that are given
 // bad methods.
 #include "program_fixture.h"
+#include "patcher_text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -58,23 +59,6 @@ public:
     host::HeadlessHost *h = nullptr;
     std::vector<std::string> alerts;
 };
-
-std::string patcher_bytes(t_patcher *p)
-{
-    t_binbuf *b = binbuf_new();
-    binbuf_version(b);
-    t_patcher *was = g_patcher_saving;
-    g_patcher_saving = p;
-    patcher_save(p, b);
-    g_patcher_saving = was;
-    char **h = sysmem_newhandle(0);
-    long size = 0;
-    binbuf_totext(b, h, &size);
-    std::string out(*h, static_cast<std::size_t>(size));
-    sysmem_freehandle(h);
-    freeobject(b);
-    return out;
-}
 
 // Typing, a save, more typing of the same action: the window is dirty again, and closing asks.
 TEST(found2_e2e, data_a_text_window_typed_into_after_its_save_is_dirty_again)
@@ -194,7 +178,7 @@ TEST(found2_e2e, data_placeholders_and_escaped_commas_save_back_byte_for_byte)
     t_patcher *pat = patcher_fromtext(text.data(), text.size());
     ASSERT_TRUE(pat) << p.text();
     EXPECT_EQ(p.text().find("error"), std::string::npos) << p.text();
-    EXPECT_EQ(patcher_bytes(pat), text);
+    EXPECT_EQ(saved_patcher_text(pat), text);
     freeobject(&pat->p_ob);
 }
 

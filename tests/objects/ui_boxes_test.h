@@ -54,17 +54,6 @@ protected:
             settle();
         return p;
     }
-    gfx::RGBColor pixel(t_patcher *p, int h, int v)
-    {
-        gfx::GrafPort *port = host_->window_port(p->p_wind->w_wptr);
-        gfx::GrafPtr was = nullptr;
-        gfx::GetPort(&was);
-        gfx::SetPort(port);
-        gfx::RGBColor c;
-        gfx::GetCPixel(static_cast<int16_t>(h), static_cast<int16_t>(v), &c);
-        gfx::SetPort(was);
-        return c;
-    }
     // Pixels in a rectangle (local to the window) darker than mid grey.
     int ink(t_patcher *p, int l, int t, int r, int b)
     {

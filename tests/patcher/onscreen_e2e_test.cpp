@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_program.h"
 #include "qib_program.h"
 
 #include "app/startup.h"
@@ -110,17 +111,7 @@ protected:
         return p;
     }
     // The colour at a point local to the window, read from its port.
-    gfx::RGBColor pixel(t_patcher *p, int h, int v)
-    {
-        gfx::GrafPort *port = host_->window_port(p->p_wind->w_wptr);
-        gfx::GrafPtr was = nullptr;
-        gfx::GetPort(&was);
-        gfx::SetPort(port);
-        gfx::RGBColor c;
-        gfx::GetCPixel(static_cast<int16_t>(h), static_cast<int16_t>(v), &c);
-        gfx::SetPort(was);
-        return c;
-    }
+    gfx::RGBColor pixel(t_patcher *p, int h, int v) { return window_pixel(host_, p, h, v); }
     t_point global(t_patcher *p, int h, int v)
     {
         return host::make_point(p->p_wind->w_x1 + h, p->p_wind->w_y1 + v);

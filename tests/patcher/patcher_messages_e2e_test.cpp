@@ -33,16 +33,6 @@ protected:
         ASSERT_NE(m, nullptr) << sel;
         call_method<void *(void *, A...)>(m, &p->p_ob, args...);
     }
-    gfx::RGBColor pixel(t_patcher *p, int h, int v)
-    {
-        gfx::GrafPtr was = nullptr;
-        gfx::GetPort(&was);
-        gfx::SetPort(host_->window_port(p->p_wind->w_wptr));
-        gfx::RGBColor c;
-        gfx::GetCPixel(static_cast<int16_t>(h), static_cast<int16_t>(v), &c);
-        gfx::SetPort(was);
-        return c;
-    }
 };
 
 constexpr char kLines[] =

@@ -4,6 +4,7 @@
 #include <qib/qib_message.h>
 
 #include "patcher/save.h"
+#include "patcher_text.h"
 #include "kernel/registry.h"
 
 #include <fstream>
@@ -181,22 +182,7 @@ std::string box_text(t_box *b)
     return s.empty() ? s : s.substr(1);
 }
 
-std::string save_text(t_patcher *p)
-{
-    t_binbuf *b = binbuf_new();
-    binbuf_version(b);
-    t_patcher *was = g_patcher_saving;
-    g_patcher_saving = p;
-    patcher_save(p, b);
-    g_patcher_saving = was;
-    char **h = sysmem_newhandle(0);
-    long size = 0;
-    binbuf_totext(b, h, &size);
-    std::string out(*h, static_cast<std::size_t>(size));
-    sysmem_freehandle(h);
-    freeobject(b);
-    return out;
-}
+std::string save_text(t_patcher *p) { return saved_patcher_text(p); }
 
 std::string fixture(const std::string &name)
 {

@@ -11,59 +11,21 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "player_folder.h"
 #include "run_qib.h"
 
 namespace {
 
+using qib::test::Patch;
+using qib::test::PlayerFolder;
 using qib::test::ProcResult;
 using qib::test::run_qib;
 
-// A text patcher built box by box; cords name boxes in the order they were added.
-class Patch {
-public:
-    int box(const std::string &text, bool message = false)
-    {
-        boxes_.push_back((message ? "#P message 50 " : "#P newex 50 ") +
-                         std::to_string(50 + 20 * boxes_.size()) + " 60 196617 " + text + ";");
-        return static_cast<int>(boxes_.size()) - 1;
-    }
-    void connect(int from, int outlet, int to, int inlet) { cords_.push_back({from, outlet, to, inlet}); }
-    std::string text() const
-    {
-        std::string s = "qib v2;#N vpatcher 20 40 420 340;";
-        for (const std::string &b : boxes_)
-            s += b;
-        const int last = static_cast<int>(boxes_.size()) - 1; // the file numbers boxes from the last
-        for (const auto &c : cords_)
-            s += "#P connect " + std::to_string(last - c[0]) + " " + std::to_string(c[1]) + " " +
-                 std::to_string(last - c[2]) + " " + std::to_string(c[3]) + ";";
-        return s + "#P pop;";
-    }
-
-private:
-    std::vector<std::string> boxes_;
-    std::vector<std::array<int, 4>> cords_;
-};
-
 const std::string kAlert = "qib: Stack overflow. Choose Resume to restart the scheduler\n";
 
-class feedback_loop_e2e : public ::testing::Test {
+class feedback_loop_e2e : public PlayerFolder {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qib-feedback-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string write(const std::string &name, const Patch &p)
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path) << p.text();
-        return path;
-    }
-
-    std::string dir_;
+    feedback_loop_e2e() : PlayerFolder("qib-feedback") {}
 };
 
 // The loop's boxes: `entry` gets the start, the cords close the ring.

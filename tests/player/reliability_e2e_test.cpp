@@ -9,15 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "player_folder.h"
 #include "run_qib.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QIB_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QIB_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace qib::test {
 namespace {
@@ -30,27 +23,9 @@ constexpr const char *kQuit = "qib v2;#N vpatcher 20 40 420 340;#P newex 50 50 6
                               "#P message 200 150 60 196617 \\; qib quit;"
                               "#P connect 3 0 2 0;#P connect 2 0 1 0;#P connect 2 0 0 0;#P pop;";
 
-class reliability_e2e : public ::testing::Test {
+class reliability_e2e : public PlayerFolder {
 protected:
-    void SetUp() override
-    {
-        std::string templ = (fs::temp_directory_path() / "qib-reliability-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string write(const std::string &name, const std::string &bytes)
-    {
-        std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    fs::path dir_;
+    reliability_e2e() : PlayerFolder("qib-reliability") {}
 };
 
 // Documents of many boxes that run out of memory at a different box under each cap: objects,

@@ -17,53 +17,17 @@
 #include <utility>
 #include <vector>
 
+#include "player_folder.h"
 #include "run_qib.h"
 
 extern char **environ;
 
 namespace {
 
+using qib::test::Patch;
+using qib::test::PlayerFolder;
 using qib::test::ProcResult;
 using qib::test::run_qib;
-
-// A text patcher built box by box; cords name boxes in the order they were added.
-class Patch {
-public:
-    int box(const std::string &text, bool message = false)
-    {
-        boxes_.push_back((message ? "#P message 50 " : "#P newex 50 ") +
-                         std::to_string(50 + 20 * boxes_.size()) + " 60 196617 " + text + ";");
-        return static_cast<int>(boxes_.size()) - 1;
-    }
-    void connect(int from, int outlet, int to, int inlet) { cords_.push_back({from, outlet, to, inlet}); }
-    // "ready: bang" on standard output when `from` bangs. A console line goes out when the next
-    // one starts, so a second line follows it.
-    void announce(int from)
-    {
-        int bb = box("bangbang 2");
-        int ready = box("print ready");
-        int go = box("print go");
-        connect(from, 0, bb, 0);
-        connect(bb, 1, ready, 0);
-        connect(bb, 0, go, 0);
-    }
-    std::string text() const
-    {
-        std::string s = "qib v2;#N vpatcher 20 40 420 340;";
-        for (const std::string &b : boxes_)
-            s += b;
-        // The file numbers boxes from the last one made.
-        int last = static_cast<int>(boxes_.size()) - 1;
-        for (const auto &c : cords_)
-            s += "#P connect " + std::to_string(last - c[0]) + " " + std::to_string(c[1]) + " " +
-                 std::to_string(last - c[2]) + " " + std::to_string(c[3]) + ";";
-        return s + "#P pop;";
-    }
-
-private:
-    std::vector<std::string> boxes_;
-    std::vector<std::array<int, 4>> cords_;
-};
 
 // Runs the player until standard output shows `ready`, then sends SIGTERM and answers the
 // seconds from the signal to the exit (-1 when it does not end within `limit_s`). Standard
@@ -133,13 +97,14 @@ double seconds_from_sigterm(const std::vector<std::string> &args, const std::str
     return answer;
 }
 
-class reliability_e2e_loop : public ::testing::Test {
+class reliability_e2e_loop : public PlayerFolder {
 protected:
+    reliability_e2e_loop() : PlayerFolder("qib-loop") {}
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qib-loop-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        PlayerFolder::SetUp();
+        if (HasFatalFailure())
+            return;
         // The players here measure the loop and its shut-down, not the MIDI drivers beside the
         // program: they start from an empty application folder, with settings of their own.
         std::filesystem::create_directories(dir_ + "/app");
@@ -151,14 +116,7 @@ protected:
     {
         unsetenv("QIB_APP_FOLDER");
         unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(dir_);
-    }
-
-    std::string write(const std::string &name, const Patch &p)
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path) << p.text();
-        return path;
+        PlayerFolder::TearDown();
     }
 
     // How long the player takes to start and quit by itself, for bounds measured from a signal.
@@ -172,8 +130,6 @@ protected:
         EXPECT_FALSE(r.timed_out);
         return r.seconds;
     }
-
-    std::string dir_;
 };
 
 void expect_clean_exit(const ProcResult &r, int status = 0)

@@ -12,15 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "player_folder.h"
 #include "run_qib.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QIB_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QIB_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace qib::test {
 namespace {
@@ -85,28 +78,16 @@ private:
     std::vector<std::string> symbols_;
 };
 
-class reliability_e2e_memory : public ::testing::Test {
+class reliability_e2e_memory : public PlayerFolder {
 protected:
+    reliability_e2e_memory() : PlayerFolder("qib-memory") {}
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "qib-memory-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        PlayerFolder::SetUp();
+        if (HasFatalFailure())
+            return;
         write("quit.pat", kQuit);
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string write(const std::string &name, const std::string &bytes)
-    {
-        std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
     static void expect_quit_at_the_end(const ProcResult &r)
     {
@@ -115,8 +96,6 @@ protected:
         EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out << r.err;
         EXPECT_NE(r.out.find("quit: bang\n"), std::string::npos) << r.out << r.err;
     }
-
-    fs::path dir_;
 };
 
 // The address space qib may use in the out-of-memory runs: room to start (about 90 MB at its

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_prefix.h"
 #include "plugin_scene.h"
 #include "run_qib.h"
 
@@ -18,20 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using qib::test::ProcResult;
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
-
-// Runs a shell command with its output in `log`; true when it succeeded.
-bool sh(const std::string &command, const std::string &log)
-{
-    const std::string cmd = command + " > " + quoted(log) + " 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qib::test::configure_against;
+using qib::test::install_build;
+using qib::test::quoted;
+using qib::test::sh;
+using qib::test::slurp;
 
 class Scratch {
 public:
@@ -65,8 +57,7 @@ TEST(install_sdk, examples_build_against_an_installed_prefix_and_load)
     Scratch s;
     ASSERT_FALSE(s.dir.empty());
     const std::string prefix = s.dir + "/prefix", log = s.dir + "/log.txt";
-    ASSERT_TRUE(sh("cmake --install " + quoted(QIB_BUILD_DIR) + " --prefix " + quoted(prefix), log))
-        << slurp(log);
+    ASSERT_TRUE(install_build(prefix, log)) << slurp(log);
     for (const char *f : {"include/qib/qib.h", "lib/libqibapi.so", "lib/cmake/qib/qibConfig.cmake",
                           "lib/pkgconfig/qib.pc", "bin/qib"})
         EXPECT_TRUE(fs::exists(prefix + "/" + f)) << f;
@@ -85,12 +76,7 @@ TEST(install_sdk, examples_build_against_an_installed_prefix_and_load)
     }
     ASSERT_GE(names.size(), 2u);
     std::ofstream(src + "/CMakeLists.txt") << project;
-    // Only the prefix: no package registry, no system prefix holding another qib.
-    ASSERT_TRUE(sh("cmake -S " + quoted(src) + " -B " + quoted(build) +
-                       " -G Ninja -DCMAKE_PREFIX_PATH=" + quoted(prefix) +
-                       " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF",
-                   log))
-        << slurp(log);
+    ASSERT_TRUE(configure_against(src, build, prefix, log)) << slurp(log);
     ASSERT_TRUE(sh("cmake --build " + quoted(build), log)) << slurp(log);
     for (const std::string &n : names)
         EXPECT_TRUE(fs::exists(build + "/" + n + ".qbo/Contents/MacOS/" + n)) << n;

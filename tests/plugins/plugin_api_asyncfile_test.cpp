@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "installed_prefix.h"
 #include "plugin_scene.h"
 #include "run_qib.h"
 
@@ -17,27 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
-
-bool sh(const std::string &command, const std::string &log)
-{
-    const std::string cmd = command + " > " + quoted(log) + " 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qib::test::configure_against;
+using qib::test::install_build;
+using qib::test::quoted;
+using qib::test::sh;
+using qib::test::slurp;
 
 TEST(plugin_api_e2e, asyncfile)
 {
     char tmpl[] = "/tmp/qib-async-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl, prefix = dir + "/prefix", log = dir + "/log.txt";
-    ASSERT_TRUE(sh("cmake --install " + quoted(QIB_BUILD_DIR) + " --prefix " + quoted(prefix), log))
-        << slurp(log);
+    ASSERT_TRUE(install_build(prefix, log)) << slurp(log);
 
     const std::string src = dir + "/src", build = dir + "/build";
     fs::create_directories(src);
@@ -45,11 +37,7 @@ TEST(plugin_api_e2e, asyncfile)
     std::ofstream(src + "/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.20)\nproject(asyncsum C)\n"
                                               "find_package(qib REQUIRED)\n"
                                               "qib_add_bundle(asyncsum asyncsum asyncsum.c)\n";
-    ASSERT_TRUE(sh("cmake -S " + quoted(src) + " -B " + quoted(build) +
-                       " -G Ninja -DCMAKE_PREFIX_PATH=" + quoted(prefix) +
-                       " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF",
-                   log))
-        << slurp(log);
+    ASSERT_TRUE(configure_against(src, build, prefix, log)) << slurp(log);
     ASSERT_TRUE(sh("cmake --build " + quoted(build), log)) << slurp(log);
 
     // 10,000 patterned bytes: two whole blocks and a tail.

@@ -2,6 +2,7 @@
 // opened and shown as the program opens a document, and its boxes in file order.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,23 @@
 #include "app/eventloop.h"
 #include "app/startup.h"
 #include "patcher/screen.h"
+#include "platform/gfx/port.h"
 #include "platform/host/headless/headless_host.h"
 
 namespace qib::test {
+
+// The colour at a point local to a patcher's window, read from its port.
+inline gfx::RGBColor window_pixel(host::HeadlessHost *host, t_patcher *p, int h, int v)
+{
+    gfx::GrafPort *port = host->window_port(p->p_wind->w_wptr);
+    gfx::GrafPtr was = nullptr;
+    gfx::GetPort(&was);
+    gfx::SetPort(port);
+    gfx::RGBColor c;
+    gfx::GetCPixel(static_cast<int16_t>(h), static_cast<int16_t>(v), &c);
+    gfx::SetPort(was);
+    return c;
+}
 
 class HeadlessProgram : public StartedProgram {
 protected:
@@ -60,6 +75,8 @@ protected:
         qib_doeventtimerproc();
         host_->flush_updates();
     }
+    // The colour at a point local to the window, read from its port.
+    gfx::RGBColor pixel(t_patcher *p, int h, int v) { return window_pixel(host_, p, h, v); }
 
     host::HeadlessHost *host_ = nullptr;
 };

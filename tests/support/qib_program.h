@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "patcher_text.h"
 #include "qib_test.h"
 
 #include "files/paths.h"
@@ -95,22 +96,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // The lines the saver writes for a patcher, as text (the version line first).
-    static std::string patcher_text(t_patcher *p)
-    {
-        t_binbuf *b = binbuf_new();
-        binbuf_version(b);
-        t_patcher *was = g_patcher_saving;
-        g_patcher_saving = p;
-        patcher_save(p, b);
-        g_patcher_saving = was;
-        char **h = sysmem_newhandle(0);
-        long size = 0;
-        binbuf_totext(b, h, &size);
-        std::string out(*h, static_cast<std::size_t>(size));
-        sysmem_freehandle(h);
-        freeobject(b);
-        return out;
-    }
+    static std::string patcher_text(t_patcher *p) { return saved_patcher_text(p); }
 
     std::string dir_;
     short folder_ = 0;

@@ -215,6 +215,18 @@ void remove_stale_temps(const std::string &target)
 
 } // namespace
 
+int open_flags(short perm)
+{
+    switch (perm) {
+    case 2:
+        return O_WRONLY;
+    case 3:
+        return O_RDWR;
+    default:
+        return O_RDONLY;
+    }
+}
+
 short code_from_errno(int e)
 {
     switch (e) {

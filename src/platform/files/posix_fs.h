@@ -23,6 +23,9 @@ constexpr short kFail = -1;
 
 short code_from_errno(int e);
 
+// The open(2) access flags for a file permission: 2 writes, 3 reads and writes, any other reads.
+int open_flags(short perm);
+
 // Metadata. Reads answer 0 when nothing is stored; writes are skipped silently where the file
 // system keeps no extended attributes.
 std::uint32_t get_type(const std::string &path);
