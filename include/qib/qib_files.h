@@ -91,12 +91,12 @@ QIB_API short path_tospec(short path, const char *name, t_fspec *spec);
 QIB_API short path_frompathname(const char *pathname, short *path, char *filename);
 QIB_API short path_topathname(short path, const char *file, char *pathname); /* QIB_MAX_PATH_CHARS */
 QIB_API short path_topotentialname(short path, const char *file, char *pathname, short check);
-QIB_API short path_translate(const t_fspec *spec, short *path, char *filename, short resolve);
+QIB_API short path_translate(const t_fspec *fs, short *path, char *filename, short resolve);
 QIB_API short path_getpath(short path, const char *subfolder, short *newpath);
 QIB_API short path_getname(short path, char *name, short *parent);
 QIB_API short path_resolvefile(char *name, short path, short *outpath);
 QIB_API short path_isroot(short path);
-QIB_API short path_specisfolder(const t_fspec *spec);
+QIB_API short path_specisfolder(const t_fspec *fs);
 QIB_API const char *path_returnname(const char *name);
 QIB_API short path_compatibility(void);
 QIB_API short path_verbose(void);
@@ -253,22 +253,22 @@ QIB_API short isqibfile(const char *name, short path, short *binary);
 QIB_API short isanyfile(const char *name, short path);
 
 /* ---- Path ids, further calls ----
- * A folder is named by a spec whose name is empty (or by a spec naming the folder inside its
+ * A folder is named by a file record whose name is empty (or by a record naming the folder inside its
  * parent). Dates are seconds since 1970. */
 QIB_API short path_new(const t_fspec *folder);    /* registers the folder: its id, 0 when not one */
 QIB_API short path_lookup(const t_fspec *folder); /* the id of a registered folder, else 0 */
 QIB_API short genpath_dir(const t_fspec *folder); /* path_lookup, else path_new */
-QIB_API short genpath(const t_fspec *spec);       /* the folder it names, or the one holding it */
-QIB_API short genpath_pack(const t_fspec *spec, short packagesarefolders);
+QIB_API short genpath(const t_fspec *fs);         /* the folder it names, or the one holding it */
+QIB_API short genpath_pack(const t_fspec *fs, short packagesarefolders);
 QIB_API void *path_indexlookup(short path); /* non-null for a path id of the table (0: default) */
-QIB_API void path_namefromspec(const t_fspec *spec, char *name);
-QIB_API short getparref(const t_fspec *spec, t_fspec *parent);  /* the spec of its folder */
-QIB_API short getpathref(const t_fspec *spec, t_fspec *folder); /* the folder it names */
-QIB_API short path_specnamesfolder(const t_fspec *spec, short packagesarefolders);
+QIB_API void path_namefromspec(const t_fspec *fs, char *name);
+QIB_API short getparref(const t_fspec *fs, t_fspec *parent);  /* the record of its folder */
+QIB_API short getpathref(const t_fspec *fs, t_fspec *folder); /* the folder it names */
+QIB_API short path_specnamesfolder(const t_fspec *fs, short packagesarefolders);
 QIB_API short path_getindvolume(short index, char *name, short *path); /* index from 1; -1 past the end */
 QIB_API short path_volumename(const char *name);                       /* its root's path id, or -1 */
-QIB_API short path_getfiledate(const t_fspec *spec, uint32_t *created, uint32_t *modified);
-QIB_API short path_setfiledate(const t_fspec *spec, uint32_t created, uint32_t modified);
+QIB_API short path_getfiledate(const t_fspec *fs, uint32_t *created, uint32_t *modified);
+QIB_API short path_setfiledate(const t_fspec *fs, uint32_t created, uint32_t modified);
 QIB_API short path_setcustomiconbit(const char *name, short path, short on); /* no icons: does nothing */
 QIB_API short path_setfilealias(const char *name, short path, short on);     /* the alias flag */
 QIB_API short path_fileisresource(const char *name, short path);
@@ -368,7 +368,7 @@ QIB_API long noloadbangdisable_get(void);
 /* Packages: a folder whose suffix is ".qbo" is one file of type iLaX. True for a package, with
  * its suffix ("." and the extension, at most 255 bytes) and type; either may be null. */
 QIB_API short fileformat_ispkg(const char *name, short path, char *suffix, t_fourcc *type);
-QIB_API short fileformat_ispackage(const t_fspec *spec, char *suffix, t_fourcc *type);
+QIB_API short fileformat_ispackage(const t_fspec *fs, char *suffix, t_fourcc *type);
 
 /* ---- Tool files: buffered byte streams over a file ---- */
 struct toolfile;

@@ -25,7 +25,7 @@ void copy_out(char *dst, const std::string &s)
     dst[n] = 0;
 }
 
-// The spec resolved as path_tospec does, with the POSIX path of what it names.
+// The file record resolved as path_tospec does, with the POSIX path of what it names.
 short spec_posix(const t_fspec *spec, t_fspec &out, std::string &posix)
 {
     if (!spec)

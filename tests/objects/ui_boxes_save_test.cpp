@@ -209,7 +209,7 @@ TEST_F(ui_boxes_e2e_picture, save_lines_split_words_at_128_and_pad_the_last_byte
         void *holder = typedmess(g_qib_qnewobj, gensym("picture"), 0, nullptr);
         ASSERT_NE(holder, nullptr);
         qpicture_setpic(holder, bytes.data(), static_cast<long>(size));
-        g_qib_newest = static_cast<t_object *>(holder);
+        ASSERT_EQ(g_qib_newest, holder) << "the registry's maker leaves the holder as the newest object";
         auto *box = static_cast<t_box *>(fpicture_new(p, 40, 40, 80, 80));
         ASSERT_NE(box, nullptr);
         t_binbuf *w = binbuf_new();
