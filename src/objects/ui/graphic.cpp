@@ -222,7 +222,7 @@ void *gwind_invis(t_gwind *x) { return hidden(x), nullptr; }
 void *gwind_save(t_gwind *x, t_binbuf *b, long)
 {
     t_wind *w = window_live(x) ? x->g_wind : nullptr;
-    binbuf_vinsert(b, "sssllllll", gensym("#N"), gensym("graphic"), x->g_sym, static_cast<long>(x->g_style),
+    binbuf_vinsert(b, "ssslllll", gensym("#N"), gensym("graphic"), x->g_sym, static_cast<long>(x->g_style),
                    static_cast<long>(w ? w->w_x1 : 0), static_cast<long>(w ? w->w_y1 : 0),
                    static_cast<long>(w ? w->w_x2 : 0), static_cast<long>(w ? w->w_y2 : 0));
     return nullptr;
