@@ -189,6 +189,14 @@ TEST_F(ui_boxes_e2e_graphic, a_closed_window_keeps_drawing_into_its_buffer_for_t
     ASSERT_TRUE(g->g_wind->w_vis);
     EXPECT_EQ(colour(at(g, 80, 80)), "blue");
     EXPECT_EQ(colour(at(g, 30, 80)), "red");
+    // Closed by its close box, too, the window keeps its buffer and the sprites draw into it only.
+    wind_close(g->g_wind);
+    EXPECT_FALSE(g->g_wind->w_vis);
+    tell(b[2], "left");
+    typedmess(&g->g_ob, gensym("open"), 0, nullptr);
+    host_->flush_updates();
+    EXPECT_EQ(colour(at(g, 30, 80)), "white");
+    EXPECT_EQ(colour(at(g, 10, 80)), "red");
     // Saved, the box writes the window's name, style and rectangle before its own line.
     const std::string saved = box_lines(p);
     EXPECT_NE(saved.find("#N graphic g 0 40 100 350 300;\n#P newobj 20 20 60 196617 graphic g;"),

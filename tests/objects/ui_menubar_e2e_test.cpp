@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/menus.h"
+#include "objects/ui/menubar.h"
+#include "kernel/method_table.h"
+#include "toolkit/editor.h"
 
 namespace qib::test {
 namespace {
@@ -244,6 +247,46 @@ TEST_F(ui_boxes_e2e_menubar, counts_instances_items_and_a_second_bar_taking_over
     freeobject(&p->p_ob);
     EXPECT_EQ(g_qib_menutarget, nullptr);
     EXPECT_EQ(titles(), kProgramBar);
+}
+
+TEST_F(ui_boxes_e2e_menubar, a_script_without_about_builds_nothing)
+{
+    t_patcher *p = open("#N menubar 5 0;\r#X end;\r#P newobj 20 20 60 196617 menubar 5 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    send_int(boxes(p)[0], 1);
+    EXPECT_EQ(titles(), kProgramBar);
+    EXPECT_EQ(g_qib_menutarget, nullptr);
+    EXPECT_EQ(symbol_thing(gensym("#X")), nullptr);
+    EXPECT_NE(box_lines(p).find("#N menubar 5 0;\n#X end;\n#P newobj"), std::string::npos) << box_lines(p);
+}
+
+// The script editor shows the script; kept at closing, the edited text builds the menus anew.
+TEST_F(ui_boxes_e2e_menubar, the_edited_script_builds_the_menus_anew)
+{
+    t_patcher *p = open(kScript);
+    ASSERT_NE(p, nullptr) << text();
+    auto *x = reinterpret_cast<ui::MenuBar *>(boxes(p)[0]->b_firstin);
+    call_method<void *(void *)>(zgetfn(&x->m_ob, gensym("dblclick")), x);
+    ASSERT_NE(x->m_edit, nullptr);
+    t_ed *ed = x->m_edit;
+    const std::string shown = ed->e_txn->text();
+    EXPECT_NE(shown.find("#X menutitle 5 Tools;"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("#N"), std::string::npos) << shown;
+    const char edited[] = "#X about New;\r#X menutitle 5 Gear;\r#X item 5 1 Spin;\r#X end;\r";
+    ed_settext(ed, edited, static_cast<long>(sizeof edited - 1));
+    host_->answer(host::ScriptedAnswer::press("Save"));
+    char question[256] = "";
+    short answer = 0;
+    call_method<void *(void *, char *, short *)>(zgetfn(&x->m_ob, gensym("okclose")), x, question, &answer);
+    EXPECT_EQ(answer, 3);
+    ASSERT_FALSE(host_->asked().empty());
+    EXPECT_EQ(host_->asked().back().text, "Store changes to menubar before closing?");
+    freeobject(&ed->e_ob); // the editor hands its text back as it goes
+    EXPECT_EQ(x->m_edit, nullptr);
+    send_int(boxes(p)[0], 1);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"\x14", "File", "Edit", "Gear", "Window"}));
+    EXPECT_EQ(items(titled("Gear")), std::vector<std::string>{"Spin"});
+    EXPECT_NE(box_lines(p).find("#X about New;"), std::string::npos);
 }
 
 } // namespace

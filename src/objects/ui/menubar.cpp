@@ -272,7 +272,7 @@ void *menubar_edclose(MenuBar *x, char **text, long size)
             menubar_bindx(x);
             menubar_destroy(x);
             menubar_init(x);
-            binbuf_eval(b, 0, nullptr, x);
+            binbuf_eval(b, 0, nullptr, nullptr); // each line names its receiver, "#X"
             menubar_unbindx(x);
             if (x->m_patcher && live_contains(x->m_patcher))
                 patcher_dirty(x->m_patcher);
