@@ -202,5 +202,28 @@ TEST_F(editor_e2e, a_text_file_opens_in_a_text_window_and_ctrl_s_saves_it)
     freeobject(&x->e_ob);
 }
 
+// The window manager resizing a text window: the bar moves to the new right edge and its thumb
+// takes the rows now shown.
+TEST_F(editor_e2e, a_resized_text_window_moves_its_bar)
+{
+    std::string file = dir_ + "/long.txt";
+    spill(file, lines_of(200));
+    h_->answer_file(file);
+    ASSERT_TRUE(h_->pick_menu(kMenuFile, 2));
+    t_ed *x = front_editor();
+    ASSERT_TRUE(x) << text();
+    t_wind *w = x->e_wind;
+    h_->flush_updates();
+    const short before = w->w_vviewsize;
+    h_->resize_window(w->w_wptr, 420, 500);
+    h_->flush_updates();
+    const host::Rect bar = h_->control_bounds(w->w_vscroll);
+    const host::Rect content = h_->content_bounds(w->w_wptr);
+    EXPECT_EQ(bar.right, host::width(content) + 1);
+    EXPECT_EQ(bar.bottom, host::height(content) - 14);
+    EXPECT_GT(w->w_vviewsize, before);
+    freeobject(&x->e_ob);
+}
+
 } // namespace
 } // namespace qib::test
