@@ -225,5 +225,31 @@ TEST_F(editor_e2e, a_resized_text_window_moves_its_bar)
     freeobject(&x->e_ob);
 }
 
+// Save As starts in the document's own folder when "setdlgtofilepath" is on, and in the folder
+// the dialog last used when it is off.
+TEST_F(editor_e2e, save_as_starts_in_the_documents_folder_when_asked)
+{
+    std::filesystem::create_directory(dir_ + "/sub");
+    std::string file = dir_ + "/sub/notes.txt";
+    spill(file, "hello\r");
+    h_->answer_file(file);
+    ASSERT_TRUE(h_->pick_menu(kMenuFile, 2));
+    t_ed *x = front_editor();
+    ASSERT_TRUE(x) << text();
+    auto *qib = reinterpret_cast<t_object *>(gensym("qib")->s_thing);
+    ASSERT_TRUE(qib);
+    auto save_as_folder = [&](long on) {
+        t_atom a;
+        atom_setlong(&a, on);
+        typedmess(qib, gensym("setdlgtofilepath"), 1, &a);
+        h_->answer_file(""); // Cancel
+        EXPECT_TRUE(h_->pick_menu(kMenuFile, 6));
+        return h_->file_dialogs().empty() ? std::string("none") : h_->file_dialogs().back().folder;
+    };
+    EXPECT_EQ(std::filesystem::path(save_as_folder(1)), std::filesystem::path(dir_ + "/sub"));
+    EXPECT_NE(std::filesystem::path(save_as_folder(0)), std::filesystem::path(dir_ + "/sub"));
+    freeobject(&x->e_ob);
+}
+
 } // namespace
 } // namespace qib::test
