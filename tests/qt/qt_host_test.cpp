@@ -575,10 +575,12 @@ TEST_F(qt_host, a_click_queued_behind_a_tracked_one_is_not_lost)
     const QPointF at(192, 186 - 8);
     const QPointF global = v->content()->mapToGlobal(at);
     for (int click = 0; click < 2; ++click) {
-        QCoreApplication::postEvent(v->content(), new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
-                                                                  Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(v->content(), new QMouseEvent(QEvent::MouseButtonRelease, at, global,
-                                                                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::postEvent(v->content(),
+                                    new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                    Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(v->content(),
+                                    new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                    Qt::NoButton, Qt::NoModifier));
     }
     EXPECT_TRUE(pump_until([&] { return presses == 2; })) << presses;
     EXPECT_EQ(steps, 2);

@@ -535,9 +535,10 @@ void QtHost::replay_held_mouse()
         HeldMouse e = held_.front();
         held_.pop_front();
         if (e.kind == kMouseDown)
-            buttons_ = std::any_of(held_.begin(), held_.end(), [](const HeldMouse &h) { return h.kind == kMouseUp; })
-                           ? 0
-                           : 1;
+            buttons_ =
+                std::any_of(held_.begin(), held_.end(), [](const HeldMouse &h) { return h.kind == kMouseUp; })
+                    ? 0
+                    : 1;
         else if (e.kind == kMouseUp)
             buttons_ = 0;
         modifiers_ = e.modifiers;
