@@ -148,6 +148,9 @@ void DlgTextCursor(t_dialog *dlg)
     wind_setcursor(1);
 }
 
-void util_dialog(void *x) { symbol_setthing(gensym("Psst! Want a Filter Proc?"), static_cast<t_object *>(x)); }
+void util_dialog(void *x)
+{
+    symbol_setthing(gensym("Psst! Want a Filter Proc?"), static_cast<t_object *>(x));
+}
 
 } // extern "C"

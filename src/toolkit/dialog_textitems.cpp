@@ -77,7 +77,10 @@ t_point local_of(const t_dialog &dlg, t_point global)
             static_cast<short>(global.h - dlg.port->globalPos.h + dlg.port->pixOrigin.h)};
 }
 
-bool inside(const t_rect &r, t_point p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
+bool inside(const t_rect &r, t_point p)
+{
+    return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right;
+}
 
 void invalidate(t_dialog &dlg, const TextItem &t) { dlg.invalid.push_back(t.itemBox); }
 

@@ -24,9 +24,9 @@ struct DialogItem {
     int value = 0, hilite = 0;
     std::string text;
     t_rect rect{};
-    bool editable = false;                              // an editable text field
+    bool editable = false;                               // an editable text field
     void (*user_draw)(t_dialog *, short item) = nullptr; // a user item's drawing
-    std::unique_ptr<TextItem, TextItemFree> text_item;  // a text item placed on this user item
+    std::unique_ptr<TextItem, TextItemFree> text_item;   // a text item placed on this user item
 };
 
 struct t_dialog {
