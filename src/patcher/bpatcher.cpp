@@ -205,7 +205,8 @@ void *bpatcher_psave(BPatcher *x, t_binbuf *w)
     std::vector<t_atom> pop;
     line_add_sym(pop, sym_BP());
     line_add_sym(pop, gensym("pop"));
-    line_add_long(pop, 0);
+    if (!x->b_popbare)
+        line_add_long(pop, 0);
     binbuf_insert(w, nullptr, static_cast<short>(pop.size()), pop.data());
     return nullptr;
 }
@@ -243,11 +244,12 @@ void *bpatcher_pwrite(BPatcher *x)
 // ---- Embedded lines ----
 
 // "#BP pop" after the embedded patcher's lines: the patcher they made is the box's.
-void *bpatcher_pop(BPatcher *x, opt<long>)
+void *bpatcher_pop(BPatcher *x, t_symbol *, long argc, t_atom *)
 {
     if (!x->b_embedding)
         return nullptr;
     x->b_embedding = 0;
+    x->b_popbare = argc == 0 ? 1 : 0;
     symbol_setthing(sym_BP(), x->b_pushed);
     x->b_pushed = nullptr;
     LoadContext &ctx = LoadContext::current();
@@ -456,7 +458,7 @@ t_box *xbpatcher_new(t_patcher *p, long left, long top, long width, long height,
     x->b_openable = 0;
     x->b_name = nullptr;
     x->b_argc = 0;
-    x->b_embed = x->b_embedding = x->b_noscroll = x->b_vis = 0;
+    x->b_embed = x->b_embedding = x->b_noscroll = x->b_vis = x->b_popbare = 0;
     x->b_pushed = nullptr;
     x->b_box.b_firstin = nullptr;
     x->b_box.b_checkinvis = 1;
