@@ -131,6 +131,8 @@ TEST_F(ui_boxes_e2e_bpatcher, lines_it_refuses_or_keeps_without_a_file)
         // 2 and 8 with a name: the file, not embedded lines.
         {"#P bpatcher 10 10 100 100 0 0 sub.pat 10 4;", nullptr, true, true},
         {"#P hidden bpatcher 10 10 100 100 0 0 sub.pat 1 4;", nullptr, true, true},
+        // A file that holds itself: the loader refuses it and the box stays empty.
+        {"#P bpatcher 10 10 100 100 0 0 refuse.pat 0;", "patcher attempting to load itself", true, false},
     };
     for (const Case &c : cases) {
         console_clear();
@@ -225,6 +227,59 @@ TEST_F(ui_boxes_e2e_bpatcher, arguments_past_ten_warn_and_new_ones_reload_keepin
     console_clear();
     give(b[0], "bang", {});
     EXPECT_TRUE(printed("p:").empty());
+}
+
+TEST_F(ui_boxes_e2e_bpatcher, nested_boxes_add_their_offsets_and_save_their_own_coordinates)
+{
+    t_patcher *p = open("#P bpatcher 10 10 100 100 5 5 2;\r#N vpatcher 50 80 250 280;\r"
+                        "#P bpatcher 20 20 60 60 3 3 2;\r#N vpatcher 50 80 250 280;\r#P toggle 10 10 15 0;\r"
+                        "#P pop;\r#BP pop 0;\r#P pop;\r#BP pop 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_patcher *outer = bpatcher_sub(boxes(p)[0]);
+    ASSERT_NE(outer, nullptr) << text();
+    t_box *inner_box = boxes(outer)[0];
+    t_patcher *inner = bpatcher_sub(inner_box);
+    ASSERT_NE(inner, nullptr) << text();
+    EXPECT_EQ(inner_box->b_rect.left, 35);
+    t_box *t = boxes(inner)[0];
+    EXPECT_EQ(t->b_rect.left, 48);
+    EXPECT_EQ(t->b_rect.top, 48);
+    // A click there reaches it, and it draws inside both boxes.
+    host_->click(global(p, 55, 55));
+    settle();
+    EXPECT_GT(ink(p, 50, 50, 60, 60), 10) << "the toggle's cross";
+    const std::string saved = saved_boxes(p, patcher_text(p));
+    EXPECT_NE(saved.find("#P bpatcher 10 10 100 100 5 5 2;\n#N vpatcher 50 80 250 280;\n"
+                         "#P bpatcher 20 20 60 60 3 3 2;\n#N vpatcher 50 80 250 280;\n#P toggle 10 10 15 0;\n"
+                         "#P pop;\n#BP pop 0;\n#P pop;\n#BP pop 0;\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(t->b_rect.left, 48) << "shown where it was after the save";
+}
+
+// Shift-command drags the contents; in a box with no scrolling the same click reaches the box.
+TEST_F(ui_boxes_e2e_bpatcher, a_shift_command_drag_moves_the_contents_unless_the_box_may_not_scroll)
+{
+    write_file("sub.pat",
+               "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 30 30 20 0;\r#P outlet 30 100 15 0;\r"
+               "#P connect 1 0 0 0;\r#P pop;\r");
+    t_patcher *p =
+        open("#P bpatcher 10 10 100 100 -20 -10 sub.pat 0;\r#P bpatcher 150 10 100 100 -20 -10 sub.pat 4;\r"
+             "#P newex 10 150 50 196617 print t;\r#P connect 2 0 0 0;\r#P connect 1 0 0 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    auto b = boxes(p);
+    const uint16_t shift_cmd = QIB_MOD_SHIFT | QIB_MOD_CMD;
+    console_clear();
+    host_->drag(global(p, 30, 40), global(p, 40, 45), shift_cmd);
+    settle();
+    EXPECT_TRUE(printed("t:").empty()) << text();
+    EXPECT_EQ(boxes(bpatcher_sub(b[0]))[0]->b_rect.left, 30);
+    EXPECT_NE(box_lines(p).find("#P bpatcher 10 10 100 100 -10 -5 sub.pat 0;"), std::string::npos)
+        << box_lines(p);
+    EXPECT_GT(ink(p, 30, 35, 50, 55), 10);
+    host_->drag(global(p, 170, 40), global(p, 180, 45), shift_cmd);
+    EXPECT_EQ(printed("t:"), (std::vector<std::string>{"t: 1"}));
+    EXPECT_EQ(boxes(bpatcher_sub(b[1]))[0]->b_rect.left, 160);
 }
 
 } // namespace
