@@ -83,10 +83,12 @@ TEST_F(ui_boxes_e2e_bpatcher, arguments_cords_save_and_reload_when_its_file_is_s
 // reaches the box under it, and one outside the embedded boxes reaches nothing.
 TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked_through)
 {
-    // A toggle at 30 30 (shown at 20 30), one across the right edge (100..120) and one outside.
+    // A toggle at 30 30 (shown at 20 30), one across the right edge (100..120), one outside, and an
+    // object box whose text shows.
     write_file("sub.pat",
                "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 30 30 20 0;\r#P toggle 110 60 20 0;\r"
-               "#P toggle 140 30 20 0;\r#P outlet 30 100 15 0;\r#P connect 3 0 0 0;\r#P pop;\r");
+               "#P toggle 140 30 20 0;\r#P newex 40 85 60 196617 print inner;\r#P outlet 30 100 15 0;\r"
+               "#P connect 4 0 0 0;\r#P pop;\r");
     t_patcher *p = open("#P bpatcher 10 10 100 100 -20 -10 sub.pat 0;\r#P newex 10 150 50 196617 print t;\r"
                         "#P connect 1 0 0 0;\r");
     ASSERT_NE(p, nullptr) << text();
@@ -105,6 +107,7 @@ TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked
         typedmess(&t->b_ob, gensym("int"), 1, &one);
     settle();
     EXPECT_GT(ink(p, 20, 30, 40, 50), 10) << "the first toggle's cross";
+    EXPECT_GT(ink(p, 33, 88, 87, 99), 10) << "an object box's text";
     EXPECT_GT(ink(p, 100, 60, 109, 80), 3) << "the part inside the box";
     EXPECT_EQ(ink(p, 110, 55, 160, 85), 0) << "nothing right of the box";
     // A redraw of the whole window draws the same.
