@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flow/qelem.h"
+#include "kernel/method_table.h"
 #include "patcher/bpatcher.h"
 #include "patcher/save.h"
 
@@ -77,6 +78,13 @@ TEST_F(ui_boxes_e2e_bpatcher, arguments_cords_save_and_reload_when_its_file_is_s
     EXPECT_NE(
         box_lines(p).find("#P message 150 10 20 196617 5;\n#P bpatcher 10 10 100 100 -20 -10 sub.pat 0 1;\n"),
         std::string::npos);
+    // Written back from the box, in the patcher's own coordinates.
+    write_file("sub.pat", "");
+    method pwrite = zgetfn(&b[1]->b_ob, gensym("pwrite"));
+    ASSERT_NE(pwrite, nullptr);
+    call_method<void *(void *)>(pwrite, &b[1]->b_ob);
+    EXPECT_NE(read_file("sub.pat").find("#P inlet 20 20 15 0;\r"), std::string::npos) << read_file("sub.pat");
+    EXPECT_NE(read_file("sub.pat").find("#P newex 20 50 40 196617 + 10;\r"), std::string::npos);
 }
 
 // The contents sit at the box's corner plus the offset, drawn only inside the box; a click there
