@@ -129,6 +129,30 @@ TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked
     EXPECT_TRUE(printed("t:").empty());
 }
 
+// An embedded box across the box's edge that goes takes away only what lies inside the box.
+TEST_F(ui_boxes_e2e_bpatcher, a_box_inside_that_goes_erases_only_within_the_box)
+{
+    write_file("sub.pat", "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 90 20 20 0;\r#P pop;\r");
+    t_patcher *p = open("#P toggle 112 32 15 0;\r#P bpatcher 10 10 100 100 0 0 sub.pat 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *outside = boxes(p)[0];
+    t_patcher *sub = bpatcher_sub(boxes(p)[1]);
+    ASSERT_NE(sub, nullptr) << text();
+    t_atom one;
+    one.a_type = A_LONG;
+    one.a_w.w_long = 1;
+    typedmess(&outside->b_ob, gensym("set"), 1, &one);
+    typedmess(&boxes(sub)[0]->b_ob, gensym("set"), 1, &one);
+    settle();
+    const int cross = ink(p, 113, 33, 126, 46);
+    ASSERT_GT(cross, 10);
+    EXPECT_GT(ink(p, 101, 31, 109, 49), 3);
+    freeobject(&boxes(sub)[0]->b_ob);
+    settle();
+    EXPECT_EQ(ink(p, 113, 33, 126, 46), cross) << "the toggle beside the box keeps its cross";
+    EXPECT_EQ(ink(p, 101, 31, 109, 49), 0);
+}
+
 TEST_F(ui_boxes_e2e_bpatcher, lines_it_refuses_or_keeps_without_a_file)
 {
     write_file("sub.pat", adder("$1"));
