@@ -290,6 +290,10 @@ TEST_F(ui_boxes_e2e_bpatcher, nested_boxes_add_their_offsets_and_save_their_own_
               std::string::npos)
         << saved;
     EXPECT_EQ(t->b_rect.left, 48) << "shown where it was after the save";
+    // Showing the inner patcher brings forward the window that shows it; it gets none of its own.
+    patcher_vis(inner);
+    EXPECT_FALSE(patcher_window_shown(inner));
+    EXPECT_TRUE(patcher_window_shown(p));
 }
 
 // Shift-command drags the contents; in a box with no scrolling the same click reaches the box.
