@@ -153,6 +153,23 @@ TEST_F(ui_boxes_e2e_bpatcher, a_box_inside_that_goes_erases_only_within_the_box)
     EXPECT_EQ(ink(p, 101, 31, 109, 49), 0);
 }
 
+// A hidden box shows nothing of its patcher, even when a box inside it changes.
+TEST_F(ui_boxes_e2e_bpatcher, a_hidden_box_shows_nothing_of_its_patcher)
+{
+    write_file("sub.pat", "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 20 20 20 0;\r#P pop;\r");
+    t_patcher *p = open("#P hidden bpatcher 10 10 100 100 0 0 sub.pat 1;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_patcher *sub = bpatcher_sub(boxes(p)[0]);
+    ASSERT_NE(sub, nullptr) << text();
+    ASSERT_EQ(ink(p, 5, 5, 115, 115), 0); // read, so the window is drawn from now on
+    t_atom one;
+    one.a_type = A_LONG;
+    one.a_w.w_long = 1;
+    typedmess(&boxes(sub)[0]->b_ob, gensym("int"), 1, &one);
+    settle();
+    EXPECT_EQ(ink(p, 5, 5, 115, 115), 0);
+}
+
 TEST_F(ui_boxes_e2e_bpatcher, lines_it_refuses_or_keeps_without_a_file)
 {
     write_file("sub.pat", adder("$1"));
