@@ -211,7 +211,7 @@ TEST_F(ui_boxes_e2e_bpatcher, embedded_contents_save_in_their_own_coordinates)
 {
     const std::string embedded = "#P bpatcher 10 10 100 100 -20 -10 2;\r"
                                  "#N vpatcher 50 80 250 280;\r#P toggle 30 30 20 0;\r#P outlet 30 80 15 0;\r"
-                                 "#P connect 1 0 0 0;\r#P pop;\r#BP pop 0;\r"
+                                 "#P connect 1 0 0 0;\r#P pop 1;\r#BP pop 0;\r"
                                  "#P newex 10 150 50 196617 print t;\r#P connect 1 0 0 0;\r";
     t_patcher *p = open(embedded);
     ASSERT_NE(p, nullptr) << text();
@@ -220,6 +220,7 @@ TEST_F(ui_boxes_e2e_bpatcher, embedded_contents_save_in_their_own_coordinates)
     t_patcher *sub = bpatcher_sub(b[0]);
     ASSERT_NE(sub, nullptr) << text();
     EXPECT_EQ(boxes(sub)[0]->b_rect.left, 20) << "shown at the offset";
+    EXPECT_FALSE(patcher_window_shown(sub)) << "\"pop 1\" opens no window of its own";
     console_clear();
     host_->click(global(p, 30, 40));
     EXPECT_EQ(printed("t:"), (std::vector<std::string>{"t: 1"}));
