@@ -11,6 +11,7 @@
 
 #include "kernel/live.h"
 #include "kernel/method_table.h"
+#include "patcher/bpatcher.h"
 #include "patcher/closing.h"
 #include "patcher/inspector.h"
 #include "patcher/patcher.h"
@@ -108,16 +109,13 @@ void global_makecomment(Global *g)
     g->g_comment = b && live_contains(b) ? static_cast<t_box *>(b) : nullptr;
 }
 
-// The embedded patcher box, when the program has one.
 void global_makebpatcher(Global *g)
 {
     static t_symbol *ps_bpatcher = gensym("bpatcher");
-    g->g_bp = nullptr;
-    if (!zgetfn(&g->g_container->p_ob, ps_bpatcher))
-        return;
-    t_atom a[4] = {long_atom(0), long_atom(kTitleHeight), long_atom(100), long_atom(100)};
-    void *b = typedmess(&g->g_container->p_ob, ps_bpatcher, 4, a);
-    g->g_bp = b && live_contains(b) ? static_cast<t_box *>(b) : nullptr;
+    t_atom a[6] = {long_atom(0), long_atom(kTitleHeight), long_atom(100), long_atom(100), long_atom(0),
+                   long_atom(0)};
+    t_box *b = patcher_bpatcher(g->g_container, ps_bpatcher, 6, a);
+    g->g_bp = b && live_contains(b) ? b : nullptr;
 }
 
 void global_instantiate(Global *g)
@@ -147,12 +145,24 @@ std::string class_of_box(t_box *b)
     return s ? s->s_name : "";
 }
 
+// What the window shows may have gone away (its patcher closed) since it was selected.
+void global_forget_gone(Global *g)
+{
+    if ((g->g_owner && !live_contains(g->g_owner)) || (g->g_selected && !live_contains(g->g_selected)) ||
+        (g->g_selpatcher && !live_contains(g->g_selpatcher))) {
+        g->g_owner = nullptr;
+        g->g_selected = nullptr;
+        g->g_selpatcher = nullptr;
+    }
+}
+
 void global_setcomment(Global *g)
 {
+    global_forget_gone(g);
     if (!g->g_comment || !live_contains(g->g_comment))
         return;
     std::vector<std::string> words;
-    std::string cls = g->g_owner && live_contains(g->g_owner) ? std::string(ob_name(g->g_owner)->s_name) : "";
+    std::string cls = g->g_owner ? std::string(ob_name(g->g_owner)->s_name) : "";
     if (g->g_inspector) {
         if (g->g_owner) {
             words.push_back(cls);
@@ -200,6 +210,7 @@ void global_resize(Global *g, long width, long height)
 void global_loadinspector(Global *g)
 {
     g->g_inspector = nullptr;
+    global_forget_gone(g);
     if (g->g_owner && live_contains(g->g_owner))
         g->g_inspector = inspector_doopen(g->g_owner, g->g_selpatcher, g->g_selected, false);
     if (g->g_inspector && !g->g_bp) {
@@ -209,19 +220,18 @@ void global_loadinspector(Global *g)
     }
     if (g->g_inspector) {
         // The embedded box takes the patcher over and shows it at the inspector's window size.
-        static t_symbol *ps_patcher = gensym("patcher");
         t_patcher *insp = g->g_inspector;
         long width = 200, height = 100;
         if (insp->p_wind) {
             width = insp->p_wind->w_x2 - insp->p_wind->w_x1;
             height = insp->p_wind->w_y2 - insp->p_wind->w_y1;
         }
-        if (method m = zgetfn(&g->g_bp->b_ob, ps_patcher))
-            call_method<void *(void *, t_patcher *)>(m, &g->g_bp->b_ob, insp);
+        bpatcher_install(g->g_bp, insp, nullptr);
         if (live_contains(insp)) {
             insp->p_noedit = 1;
             c_box_size(g->g_bp, width, height, 0);
-        }
+        } else
+            g->g_inspector = nullptr;
         global_resize(g, width, height + kTitleHeight);
     }
     global_setcomment(g);
@@ -240,6 +250,7 @@ void global_remake(Global *g)
 
 t_patcher *global_container() { return open(s_global_instance) ? s_global_instance->g_container : nullptr; }
 t_box *global_comment() { return open(s_global_instance) ? s_global_instance->g_comment : nullptr; }
+t_box *global_bpatcher() { return open(s_global_instance) ? s_global_instance->g_bp : nullptr; }
 
 void global_show()
 {

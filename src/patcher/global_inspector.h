@@ -20,7 +20,8 @@ void global_selected(t_patcher *p, t_box *b, void *o, long count);
 const char *global_menustring();
 // The window's patcher, or null when it is closed (for the tests).
 t_patcher *global_container();
-// The title comment's box, or null.
+// The title comment's box and the embedded patcher box, or null.
 t_box *global_comment();
+t_box *global_bpatcher();
 
 } // namespace qib

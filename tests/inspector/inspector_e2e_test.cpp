@@ -10,6 +10,7 @@
 
 #include "kernel/live.h"
 #include "objects/onecopy.h"
+#include "patcher/bpatcher.h"
 #include "patcher/global_inspector.h"
 #include "patcher/inspector.h"
 #include "patcher/notify.h"
@@ -236,7 +237,8 @@ TEST_F(inspector_e2e, showglobal_opens_the_floating_inspector_and_hideglobal_clo
 
 TEST_F(inspector_e2e, the_floating_inspector_titles_what_is_selected)
 {
-    t_patcher *p = open("#P newex 20 20 40 196617 int;\r#P message 20 60 60 196617 hello;\r");
+    t_patcher *p = open("#P newex 20 20 40 196617 int;\r#P message 20 60 60 196617 hello;\r"
+                        "#P slider 100 20 15 128 0 1;\r");
     ASSERT_NE(p, nullptr);
     global_show();
     global_selected(p, nullptr, nullptr, 2);
@@ -245,6 +247,27 @@ TEST_F(inspector_e2e, the_floating_inspector_titles_what_is_selected)
     global_selected(p, intbox, intbox->b_firstin, 1);
     EXPECT_EQ(words(global_comment()), "No Inspector for int");
     EXPECT_EQ(lines(), std::vector<std::string>{});
+    // A message box keeps to its own inspector window.
+    t_box *msg = boxes(p)[1];
+    global_selected(p, msg, msg, 1);
+    EXPECT_EQ(words(global_comment()), "Use Get Info... to Inspect message");
+    EXPECT_EQ(inspector_searchpatcher(msg), nullptr);
+    // A slider's inspector shows inside the window's embedded box, without a window of its own,
+    // and the window takes its size plus the title; its [thisobject] reaches the slider there.
+    t_box *slider = boxes(p)[2];
+    global_selected(p, slider, slider, 1);
+    EXPECT_EQ(words(global_comment()), "slider Inspector");
+    t_patcher *insp = inspector_searchpatcher(slider);
+    ASSERT_NE(insp, nullptr);
+    EXPECT_EQ(bpatcher_sub(global_bpatcher()), insp);
+    EXPECT_EQ(global_container()->p_wind->w_y2 - global_container()->p_wind->w_y1, 100 + 18);
+    EXPECT_EQ(inspector_doopen(slider, p, slider, false), nullptr) << "already open";
+    run_queue();
+    EXPECT_EQ(lines(), std::vector<std::string>{"i: state 100 20 15 128 0 1 "});
+    // Another selection replaces the embedded box and frees the inspector in it.
+    global_selected(p, nullptr, nullptr, 0);
+    EXPECT_FALSE(live_contains(insp));
+    EXPECT_EQ(inspector_searchpatcher(slider), nullptr);
     global_selected(p, nullptr, nullptr, 0);
     EXPECT_EQ(words(global_comment()), "No Objects Selected");
     global_hide();
