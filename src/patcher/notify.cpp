@@ -4,6 +4,7 @@
 #include "patcher/notify.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "kernel/method_table.h"
@@ -25,6 +26,18 @@ std::vector<Entry> &entries()
 {
     static std::vector<Entry> v;
     return v;
+}
+
+// Entries that have a dependent: while there are none, a change reported from another thread
+// costs nothing.
+std::atomic<long> s_watched{0};
+
+void recount()
+{
+    long n = 0;
+    for (const Entry &e : entries())
+        n += e.dependent != nullptr;
+    s_watched.store(n, std::memory_order_relaxed);
 }
 
 Entry *find(void *owner)
@@ -86,8 +99,10 @@ long notify_new(void) { return 0; }
 
 void notify_enlist(void *dependent, void *owner)
 {
-    if (Entry *e = find(owner))
+    if (Entry *e = find(owner)) {
         e->dependent = static_cast<t_object *>(dependent);
+        recount();
+    }
 }
 
 void notify_update(void *owner)
@@ -95,6 +110,8 @@ void notify_update(void *owner)
     if (!owner)
         return;
     if (!is_main_thread()) {
+        if (s_watched.load(std::memory_order_relaxed) == 0)
+            return;
         t_atom a;
         a.a_type = A_OBJ;
         a.a_w.w_obj = static_cast<t_object *>(owner);
@@ -115,6 +132,7 @@ void notify_free(void *owner)
         return;
     t_object *dependent = it->dependent;
     v.erase(it);
+    recount();
     tell(dependent, owner);
 }
 

@@ -8,6 +8,7 @@
 #include "box_text.h"
 #include "headless_program.h"
 
+#include "kernel/classes.h"
 #include "kernel/live.h"
 #include "objects/onecopy.h"
 #include "patcher/bpatcher.h"
@@ -175,6 +176,27 @@ TEST_F(inspector_e2e, an_object_without_an_inspector_file_says_so)
     console_clear();
     EXPECT_EQ(inspector_doopen(b->b_firstin, p, b, false), nullptr);
     EXPECT_EQ(lines(), std::vector<std::string>{});
+}
+
+// A class read from an external file looks for the inspector named after the file, without the
+// external's suffix; a name too long for a file name finds none.
+TEST_F(inspector_e2e, the_inspector_file_is_named_after_the_class_file)
+{
+    t_patcher *p = open("#P newex 20 20 40 196617 int;\r");
+    ASSERT_NE(p, nullptr);
+    t_object *o = boxes(p)[0]->b_firstin;
+    t_class *c = class_of(o);
+    t_symbol *was = c->c_filename;
+    c->c_filename = gensym("foo.qbo");
+    EXPECT_EQ(inspector_genname(o), "foo");
+    EXPECT_EQ(inspector_filename("foo"), "foo-insp.pat");
+    c->c_filename = gensym(std::string(300, 'x').c_str());
+    EXPECT_EQ(inspector_filename(inspector_genname(o)), "");
+    EXPECT_EQ(inspector_open(o, p, boxes(p)[0]), nullptr);
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0].substr(0, 17), "no inspector for ");
+    EXPECT_LE(lines()[0].size(), 17u + 255u);
+    c->c_filename = was;
 }
 
 TEST_F(inspector_e2e, open_to_a_message_box_opens_the_shipped_inspector_after_the_queue)
