@@ -265,8 +265,19 @@ void box_erase(t_box *b)
         gfx::RGBColor bg{p->p_bgred, p->p_bggreen, p->p_bgblue}, was;
         gfx::GetBackColor(&was);
         gfx::RGBBackColor(&bg);
+        // A patcher shown inside a box erases only within that box.
+        gfx::RgnHandle clip = nullptr;
+        if (p->p_vnewobj && !patcher_window_shown(p)) {
+            clip = gfx::NewRgn();
+            gfx::GetClip(clip);
+            patcher_clip(p);
+        }
         gfx::Rect gr{r.top, r.left, r.bottom, r.right};
         gfx::EraseRect(&gr);
+        if (clip) {
+            gfx::SetClip(clip);
+            gfx::DisposeRgn(clip);
+        }
         gfx::RGBBackColor(&was);
         patcher_restoreport(old);
     }

@@ -9,6 +9,7 @@
 
 #include "files/load_context.h"
 #include "files/loader.h"
+#include "patcher/commands.h"
 #include "patcher/deps.h"
 #include "patcher/patchbox.h"
 #include "patcher/patcher.h"
@@ -362,7 +363,11 @@ void *bpatcher_contextmenu(BPatcher *x, long *item, char *text)
     return nullptr;
 }
 
-void *nothing(BPatcher *) { return nullptr; }
+void *bpatcher_info(BPatcher *x)
+{
+    inspector_open(&x->b_box, x->b_box.b_patcher);
+    return nullptr;
+}
 
 void bpatcher_free(BPatcher *x)
 {
@@ -381,7 +386,7 @@ void bpatcher_setup(long)
     c_new(gensym("bpatcher"), reinterpret_cast<method>(bpatcher_free), sizeof(BPatcher), 0, 0);
     add_direct<&bpatcher_psave>("psave");
     add_direct<&bpatcher_pstate>("pstate");
-    add_direct<&nothing>("info");
+    add_direct<&bpatcher_info>("info");
     add_direct<&bpatcher_eval>("eval");
     add_direct<&bpatcher_pname>("pname");
     add_method<&bpatcher_pop>("pop");

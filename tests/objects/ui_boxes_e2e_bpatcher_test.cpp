@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flow/qelem.h"
+#include "kernel/method_table.h"
 #include "patcher/bpatcher.h"
 #include "patcher/save.h"
 
@@ -77,16 +78,25 @@ TEST_F(ui_boxes_e2e_bpatcher, arguments_cords_save_and_reload_when_its_file_is_s
     EXPECT_NE(
         box_lines(p).find("#P message 150 10 20 196617 5;\n#P bpatcher 10 10 100 100 -20 -10 sub.pat 0 1;\n"),
         std::string::npos);
+    // Written back from the box, in the patcher's own coordinates.
+    write_file("sub.pat", "");
+    method pwrite = zgetfn(&b[1]->b_ob, gensym("pwrite"));
+    ASSERT_NE(pwrite, nullptr);
+    call_method<void *(void *)>(pwrite, &b[1]->b_ob);
+    EXPECT_NE(read_file("sub.pat").find("#P inlet 20 20 15 0;\r"), std::string::npos) << read_file("sub.pat");
+    EXPECT_NE(read_file("sub.pat").find("#P newex 20 50 40 196617 + 10;\r"), std::string::npos);
 }
 
 // The contents sit at the box's corner plus the offset, drawn only inside the box; a click there
 // reaches the box under it, and one outside the embedded boxes reaches nothing.
 TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked_through)
 {
-    // A toggle at 30 30 (shown at 20 30), one across the right edge (100..120) and one outside.
+    // A toggle at 30 30 (shown at 20 30), one across the right edge (100..120), one outside, and an
+    // object box whose text shows.
     write_file("sub.pat",
                "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 30 30 20 0;\r#P toggle 110 60 20 0;\r"
-               "#P toggle 140 30 20 0;\r#P outlet 30 100 15 0;\r#P connect 3 0 0 0;\r#P pop;\r");
+               "#P toggle 140 30 20 0;\r#P newex 40 85 60 196617 print inner;\r#P outlet 30 100 15 0;\r"
+               "#P connect 4 0 0 0;\r#P pop;\r");
     t_patcher *p = open("#P bpatcher 10 10 100 100 -20 -10 sub.pat 0;\r#P newex 10 150 50 196617 print t;\r"
                         "#P connect 1 0 0 0;\r");
     ASSERT_NE(p, nullptr) << text();
@@ -105,6 +115,7 @@ TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked
         typedmess(&t->b_ob, gensym("int"), 1, &one);
     settle();
     EXPECT_GT(ink(p, 20, 30, 40, 50), 10) << "the first toggle's cross";
+    EXPECT_GT(ink(p, 33, 88, 87, 99), 10) << "an object box's text";
     EXPECT_GT(ink(p, 100, 60, 109, 80), 3) << "the part inside the box";
     EXPECT_EQ(ink(p, 110, 55, 160, 85), 0) << "nothing right of the box";
     // A redraw of the whole window draws the same.
@@ -116,6 +127,30 @@ TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked
     console_clear();
     host_->click(global(p, 80, 100));
     EXPECT_TRUE(printed("t:").empty());
+}
+
+// An embedded box across the box's edge that goes takes away only what lies inside the box.
+TEST_F(ui_boxes_e2e_bpatcher, a_box_inside_that_goes_erases_only_within_the_box)
+{
+    write_file("sub.pat", "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 90 20 20 0;\r#P pop;\r");
+    t_patcher *p = open("#P toggle 112 32 15 0;\r#P bpatcher 10 10 100 100 0 0 sub.pat 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *outside = boxes(p)[0];
+    t_patcher *sub = bpatcher_sub(boxes(p)[1]);
+    ASSERT_NE(sub, nullptr) << text();
+    t_atom one;
+    one.a_type = A_LONG;
+    one.a_w.w_long = 1;
+    typedmess(&outside->b_ob, gensym("set"), 1, &one);
+    typedmess(&boxes(sub)[0]->b_ob, gensym("set"), 1, &one);
+    settle();
+    const int cross = ink(p, 113, 33, 126, 46);
+    ASSERT_GT(cross, 10);
+    EXPECT_GT(ink(p, 101, 31, 109, 49), 3);
+    freeobject(&boxes(sub)[0]->b_ob);
+    settle();
+    EXPECT_EQ(ink(p, 113, 33, 126, 46), cross) << "the toggle beside the box keeps its cross";
+    EXPECT_EQ(ink(p, 101, 31, 109, 49), 0);
 }
 
 TEST_F(ui_boxes_e2e_bpatcher, lines_it_refuses_or_keeps_without_a_file)
@@ -255,6 +290,10 @@ TEST_F(ui_boxes_e2e_bpatcher, nested_boxes_add_their_offsets_and_save_their_own_
               std::string::npos)
         << saved;
     EXPECT_EQ(t->b_rect.left, 48) << "shown where it was after the save";
+    // Showing the inner patcher brings forward the window that shows it; it gets none of its own.
+    patcher_vis(inner);
+    EXPECT_FALSE(patcher_window_shown(inner));
+    EXPECT_TRUE(patcher_window_shown(p));
 }
 
 // Shift-command drags the contents; in a box with no scrolling the same click reaches the box.

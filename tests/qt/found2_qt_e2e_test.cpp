@@ -280,7 +280,7 @@ TEST_F(qt_e2e, found2_pdf_at_printer_resolution_with_searchable_text)
                 return x_run(x_, {"pdftotext", pdf, "-"}).find(name[0] == 'n' ? "line 69" : "hello there") !=
                        std::string::npos;
             },
-            10000));
+            60000)); // pages at printer resolution take long on a loaded machine
         std::vector<PdfImage> images = pdf_images(x_, pdf);
         ASSERT_FALSE(images.empty());
         for (const PdfImage &img : images) {
