@@ -377,7 +377,8 @@ TEST_F(inspector_e2e, every_shipped_inspector_and_editor_loads_without_an_error)
         open("#P message 20 20 60 196617 hello;\r#P comment 20 50 60 196617 note;\r"
              "#P slider 100 20 15 64 0 1;\r#P number 140 20 35 9 0 10 3 3 0 0 0 255 255 255 0 0 0 0 0 0;\r"
              "#P flonum 140 50 50 9 0. 1. 3 3 0 0 255 221 221 221 40 40 40 250 250 0;\r"
-             "#P newex 20 90 60 196617 table;\r#P inlet 200 20 15;\r#P outlet 200 60 15;\r");
+             "#P newex 20 90 60 196617 table;\r#P inlet 200 20 15;\r#P outlet 200 60 15;\r"
+             "#P bpatcher 20 120 60 40 0 0 0;\r");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(lines(), std::vector<std::string>{});
     short shipped = path_register(app_folder() + "/patchers");
@@ -410,7 +411,7 @@ TEST_F(inspector_e2e, every_shipped_inspector_and_editor_loads_without_an_error)
         freeobject(r);
         run_queue();
     }
-    EXPECT_EQ(inspectors, 8);
+    EXPECT_EQ(inspectors, 9);
 }
 
 } // namespace
