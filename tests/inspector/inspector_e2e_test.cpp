@@ -386,6 +386,10 @@ TEST_F(inspector_e2e, every_shipped_inspector_and_editor_loads_without_an_error)
     for (const auto &e : fs::directory_iterator(kShipped)) {
         std::string name = e.path().filename().string();
         SCOPED_TRACE(name);
+        // The folder holds the program's other windows too; those are tested where they are used.
+        bool inspector = name.size() > 9 && name.substr(name.size() - 9) == "-insp.pat";
+        if (!inspector && name != "Name Object" && name != "Object Image")
+            continue;
         std::string cls = name.size() > 9 && name.substr(name.size() - 9) == "-insp.pat"
                               ? name.substr(0, name.size() - 9)
                               : "table";
@@ -396,7 +400,7 @@ TEST_F(inspector_e2e, every_shipped_inspector_and_editor_loads_without_an_error)
                 box = b;
         }
         ASSERT_NE(box, nullptr);
-        inspectors += name.size() > 9 && name.substr(name.size() - 9) == "-insp.pat";
+        inspectors += inspector;
         console_clear();
         symbol_setthing(sym_insp(), box->b_firstin ? box->b_firstin : &box->b_ob);
         symbol_setthing(sym_insp_pat(), &p->p_ob);
