@@ -17,11 +17,13 @@
 #include "patcher/patcher.h"
 #include "patcher/screen.h"
 #include "patcher/window_settings.h"
+#include "toolkit/window.h"
 
 namespace qib {
 namespace {
 
 constexpr long kTitleHeight = 18;
+constexpr int32_t kFloatingWindow = 0x4000; // the window flag of a floating window
 
 struct Global {
     t_object g_ob;
@@ -128,6 +130,9 @@ void global_instantiate(Global *g)
     p->p_noedit = 1;
     p->p_assoc = &g->g_ob;
     if (t_wind *w = p->p_wind) {
+        // A floating window: it stays above the documents.
+        w->w_flags |= kFloatingWindow;
+        w->w_proc = kWindKindFloating;
         w->w_scrollx = w->w_scrolly = 0;
         w->w_grow = 0;
         wind_settitle(w, "", 0);
