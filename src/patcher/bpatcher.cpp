@@ -367,7 +367,7 @@ void *bpatcher_contextmenu(BPatcher *x, long *item, char *text)
 
 void *bpatcher_info(BPatcher *x)
 {
-    inspector_open(&x->b_box, x->b_box.b_patcher);
+    inspector_open(&x->b_box, x->b_box.b_patcher, &x->b_box);
     return nullptr;
 }
 
