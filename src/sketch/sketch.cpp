@@ -34,7 +34,7 @@ Drawing::Drawing(t_sketch *x) : x_(x)
     scope_.emplace(c);
     ok_ = scope_->ok();
     if (ok_) {
-        sketch_setcontext_sys(x->ctx);
+        note_current_context(x->ctx); // the scope made it current
         sync_for_gl(x->offscreen);
     }
 }
@@ -221,6 +221,9 @@ void rebuild(t_sketch *x)
         w *= 2;
         h *= 2;
     }
+    // The new context is current only while the sketch is made: whatever was current before is
+    // again afterwards, so another thread can draw into the sketch.
+    gl::Restore back;
     x->offscreen = sketch_native_image_new(w, h);
     if (!x->offscreen) {
         x->ctx = nullptr;

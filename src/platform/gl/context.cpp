@@ -285,16 +285,26 @@ bool make_current(Context *c)
 int width(const Context *c) { return c ? c->w : 0; }
 int height(const Context *c) { return c ? c->h : 0; }
 
+// Every EGL call costs a system call (the dispatch library checks for a fork), so a scope asks
+// for the current context once, and for the rest of what it restores only when there is one.
 Scope::Scope(Context *c)
 {
     if (!c)
         return;
-    display_ = eglGetCurrentDisplay();
     context_ = eglGetCurrentContext();
-    draw_ = eglGetCurrentSurface(EGL_DRAW);
-    read_ = eglGetCurrentSurface(EGL_READ);
-    switched_ = context_ != c->ctx;
-    ok_ = make_current(c);
+    if (context_ == c->ctx) {
+        ok_ = true;
+        return;
+    }
+    if (context_ != EGL_NO_CONTEXT) {
+        display_ = eglGetCurrentDisplay();
+        draw_ = eglGetCurrentSurface(EGL_DRAW);
+        read_ = eglGetCurrentSurface(EGL_READ);
+    }
+    switched_ = true;
+    ok_ = eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, c->ctx) == EGL_TRUE;
+    if (ok_)
+        s_fbo.bind_framebuffer(GL_FRAMEBUFFER, c->fbo);
 }
 
 Scope::~Scope()
@@ -305,6 +315,27 @@ Scope::~Scope()
         eglMakeCurrent(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(draw_),
                        static_cast<EGLSurface>(read_), static_cast<EGLContext>(context_));
     else
+        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+Restore::Restore()
+{
+    context_ = eglGetCurrentContext();
+    if (context_ == EGL_NO_CONTEXT)
+        return;
+    display_ = eglGetCurrentDisplay();
+    draw_ = eglGetCurrentSurface(EGL_DRAW);
+    read_ = eglGetCurrentSurface(EGL_READ);
+}
+
+Restore::~Restore()
+{
+    if (eglGetCurrentContext() == context_)
+        return;
+    if (context_ != EGL_NO_CONTEXT)
+        eglMakeCurrent(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(draw_),
+                       static_cast<EGLSurface>(read_), static_cast<EGLContext>(context_));
+    else if (s_display != EGL_NO_DISPLAY)
         eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 

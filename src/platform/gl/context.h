@@ -40,6 +40,19 @@ private:
     bool ok_ = false, switched_ = false;
 };
 
+// Gives back at the end of its life whatever context was current at its start, or none (around a
+// create, which leaves the new context current).
+class Restore {
+public:
+    Restore();
+    ~Restore();
+    Restore(const Restore &) = delete;
+    Restore &operator=(const Restore &) = delete;
+
+private:
+    void *display_ = nullptr, *context_ = nullptr, *draw_ = nullptr, *read_ = nullptr;
+};
+
 // Reads the framebuffer into `bgra` (rows from the top, `stride` bytes apart, blue, green, red,
 // alpha) and writes such a buffer into it; the context must be current. The write keeps every
 // GL state it touches.
