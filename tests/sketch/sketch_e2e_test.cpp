@@ -12,6 +12,7 @@
 
 #include <qib/qib_sketch.h>
 
+#include "flow/qelem.h"
 #include "platform/gl/context.h"
 #include "sketch/names.h"
 #include "sketch/sketch.h"
@@ -317,9 +318,10 @@ TEST_F(sketch_e2e, shapes_drawn_without_waiting_read_back_the_same_pixels)
     EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
 }
 
-// Each command makes its sketch's context current and gives back what was current before: two
-// sketches drawn in turn keep their own pixels, another thread draws into the sketch the main
-// thread drew last, and a context made current with "setcontext" is current again after a command
+// Each command makes its sketch's context current, and gives back what was current before or, on
+// the main thread, keeps it until its queue is served: two sketches drawn in turn keep their own
+// pixels, another thread draws into the sketch the main thread drew last once the main thread has
+// served its queue, and a context made current with "setcontext" is current again after a command
 // to another sketch.
 TEST_F(sketch_e2e, sketches_in_turn_another_thread_and_a_held_context_keep_their_own_drawing)
 {
@@ -329,6 +331,7 @@ TEST_F(sketch_e2e, sketches_in_turn_another_thread_and_a_held_context_keep_their
     send(b, "glcolor", Args() << 0.0 << 0.0 << 1.0);
     send(a, "circle", Args() << 0.5);
     send(b, "circle", Args() << 0.5);
+    sched_dequeue(); // the main thread services its queue: it gives up the context it kept
     std::thread([b] {
         send(b, "glcolor", Args() << 0.0 << 1.0 << 0.0);
         send(b, "circle", Args() << 0.2);
