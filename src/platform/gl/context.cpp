@@ -310,7 +310,7 @@ void release_kept()
 int width(const Context *c) { return c ? c->w : 0; }
 int height(const Context *c) { return c ? c->h : 0; }
 
-// Every EGL call costs a system call (the dispatch library checks for a fork), so a scope asks
+// Each EGL call costs a system call (a getpid under each, in a profile), so a scope asks
 // for the current context once, and for the rest of what it restores only when it restores one.
 Scope::Scope(Context *c, bool may_keep)
 {
