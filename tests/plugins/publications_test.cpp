@@ -14,13 +14,6 @@ namespace {
 const std::set<std::string> kWaiting = {
     // The embedded patcher box.
     "isbpatcher",
-    // Graphic windows and sprites.
-    "gwind_new",
-    "gwind_get",
-    "gwind_setport",
-    "sprite_new",
-    "sprite_rect",
-    "sprite_newpriority",
     // Presets.
     "preset_store",
     "preset_set",
