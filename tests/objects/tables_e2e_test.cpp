@@ -478,5 +478,21 @@ TEST_F(tables_e2e, vtable_words_and_their_save_line)
     }
 }
 
+TEST_F(tables_e2e, info_brings_the_window_to_the_front)
+{
+    // The embedded table's window starts hidden; "info" shows it before opening the inspector.
+    t_patcher *p = load("info.pat", kTablePatcher);
+    ASSERT_NE(p, nullptr) << text();
+    t_tabwind *w = tabwind_named(gensym("t"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->w_wind->w_vis);
+    console_clear();
+    method info = zgetfn(&w->w_reftab->t_ob, gensym("info"));
+    ASSERT_NE(info, nullptr);
+    info(w->w_reftab);
+    queue_flush();
+    EXPECT_TRUE(w->w_wind->w_vis);
+}
+
 } // namespace
 } // namespace qib::test
