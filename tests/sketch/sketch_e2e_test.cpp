@@ -1005,5 +1005,26 @@ TEST_F(sketch_e2e_native, sketch_image_flips_and_refuses_a_sketch_as_source)
               -1);
 }
 
+// A pen or a pixel position far outside the sketch draws and reads nothing: text 65,536 image
+// pixels to the right is not wrapped back into the picture.
+TEST_F(sketch_e2e, text_and_depth_far_outside_touch_nothing)
+{
+    void *x = sketch(64, 32); // doubled: 128 image pixels over world x -2..2
+    send(x, "glcolor", Args() << 0 << 0 << 0);
+    for (double px : {(65536.0 + 20 - 64) / 32, 1e30, std::nan("")}) {
+        send(x, "moveto", Args() << px << 0 << 0);
+        send(x, "text", Args() << "Hello");
+    }
+    t_sketch_native_imageptr im = native(x);
+    int dark = 0;
+    for (long y = 0; y < sketch_native_image_getheight(im); ++y)
+        for (long i = 0; i < sketch_native_image_getwidth(im); ++i)
+            dark += bytes_at(im, i, y)[0] < 128 ? 1 : 0;
+    EXPECT_EQ(dark, 0);
+    for (double v : {1e30, -1e30})
+        EXPECT_EQ(ask(x, "depthatpixel", Args() << v << v), (std::vector<double>{0})) << v;
+    EXPECT_EQ(ask(x, "depthatpixel", Args() << std::nan("") << 0).size(), 1u); // NaN counts as 0
+}
+
 } // namespace
 } // namespace qib::test
