@@ -1026,5 +1026,33 @@ TEST_F(sketch_e2e, text_and_depth_far_outside_touch_nothing)
     EXPECT_EQ(ask(x, "depthatpixel", Args() << std::nan("") << 0).size(), 1u); // NaN counts as 0
 }
 
+// Drawing commands leave GL errors queued; the next view reports one under its first step's name.
+// A projection that cannot map a point answers -1 and the origin.
+TEST_F(sketch_e2e, gl_errors_wait_for_the_next_report_and_failed_projections_answer_minus_one)
+{
+    void *x = sketch(32, 32);
+    send(x, "glhint"); // no target
+    EXPECT_EQ(text().find("GL Error"), std::string::npos);
+    send(x, "default2d");
+    EXPECT_NE(text().find("sketch - sketch poly_mode:: GL Error: Invalid enumeration"), std::string::npos)
+        << text();
+    send(x, "glpopmatrix"); // the stack holds one matrix
+    send(x, "default3d");
+    EXPECT_NE(text().find("sketch - sketch poly_mode:: GL Error: Stack underflow"), std::string::npos)
+        << text();
+    EXPECT_EQ(object_attr_getlong(x, s("defaultmode")), 1);
+
+    send(x, "glmatrixmode", Args() << "projection");
+    Args zeros;
+    for (int k = 0; k < 16; ++k)
+        zeros << 0;
+    send(x, "glloadmatrix", zeros);
+    t_qib_err err = QIB_ERR_NONE;
+    EXPECT_EQ(ask(x, "worldtoscreen", Args() << 0.5 << 0.5 << 0, &err), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(err, -1);
+    ask(x, "screentoworld", Args() << 1 << 1, &err);
+    EXPECT_EQ(err, -1);
+}
+
 } // namespace
 } // namespace qib::test
