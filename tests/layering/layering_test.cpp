@@ -57,6 +57,8 @@ const std::set<std::string> kBoxAllowed = {
     "toolkit/drawutils.h",    // strings cut to a width, the text state
     "platform/gfx/picture.h", // the picture box plays outside picture bytes
     "platform/gfx/region.h",  // and clips them to its box
+    "kernel/handles.h",       // the preset names the boxes it stores by weak handles
+    "patcher/commands.h",     // the preset's "info" opens the inspector
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";

@@ -21,10 +21,6 @@ const std::set<std::string> kWaiting = {
     "sprite_new",
     "sprite_rect",
     "sprite_newpriority",
-    // Presets.
-    "preset_store",
-    "preset_set",
-    "preset_int",
     // The inspector and its notifications.
     "inspector_open",
     "notify_new",
