@@ -452,7 +452,8 @@ void preset_store(const char *fmt, ...)
     }
     va_end(ap);
     if (!atoms.empty())
-        binbuf_insert(reinterpret_cast<t_binbuf *>(buf), nullptr, static_cast<short>(atoms.size()), atoms.data());
+        binbuf_insert(reinterpret_cast<t_binbuf *>(buf), nullptr, static_cast<short>(atoms.size()),
+                      atoms.data());
 }
 
 void *preset_getclass(void) { return preset_class(); }
