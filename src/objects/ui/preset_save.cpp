@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "objects/class_util.h"
 #include "patcher/walkers.h"
@@ -29,12 +30,28 @@ t_atom long_atom(long n)
     return a;
 }
 
-void add_object(t_preset *x, const ObjectHandle &h, std::vector<t_atom> &out)
+// The boxes of the patcher by their working objects: number from the newest and rectangle, as
+// patcher_objtonum answers them, found once for a whole save.
+struct BoxNumbers {
+    std::unordered_map<const void *, std::pair<long, t_boxrect>> of;
+    explicit BoxNumbers(t_patcher *p)
+    {
+        long n = 0;
+        for (t_box *b = p ? p->p_box : nullptr; b; b = b->b_next, ++n)
+            if (b->b_firstin)
+                of.try_emplace(b->b_firstin, n, b->b_rect);
+    }
+};
+
+void add_object(const BoxNumbers &boxes, const ObjectHandle &h, std::vector<t_atom> &out)
 {
-    t_boxrect r{};
     long n = -1;
+    t_boxrect r{};
     if (void *o = handle_get(h))
-        n = patcher_objtonum(x->p_patcher, o, &r);
+        if (auto at = boxes.of.find(o); at != boxes.of.end()) {
+            n = at->second.first;
+            r = at->second.second;
+        }
     out.push_back(long_atom(n));
     out.push_back(long_atom(n < 0 ? 0 : r.top));
     out.push_back(long_atom(n < 0 ? 0 : r.left));
@@ -73,7 +90,7 @@ void add_atom(const t_atom &a, std::vector<t_atom> &out)
 }
 
 // The translated atoms of a slot, one group a source atom, so that lines break between them.
-std::vector<std::vector<t_atom>> slot_atoms(t_preset *x, const PresetSlot &s)
+std::vector<std::vector<t_atom>> slot_atoms(const BoxNumbers &boxes, const PresetSlot &s)
 {
     std::vector<std::vector<t_atom>> out;
     if (s.exists == -1) {
@@ -87,14 +104,14 @@ std::vector<std::vector<t_atom>> slot_atoms(t_preset *x, const PresetSlot &s)
         if (!handle_get(e.object))
             continue;
         out.emplace_back();
-        add_object(x, e.object, out.back());
+        add_object(boxes, e.object, out.back());
         out.push_back({sym_atom(e.classname)});
         out.push_back({sym_atom(e.selector)});
         std::size_t next = 0;
         for (std::size_t k = 0; k < e.args.size(); ++k) {
             out.emplace_back();
             if (next < e.object_args.size() && e.object_args[next].first == k)
-                add_object(x, e.object_args[next++].second, out.back());
+                add_object(boxes, e.object_args[next++].second, out.back());
             else
                 add_atom(e.args[k], out.back());
         }
@@ -136,6 +153,7 @@ void preset_dosave(t_preset *x, t_binbuf *w, long first, long end, long renumber
         line = {sym_atom(ps_X), sym_atom(ps_name), sym_atom(x->p_name)};
         insert_line(w, line);
     }
+    const BoxNumbers boxes(x->p_patcher);
     for (long n = first; n < end; ++n) {
         PresetSlot *s = preset_slot(x, n);
         if (!s || !s->exists)
@@ -146,7 +164,7 @@ void preset_dosave(t_preset *x, t_binbuf *w, long first, long end, long renumber
         };
         head();
         std::size_t in_line = 0;
-        for (const std::vector<t_atom> &group : slot_atoms(x, *s)) {
+        for (const std::vector<t_atom> &group : slot_atoms(boxes, *s)) {
             line.insert(line.end(), group.begin(), group.end());
             in_line += group.size();
             if (in_line > kAtomsPerLine) {
