@@ -279,5 +279,60 @@ TEST_F(ui_boxes_e2e_preset_files, files_round_trip_and_bad_slots_and_names_are_r
     EXPECT_EQ(count("\u2022 error: preset: missing.txt not found"), 1) << text();
 }
 
+// A named preset writes its files in the binary format under its type; one slot is written as
+// slot 1 and read into the slot given.
+TEST_F(ui_boxes_e2e_preset_files, typed_files_and_single_slots)
+{
+    t_patcher *p = open("#P preset 100 20 47 27;\r"
+                        "#P toggle 20 20 15 0;\r"
+                        "#P newex 20 180 50 196617 print t;\r"
+                        "#P connect 1 0 0 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    auto b = boxes(p);
+    t_box *preset = b[0], *toggle = b[1];
+    path_setdefault(folder_, 0);
+    path_addsearchpath(folder_, 0);
+    give(preset, "name", {"mypr"});
+    send_long(toggle, "int", 3);
+    send_long(preset, "store", 2);
+    settle();
+    give(preset, "write", {"typed"});
+    settle();
+    std::string bytes = read_file("typed");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.find("#X append"), std::string::npos) << "not text";
+    t_fourcc type = 0;
+    EXPECT_EQ(getfiletype("typed", folder_, &type), 0);
+    EXPECT_EQ(type, QIB_FOURCC('m', 'y', 'p', 'r'));
+    t_atom words[2];
+    words[0].a_type = A_LONG;
+    words[0].a_w.w_long = 2;
+    words[1].a_type = A_SYM;
+    words[1].a_w.w_sym = gensym("one");
+    typedmess(&preset->b_ob, gensym("write"), 2, words);
+    settle();
+    EXPECT_EQ(read_file("one").find("#X append 1 2 "), std::string::npos) << "typed: binary";
+    give(preset, "name", {""});
+    typedmess(&preset->b_ob, gensym("write"), 2, words);
+    settle();
+    EXPECT_NE(read_file("one").find("#X append 1 2 1 20 20 toggle int 3 \\;"), std::string::npos)
+        << read_file("one");
+
+    // Read back: all slots from the typed file, then the one slot into slot 4.
+    send_none(preset, "clearall");
+    settle();
+    give(preset, "name", {"mypr"});
+    give(preset, "read", {"typed"});
+    settle();
+    give(preset, "name", {""});
+    words[0].a_w.w_long = 4;
+    typedmess(&preset->b_ob, gensym("read"), 2, words);
+    settle();
+    console_clear();
+    for (long n : {1, 2, 3, 4})
+        send_long(preset, "int", n);
+    EXPECT_EQ(values(), (Lines{"t: 3", "t: 3"})) << text();
+}
+
 } // namespace
 } // namespace qib::test
