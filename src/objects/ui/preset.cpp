@@ -96,6 +96,8 @@ bool preset_dostore(t_preset *x, long n)
     t_binbuf *buf = binbuf_new();
     if (!buf)
         return false;
+    // The boxes asked may free this preset: its handle tells.
+    ObjectHandle self = handle_of(x);
     t_symbol *bound = sym_preset_buffer();
     t_object *was = symbol_thing(bound);
     symbol_setthing(bound, reinterpret_cast<t_object *>(buf));
@@ -118,8 +120,8 @@ bool preset_dostore(t_preset *x, long n)
                 typedmess(o, ps_preset, 0, nullptr);
     }
     symbol_setthing(bound, was);
-    PresetSlot *slot = preset_slot(x, n);
-    if (!slot) { // the preset went while its boxes answered
+    PresetSlot *slot = handle_get(self) ? preset_slot(x, n) : nullptr;
+    if (!slot) {
         freeobject(reinterpret_cast<t_object *>(buf));
         return false;
     }
