@@ -156,6 +156,35 @@ TEST_F(ui_boxes_e2e_preset, store_and_recall_requests_and_the_exclusion_outlet)
     EXPECT_TRUE(saved_lines(patcher_text(p), "#X append").empty());
 }
 
+// The box from a "#P preset" line (hidden kept), a "#P user preset" line and by class name (the
+// palette's 47 by 27); a box never narrower or lower than 17 once drawn.
+TEST_F(ui_boxes_e2e_preset_grid, made_from_every_kind_of_line)
+{
+    t_patcher *p = open("#P hidden preset 10 10 60 20;\r#P user preset 10 40 10 10;\r");
+    ASSERT_NE(p, nullptr) << text();
+    auto b = boxes(p);
+    ASSERT_EQ(b.size(), 2u) << text();
+    for (t_box *x : b) {
+        EXPECT_STREQ(ob_name(x)->s_name, "preset");
+        EXPECT_FALSE(x->b_bogus);
+        EXPECT_EQ(outlet_count(x), 3);
+    }
+    t_atom at[3];
+    at[0].a_type = at[1].a_type = A_LONG;
+    at[0].a_w.w_long = 100;
+    at[1].a_w.w_long = 100;
+    at[2].a_type = A_SYM;
+    at[2].a_w.w_sym = gensym("preset");
+    auto *made = static_cast<t_box *>(patcher_newdefault(p, gensym("menuplace"), 3, at));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(ob_name(made)->s_name, "preset");
+    settle();
+    std::string saved = patcher_text(p);
+    EXPECT_EQ(saved_lines(saved, "#P "), (Lines{"#P hidden preset 10 10 60 20;", "#P preset 10 40 17 17;",
+                                                "#P preset 100 100 47 27;", "#P pop;"}))
+        << saved;
+}
+
 // Shift-click stores into an empty square on the release; a plain click on an empty square does
 // nothing; a plain click on a stored one recalls it. 47 by 27: four columns, two rows.
 TEST_F(ui_boxes_e2e_preset_grid, clicks_store_and_recall_and_draw_the_squares)
