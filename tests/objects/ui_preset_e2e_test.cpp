@@ -7,6 +7,7 @@
 
 #include "kernel/handles.h"
 #include "kernel/method_table.h"
+#include "objects/ui/preset.h"
 #include "patcher/lines.h"
 
 namespace qib::test {
@@ -195,7 +196,12 @@ TEST_F(ui_boxes_e2e_preset_grid, clicks_store_and_recall_and_draw_the_squares)
     t_box *slider = b[1];
     // Slot 5: the first square of the second row, at (100 + 3, 20 + 14) to (+11, +11).
     const int h5 = 100 + 3 + 5, v5 = 20 + 14 + 5;
-    EXPECT_EQ(ink(p, 104, 35, 112, 43), 15) << "an empty square: its right column and bottom row";
+    // Without the program's picture the cells are one-bit patterns of known ink.
+    const bool patterns = !ui::preset_incolor();
+    const int empty = ink(p, 104, 35, 112, 43);
+    if (patterns) {
+        EXPECT_EQ(empty, 15) << "an empty square: its right column and bottom row";
+    }
     console_clear();
     host_->click(global(p, h5, v5));
     settle();
@@ -203,7 +209,11 @@ TEST_F(ui_boxes_e2e_preset_grid, clicks_store_and_recall_and_draw_the_squares)
     send_long(slider, "int", 9);
     host_->click(global(p, h5, v5), 0x200);
     settle();
-    EXPECT_EQ(ink(p, 104, 35, 112, 43), 15 + 4 + 10) << "current: the corner and the triangle";
+    if (patterns) {
+        EXPECT_EQ(ink(p, 104, 35, 112, 43), 15 + 4 + 10) << "current: the corner and the triangle";
+    } else {
+        EXPECT_NE(ink(p, 104, 35, 112, 43), empty) << "current is not drawn as empty";
+    }
     std::string saved = patcher_text(p);
     EXPECT_EQ(saved_lines(saved, "#N vpreset"), (Lines{"#N vpreset 5;"})) << saved;
     EXPECT_EQ(saved_lines(saved, "#X append"),
