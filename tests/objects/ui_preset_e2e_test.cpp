@@ -186,6 +186,36 @@ TEST_F(ui_boxes_e2e_preset_grid, made_from_every_kind_of_line)
         << saved;
 }
 
+// With a cord from its left outlet the preset asks only the boxes on it, object boxes too.
+TEST_F(ui_boxes_e2e_preset, the_left_outlet_asks_the_boxes_wired_to_it)
+{
+    t_patcher *p = open("#P preset 100 20 47 27;\r"
+                        "#P newex 20 100 50 196617 pack 0 0;\r"
+                        "#P newex 20 140 50 196617 print k;\r"
+                        "#P toggle 20 20 15 0;\r"
+                        "#P connect 3 0 2 0;\r"
+                        "#P connect 2 0 1 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    auto b = boxes(p);
+    t_box *preset = b[0], *pack = b[1], *toggle = b[3];
+    t_atom l[2];
+    l[0].a_type = l[1].a_type = A_LONG;
+    l[0].a_w.w_long = 3;
+    l[1].a_w.w_long = 4;
+    typedmess(pack->b_firstin, gensym("list"), 2, l);
+    send_long(toggle, "set", 1);
+    send_long(preset, "store", 1);
+    settle();
+    l[0].a_w.w_long = l[1].a_w.w_long = 9;
+    typedmess(pack->b_firstin, gensym("list"), 2, l);
+    console_clear();
+    send_long(preset, "int", 1);
+    EXPECT_EQ(printed("k:"), (Lines{"k: 3 4 "})) << text();
+    Lines appends = saved_lines(patcher_text(p), "#X append");
+    ASSERT_EQ(appends.size(), 1u);
+    EXPECT_EQ(appends[0].rfind("#X append 1 1 2 100 20 pack list 3 4", 0), 0u) << appends[0];
+}
+
 // Shift-click stores into an empty square on the release; a plain click on an empty square does
 // nothing; a plain click on a stored one recalls it. 47 by 27: four columns, two rows.
 TEST_F(ui_boxes_e2e_preset_grid, clicks_store_and_recall_and_draw_the_squares)
