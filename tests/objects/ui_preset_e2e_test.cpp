@@ -13,6 +13,8 @@
 namespace qib::test {
 namespace {
 
+using namespace std::string_literals;
+
 // Boxes from the newest: print p 0, print s 1, print t 2, preset 3, slider 4, toggle 5.
 const char kPreset[] = "#P toggle 20 20 15 0;\r"
                        "#P slider 60 20 15 128 0 1;\r"
@@ -346,6 +348,32 @@ TEST_F(ui_boxes_e2e_preset_files, files_round_trip_and_bad_slots_and_names_are_r
     give(preset, "read", {"missing.txt"});
     settle();
     EXPECT_EQ(count("\u2022 error: preset: missing.txt not found"), 1) << text();
+}
+
+// Damaged files change nothing: a binary one that does not read is reported, text of any bytes
+// gives only the preset lines it holds.
+TEST_F(ui_boxes_e2e_preset_files, damaged_files_are_reported_and_change_nothing)
+{
+    t_patcher *p = open("#P preset 100 20 47 27;\r#P toggle 20 20 15 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *preset = boxes(p)[0];
+    path_addsearchpath(folder_, 0);
+    write_file("junk", "\x00\x01qibb\xff\xfe#X append 1"s);
+    setfiletype("junk", folder_, QIB_FOURCC('m', 'y', 'p', 'r'));
+    give(preset, "name", {"mypr"});
+    console_clear();
+    give(preset, "read", {"junk"});
+    settle();
+    EXPECT_EQ(count("\u2022 error: junk: preset read failed"), 1) << text();
+    give(preset, "name", {""});
+    write_file("junk.txt", "#X append 1 2 \"unclosed ;\r#X append\r\x00\x01 {;;\r#X append 99999 2;\r"
+                           "#X append 1 2 0 20 20;\r#X name;\r"s);
+    console_clear();
+    give(preset, "read", {"junk.txt"});
+    settle();
+    std::string saved = patcher_text(p);
+    EXPECT_TRUE(saved_lines(saved, "#X append").empty()) << saved;
+    EXPECT_NE(text().find("preset: append"), std::string::npos) << text();
 }
 
 // A named preset writes its files in the binary format under its type; one slot is written as
