@@ -87,7 +87,7 @@ TEST_F(ui_boxes_e2e_preset, stores_recalls_saves_reloads_and_skips_a_freed_box)
     send_long(slider, "set", 0);
     console_clear();
     send_long(preset, "int", 1);
-    EXPECT_EQ(values(), (Lines{"p: 1", "s: 5", "t: 1"})) << text();
+    EXPECT_EQ(lines(), (Lines{"p: 1", "s: 5", "t: 1"})) << text();
 
     std::string saved = patcher_text(p);
     EXPECT_EQ(saved_lines(saved, "#N vpreset"), (Lines{"#N vpreset 1;"})) << saved;
@@ -108,7 +108,7 @@ TEST_F(ui_boxes_e2e_preset, stores_recalls_saves_reloads_and_skips_a_freed_box)
     patcher_loadbang(q);
     console_clear();
     send_long(c[2], "int", 1);
-    EXPECT_EQ(values(), (Lines{"p: 1", "s: 5", "t: 1"})) << text();
+    EXPECT_EQ(lines(), (Lines{"p: 1", "s: 5", "t: 1"})) << text();
     console_clear();
     host_->click(global(q, 27, 27));
     EXPECT_EQ(values(), (Lines{"t: 0"}));
@@ -118,7 +118,7 @@ TEST_F(ui_boxes_e2e_preset, stores_recalls_saves_reloads_and_skips_a_freed_box)
     settle();
     console_clear();
     send_long(c[2], "int", 1);
-    EXPECT_EQ(values(), (Lines{"p: 1", "s: 5"})) << text();
+    EXPECT_EQ(lines(), (Lines{"p: 1", "s: 5"})) << text();
 }
 
 // The requests: "store 0" with no current slot takes slot 1; out-of-range slots and empty slots
