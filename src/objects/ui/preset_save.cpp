@@ -77,12 +77,18 @@ void add_atom(const t_atom &a, std::vector<t_atom> &out)
     case A_COMMA:
         out.push_back(sym_atom(gensym(",")));
         break;
-    case A_DOLLAR:
-        out.push_back(sym_atom(gensym(("$" + std::to_string(a.a_w.w_long)).c_str())));
+    case A_DOLLAR: {
+        std::string name = "$";
+        name.append(std::to_string(a.a_w.w_long));
+        out.push_back(sym_atom(gensym(name.c_str())));
         break;
-    case A_DOLLSYM:
-        out.push_back(sym_atom(gensym((std::string("\\$") + a.a_w.w_sym->s_name).c_str())));
+    }
+    case A_DOLLSYM: {
+        std::string name = "\\$";
+        name.append(a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
+        out.push_back(sym_atom(gensym(name.c_str())));
         break;
+    }
     default:
         bug("preset_save");
         break;
