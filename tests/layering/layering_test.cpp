@@ -45,6 +45,8 @@ const std::set<std::string> kBoxAllowed = {
     "patcher/patcher.h",         // pcontrol acts on the patchers wired to it
     "patcher/window_settings.h", // thispatcher answers for its patcher and saves its window
     "files/load_context.h",      // thispatcher takes the patcher being built
+    "patcher/inspector.h",       // thisobject takes the object its inspector is loaded for
+    "patcher/notify.h",          // and watches it through the notification list
     // The user-interface boxes (objects/ui/):
     "patcher/box.h",          // they draw through the box header's calls
     "patcher/boxcolor.h",     // the box colour table and the palette
@@ -58,7 +60,8 @@ const std::set<std::string> kBoxAllowed = {
     "platform/gfx/picture.h", // the picture box plays outside picture bytes
     "platform/gfx/region.h",  // and clips them to its box
     "kernel/handles.h",       // the preset names the boxes it stores by weak handles
-    "patcher/commands.h",     // the preset's "info" opens the inspector
+    "toolkit/upcalls.h",      // the menu-bar object hands the standard menu items to the program
+    "toolkit/editor.h",       // and edits its script in a text window
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";

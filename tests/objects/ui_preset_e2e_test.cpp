@@ -181,6 +181,10 @@ TEST_F(ui_boxes_e2e_preset_grid, made_from_every_kind_of_line)
     auto *made = static_cast<t_box *>(patcher_newdefault(p, gensym("menuplace"), 3, at));
     ASSERT_NE(made, nullptr);
     EXPECT_STREQ(ob_name(made)->s_name, "preset");
+    // "info" asks for the preset's inspector.
+    console_clear();
+    call_method<void *(void *)>(zgetfn(made, gensym("info")), made);
+    EXPECT_EQ(text(), "no inspector for preset\n");
     settle();
     std::string saved = patcher_text(p);
     EXPECT_EQ(saved_lines(saved, "#P "), (Lines{"#P hidden preset 10 10 60 20;", "#P preset 10 40 17 17;",

@@ -12,21 +12,6 @@ namespace {
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
 const std::set<std::string> kWaiting = {
-    // The embedded patcher box.
-    "isbpatcher",
-    // Graphic windows and sprites.
-    "gwind_new",
-    "gwind_get",
-    "gwind_setport",
-    "sprite_new",
-    "sprite_rect",
-    "sprite_newpriority",
-    // The inspector and its notifications.
-    "inspector_open",
-    "notify_new",
-    "notify_enlist",
-    "notify_update",
-    "notify_free",
     // The timeline: its messages, editors, events and tracks.
     "message_patcherRegister",
     "message_register",

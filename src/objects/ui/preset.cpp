@@ -7,7 +7,6 @@
 
 #include "kernel/live.h"
 #include "objects/class_util.h"
-#include "patcher/commands.h"
 
 namespace qib::ui {
 
@@ -311,7 +310,7 @@ void *preset_pstate(t_preset *x, t_binbuf *w)
 
 void *preset_info(t_preset *x)
 {
-    inspector_open(&x->p_box, x->p_box.b_patcher);
+    inspector_open(x, x->p_box.b_patcher, &x->p_box);
     return nullptr;
 }
 

@@ -12,6 +12,8 @@ void register_slider();
 void register_number();
 void register_picture();
 void register_preset();
+void register_menubar();
+void register_graphic();
 void *button_line(t_patcher *p, long argc, t_atom *argv);
 void *toggle_line(t_patcher *p, long argc, t_atom *argv);
 void *slider_line(t_patcher *p, long argc, t_atom *argv);
@@ -27,6 +29,8 @@ void register_ui_objects()
     register_number();
     register_picture();
     register_preset();
+    register_menubar();
+    register_graphic();
 }
 
 void *uibox_line(t_patcher *p, t_symbol *keyword, long argc, t_atom *argv)
