@@ -29,6 +29,7 @@ const std::set<std::string> kBoxAllowed = {
     "flow/send_list.h",      // pack and route send their lists the quick way inline
     "flow/fanout.h",         // bangbang, trigger and unpack fire their outlets through the fan-out road
     "flow/named_road.h",     // send and a name's carrier reach the receives through the named road
+    "flow/proxy.h",          // pack stores numbers from its cold inlets without a proxy pass
     "kernel/thread.h",       // the error box hands reports from other threads to the main thread
     "files/loader.h",        // pcontrol loads patcher files by name
     "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker
