@@ -116,9 +116,13 @@ constexpr long kAnyType = 0x2D2D2D2D; // "----"
 
 long fourcc_of(const char *s)
 {
+    // A shorter name is padded with spaces; nothing past its end is read.
     long v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = (v << 8) | static_cast<unsigned char>(s[i] ? s[i] : ' ');
+    bool ended = false;
+    for (int i = 0; i < 4; ++i) {
+        ended = ended || s[i] == 0;
+        v = (v << 8) | static_cast<unsigned char>(ended ? ' ' : s[i]);
+    }
     return v;
 }
 
