@@ -62,6 +62,8 @@ const std::set<std::string> kBoxAllowed = {
     "platform/gfx/region.h",  // and clips them to its box
     "toolkit/upcalls.h",      // the menu-bar object hands the standard menu items to the program
     "toolkit/editor.h",       // and edits its script in a text window
+    // The value objects:
+    "toolkit/console_window.h", // print shows the console window on a double click
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";
