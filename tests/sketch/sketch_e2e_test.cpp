@@ -1054,5 +1054,28 @@ TEST_F(sketch_e2e, gl_errors_wait_for_the_next_report_and_failed_projections_ans
     EXPECT_EQ(err, -1);
 }
 
+// Keying with any numbers: a huge tolerance keys every pixel, a huge fade or NaN keys by distance.
+TEST_F(sketch_e2e_native, alphachroma_holds_huge_and_undefined_amounts)
+{
+    void *a = image(Args() << 2 << 1);
+    auto alphas = [&] {
+        return std::vector<int>{bytes_at(native(a), 0, 0)[3], bytes_at(native(a), 1, 0)[3]};
+    };
+    auto reset = [&] {
+        send(a, "clear", Args() << 1 << 1 << 1 << 1);
+        send(a, "setpixel", Args() << 1 << 0 << 0 << 0 << 0 << 1);
+    };
+    reset();
+    send(a, "alphachroma", Args() << 1 << 1 << 1 << 1e30 << 0);
+    EXPECT_EQ(alphas(), (std::vector<int>{0, 0}));
+    reset();
+    send(a, "alphachroma", Args() << 1 << 1 << 1 << 0 << 1e30);
+    EXPECT_EQ(alphas(), (std::vector<int>{0, 0})); // black is 765 of 1,048,576 away
+    reset();
+    const double nan = std::nan("");
+    send(a, "alphachroma", Args() << nan << nan << nan << nan << nan << nan << nan);
+    EXPECT_EQ(alphas(), (std::vector<int>{0, 0})); // NaN is 0: black key, nothing above alpha 0
+}
+
 } // namespace
 } // namespace qib::test
