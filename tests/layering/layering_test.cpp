@@ -45,6 +45,7 @@ const std::set<std::string> kBoxAllowed = {
     "patcher/patcher.h",         // pcontrol acts on the patchers wired to it
     "patcher/window_settings.h", // thispatcher answers for its patcher and saves its window
     "files/load_context.h",      // thispatcher takes the patcher being built
+    "toolkit/find.h",            // findwindow feeds the program's one search state
     // The user-interface boxes (objects/ui/):
     "patcher/box.h",          // they draw through the box header's calls
     "patcher/boxcolor.h",     // the box colour table and the palette

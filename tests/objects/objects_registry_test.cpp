@@ -153,7 +153,7 @@ const Expect kTable[] = {
     {"route", "route", ""},
     {"thisobject", nullptr, kLater},
     {"error", "error", ""},
-    {"findwindow", nullptr, kLater},
+    {"findwindow", "findwindow", ""},
     {"onecopy", nullptr, kLater},
     {"pvar", "pvar", ""},
     {"timeline", nullptr, kLater},
