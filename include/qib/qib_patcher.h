@@ -158,6 +158,7 @@ extern QIB_API char g_qib_hidethisobject; /* bit 0: new boxes and cords are hidd
 
 /* ---- Patchers ---- */
 QIB_API short ispatcher(void *x);
+QIB_API short isbpatcher(void *x); /* an embedded patcher box */
 /* The index-th patcher an object holds (its "subpatcher" method), advancing *index; null after
  * the last or when the object holds none. */
 QIB_API t_patcher *object_subpatcher(t_object *o, long *index, void *arg);

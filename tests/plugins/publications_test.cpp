@@ -12,8 +12,6 @@ namespace {
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
 const std::set<std::string> kWaiting = {
-    // The embedded patcher box.
-    "isbpatcher",
     // Graphic windows and sprites.
     "gwind_new",
     "gwind_get",

@@ -1,0 +1,231 @@
+// Embedded patcher boxes as a user meets them: a patcher file shown inside a box of its parent,
+// wired in and out, drawn at its offset and clipped to the box, clicked through, saved back, and
+// reloaded when its file is saved.
+#include "ui_boxes_test.h"
+
+#include <string>
+
+#include "flow/qelem.h"
+#include "patcher/bpatcher.h"
+#include "patcher/save.h"
+
+namespace qib::test {
+namespace {
+
+using ui_boxes_e2e_bpatcher = UiBoxes;
+
+// The saved lines, one a line, without the font and line-count lines the text boxes write.
+std::string saved_boxes(t_patcher *p, const std::string &lines)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        std::size_t end = lines.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = lines.size();
+        std::string line = lines.substr(at, end - at);
+        if (line.rfind("#P window", 0) != 0)
+            out += line + "\n";
+        at = end + 1;
+    }
+    (void)p;
+    return out;
+}
+
+// [inlet] -> [+ ADD] -> [outlet], newest box last. An argument is written "$1" in a file.
+std::string adder(const std::string &add)
+{
+    return "qib v2;\r#N vpatcher 10 10 300 300;\r#P inlet 20 20 15 0;\r#P newex 20 50 40 196617 + " + add +
+           ";\r#P outlet 20 80 15 0;\r#P connect 2 0 1 0;\r#P connect 1 0 0 0;\r#P pop;\r";
+}
+
+// A message box "5" -> the embedded patcher -> [print p].
+const char kParent[] = "#P message 150 10 20 196617 5;\r"
+                       "#P bpatcher 10 10 100 100 -20 -10 sub.pat 0 1;\r"
+                       "#P newex 10 150 50 196617 print p;\r"
+                       "#P connect 2 0 1 0;\r#P connect 1 0 0 0;\r";
+
+TEST_F(ui_boxes_e2e_bpatcher, arguments_cords_save_and_reload_when_its_file_is_saved)
+{
+    write_file("sub.pat", adder("$1"));
+    t_patcher *p = open(kParent);
+    ASSERT_NE(p, nullptr) << text();
+    auto b = boxes(p);
+    ASSERT_EQ(b.size(), 3u) << text();
+    ASSERT_TRUE(isbpatcher(b[1])) << text();
+    ASSERT_NE(bpatcher_sub(b[1]), nullptr) << text();
+    console_clear();
+    give(b[0], "bang", {});
+    EXPECT_EQ(printed("p:"), (std::vector<std::string>{"p: 6"}));
+    // The line goes back as it came; the file's boxes are not the parent's to write.
+    EXPECT_EQ(saved_boxes(p, box_lines(p)), "#P message 150 10 20 196617 5;\n"
+                                            "#P bpatcher 10 10 100 100 -20 -10 sub.pat 0 1;\n"
+                                            "#P newex 10 150 50 196617 print p;\n"
+                                            "#P connect 2 0 1 0;\n"
+                                            "#P connect 1 0 0 0;\n");
+
+    // Another patcher written over sub.pat: the box takes the new file, through the same cords.
+    write_file("edit.pat", adder("10"));
+    auto *edit = static_cast<t_patcher *>(app_opendocument(dir_ + "/edit.pat"));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(patcher_saveto(edit, "sub.pat", folder_), 0);
+    ASSERT_NE(bpatcher_sub(b[1]), nullptr) << text();
+    settle();
+    console_clear();
+    give(b[0], "bang", {});
+    EXPECT_EQ(printed("p:"), (std::vector<std::string>{"p: 15"}));
+    EXPECT_NE(
+        box_lines(p).find("#P message 150 10 20 196617 5;\n#P bpatcher 10 10 100 100 -20 -10 sub.pat 0 1;\n"),
+        std::string::npos);
+}
+
+// The contents sit at the box's corner plus the offset, drawn only inside the box; a click there
+// reaches the box under it, and one outside the embedded boxes reaches nothing.
+TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked_through)
+{
+    // A toggle at 30 30 (shown at 20 30), one across the right edge (100..120) and one outside.
+    write_file("sub.pat",
+               "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 30 30 20 0;\r#P toggle 110 60 20 0;\r"
+               "#P toggle 140 30 20 0;\r#P outlet 30 100 15 0;\r#P connect 3 0 0 0;\r#P pop;\r");
+    t_patcher *p = open("#P bpatcher 10 10 100 100 -20 -10 sub.pat 0;\r#P newex 10 150 50 196617 print t;\r"
+                        "#P connect 1 0 0 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_patcher *sub = bpatcher_sub(boxes(p)[0]);
+    ASSERT_NE(sub, nullptr) << text();
+    auto inner = boxes(sub);
+    EXPECT_EQ(inner[0]->b_rect.left, 20);
+    EXPECT_EQ(inner[0]->b_rect.top, 30);
+    console_clear();
+    host_->click(global(p, 30, 40));
+    EXPECT_EQ(printed("t:"), (std::vector<std::string>{"t: 1"}));
+    t_atom one;
+    one.a_type = A_LONG;
+    one.a_w.w_long = 1;
+    for (t_box *t : {inner[1], inner[2]})
+        typedmess(&t->b_ob, gensym("int"), 1, &one);
+    settle();
+    EXPECT_GT(ink(p, 20, 30, 40, 50), 10) << "the first toggle's cross";
+    EXPECT_GT(ink(p, 100, 60, 109, 80), 3) << "the part inside the box";
+    EXPECT_EQ(ink(p, 110, 55, 160, 85), 0) << "nothing right of the box";
+    // A redraw of the whole window draws the same.
+    patcher_update(p);
+    host_->flush_updates();
+    EXPECT_EQ(ink(p, 110, 25, 160, 85), 0);
+    EXPECT_GT(ink(p, 20, 30, 40, 50), 10);
+    // A click inside the box but on no embedded box does nothing.
+    console_clear();
+    host_->click(global(p, 80, 100));
+    EXPECT_TRUE(printed("t:").empty());
+}
+
+TEST_F(ui_boxes_e2e_bpatcher, lines_it_refuses_or_keeps_without_a_file)
+{
+    write_file("sub.pat", adder("$1"));
+    struct Case {
+        const char *line;
+        const char *error; // a console line, or null
+        bool box, loaded;
+    } cases[] = {
+        {"#P bpatcher 10 10 100 100 0;", "patcher: bpatcher: missing arguments", false, false},
+        {"#P bpatcher 10 10 100 100 0 0 nothere.pat 0;", "bpatcher: can't find nothere.pat", true, false},
+        // 2 and 8 with a name: the file, not embedded lines.
+        {"#P bpatcher 10 10 100 100 0 0 sub.pat 10 4;", nullptr, true, true},
+        {"#P hidden bpatcher 10 10 100 100 0 0 sub.pat 1 4;", nullptr, true, true},
+    };
+    for (const Case &c : cases) {
+        console_clear();
+        t_patcher *p = open(std::string(c.line) + "\r", "refuse.pat");
+        ASSERT_NE(p, nullptr) << c.line;
+        auto b = boxes(p);
+        ASSERT_EQ(b.size(), c.box ? 1u : 0u) << c.line << "\n" << text();
+        if (c.error) {
+            EXPECT_NE(text().find(c.error), std::string::npos) << c.line << "\n" << text();
+        }
+        if (!c.box)
+            continue;
+        EXPECT_EQ(bpatcher_sub(b[0]) != nullptr, c.loaded) << c.line;
+        // Saved back as read (the flag word as the box keeps it), found or not.
+        std::string want = c.line;
+        if (std::string(c.line).find(" 10 4;") != std::string::npos)
+            want.replace(want.find(" 10 4;"), 6, " 0 4;");
+        EXPECT_EQ(box_lines(p), want + "\n") << c.line;
+        wind_close(p->p_wind);
+    }
+}
+
+TEST_F(ui_boxes_e2e_bpatcher, embedded_contents_save_in_their_own_coordinates)
+{
+    const std::string embedded = "#P bpatcher 10 10 100 100 -20 -10 2;\r"
+                                 "#N vpatcher 50 80 250 280;\r#P toggle 30 30 20 0;\r#P outlet 30 80 15 0;\r"
+                                 "#P connect 1 0 0 0;\r#P pop;\r#BP pop 0;\r"
+                                 "#P newex 10 150 50 196617 print t;\r#P connect 1 0 0 0;\r";
+    t_patcher *p = open(embedded);
+    ASSERT_NE(p, nullptr) << text();
+    auto b = boxes(p);
+    ASSERT_EQ(b.size(), 2u) << text();
+    t_patcher *sub = bpatcher_sub(b[0]);
+    ASSERT_NE(sub, nullptr) << text();
+    EXPECT_EQ(boxes(sub)[0]->b_rect.left, 20) << "shown at the offset";
+    console_clear();
+    host_->click(global(p, 30, 40));
+    EXPECT_EQ(printed("t:"), (std::vector<std::string>{"t: 1"}));
+    const std::string saved = saved_boxes(p, patcher_text(p));
+    EXPECT_NE(saved.find("-20 -10 2;\n#N vpatcher 50 80 250 280;\n#P toggle 30 30 20 0;\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("#P pop;\n#BP pop 0;\n#P newex 10 150"), std::string::npos) << saved;
+    EXPECT_EQ(boxes(sub)[0]->b_rect.left, 20) << "still shown where it was";
+    // The saved lines read back to the same.
+    std::string file = patcher_text(p);
+    write_file("again.pat", file);
+    auto *q = static_cast<t_patcher *>(app_opendocument(dir_ + "/again.pat"));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(patcher_text(q), file);
+}
+
+TEST_F(ui_boxes_e2e_bpatcher, arguments_past_ten_warn_and_new_ones_reload_keeping_the_cords)
+{
+    write_file("sub.pat", adder("$9"));
+    t_patcher *p = open("#P message 150 10 20 196617 5;\r#P bpatcher 10 10 100 100 0 0 sub.pat 0 1 2 3 4 5 6 "
+                        "7 8 9 10 11 12;\r"
+                        "#P newex 10 150 50 196617 print p;\r#P connect 2 0 1 0;\r#P connect 1 0 0 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    EXPECT_NE(text().find("warning: bpatcher: 12 arguments, only the first 10 kept"), std::string::npos)
+        << text();
+    auto b = boxes(p);
+    console_clear();
+    give(b[0], "bang", {});
+    EXPECT_EQ(printed("p:"), (std::vector<std::string>{"p: 14"}));
+    EXPECT_NE(box_lines(p).find("sub.pat 0 1 2 3 4 5 6 7 8 9 10;\n"), std::string::npos) << box_lines(p);
+
+    // The same arguments change nothing; new ones reload once the queue runs.
+    t_patcher *sub = bpatcher_sub(b[1]);
+    t_atom args[10];
+    for (int k = 0; k < 10; ++k) {
+        args[k].a_type = A_LONG;
+        args[k].a_w.w_long = k + 1;
+    }
+    typedmess(&b[1]->b_ob, gensym("args"), 10, args);
+    queue_flush();
+    EXPECT_EQ(bpatcher_sub(b[1]), sub);
+    args[8].a_w.w_long = 100;
+    typedmess(&b[1]->b_ob, gensym("args"), 10, args);
+    queue_flush();
+    console_clear();
+    give(b[0], "bang", {});
+    EXPECT_EQ(printed("p:"), (std::vector<std::string>{"p: 105"}));
+
+    // Freed with a reload queued: the reload goes with it, nothing else on the queue runs.
+    args[8].a_w.w_long = 7;
+    typedmess(&b[1]->b_ob, gensym("args"), 10, args);
+    const long queued = queue_length();
+    freeobject(&b[1]->b_ob);
+    EXPECT_LT(queue_length(), queued);
+    queue_flush();
+    console_clear();
+    give(b[0], "bang", {});
+    EXPECT_TRUE(printed("p:").empty());
+}
+
+} // namespace
+} // namespace qib::test
