@@ -8,6 +8,7 @@
 
 #include "midi/sysmidi.h"
 #include "patcher/boxnames.h"
+#include "patcher/bpatcher.h"
 #include "patcher/lines.h"
 #include "kernel/live.h"
 #include "patcher/patcher.h"
@@ -38,16 +39,12 @@ t_atom long_atom(long n)
     return a;
 }
 
-// A bpatcher made as a file's "#P bpatcher" line makes it; answers its box.
+// An embedded patcher box showing the shipped patcher file `name`.
 t_box *add_bpatcher(t_patcher *p, long left, long top, long width, long height, const char *name)
 {
-    t_box *before = p->p_box ? patcher_nthbox(p, 0) : nullptr;
     t_atom a[8] = {long_atom(left), long_atom(top), long_atom(width),       long_atom(height),
                    long_atom(0),    long_atom(0),   sym_atom(gensym(name)), long_atom(0)};
-    typedmess(&p->p_ob, gensym("bpatcher"), 8, a);
-    patcher_droporder(p);
-    t_box *b = patcher_nthbox(p, 0);
-    return b && b != before ? b : nullptr;
+    return patcher_bpatcher(p, gensym("bpatcher"), 8, a);
 }
 
 void set_box(t_patcher *inner, const char *prefix, const char *what, long n, const t_atom &value)

@@ -134,7 +134,7 @@ TEST_F(midi_setup_e2e, a_port_that_comes_or_goes_while_open_is_shown_as_the_port
     poll();
     ASSERT_TRUE(window());
     qib_midi("createinport Extra loopmidi");
-    poll();
+    run_until(time_now_ms() + 5);
     ASSERT_TRUE(window());
     EXPECT_EQ(window()->p_wind->w_y2 - window()->p_wind->w_y1, 163);
     t_box *in = bpatcher_at(20, 0);
@@ -143,9 +143,9 @@ TEST_F(midi_setup_e2e, a_port_that_comes_or_goes_while_open_is_shown_as_the_port
     EXPECT_TRUE(bpatcher_at(20, 113));
     EXPECT_EQ(contents(named(in, "input-name-3")), "Extra");
     qib_midi("deleteinport Extra");
-    poll();
+    run_until(time_now_ms() + 5);
     ASSERT_TRUE(window());
-    EXPECT_EQ(window()->p_wind->w_y2 - window()->p_wind->w_y1, 142);
+    EXPECT_EQ(window()->p_wind->w_y2 - window()->p_wind->w_y1, 142) << text();
     EXPECT_EQ(contents(named(bpatcher_at(20, 0), "input-name-3")), "-");
 }
 
