@@ -170,3 +170,11 @@ void sysmidi_setupchanged()
 }
 
 } // namespace qib::midi
+
+extern "C" {
+
+void sysmidi_setup(void) { qib::midi::sysmidi_setup(); }
+void sysmidi_setinputdata(void) { qib::midi::sysmidi_setinputdata(); }
+void sysmidi_setoutputdata(void) { qib::midi::sysmidi_setoutputdata(); }
+
+} // extern "C"

@@ -4,6 +4,8 @@
 // often it is asked for, and a port that comes and goes while it is open.
 #include "midi_objects_fixture.h"
 
+#include <qib/qib_midi.h>
+
 #include "app/menus.h"
 #include "midi/sysmidi.h"
 #include "patcher/boxnames.h"
@@ -147,6 +149,23 @@ TEST_F(midi_setup_e2e, a_port_that_comes_or_goes_while_open_is_shown_as_the_port
     ASSERT_TRUE(window());
     EXPECT_EQ(window()->p_wind->w_y2 - window()->p_wind->w_y1, 142) << text();
     EXPECT_EQ(contents(named(bpatcher_at(20, 0), "input-name-3")), "-");
+}
+
+TEST_F(midi_setup_e2e, copysupport_copies_the_driver_bundles_for_a_standalone)
+{
+    char tmpl[] = "/tmp/qib-midi-support-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    std::filesystem::path dst = tmpl;
+    short path = path_register(dst.string());
+    ASSERT_NE(path, 0);
+    console_clear();
+    EXPECT_EQ(sysmidi_copysupport(path), 0) << text();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dst / "mididrivers" / "loopmidi.qbo" / "Contents" / "MacOS" /
+                                                 "loopmidi"));
+    EXPECT_EQ(text(), "");
+    // A second copy replaces the first.
+    EXPECT_EQ(sysmidi_copysupport(path), 0) << text();
+    std::filesystem::remove_all(dst);
 }
 
 } // namespace
