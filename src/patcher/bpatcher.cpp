@@ -9,6 +9,7 @@
 
 #include "files/load_context.h"
 #include "files/loader.h"
+#include "patcher/commands.h"
 #include "patcher/deps.h"
 #include "patcher/patchbox.h"
 #include "patcher/patcher.h"
@@ -205,7 +206,8 @@ void *bpatcher_psave(BPatcher *x, t_binbuf *w)
     std::vector<t_atom> pop;
     line_add_sym(pop, sym_BP());
     line_add_sym(pop, gensym("pop"));
-    line_add_long(pop, 0);
+    if (!x->b_popbare)
+        line_add_long(pop, 0);
     binbuf_insert(w, nullptr, static_cast<short>(pop.size()), pop.data());
     return nullptr;
 }
@@ -243,11 +245,12 @@ void *bpatcher_pwrite(BPatcher *x)
 // ---- Embedded lines ----
 
 // "#BP pop" after the embedded patcher's lines: the patcher they made is the box's.
-void *bpatcher_pop(BPatcher *x, opt<long>)
+void *bpatcher_pop(BPatcher *x, t_symbol *, long argc, t_atom *)
 {
     if (!x->b_embedding)
         return nullptr;
     x->b_embedding = 0;
+    x->b_popbare = argc == 0 ? 1 : 0;
     symbol_setthing(sym_BP(), x->b_pushed);
     x->b_pushed = nullptr;
     LoadContext &ctx = LoadContext::current();
@@ -360,7 +363,11 @@ void *bpatcher_contextmenu(BPatcher *x, long *item, char *text)
     return nullptr;
 }
 
-void *nothing(BPatcher *) { return nullptr; }
+void *bpatcher_info(BPatcher *x)
+{
+    inspector_open(&x->b_box, x->b_box.b_patcher);
+    return nullptr;
+}
 
 void bpatcher_free(BPatcher *x)
 {
@@ -379,7 +386,7 @@ void bpatcher_setup(long)
     c_new(gensym("bpatcher"), reinterpret_cast<method>(bpatcher_free), sizeof(BPatcher), 0, 0);
     add_direct<&bpatcher_psave>("psave");
     add_direct<&bpatcher_pstate>("pstate");
-    add_direct<&nothing>("info");
+    add_direct<&bpatcher_info>("info");
     add_direct<&bpatcher_eval>("eval");
     add_direct<&bpatcher_pname>("pname");
     add_method<&bpatcher_pop>("pop");
@@ -456,7 +463,7 @@ t_box *xbpatcher_new(t_patcher *p, long left, long top, long width, long height,
     x->b_openable = 0;
     x->b_name = nullptr;
     x->b_argc = 0;
-    x->b_embed = x->b_embedding = x->b_noscroll = x->b_vis = 0;
+    x->b_embed = x->b_embedding = x->b_noscroll = x->b_vis = x->b_popbare = 0;
     x->b_pushed = nullptr;
     x->b_box.b_firstin = nullptr;
     x->b_box.b_checkinvis = 1;

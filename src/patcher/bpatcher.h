@@ -25,6 +25,7 @@ struct BPatcher {
     char b_embedding;   // between the box's line and "#BP pop"
     char b_noscroll;    // the user may not shift the contents
     char b_vis;         // the contents have been shown
+    char b_popbare;     // its "#BP pop" line was read without the number saving writes
     t_object *b_pushed; // what "#BP" named while the embedded lines are read
     t_point b_dragfrom; // the last point of a drag that moves the contents
 };

@@ -694,10 +694,13 @@ void patcher_vis(t_patcher *p)
         wind_vis(p->p_wind);
         return;
     }
-    static t_symbol *ps_vis = sym("vis");
-    if (p->p_vnewobj && live_contains(p->p_vnewobj) && zgetfn(&p->p_vnewobj->b_ob, ps_vis) &&
+    // A patcher shown inside an embedding box has no window of its own: the window that shows
+    // the box comes to the front.
+    if (p->p_vnewobj && live_contains(p->p_vnewobj) && isbpatcher(p->p_vnewobj) &&
         p->p_vnewobj->b_firstin == &p->p_ob) {
-        // A patcher shown inside its box: the box shows it.
+        if (t_patcher *top = patcher_topvisparent(p); top && top != p)
+            patcher_vis(top);
+        return;
     }
     long was = lockout_set(0);
     wind_vis(p->p_wind);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flow/qelem.h"
+#include "kernel/method_table.h"
 #include "patcher/bpatcher.h"
 #include "patcher/save.h"
 
@@ -77,16 +78,25 @@ TEST_F(ui_boxes_e2e_bpatcher, arguments_cords_save_and_reload_when_its_file_is_s
     EXPECT_NE(
         box_lines(p).find("#P message 150 10 20 196617 5;\n#P bpatcher 10 10 100 100 -20 -10 sub.pat 0 1;\n"),
         std::string::npos);
+    // Written back from the box, in the patcher's own coordinates.
+    write_file("sub.pat", "");
+    method pwrite = zgetfn(&b[1]->b_ob, gensym("pwrite"));
+    ASSERT_NE(pwrite, nullptr);
+    call_method<void *(void *)>(pwrite, &b[1]->b_ob);
+    EXPECT_NE(read_file("sub.pat").find("#P inlet 20 20 15 0;\r"), std::string::npos) << read_file("sub.pat");
+    EXPECT_NE(read_file("sub.pat").find("#P newex 20 50 40 196617 + 10;\r"), std::string::npos);
 }
 
 // The contents sit at the box's corner plus the offset, drawn only inside the box; a click there
 // reaches the box under it, and one outside the embedded boxes reaches nothing.
 TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked_through)
 {
-    // A toggle at 30 30 (shown at 20 30), one across the right edge (100..120) and one outside.
+    // A toggle at 30 30 (shown at 20 30), one across the right edge (100..120), one outside, and an
+    // object box whose text shows.
     write_file("sub.pat",
                "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 30 30 20 0;\r#P toggle 110 60 20 0;\r"
-               "#P toggle 140 30 20 0;\r#P outlet 30 100 15 0;\r#P connect 3 0 0 0;\r#P pop;\r");
+               "#P toggle 140 30 20 0;\r#P newex 40 85 60 196617 print inner;\r#P outlet 30 100 15 0;\r"
+               "#P connect 4 0 0 0;\r#P pop;\r");
     t_patcher *p = open("#P bpatcher 10 10 100 100 -20 -10 sub.pat 0;\r#P newex 10 150 50 196617 print t;\r"
                         "#P connect 1 0 0 0;\r");
     ASSERT_NE(p, nullptr) << text();
@@ -105,6 +115,7 @@ TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked
         typedmess(&t->b_ob, gensym("int"), 1, &one);
     settle();
     EXPECT_GT(ink(p, 20, 30, 40, 50), 10) << "the first toggle's cross";
+    EXPECT_GT(ink(p, 33, 88, 87, 99), 10) << "an object box's text";
     EXPECT_GT(ink(p, 100, 60, 109, 80), 3) << "the part inside the box";
     EXPECT_EQ(ink(p, 110, 55, 160, 85), 0) << "nothing right of the box";
     // A redraw of the whole window draws the same.
@@ -116,6 +127,47 @@ TEST_F(ui_boxes_e2e_bpatcher, drawn_at_the_offset_clipped_to_the_box_and_clicked
     console_clear();
     host_->click(global(p, 80, 100));
     EXPECT_TRUE(printed("t:").empty());
+}
+
+// An embedded box across the box's edge that goes takes away only what lies inside the box.
+TEST_F(ui_boxes_e2e_bpatcher, a_box_inside_that_goes_erases_only_within_the_box)
+{
+    write_file("sub.pat", "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 90 20 20 0;\r#P pop;\r");
+    t_patcher *p = open("#P toggle 112 32 15 0;\r#P bpatcher 10 10 100 100 0 0 sub.pat 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *outside = boxes(p)[0];
+    t_patcher *sub = bpatcher_sub(boxes(p)[1]);
+    ASSERT_NE(sub, nullptr) << text();
+    t_atom one;
+    one.a_type = A_LONG;
+    one.a_w.w_long = 1;
+    typedmess(&outside->b_ob, gensym("set"), 1, &one);
+    typedmess(&boxes(sub)[0]->b_ob, gensym("set"), 1, &one);
+    settle();
+    const int cross = ink(p, 113, 33, 126, 46);
+    ASSERT_GT(cross, 10);
+    EXPECT_GT(ink(p, 101, 31, 109, 49), 3);
+    freeobject(&boxes(sub)[0]->b_ob);
+    settle();
+    EXPECT_EQ(ink(p, 113, 33, 126, 46), cross) << "the toggle beside the box keeps its cross";
+    EXPECT_EQ(ink(p, 101, 31, 109, 49), 0);
+}
+
+// A hidden box shows nothing of its patcher, even when a box inside it changes.
+TEST_F(ui_boxes_e2e_bpatcher, a_hidden_box_shows_nothing_of_its_patcher)
+{
+    write_file("sub.pat", "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 20 20 20 0;\r#P pop;\r");
+    t_patcher *p = open("#P hidden bpatcher 10 10 100 100 0 0 sub.pat 1;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_patcher *sub = bpatcher_sub(boxes(p)[0]);
+    ASSERT_NE(sub, nullptr) << text();
+    ASSERT_EQ(ink(p, 5, 5, 115, 115), 0); // read, so the window is drawn from now on
+    t_atom one;
+    one.a_type = A_LONG;
+    one.a_w.w_long = 1;
+    typedmess(&boxes(sub)[0]->b_ob, gensym("int"), 1, &one);
+    settle();
+    EXPECT_EQ(ink(p, 5, 5, 115, 115), 0);
 }
 
 TEST_F(ui_boxes_e2e_bpatcher, lines_it_refuses_or_keeps_without_a_file)
@@ -131,6 +183,8 @@ TEST_F(ui_boxes_e2e_bpatcher, lines_it_refuses_or_keeps_without_a_file)
         // 2 and 8 with a name: the file, not embedded lines.
         {"#P bpatcher 10 10 100 100 0 0 sub.pat 10 4;", nullptr, true, true},
         {"#P hidden bpatcher 10 10 100 100 0 0 sub.pat 1 4;", nullptr, true, true},
+        // A file that holds itself: the loader refuses it and the box stays empty.
+        {"#P bpatcher 10 10 100 100 0 0 refuse.pat 0;", "patcher attempting to load itself", true, false},
     };
     for (const Case &c : cases) {
         console_clear();
@@ -225,6 +279,63 @@ TEST_F(ui_boxes_e2e_bpatcher, arguments_past_ten_warn_and_new_ones_reload_keepin
     console_clear();
     give(b[0], "bang", {});
     EXPECT_TRUE(printed("p:").empty());
+}
+
+TEST_F(ui_boxes_e2e_bpatcher, nested_boxes_add_their_offsets_and_save_their_own_coordinates)
+{
+    t_patcher *p = open("#P bpatcher 10 10 100 100 5 5 2;\r#N vpatcher 50 80 250 280;\r"
+                        "#P bpatcher 20 20 60 60 3 3 2;\r#N vpatcher 50 80 250 280;\r#P toggle 10 10 15 0;\r"
+                        "#P pop;\r#BP pop 0;\r#P pop;\r#BP pop 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_patcher *outer = bpatcher_sub(boxes(p)[0]);
+    ASSERT_NE(outer, nullptr) << text();
+    t_box *inner_box = boxes(outer)[0];
+    t_patcher *inner = bpatcher_sub(inner_box);
+    ASSERT_NE(inner, nullptr) << text();
+    EXPECT_EQ(inner_box->b_rect.left, 35);
+    t_box *t = boxes(inner)[0];
+    EXPECT_EQ(t->b_rect.left, 48);
+    EXPECT_EQ(t->b_rect.top, 48);
+    // A click there reaches it, and it draws inside both boxes.
+    host_->click(global(p, 55, 55));
+    settle();
+    EXPECT_GT(ink(p, 50, 50, 60, 60), 10) << "the toggle's cross";
+    const std::string saved = saved_boxes(p, patcher_text(p));
+    EXPECT_NE(saved.find("#P bpatcher 10 10 100 100 5 5 2;\n#N vpatcher 50 80 250 280;\n"
+                         "#P bpatcher 20 20 60 60 3 3 2;\n#N vpatcher 50 80 250 280;\n#P toggle 10 10 15 0;\n"
+                         "#P pop;\n#BP pop 0;\n#P pop;\n#BP pop 0;\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(t->b_rect.left, 48) << "shown where it was after the save";
+    // Showing the inner patcher brings forward the window that shows it; it gets none of its own.
+    patcher_vis(inner);
+    EXPECT_FALSE(patcher_window_shown(inner));
+    EXPECT_TRUE(patcher_window_shown(p));
+}
+
+// Shift-command drags the contents; in a box with no scrolling the same click reaches the box.
+TEST_F(ui_boxes_e2e_bpatcher, a_shift_command_drag_moves_the_contents_unless_the_box_may_not_scroll)
+{
+    write_file("sub.pat",
+               "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 30 30 20 0;\r#P outlet 30 100 15 0;\r"
+               "#P connect 1 0 0 0;\r#P pop;\r");
+    t_patcher *p =
+        open("#P bpatcher 10 10 100 100 -20 -10 sub.pat 0;\r#P bpatcher 150 10 100 100 -20 -10 sub.pat 4;\r"
+             "#P newex 10 150 50 196617 print t;\r#P connect 2 0 0 0;\r#P connect 1 0 0 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    auto b = boxes(p);
+    const uint16_t shift_cmd = QIB_MOD_SHIFT | QIB_MOD_CMD;
+    console_clear();
+    host_->drag(global(p, 30, 40), global(p, 40, 45), shift_cmd);
+    settle();
+    EXPECT_TRUE(printed("t:").empty()) << text();
+    EXPECT_EQ(boxes(bpatcher_sub(b[0]))[0]->b_rect.left, 30);
+    EXPECT_NE(box_lines(p).find("#P bpatcher 10 10 100 100 -10 -5 sub.pat 0;"), std::string::npos)
+        << box_lines(p);
+    EXPECT_GT(ink(p, 30, 35, 50, 55), 10);
+    host_->drag(global(p, 170, 40), global(p, 180, 45), shift_cmd);
+    EXPECT_EQ(printed("t:"), (std::vector<std::string>{"t: 1"}));
+    EXPECT_EQ(boxes(bpatcher_sub(b[1]))[0]->b_rect.left, 160);
 }
 
 } // namespace
