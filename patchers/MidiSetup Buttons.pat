@@ -7,7 +7,7 @@ qib v2;#N vpatcher 20 40 460 70;#P button 0 7 15 0;
 #P button 190 7 15 0;
 #P comment 208 7 62 196617 List Ports;
 #P hidden message 190 7 40 196617 \; qib midilist;
-#P comment 300 2 140 196617 Letter 1 is a and 2 is b. Offset 1 starts at channel 17.;
+#P comment 300 2 140 196617 Letter 1 is a. Offset 1 is channel 17.;
 #P hidden connect 9 0 7 0;
 #P hidden connect 6 0 4 0;
 #P hidden connect 3 0 1 0;
