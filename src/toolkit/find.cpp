@@ -71,7 +71,8 @@ void owner_replace(t_findstate *x)
 // Outside multi mode (or without a target) a window other than the target becomes it.
 void take_window(t_findstate *x, t_wind *w)
 {
-    if (x->f_multi && x->f_target)
+    // Asked from the Find window itself: the search goes on in the window it names.
+    if ((x->f_multi && x->f_target) || (w && is_find_window(x, w)))
         return;
     if (w != x->f_target) {
         x->f_target = w;

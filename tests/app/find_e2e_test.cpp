@@ -160,9 +160,10 @@ TEST_F(find_e2e, edit_find_opens_the_find_window_which_searches_and_wraps_once)
     EXPECT_EQ(sel(x), std::make_pair(2, 3));
     EXPECT_EQ(h_->beeps(), beeps + 1);
 
-    // Wrap on: from the top once, then a beep.
+    // Wrap on: from the top once, then a beep. Find Again asked in the Find window searches on
+    // in the text window.
     send("qib-find", "wrap", {num(1)});
-    findagain(x->e_wind);
+    findagain(wind_of_owner(patcher));
     EXPECT_EQ(sel(x), std::make_pair(0, 1));
     findagain(x->e_wind);
     EXPECT_EQ(sel(x), std::make_pair(2, 3));
