@@ -95,17 +95,23 @@ TEST_F(midi_setup_e2e, file_menu_opens_the_window_with_the_ports_in_its_named_bo
     EXPECT_EQ(value(named(in, "input-enable-1")), 1);
     EXPECT_EQ(contents(named(in, "input-name-3")), "-") << "rows without a port stay as shipped";
 
-    // Asked again (the menu, then "; qib midi open" from the queue): the same window, in front.
-    wind_vis(w); // as any window would be put behind and then asked for
+    // Asked again from behind another window (the menu, then "; qib midi open" from the queue):
+    // the same window comes to the front.
+    ASSERT_TRUE(h->pick_menu(kMenuFile, 1)); // a new text window, in front
+    t_wind *other = syswindow_wind(h->front_document());
+    ASSERT_NE(other, w);
     ASSERT_TRUE(h->pick_menu(kMenuFile, 8));
+    EXPECT_EQ(syswindow_wind(h->front_document()), w);
+    wind_vis(other);
     qib_midi("open");
-    poll();
+    run_until(time_now_ms() + 5);
     EXPECT_EQ(window(), p);
     EXPECT_EQ(syswindow_wind(h->front_document()), w);
     int count = 0;
     for (host::NativeWindow *nw : h->window_list())
         count += h->title(nw) == "MIDI Setup";
     EXPECT_EQ(count, 1);
+    freeobject(other->w_assoc);
     EXPECT_EQ(text().find("error"), std::string::npos) << text();
 }
 
