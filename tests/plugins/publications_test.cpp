@@ -12,13 +12,6 @@ namespace {
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
 const std::set<std::string> kWaiting = {
-    // Graphic windows and sprites.
-    "gwind_new",
-    "gwind_get",
-    "gwind_setport",
-    "sprite_new",
-    "sprite_rect",
-    "sprite_newpriority",
     // Presets.
     "preset_store",
     "preset_set",
