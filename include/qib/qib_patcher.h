@@ -287,6 +287,18 @@ QIB_API long serialno(void);
 QIB_API void *error_subscribe(t_object *x);
 QIB_API void error_unsubscribe(t_object *x);
 
+/* ---- Inspectors ----
+ * An object's inspector is the patcher file "CLASS-insp.pat" found along the search path, opened
+ * in its own window with its [thisobject] boxes attached to the object. A second open brings the
+ * first window forward; the answer is the inspector patcher, or null ("no inspector for CLASS").
+ * An object that changes calls notify_update and one that goes away notify_free, so that its
+ * inspector hears of it. notify_new answers 0. */
+QIB_API void *inspector_open(void *object, t_patcher *p, t_box *b);
+QIB_API long notify_new(void);
+QIB_API void notify_enlist(void *dependent, void *owner); /* null dependent: none */
+QIB_API void notify_update(void *owner);                  /* any thread */
+QIB_API void notify_free(void *owner);
+
 QIB_EXTERN_C_END
 
 #endif

@@ -160,6 +160,8 @@ void box_free(t_box *b)
     t_patcher *p = b->b_patcher;
     if (!p)
         return;
+    // Its inspector hears that it goes away.
+    notify_free(b);
     if (p->p_hilited == b)
         p->p_hilited = nullptr;
     if (p->p_savehilitebox == b)

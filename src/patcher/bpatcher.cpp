@@ -74,6 +74,8 @@ bool take(BPatcher *x, t_patcher *p, t_symbol *name)
         x->b_box.b_ob.o_outlet = nullptr;
         return false;
     }
+    // Its lines may have shown its own window ("#P pop 1"): the box shows it now.
+    patcher_rebuildhide(p);
     if (p->p_wind && name)
         wind_filename(p->p_wind, name->s_name, x->b_vol, p->p_wind->w_bin);
     patcher_setclass(p);
@@ -365,7 +367,7 @@ void *bpatcher_contextmenu(BPatcher *x, long *item, char *text)
 
 void *bpatcher_info(BPatcher *x)
 {
-    inspector_open(&x->b_box, x->b_box.b_patcher);
+    inspector_open(&x->b_box, x->b_box.b_patcher, &x->b_box);
     return nullptr;
 }
 

@@ -199,11 +199,20 @@ void *bpatcher_bidle(BPatcher *x, t_point pt)
     return nullptr;
 }
 
+// The box and what it shows move to another port by dx, dy.
 void *bpatcher_textport(BPatcher *x, void *port, long dx, long dy)
 {
-    if (t_patcher *p = sub(x))
+    t_boxrect &r = x->b_box.b_rect;
+    r.left = static_cast<short>(r.left + dx);
+    r.right = static_cast<short>(r.right + dx);
+    r.top = static_cast<short>(r.top + dy);
+    r.bottom = static_cast<short>(r.bottom + dy);
+    if (t_patcher *p = sub(x)) {
         for (t_box *b = p->p_box; b; b = b->b_next)
             box_textport(b, port, dx, dy);
+        x->b_placedx = static_cast<short>(x->b_placedx + dx);
+        x->b_placedy = static_cast<short>(x->b_placedy + dy);
+    }
     return nullptr;
 }
 

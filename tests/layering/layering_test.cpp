@@ -29,6 +29,7 @@ const std::set<std::string> kBoxAllowed = {
     "flow/send_list.h",      // pack and route send their lists the quick way inline
     "flow/fanout.h",         // bangbang, trigger and unpack fire their outlets through the fan-out road
     "flow/named_road.h",     // send and a name's carrier reach the receives through the named road
+    "flow/proxy.h",          // pack stores numbers from its cold inlets without a proxy pass
     "kernel/thread.h",       // the error box hands reports from other threads to the main thread
     "files/loader.h",        // pcontrol loads patcher files by name
     "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker
@@ -46,6 +47,8 @@ const std::set<std::string> kBoxAllowed = {
     "patcher/window_settings.h", // thispatcher answers for its patcher and saves its window
     "files/load_context.h",      // thispatcher takes the patcher being built
     "toolkit/find.h",            // findwindow feeds the program's one search state
+    "patcher/inspector.h",       // thisobject takes the object its inspector is loaded for
+    "patcher/notify.h",          // and watches it through the notification list
     // The user-interface boxes (objects/ui/):
     "patcher/box.h",          // they draw through the box header's calls
     "patcher/boxcolor.h",     // the box colour table and the palette

@@ -151,10 +151,10 @@ const Expect kTable[] = {
     {"thispatcher", "thispatcher", ""},
     {"messfilt", "route", ""},
     {"route", "route", ""},
-    {"thisobject", nullptr, kLater},
+    {"thisobject", "thisobject", ""},
     {"error", "error", ""},
     {"findwindow", "findwindow", ""},
-    {"onecopy", nullptr, kLater},
+    {"onecopy", "onecopy", ""},
     {"pvar", "pvar", ""},
     {"timeline", nullptr, kLater},
 };

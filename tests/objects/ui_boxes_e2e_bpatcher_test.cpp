@@ -211,7 +211,7 @@ TEST_F(ui_boxes_e2e_bpatcher, embedded_contents_save_in_their_own_coordinates)
 {
     const std::string embedded = "#P bpatcher 10 10 100 100 -20 -10 2;\r"
                                  "#N vpatcher 50 80 250 280;\r#P toggle 30 30 20 0;\r#P outlet 30 80 15 0;\r"
-                                 "#P connect 1 0 0 0;\r#P pop;\r#BP pop 0;\r"
+                                 "#P connect 1 0 0 0;\r#P pop 1;\r#BP pop 0;\r"
                                  "#P newex 10 150 50 196617 print t;\r#P connect 1 0 0 0;\r";
     t_patcher *p = open(embedded);
     ASSERT_NE(p, nullptr) << text();
@@ -220,6 +220,7 @@ TEST_F(ui_boxes_e2e_bpatcher, embedded_contents_save_in_their_own_coordinates)
     t_patcher *sub = bpatcher_sub(b[0]);
     ASSERT_NE(sub, nullptr) << text();
     EXPECT_EQ(boxes(sub)[0]->b_rect.left, 20) << "shown at the offset";
+    EXPECT_FALSE(patcher_window_shown(sub)) << "\"pop 1\" opens no window of its own";
     console_clear();
     host_->click(global(p, 30, 40));
     EXPECT_EQ(printed("t:"), (std::vector<std::string>{"t: 1"}));
@@ -311,6 +312,26 @@ TEST_F(ui_boxes_e2e_bpatcher, nested_boxes_add_their_offsets_and_save_their_own_
     patcher_vis(inner);
     EXPECT_FALSE(patcher_window_shown(inner));
     EXPECT_TRUE(patcher_window_shown(p));
+}
+
+// Scrolling the window moves the box and what it shows together.
+TEST_F(ui_boxes_e2e_bpatcher, the_contents_follow_the_window_scrolling)
+{
+    write_file("sub.pat", "qib v2;\r#N vpatcher 10 10 300 300;\r#P toggle 30 30 20 0;\r#P pop;\r");
+    t_patcher *p = open("#P bpatcher 10 100 100 100 -20 -10 sub.pat 0;\r#P toggle 10 1000 15 0;\r");
+    ASSERT_NE(p, nullptr) << text();
+    t_box *box = boxes(p)[0];
+    t_box *t = boxes(bpatcher_sub(box))[0];
+    ASSERT_EQ(t->b_rect.top, 120);
+    host_->wheel(global(p, 200, 150), 1, -2); // towards the user
+    settle();
+    ASSERT_NE(box->b_rect.top, 100) << "the window did not scroll";
+    EXPECT_EQ(t->b_rect.top - box->b_rect.top, 20);
+    EXPECT_EQ(t->b_rect.left - box->b_rect.left, 10);
+    // Saved as the other boxes are (with the origin line), its offset as it was.
+    EXPECT_NE(box_lines(p).find("#P bpatcher 10 80 100 100 -20 -10 sub.pat 0;\n#P toggle 10 980 15 0;"),
+              std::string::npos)
+        << box_lines(p);
 }
 
 // Shift-command drags the contents; in a box with no scrolling the same click reaches the box.

@@ -16,12 +16,6 @@ const std::set<std::string> kWaiting = {
     "preset_store",
     "preset_set",
     "preset_int",
-    // The inspector and its notifications.
-    "inspector_open",
-    "notify_new",
-    "notify_enlist",
-    "notify_update",
-    "notify_free",
     // The timeline: its messages, editors, events and tracks.
     "message_patcherRegister",
     "message_register",
