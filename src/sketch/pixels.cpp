@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernel/method_table.h"
+#include "kernel/trunc_long.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/port.h"
 #include "platform/text/text.h"
@@ -136,8 +138,9 @@ t_qib_err depthatpixel_m(t_sketch *x, t_symbol *, long ac, t_atom *av, t_atom *r
                 p[0] *= 2;
                 p[1] *= 2;
             }
-            glReadPixels(static_cast<GLint>(p[0]), static_cast<GLint>(vp[3] - p[1]), 1, 1, GL_DEPTH_COMPONENT,
-                         GL_FLOAT, &depth);
+            // Any number a plug-in sends: saturated, so a huge one reads nothing outside the window.
+            glReadPixels(trunc_long(p[0]), trunc_long(static_cast<double>(vp[3]) - p[1]), 1, 1,
+                         GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
         }
     }
     if (rv)
@@ -200,7 +203,7 @@ int16_t text_width(const std::string &s)
 // Draws the text at the position in image pixels; moves its x past left-aligned text.
 void platform_text(t_sketch *x, t_symbol *text, double pos[2])
 {
-    long px = static_cast<long>(pos[0]), py = static_cast<long>(pos[1]);
+    long px = trunc_long(pos[0]), py = trunc_long(pos[1]);
     float c[4] = {0, 0, 0, 1};
     {
         Reading r(x);
@@ -227,7 +230,9 @@ void platform_text(t_sketch *x, t_symbol *text, double pos[2])
             py += h;
         else if (va == gensym("center"))
             py += static_cast<long>((h + 0.5) * 0.5);
-        gfx::MoveTo(static_cast<int16_t>(px), static_cast<int16_t>(py));
+        // Held to the drawing layer's coordinates: a pen far outside draws outside, not wrapped in.
+        gfx::MoveTo(static_cast<int16_t>(std::clamp<long>(px, INT16_MIN, INT16_MAX)),
+                    static_cast<int16_t>(std::clamp<long>(py, INT16_MIN, INT16_MAX)));
         gfx::DrawText(s.data(), 0, static_cast<int16_t>(std::min<std::size_t>(s.size(), 32767)));
     });
 }

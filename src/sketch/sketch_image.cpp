@@ -238,12 +238,16 @@ long alphachroma_m(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     t_sketch_native_imageptr im = x->native;
     if (!im)
         return -1;
-    auto unit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+    auto unit = [](float v) { return v == v ? std::clamp(static_cast<double>(v), 0.0, 1.0) : 0.0; };
     auto kr = static_cast<long>(unit(fl(0, ac, av, 0)) * 255),
          kg = static_cast<long>(unit(fl(1, ac, av, 0)) * 255),
          kb = static_cast<long>(unit(fl(2, ac, av, 0)) * 255);
-    auto t = static_cast<long>(std::fabs(fl(3, ac, av, 0)) * 256.0),
-         f = static_cast<long>(std::fabs(fl(4, ac, av, 0)) * 256.0);
+    // Distances are at most 765; tolerance and fade are held far above that, so no sum overflows.
+    auto held = [](float v) {
+        double a = std::fabs(static_cast<double>(v));
+        return static_cast<long>((a == a ? std::min(a, 4096.0) : 0.0) * 256.0); // NaN counts as 0
+    };
+    long t = held(fl(3, ac, av, 0)), f = held(fl(4, ac, av, 0));
     auto amin = static_cast<long>(unit(fl(5, ac, av, 0)) * 255),
          amax = static_cast<long>(unit(fl(6, ac, av, 1)) * 255);
     sync_for_memory(im);

@@ -803,5 +803,279 @@ TEST(sketch_e2e_spline, the_parts_samples)
     spline_curve_point_free(big);
 }
 
+// The pen after each command, and strokes and glBegin closed by what follows them.
+TEST_F(sketch_e2e, the_pen_and_open_drawing_follow_the_commands)
+{
+    void *x = sketch(64, 64);
+    auto *sk = static_cast<t_sketch *>(x);
+    struct Case {
+        std::vector<std::pair<const char *, Args>> commands;
+        t_point_3d pen;
+    };
+    const Case cases[] = {
+        {{{"move", Args() << 1 << 0 << 0}, {"move", Args() << 1 << 0 << 0}, {"point", Args()}}, {0, 0, 0}},
+        {{{"moveto", Args() << 3 << 3 << 3}, {"line", Args() << 1 << 2}}, {4, 5, 3}},
+        {{{"moveto", Args() << 3 << 3 << 3}, {"tri", Args() << 1 << 1 << 1 << 2 << 2 << 2}}, {0, 0, 0}},
+        {{{"linesegment", Args() << 1 << 2 << 3 << 4 << 5 << 6}}, {4, 5, 6}},
+        {{{"quad", Args() << 0 << 0 << 0 << 1 << 0 << 0 << 1 << 1 << 0 << -1 << 7 << 2}}, {-1, 7, 2}},
+        {{{"glvertex", Args() << 1 << 2 << 3}, {"glend", Args()}, {"line", Args() << 1 << 0 << 0}},
+         {2, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        sk->turtle = {9, 9, 9};
+        for (const auto &[sel, args] : c.commands)
+            send(x, sel, args);
+        EXPECT_EQ(std::vector<float>({sk->turtle.x, sk->turtle.y, sk->turtle.z}),
+                  std::vector<float>({c.pen.x, c.pen.y, c.pen.z}))
+            << c.commands.back().first;
+    }
+    // A primitive closes an open glBegin first.
+    send(x, "glbegin", Args() << "quads");
+    EXPECT_EQ(sk->inglbegin, 1);
+    send(x, "tri", Args() << 0 << 0 << 0 << 0.1 << 0 << 0 << 0 << 0.1 << 0);
+    EXPECT_EQ(sk->inglbegin, 0);
+    // No stroke open: points and parameters go nowhere.
+    send(x, "strokepoint", Args() << 0 << 0);
+    send(x, "endstroke");
+    EXPECT_EQ(sk->stroke, nullptr);
+    // A second beginstroke draws the first stroke before opening its own.
+    send(x, "glclear");
+    send(x, "glcolor", Args() << 0 << 0 << 0);
+    send(x, "beginstroke", Args() << "basic2d");
+    send(x, "strokeparam", Args() << "scale" << 0.2);
+    for (double px : {-0.8, 0.0, 0.8})
+        send(x, "strokepoint", Args() << px << 0);
+    send(x, "beginstroke", Args() << "basic2d");
+    EXPECT_NE(sk->stroke, nullptr);
+    EXPECT_LT(ask(x, "getpixel", Args() << 32 << 32)[0], 0.5);
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
+TEST_F(sketch_e2e, shape_state_and_box_sizes)
+{
+    void *x = sketch(64, 64);
+    auto *sk = static_cast<t_sketch *>(x);
+    auto slices = [&] { return std::vector<long>(sk->shapeslice, sk->shapeslice + 4); };
+    send(x, "shapeslice", Args() << 10 << 20);
+    EXPECT_EQ(slices(), (std::vector<long>{10, 20, 10, 10}));
+    send(x, "shapeslice", Args() << 10 << 20 << 30);
+    EXPECT_EQ(slices(), (std::vector<long>{10, 20, 30, 10}));
+    send(x, "shapeslice");
+    EXPECT_EQ(slices(), (std::vector<long>{0, 0, 0, 0}));
+    for (auto [name, prim] : {std::pair{"tri_grid", GL_TRIANGLE_STRIP},
+                              {"triangle_strip", GL_QUAD_STRIP},
+                              {"tri_fan", GL_TRIANGLE_FAN},
+                              {"triangle_fan", GL_QUAD_STRIP}}) {
+        send(x, "shapeprim", Args() << name);
+        EXPECT_EQ(sk->shapeprim, prim) << name;
+    }
+    send(x, "shapeprim");
+    EXPECT_EQ(sk->shapeprim, GL_QUAD_STRIP);
+
+    // One slice: the cube draws nothing and leaves the matrix stack as it was.
+    send(x, "shapeslice", Args() << 1);
+    send(x, "glcolor", Args() << 0 << 0 << 1);
+    send(x, "cube", Args() << 0.5);
+    EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 32), (std::vector<double>{1, 1, 1, 1}));
+    with_gl(x, [&] {
+        GLint depth = 0, mode = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        glGetIntegerv(GL_MATRIX_MODE, &mode);
+        EXPECT_EQ(depth, 1);
+        EXPECT_EQ(mode, GL_MODELVIEW);
+    });
+    // "cube" 0.25 0.5 turned a quarter about x shows its depth upward: the depth is the x size.
+    send(x, "shapeslice", Args() << 4);
+    send(x, "shapeorient", Args() << 90 << 0 << 0);
+    send(x, "cube", Args() << 0.25 << 0.5);
+    EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 27), (std::vector<double>{0, 0, 1, 1})); // y 0.16
+    EXPECT_EQ(ask(x, "getpixel", Args() << 32 << 20), (std::vector<double>{1, 1, 1, 1})); // y 0.375
+    EXPECT_EQ(ask(x, "getpixel", Args() << 20 << 32), (std::vector<double>{1, 1, 1, 1})); // x -0.375
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
+TEST_F(sketch_e2e, textures_take_power_of_two_sides_and_scale_to_the_image)
+{
+    void *x = sketch(32, 32);
+    auto *sk = static_cast<t_sketch *>(x);
+    auto scale = [&] {
+        GLdouble m[16] = {};
+        with_gl(x, [&] { glGetDoublev(GL_TEXTURE_MATRIX, m); });
+        return std::vector<double>{m[0], m[5], m[10]};
+    };
+    send(x, "glbindtexture", Args() << x); // a sketch is not an image
+    EXPECT_EQ(sk->texturemade, 0);
+    send(x, "glbindtexture", Args() << image(Args() << 100 << 50));
+    EXPECT_EQ(sk->texturesize[0], 128);
+    EXPECT_EQ(sk->texturesize[1], 64);
+    EXPECT_EQ(scale(), (std::vector<double>{0.78125, 0.78125, 1}));
+    char *buffer = sk->texturebytes;
+    send(x, "glbindtexture", Args() << image(Args() << 120 << 60));
+    EXPECT_EQ(sk->texturebytes, buffer); // the same sides: the staging buffer is kept
+    send(x, "glbindtexture", Args() << image(Args() << 200 << 50));
+    EXPECT_EQ(sk->texturesize[0], 256);
+    send(x, "glbindtexture", Args() << image(Args() << 1 << 1));
+    EXPECT_EQ(sk->texturesize[0], 4);
+    EXPECT_EQ(scale(), (std::vector<double>{0.25, 0.25, 1}));
+    object_attr_setlong(x, s("depthbuffer"), 0); // a rebuild lets the texture go
+    EXPECT_EQ(sk->texturemade, 0);
+    EXPECT_EQ(sk->texturebytes, nullptr);
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
+// nofsaa and fsaa rebuild only when the drawing's doubling changes; a rebuild starts white.
+TEST_F(sketch_e2e, doubling_rebuilds_only_when_it_changes)
+{
+    void *x = sketch(16, 16);
+    auto *sk = static_cast<t_sketch *>(x);
+    send(x, "setpixel", Args() << 1 << 1 << 1 << 0 << 0 << 1);
+    t_sketch_native_imageptr im = native(x);
+    for (auto [px, py] : {std::pair{2, 2}, {3, 3}, {2, 3}})
+        EXPECT_EQ(bytes_at(im, px, py), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(bytes_at(im, 4, 4), (std::vector<int>{255, 255, 255, 255}));
+    object_method(x, s("nofsaa"), 0L); // already 0
+    EXPECT_EQ(ask(x, "getpixel", Args() << 1 << 1), (std::vector<double>{1, 0, 0, 1}));
+    object_method(x, s("nofsaa"), 1L);
+    EXPECT_EQ(ask(x, "getpixel", Args() << 1 << 1), (std::vector<double>{1, 1, 1, 1}));
+    send(x, "setpixel", Args() << 1 << 1 << 1 << 0 << 0 << 1);
+    object_attr_setlong(x, s("fsaa"), 0); // stored, no rebuild while nofsaa is set
+    EXPECT_EQ(sk->fsaa, 0);
+    EXPECT_EQ(ask(x, "getpixel", Args() << 1 << 1), (std::vector<double>{1, 0, 0, 1}));
+    send(x, "restorecontext");
+    EXPECT_EQ(ask(x, "getpixel", Args() << 1 << 1), (std::vector<double>{1, 0, 0, 1}));
+}
+
+TEST_F(sketch_e2e, text_font_and_copies_between_sketches)
+{
+    void *x = sketch(64, 32);
+    auto *sk = static_cast<t_sketch *>(x);
+    send(x, "font", Args() << "Sans Serif");
+    send(x, "font");
+    EXPECT_EQ(sk->font, s("Geneva"));
+    send(x, "moveto", Args() << -1 << 0 << 0);
+    send(x, "text", Args() << "ab");
+    const float after_one = sk->turtle.x;
+    send(x, "text", Args() << "ab");
+    EXPECT_GT(after_one, -1.0f);
+    // The second continues after it; screen positions of a doubled sketch are whole user pixels, so
+    // the pen may lose one image pixel (1/32 here) on its way through the screen.
+    const float image_pixel = 1.0f / 32;
+    EXPECT_NEAR(sk->turtle.x - after_one, after_one + 1.0f, image_pixel);
+    for (const char *h : {"right", "center"}) {
+        send(x, "textalign", Args() << h << "bottom");
+        const float before = sk->turtle.x;
+        send(x, "text", Args() << "ab");
+        EXPECT_NEAR(sk->turtle.x, before, image_pixel) << h;
+    }
+
+    // Copies: nothing from an object of another class; pixels unchanged between doubled sketches.
+    void *a = sketch(16, 16), *b = sketch(16, 16);
+    send(b, "setpixel", Args() << 2 << 2 << 0 << 1 << 0 << 1);
+    send(a, "gldisable", Args() << "blend");
+    t_object *other = static_cast<t_object *>(object_new(s("nobox"), s("sketch_stroke_line")));
+    ASSERT_NE(other, nullptr);
+    send(a, "copypixels", Args() << other << 0 << 0 << 0 << 0 << 10 << 10);
+    object_free(other);
+    EXPECT_EQ(ask(a, "getpixel", Args() << 2 << 2), (std::vector<double>{1, 1, 1, 1}));
+    send(a, "copypixels", Args() << b << 0 << 0 << 0 << 0 << 10 << 10);
+    EXPECT_EQ(ask(a, "getpixel", Args() << 2 << 2), (std::vector<double>{0, 1, 0, 1}));
+    t_sketch_native_imageptr im = native(a);
+    EXPECT_EQ(bytes_at(im, 5, 5), (std::vector<int>{0, 255, 0, 255})); // (2, 2) doubled
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
+TEST_F(sketch_e2e_native, sketch_image_flips_and_refuses_a_sketch_as_source)
+{
+    void *a = image(Args() << 2 << 2);
+    send(a, "clear", Args() << 1 << 1 << 1 << 1);
+    send(a, "setpixel", Args() << 0 << 0 << 1 << 0 << 0 << 1);
+    auto red_at = [&](long px, long py) {
+        return bytes_at(native(a), px, py) == std::vector<int>{255, 0, 0, 255};
+    };
+    send(a, "flip", Args() << 0 << 0);
+    EXPECT_TRUE(red_at(0, 0));
+    send(a, "flip");
+    EXPECT_TRUE(red_at(1, 1));
+    void *sk = sketch(8, 8);
+    Args args;
+    args << sk << "red"
+         << "red";
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(a, s("copychannel"), s("copychannel"),
+                                                        reinterpret_cast<void *>(3), args.a.data())),
+              -1);
+}
+
+// A pen or a pixel position far outside the sketch draws and reads nothing: text 65,536 image
+// pixels to the right is not wrapped back into the picture.
+TEST_F(sketch_e2e, text_and_depth_far_outside_touch_nothing)
+{
+    void *x = sketch(64, 32); // doubled: 128 image pixels over world x -2..2
+    send(x, "glcolor", Args() << 0 << 0 << 0);
+    for (double px : {(65536.0 + 20 - 64) / 32, 1e30, std::nan("")}) {
+        send(x, "moveto", Args() << px << 0 << 0);
+        send(x, "text", Args() << "Hello");
+    }
+    t_sketch_native_imageptr im = native(x);
+    int dark = 0;
+    for (long y = 0; y < sketch_native_image_getheight(im); ++y)
+        for (long i = 0; i < sketch_native_image_getwidth(im); ++i)
+            dark += bytes_at(im, i, y)[0] < 128 ? 1 : 0;
+    EXPECT_EQ(dark, 0);
+    for (double v : {1e30, -1e30})
+        EXPECT_EQ(ask(x, "depthatpixel", Args() << v << v), (std::vector<double>{0})) << v;
+    EXPECT_EQ(ask(x, "depthatpixel", Args() << std::nan("") << 0).size(), 1u); // NaN counts as 0
+}
+
+// Drawing commands leave GL errors queued; the next view reports one under its first step's name.
+// A projection that cannot map a point answers -1 and the origin.
+TEST_F(sketch_e2e, gl_errors_wait_for_the_next_report_and_failed_projections_answer_minus_one)
+{
+    void *x = sketch(32, 32);
+    send(x, "glhint"); // no target
+    EXPECT_EQ(text().find("GL Error"), std::string::npos);
+    send(x, "default2d");
+    EXPECT_NE(text().find("sketch - sketch poly_mode:: GL Error: Invalid enumeration"), std::string::npos)
+        << text();
+    send(x, "glpopmatrix"); // the stack holds one matrix
+    send(x, "default3d");
+    EXPECT_NE(text().find("sketch - sketch poly_mode:: GL Error: Stack underflow"), std::string::npos)
+        << text();
+    EXPECT_EQ(object_attr_getlong(x, s("defaultmode")), 1);
+
+    send(x, "glmatrixmode", Args() << "projection");
+    Args zeros;
+    for (int k = 0; k < 16; ++k)
+        zeros << 0;
+    send(x, "glloadmatrix", zeros);
+    t_qib_err err = QIB_ERR_NONE;
+    EXPECT_EQ(ask(x, "worldtoscreen", Args() << 0.5 << 0.5 << 0, &err), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(err, -1);
+    ask(x, "screentoworld", Args() << 1 << 1, &err);
+    EXPECT_EQ(err, -1);
+}
+
+// Keying with any numbers: a huge tolerance keys every pixel, a huge fade or NaN keys by distance.
+TEST_F(sketch_e2e_native, alphachroma_holds_huge_and_undefined_amounts)
+{
+    void *a = image(Args() << 2 << 1);
+    auto alphas = [&] {
+        return std::vector<int>{bytes_at(native(a), 0, 0)[3], bytes_at(native(a), 1, 0)[3]};
+    };
+    auto reset = [&] {
+        send(a, "clear", Args() << 1 << 1 << 1 << 1);
+        send(a, "setpixel", Args() << 1 << 0 << 0 << 0 << 0 << 1);
+    };
+    reset();
+    send(a, "alphachroma", Args() << 1 << 1 << 1 << 1e30 << 0);
+    EXPECT_EQ(alphas(), (std::vector<int>{0, 0}));
+    reset();
+    send(a, "alphachroma", Args() << 1 << 1 << 1 << 0 << 1e30);
+    EXPECT_EQ(alphas(), (std::vector<int>{0, 0})); // black is 765 of 1,048,576 away
+    reset();
+    const double nan = std::nan("");
+    send(a, "alphachroma", Args() << nan << nan << nan << nan << nan << nan << nan);
+    EXPECT_EQ(alphas(), (std::vector<int>{0, 0})); // NaN is 0: black key, nothing above alpha 0
+}
+
 } // namespace
 } // namespace qib::test
