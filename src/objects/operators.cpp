@@ -27,6 +27,30 @@ struct t_fbinop {
     t_outlet *f_out;
 };
 
+// "%" keeps beside its right operand d the reciprocal that takes a remainder with two multiplies
+// instead of a division: |d| and the magic number ceil(2^64 / |d|) (0 for |d| = 1, which gives 0).
+struct t_imod {
+    t_ibinop m_b;
+    uint32_t m_abs;
+    uint64_t m_magic;
+};
+
+void mod_set_right(t_imod *x, t_atom_long d)
+{
+    x->m_b.i_n2 = d;
+    x->m_abs = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+    x->m_magic = UINT64_C(0xFFFFFFFFFFFFFFFF) / x->m_abs + 1;
+}
+
+// The remainder of a truncating division, its sign that of a: exact for every 32-bit a and d.
+[[gnu::always_inline]] inline t_atom_long mod_by_magic(const t_imod *x, t_atom_long a)
+{
+    const uint32_t aa = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+    const uint64_t low = x->m_magic * aa;
+    const auto r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * x->m_abs) >> 64);
+    return a < 0 ? static_cast<t_atom_long>(0u - r) : static_cast<t_atom_long>(r);
+}
+
 using IntOp = t_atom_long (*)(t_atom_long, t_atom_long);
 using FloatOp = double (*)(double, double);
 
@@ -85,6 +109,7 @@ constexpr Operator kOperators[] = {
     {">>", "shift", op_shr, nullptr, false, false},
 };
 constexpr int kOperatorCount = sizeof kOperators / sizeof kOperators[0];
+constexpr bool is_mod(int i) { return kOperators[i].name[0] == '%'; }
 
 constexpr int kMethods = 6;
 struct OperatorClass {
@@ -98,7 +123,10 @@ OperatorClass s_float_classes[kOperatorCount];
 // classes are built, so a result costs the operation alone.
 template <int I> void ibinop_bang(t_ibinop *x)
 {
-    tail_send_int(x->i_out, kOperators[I].iop(x->i_n1, x->i_n2));
+    if constexpr (is_mod(I))
+        tail_send_int(x->i_out, mod_by_magic(reinterpret_cast<t_imod *>(x), x->i_n1));
+    else
+        tail_send_int(x->i_out, kOperators[I].iop(x->i_n1, x->i_n2));
 }
 template <int I> void ibinop_int(t_ibinop *x, t_atom_long n)
 {
@@ -109,6 +137,7 @@ template <int I> void ibinop_float(t_ibinop *x, double f) { ibinop_int<I>(x, tru
 void ibinop_set(t_ibinop *x, t_atom_long n) { x->i_n1 = n; }
 void ibinop_in1(t_ibinop *x, t_atom_long n) { x->i_n2 = n; }
 void ibinop_guarded_in1(t_ibinop *x, t_atom_long n) { x->i_n2 = n ? n : 1; }
+void imod_in1(t_imod *x, t_atom_long n) { mod_set_right(x, n ? n : 1); }
 
 template <int I> void fbinop_bang(t_fbinop *x)
 {
@@ -138,7 +167,7 @@ template <int I> void build_class(OperatorClass &oc, bool is_float)
     constexpr const Operator &op = kOperators[I];
     oc.cls.c_sym = gensym(op.name);
     oc.cls.c_filename = gensym(op.help);
-    oc.cls.c_size = is_float ? sizeof(t_fbinop) : sizeof(t_ibinop);
+    oc.cls.c_size = is_float ? sizeof(t_fbinop) : is_mod(I) ? sizeof(t_imod) : sizeof(t_ibinop);
     oc.cls.c_flags = CLASS_FLAG_NOATTRIBUTES;
     oc.cls.c_messcount = kMethods + 2;
     oc.cls.c_messlist = oc.table;
@@ -155,8 +184,11 @@ template <int I> void build_class(OperatorClass &oc, bool is_float)
         m[1] = method_entry<&ibinop_bang<I>>(ps_bang);
         m[2] = method_entry<&ibinop_set>(ps_set);
         m[3] = method_entry<&ibinop_float<I>>(ps_float);
-        m[4] =
-            op.guarded_right ? method_entry<&ibinop_guarded_in1>(ps_in1) : method_entry<&ibinop_in1>(ps_in1);
+        if constexpr (is_mod(I))
+            m[4] = method_entry<&imod_in1>(ps_in1);
+        else
+            m[4] = op.guarded_right ? method_entry<&ibinop_guarded_in1>(ps_in1)
+                                    : method_entry<&ibinop_in1>(ps_in1);
     }
     m[5] = direct_entry<&operator_assist>(ps_assist);
     oc.cls.c_newmess = oc.table;
@@ -193,6 +225,8 @@ void *binop_new(t_symbol *sel, long argc, t_atom *argv)
     x->i_n2 = (argc > 0 && argv[0].a_type == A_LONG) ? argv[0].a_w.w_long : 0;
     if (op.guarded_right && x->i_n2 == 0)
         x->i_n2 = 1;
+    if (is_mod(i))
+        mod_set_right(reinterpret_cast<t_imod *>(x), x->i_n2);
     intin(x, 1);
     x->i_out = outlet_new(x, "int");
     return x;

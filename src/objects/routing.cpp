@@ -19,19 +19,23 @@ t_symbol *sym(const char *s) { return gensym(s); }
 
 // The part of a message after what matched it: nothing is a bang, a symbol first makes a message
 // of it, one number goes as itself, several atoms as a list.
-void send_rest(t_outlet *o, short argc, t_atom *argv)
+[[gnu::always_inline]] inline void send_rest_inline(t_outlet *o, short argc, t_atom *argv)
 {
-    if (argc <= 0)
+    // A rest of several atoms starting with a number, the common case, is a list.
+    if (argc > 1 && argv[0].a_type != A_SYM) [[likely]]
+        tail_send_list(o, argc, argv);
+    else if (argc <= 0)
         outlet_bang(o);
     else if (argv[0].a_type == A_SYM)
         outlet_anything(o, argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
-    else if (argc == 1 && argv[0].a_type == A_LONG)
+    else if (argv[0].a_type == A_LONG)
         outlet_int(o, argv[0].a_w.w_long);
-    else if (argc == 1 && argv[0].a_type == A_FLOAT)
+    else if (argv[0].a_type == A_FLOAT)
         outlet_float(o, argv[0].a_w.w_float);
     else
         tail_send_list(o, argc, argv);
 }
+void send_rest(t_outlet *o, short argc, t_atom *argv) { send_rest_inline(o, argc, argv); }
 
 // ---- route ----
 
@@ -143,7 +147,7 @@ void route_list(t_route *x, t_symbol *s, long argc, t_atom *argv)
     if (argv[0].a_type == A_LONG) {
         for (const t_atom_long v = argv[0].a_w.w_long; p != end; ++p)
             if (p->b_match.a_w.w_long == v) {
-                send_rest(p->b_outlet, static_cast<short>(n - 1), argv + 1);
+                send_rest_inline(p->b_outlet, static_cast<short>(n - 1), argv + 1);
                 return;
             }
     } else {

@@ -55,6 +55,37 @@ TEST_F(objects_e2e, operator_cases)
     }
 }
 
+// The remainder is taken with a reciprocal worked out when the right operand is set, by argument
+// or through the right inlet: it must equal the truncating division's for every pair of signs and
+// at the ends of the range.
+TEST_F(objects_e2e, remainder_equals_the_truncating_division_s_at_the_extremes)
+{
+    const long long lefts[] = {INT_MIN, INT_MIN + 1, -1000000007, -65537, -7,        -1,          0,
+                               1,       6,           7,           65535,  999999999, INT_MAX - 1, INT_MAX};
+    const long long rights[] = {1,    -1,    2,          -2,      3,           -3,     7,
+                                1000, 65536, 1000000007, INT_MAX, INT_MIN + 1, INT_MIN};
+    auto expect = [](long long a, long long d) { return d == -1 ? 0 : a % d; };
+    for (long long d : rights) {
+        for (bool by_inlet : {false, true}) {
+            SCOPED_TRACE(std::to_string(d) + (by_inlet ? " by the inlet" : " by argument"));
+            const std::string text_of_box = by_inlet ? "% 5" : "% " + std::to_string(d);
+            t_object *op = box(text_of_box.c_str());
+            t_object *pr = box("print r");
+            ASSERT_NE(op, nullptr);
+            connect(op, 0, pr, 0);
+            if (by_inlet)
+                send(op, std::to_string(d).c_str(), 1);
+            std::string want;
+            qib::console_clear();
+            for (long long a : lefts) {
+                send(op, std::to_string(a).c_str());
+                want += "r: " + std::to_string(expect(a, d)) + "\n";
+            }
+            EXPECT_EQ(text(), want);
+        }
+    }
+}
+
 TEST_F(objects_e2e, integer_only_operators_refuse_floats)
 {
     for (const char *t : {"& 1.5", "| 1.5", "&& 1.5", "|| 1.5", "<< 1.5", ">> 1.5"}) {

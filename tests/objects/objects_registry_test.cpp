@@ -153,7 +153,7 @@ const Expect kTable[] = {
     {"route", "route", ""},
     {"thisobject", "thisobject", ""},
     {"error", "error", ""},
-    {"findwindow", nullptr, kLater},
+    {"findwindow", "findwindow", ""},
     {"onecopy", "onecopy", ""},
     {"pvar", "pvar", ""},
     {"timeline", nullptr, kLater},
