@@ -47,8 +47,9 @@ void *vpatcher_from_text(opt<long> x1, opt<long> y1, opt<long> x2, opt<long> y2)
     return vpatcher_new(x1, y1, x2, y2);
 }
 
-// Box names whose boxes are made only from their own lines: typed as box text they make nothing.
-void *made_only_from_lines() { return nullptr; }
+// Box names whose boxes are made only from their own lines: typed as box text they make nothing,
+// whatever words follow the name.
+void *made_only_from_lines(t_symbol *, long, t_atom *) { return nullptr; }
 
 } // namespace
 

@@ -207,6 +207,24 @@ TEST_F(ui_boxes_e2e_bpatcher, lines_it_refuses_or_keeps_without_a_file)
     }
 }
 
+// Typed into an object box, the name makes nothing, whatever words follow it: the box keeps its
+// text and nothing is said about a message it never sent.
+TEST_F(ui_boxes_e2e_bpatcher, typed_into_an_object_box_it_makes_nothing_and_says_nothing)
+{
+    write_file("sub.pat", adder("$1"));
+    for (std::string line : {"newex 10 10 80 196617 bpatcher", "newex 10 10 80 196617 bpatcher sub.pat 1"}) {
+        console_clear();
+        t_patcher *p = open("#P " + line + ";\r");
+        ASSERT_NE(p, nullptr) << line;
+        auto b = boxes(p);
+        ASSERT_EQ(b.size(), 1u) << line;
+        EXPECT_FALSE(isbpatcher(b[0])) << line;
+        EXPECT_EQ(text(), "") << line;
+        EXPECT_NE(box_lines(p).find(line + ";"), std::string::npos) << box_lines(p);
+        wind_close(p->p_wind);
+    }
+}
+
 TEST_F(ui_boxes_e2e_bpatcher, embedded_contents_save_in_their_own_coordinates)
 {
     const std::string embedded = "#P bpatcher 10 10 100 100 -20 -10 2;\r"
