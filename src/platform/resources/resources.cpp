@@ -20,8 +20,8 @@ constexpr std::string_view kEditItems[] = {
 constexpr std::string_view kSaveTypeItems[] = {"Normal"};
 // The timeline window's display pop-up and its time-format submenu (item 1 carries it).
 constexpr std::string_view kTimelineDisplayItems[] = {
-    "Time Format",         "Collapse Selected Tracks", "Collapse All Tracks", "Expand Selected Tracks",
-    "Expand All Tracks",   "Show Mute Icons",          "Scroll While Playing",
+    "Time Format",       "Collapse Selected Tracks", "Collapse All Tracks",  "Expand Selected Tracks",
+    "Expand All Tracks", "Show Mute Icons",          "Scroll While Playing",
 };
 constexpr std::string_view kTimelineFormatItems[] = {
     "Milliseconds", "Beats", "Frames (24 fps)", "Frames (25 fps)", "Frames (30 fps)",
