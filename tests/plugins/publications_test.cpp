@@ -31,24 +31,6 @@ const std::set<std::string> kWaiting = {
     "notify_enlist",
     "notify_update",
     "notify_free",
-    // The timeline: its messages, editors, events and tracks.
-    "message_patcherRegister",
-    "message_register",
-    "editor_register",
-    "message_unregister",
-    "message_patcherUnregister",
-    "event_spool",
-    "event_schedule",
-    "track_clipBegin",
-    "track_posToMS",
-    "track_clipEnd",
-    "track_setport",
-    "track_drawTime",
-    "event_offsetRect",
-    "event_avoidRect",
-    "event_save",
-    "event_new",
-    "event_box",
 };
 
 TEST(plugin_api, publications_complete)
