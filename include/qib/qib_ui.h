@@ -102,6 +102,8 @@ QIB_API void enumber_setdrag(method fn, void *arg);
 QIB_API long enumber_pending(void *box);
 QIB_API void enumber_sethilite(void *box, long on);
 QIB_API long enumber_hilited(void *box);
+/* Places the box (the event's rectangle, in the coordinates it is drawn in). */
+QIB_API void enumber_setrect(void *box, const t_rect *r);
 
 /* The slider's number of steps; the picture box's holder. */
 QIB_API long vslider_getsize(void *x);

@@ -103,7 +103,8 @@ void timeline_unhiliteAll(t_timeline *x);
 void timeline_domute(t_timeline *x, long n, long flag);
 void timeline_vis(t_timeline *x);
 void timeline_invis(t_timeline *x);
-void track_modeControl(t_tltrack *t, short mode);
+// Sets the track's mode and posts its status text; answers the previous mode (the window side).
+short track_modeControl(t_tltrack *t, short mode);
 void track_reloadAction(t_tltrack *t);
 bool track_actionDirty(t_tltrack *t);
 void track_height(t_tltrack *t, long h);
@@ -170,6 +171,8 @@ t_object *action_new(t_timeline *x, t_tltrack *t, t_symbol *name, short vol);
 void action_free(t_object *o);
 long track_actionSave(t_tltrack *t);
 void timeline_checkActionDir();
+// The first entry of the action registry (entries follow through ac_next).
+const t_action *action_first();
 t_datatype *dataType_find(t_symbol *name);
 t_editor *editor_find(t_datatype *dt, t_symbol *name);
 // The built-in editors (editors/*.cpp), set up at the first action.

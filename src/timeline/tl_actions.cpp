@@ -252,6 +252,8 @@ long track_actionSave(t_tltrack *t)
     return 0;
 }
 
+const t_action *action_first() { return s_actions; }
+
 void timeline_checkActionDir()
 {
     if (!s_folder)

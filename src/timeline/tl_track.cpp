@@ -502,13 +502,6 @@ void timeline_invis(t_timeline *x)
         track_invis(t);
 }
 
-void track_modeControl(t_tltrack *t, short mode)
-{
-    t->tr_mode = mode;
-    t->tr_high = mode == kTrModeSelected;
-    track_redraw(t, kTrackAll);
-}
-
 void track_reloadAction(t_tltrack *t)
 {
     t_timeline *x = t->tr_parent;

@@ -46,6 +46,9 @@ void action_icon_default(t_rect *r);
 // Called while the class of the named editor ("inumber", "fnumber", "messenger", "marker") is
 // built, after its data methods: adds the drawing and editing methods.
 void editor_window_methods(const char *editor_class);
+struct t_inumber;
+// A number event is freed: the number box the window gave it goes too.
+void inumber_window_free(t_inumber *x);
 void inumber_update(t_event *e, t_rect *clip, long preview);
 void fnumber_update(t_event *e, t_rect *clip, long preview);
 void messenger_update(t_event *e, t_rect *clip, long preview);

@@ -113,6 +113,17 @@ void enumber_sethilite(void *box, long on)
         x->n_box.b_hilited = on ? 1 : 0;
 }
 
+void enumber_setrect(void *box, const t_rect *r)
+{
+    auto *x = static_cast<VNumber *>(box);
+    if (!x || !r)
+        return;
+    x->n_box.b_rect.top = r->top;
+    x->n_box.b_rect.left = r->left;
+    x->n_box.b_rect.bottom = r->bottom;
+    x->n_box.b_rect.right = r->right;
+}
+
 long enumber_hilited(void *box)
 {
     auto *x = static_cast<VNumber *>(box);

@@ -67,6 +67,7 @@ void *inumber_describe(t_inumber *x, char *text)
 
 void *inumber_free(t_inumber *x)
 {
+    inumber_window_free(x);
     event_free(&x->n_event);
     return nullptr;
 }
