@@ -338,8 +338,8 @@ TEST_F(TimelineWindow, timeline_e2e_popups)
 
     // Dismissing the menu leaves the track idle.
     host_->answer_popup(0);
-    host_->mouse_down(global(420, 125), QIB_MOD_OPTION);
-    host_->mouse_up(global(420, 125), QIB_MOD_OPTION);
+    host_->mouse_down(global(320, 100), QIB_MOD_OPTION);
+    host_->mouse_up(global(320, 100), QIB_MOD_OPTION);
     settle();
     EXPECT_EQ(notes->tr_mode, 0);
 
@@ -404,8 +404,9 @@ TEST_F(TimelineWindow, timeline_e2e_scroll)
     EXPECT_EQ(tl_->tl_playMode, 7);
     click(48, 12);
     EXPECT_EQ(tl_->tl_playMode, 0);
+    long was = tl_->tl_currentTime;
     click(102, 12);
-    EXPECT_EQ(tl_->tl_currentTime, 2000);
+    EXPECT_EQ(tl_->tl_currentTime, was + 2000);
     click(120, 12);
     EXPECT_EQ(tl_->tl_currentTime, tl_->tl_maxTime);
     click(12, 12);

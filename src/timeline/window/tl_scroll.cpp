@@ -61,6 +61,8 @@ void timeline_adjustScroll(t_timeline *tl)
     if (!tl || !tl->tl_wind)
         return;
     t_wind *w = tl->tl_wind;
+    // The bars move in their own units: whole tracks, and tl_scrollfactor ms.
+    w->w_scrollgrain = 1;
     double D = tl->tl_displaysize;
     double V = timeline_pixToMS(tl, win_width(tl) - tl->tl_divider - 15);
     long f = static_cast<long>(D / 32767.0);
