@@ -249,6 +249,8 @@ TEST_F(TimelineWindow, timeline_e2e_window)
     EXPECT_TRUE(black(202, 51 + 12));
     EXPECT_FALSE(black(302, 51 + 10));
 
+    if (const char *snap = getenv("QIB_TL_SNAPSHOT"))
+        host_->snapshot_png(tl_->tl_wind->w_wptr, snap);
     typedmess(reinterpret_cast<t_object *>(tl_), gensym("zoomIn"), 0, nullptr);
     settle();
     EXPECT_EQ(tl_->tl_zoomLevel, 5);

@@ -5,6 +5,8 @@
 
 #include "objects/class_util.h"
 #include "objects/ui/number.h"
+#include "platform/text/text.h"
+#include "toolkit/drawutils.h"
 
 using namespace qib;
 using namespace qib::ui;
@@ -59,6 +61,19 @@ void *enumber_new(t_patcher *p, t_symbol *datatype, method redraw, void *owner, 
     x->n_fg = t_rgbcolor{0, 0, 0};
     if (flags & kNumNoTriangle)
         x->n_box.b_outline = 0;
+    // No window shows the box through its patcher: its text's baseline is measured in the port
+    // of the caller (the event's window), keeping the event's rectangle.
+    if (x->n_fsize < 0 && gfx::GetQDPort()) {
+        t_textstate ts;
+        GetTextState(&ts);
+        gfx::TextFont(x->n_box.b_fontindex);
+        gfx::TextSize(static_cast<int16_t>(x->n_box.b_fsize));
+        gfx::FontInfo fi;
+        gfx::GetFontInfo(&fi);
+        x->n_fsize = static_cast<short>(x->n_box.b_fsize);
+        x->n_down = static_cast<signed char>(fi.ascent + (fi.descent + fi.leading) / 2);
+        SetTextState(&ts);
+    }
     if (redraw) {
         qelem_free(x->n_qelem);
         x->n_qelem = qelem_new(owner, redraw);
