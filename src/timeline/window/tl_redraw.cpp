@@ -190,7 +190,8 @@ void timeline_update(t_timeline *tl)
     timeline_drawRulerNumbers(tl);
     timeline_drawNewTrackMenu(tl);
     timeline_drawTimeDisplay(tl, tl->tl_currentTime);
-    timeline_drawTimeSelection(tl);
+    // The bar in the strip's colour around the selection, as every later redraw leaves it.
+    timeline_redrawTimeSelection(tl);
     timeline_drawZoomRuler(tl);
     timeline_drawZoomHandle(tl);
     timeline_postUpdate(tl);
