@@ -267,6 +267,47 @@ TEST_F(TimelineWindow, timeline_e2e_window)
     EXPECT_EQ(event_at(track(1), 0), note) << "still the first event of its track";
 }
 
+// A fixed-width event keeps the duration it was read with through redraws and takes the one its
+// width stands for only when the zoom changes; the divider and the zoom hold at their ends.
+TEST_F(TimelineWindow, timeline_e2e_window_zoom_and_divider_limits)
+{
+    std::string song = kSong;
+    song.replace(song.find("note 1000 1750"), 14, "note 1000 1000");
+    ASSERT_TRUE(open(song)) << text();
+    t_event *note = event_at(track(1), 0);
+    ASSERT_EQ(note->e_rect->right - note->e_rect->left, 20);
+    typedmess(reinterpret_cast<t_object *>(tl_), gensym("update"), 0, nullptr);
+    settle();
+    EXPECT_EQ(note->e_duration, 1000) << "drawing changes no duration";
+    t_atom a;
+    atom_setlong(&a, 5);
+    typedmess(reinterpret_cast<t_object *>(tl_), gensym("zoomLevel"), 1, &a);
+    settle();
+    EXPECT_EQ(note->e_rect->right - note->e_rect->left, 20);
+    EXPECT_EQ(note->e_duration, 500) << "20 pixels at 40 pixels a second";
+
+    for (long level : {10L, 11L}) {
+        atom_setlong(&a, level);
+        typedmess(reinterpret_cast<t_object *>(tl_), gensym("zoomLevel"), 1, &a);
+        settle();
+        EXPECT_EQ(tl_->tl_zoomLevel, 10);
+    }
+    typedmess(reinterpret_cast<t_object *>(tl_), gensym("zoomIn"), 0, nullptr);
+    settle();
+    EXPECT_EQ(tl_->tl_zoomLevel, 10);
+
+    atom_setlong(&a, 50);
+    typedmess(reinterpret_cast<t_object *>(tl_), gensym("divider"), 1, &a);
+    settle();
+    EXPECT_EQ(tl_->tl_divider, 102);
+    atom_setlong(&a, 150);
+    typedmess(reinterpret_cast<t_object *>(tl_), gensym("divider"), 1, &a);
+    settle();
+    EXPECT_EQ(tl_->tl_divider, 150);
+    EXPECT_TRUE(black(150, 200)) << "the divider drawn where it moved";
+    EXPECT_EQ(track(0)->tr_editBox.left, 151);
+}
+
 // Typing into an int event's number, dragging a float event's number, typing a message event's
 // text and renaming a marker: each plays (or lists) what the editor now holds.
 TEST_F(TimelineWindow, timeline_e2e_editors)

@@ -313,8 +313,15 @@ void timeline_zoom(t_timeline *tl, long level)
     tl->tl_pixPerMS = 20.0f;
     level = std::clamp(level, 1L, 10L);
     tl->tl_zoomLevel = level;
+    bool changed = tl->tl_msPerMaj != kMsPerMaj[level - 1];
     tl->tl_msPerMaj = kMsPerMaj[level - 1];
     tl->tl_timeScale = kScale[level - 1];
+    // A new zoom: fixed-width events take the duration their width now stands for.
+    if (changed)
+        for (t_tltrack *tr = tl->tl_track; tr; tr = tr->tr_next)
+            for (t_event *e = tr->tr_event; e; e = e->e_next)
+                if (e->e_constantWidth)
+                    track_makeEventRect(tr, e, 0);
     timeline_adjustScroll(tl);
     timeline_display(tl, tl->tl_currentTime - tl->tl_pageScroll / 2);
     timeline_drawImmediate(tl, 0xFFFF, 0xFFFF);

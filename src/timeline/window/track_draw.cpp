@@ -392,6 +392,19 @@ void track_showAllEventsSelected(t_tltrack *tr)
     g_track_pen_index = static_cast<short>((g_track_pen_index + 1) & 7);
 }
 
+void track_layoutEvent(t_tltrack *tr, t_event *e)
+{
+    // A fixed-width event keeps its duration while the zoom stays (it changes only with the zoom
+    // or a resize): here it only moves to its start.
+    if (e->e_constantWidth) {
+        int width = e->e_rect->right - e->e_rect->left;
+        e->e_rect->left = track_MSToPos(tr, e->e_start);
+        e->e_rect->right = clamp16(e->e_rect->left + width);
+    } else {
+        track_makeEventRect(tr, e, 0);
+    }
+}
+
 void track_drawAllData(t_tltrack *tr)
 {
     if (!window_shown(tr))
@@ -405,7 +418,7 @@ void track_drawAllData(t_tltrack *tr)
     t_rect clip{};
     track_clipBegin(tr, &clip);
     for (t_event *e = tr->tr_event; e; e = e->e_next) {
-        track_makeEventRect(tr, e, 0);
+        track_layoutEvent(tr, e);
         if (in_time_mask(e)) {
             track_drawEvent(tr, e, &clip, tr->tr_preview);
             if (event_selected(e) && frames_shown(tr))
@@ -423,9 +436,9 @@ void track_redrawEvents(t_tltrack *tr)
     t_rect clip{};
     track_clipBegin(tr, &clip);
     for (t_event *e = tr->tr_updateList; e; e = e->e_upd) {
-        short width = static_cast<short>(e->e_rect->right - e->e_rect->left);
+        int width = e->e_rect->right - e->e_rect->left;
         e->e_rect->left = track_MSToPos(tr, e->e_start);
-        e->e_rect->right = static_cast<short>(e->e_rect->left + width);
+        e->e_rect->right = clamp16(e->e_rect->left + width);
         if (in_time_mask(e)) {
             track_drawEvent(tr, e, &clip, tr->tr_preview);
             if (event_selected(e) && frames_shown(tr))

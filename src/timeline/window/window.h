@@ -164,6 +164,8 @@ void track_eraseAction(t_tltrack *tr);
 void track_hilite(t_tltrack *tr);
 void track_unhilite(t_tltrack *tr);
 void track_drawEvent(t_tltrack *tr, t_event *e, t_rect *clip, long preview);
+// Lays an event out from its times for drawing (a fixed-width event only moves).
+void track_layoutEvent(t_tltrack *tr, t_event *e);
 void track_drawAllData(t_tltrack *tr);
 void track_redrawEvents(t_tltrack *tr);
 void track_showEventSelected(t_tltrack *tr, t_event *e);
