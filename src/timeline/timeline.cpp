@@ -212,9 +212,11 @@ void *tl_fixwidth(t_timeline *x)
     timeline_fixwidth(x);
     return nullptr;
 }
-void *tl_filename(t_timeline *x, char *name, long vol, long bin)
+// The loader's "filename": the file the timeline was read from and its format (0 text, 1 or 2
+// binary).
+void *tl_filename(t_timeline *x, t_symbol *name, intptr_t vol, intptr_t bin)
 {
-    wind_filename(x->tl_wind, name, static_cast<short>(vol), static_cast<short>(bin));
+    wind_filename(x->tl_wind, name ? name->s_name : "", static_cast<short>(vol), static_cast<short>(bin));
     return nullptr;
 }
 void *tl_getOutlet(t_timeline *x, long index, t_outlet **where)

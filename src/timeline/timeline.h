@@ -164,7 +164,8 @@ extern short g_track_offset_y;
 // ---- Actions, data types and editors (tl_actions.cpp) ----
 void timeline_init();
 t_action *action_search(t_symbol *name, short *vol);
-t_action *action_register(t_symbol *name, short vol, short type);
+// file: the name of the action's file when it differs from the action's (a suffix found).
+t_action *action_register(t_symbol *name, short vol, short type, const char *file = nullptr);
 t_action *action_find(t_symbol *name, short *vol);
 t_object *action_new(t_timeline *x, t_tltrack *t, t_symbol *name, short vol);
 void action_free(t_object *o);

@@ -99,7 +99,7 @@ void track_saveEvents(t_tltrack *t, t_binbuf *b)
 
 void track_psave(t_tltrack *t, t_binbuf *b, t_symbol *where)
 {
-    binbuf_vinsert(b, "ssssll", sym_TL(), gensym("newTrack"), where,
+    binbuf_vinsert(b, "sssssll", sym_TL(), gensym("newTrack"), where,
                    t->tr_actionName ? t->tr_actionName : ps_, t->tr_name ? t->tr_name : ps_,
                    static_cast<long>(t->tr_vol), static_cast<long>(t->tr_actionType));
     track_saveLayout(t, b);
@@ -109,7 +109,7 @@ void track_psave(t_tltrack *t, t_binbuf *b, t_symbol *where)
 
 void track_saveTemplate(t_tltrack *t, t_binbuf *b)
 {
-    binbuf_vinsert(b, "ssssll", sym_TL(), gensym("newTrack"), gensym("append"),
+    binbuf_vinsert(b, "sssssll", sym_TL(), gensym("newTrack"), gensym("append"),
                    t->tr_actionName ? t->tr_actionName : ps_, t->tr_name ? t->tr_name : ps_,
                    static_cast<long>(t->tr_vol), static_cast<long>(t->tr_actionType));
     track_saveLayout(t, b);
