@@ -561,8 +561,6 @@ void track_pasteSelBuffer(t_tltrack *t, t_binbuf *buffer, long offset, long dy)
     for (t_event *e = t->tr_event; e; e = e->e_next)
         if (std::find(before.begin(), before.end(), e) == before.end()) {
             track_makeEventRect(t, e, 0);
-            event_setselected(e, true);
-            t->tr_selCount++;
             track_spoolEvent(t, e);
         }
     window_adjust_scroll(t->tr_parent);
