@@ -198,7 +198,8 @@ void *tl_displaysize(t_timeline *x, long s)
 }
 void *tl_divider(t_timeline *x, long d)
 {
-    window_divider(x, d);
+    x->tl_divider = clamp16(std::max<long>(d, 102));
+    window_divider(x, x->tl_divider);
     return nullptr;
 }
 void *tl_dup(t_timeline *x)
@@ -461,7 +462,8 @@ void *tl_wclose(t_timeline *x)
 }
 void *tl_zoom_deferred(t_timeline *x, t_symbol *, short, t_atom *argv)
 {
-    window_zoom(x, argv[0].a_w.w_long);
+    timeline_setzoom(x, argv[0].a_w.w_long);
+    window_zoom(x, x->tl_zoomLevel);
     return nullptr;
 }
 void zoom_to(t_timeline *x, long level)
