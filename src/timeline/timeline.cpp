@@ -591,7 +591,15 @@ void timeline_qfn(t_timeline *x)
     x->tl_whenupd = 0;
 }
 
-void timeline_scrollQfn(t_timeline *x) { window_follow(x, x->tl_currentTime); }
+// While playing, the display follows the current time when it leaves the data area.
+void timeline_scrollQfn(t_timeline *x)
+{
+    const long t = x->tl_currentTime;
+    if (x->tl_pageScroll > 0 &&
+        (t < x->tl_displayTime || t > static_cast<long>(x->tl_displayTime) + x->tl_pageScroll))
+        window_display(x, t, kRedrawDisplay | kRedrawTracks | kRedrawTime);
+    window_follow(x, t);
+}
 
 // The patcher part: an empty locked patcher that never draws (its being-freed flag is set).
 void init_patcher_part(t_timeline *x)
@@ -811,9 +819,7 @@ short timeline_modeControl(t_timeline *x, short mode)
     short was = x->tl_mode;
     x->tl_mode = mode;
     if (mode == kTlModeIdle) {
-        char text[60];
-        std::snprintf(text, sizeof text, "Zoom %d", static_cast<int>(x->tl_zoomLevel));
-        timeline_post(x, text);
+        timeline_post(x, timeline_zoomInfo(x->tl_zoomLevel));
         timeline_unhiliteAll(x);
     } else if (mode == kTlModeTrackEdit) {
         timeline_unhiliteAll(x);
@@ -904,6 +910,15 @@ void initialiseTimelineGraphics(t_timeline *x)
     x->tl_majorTickLength = 6;
     x->tl_minorTickLength = 3;
     x->tl_trackBottom = 52;
+}
+
+const char *timeline_zoomInfo(long level)
+{
+    static const char *const kText[] = {"2 pixels a second",   "4 pixels a second",   "8 pixels a second",
+                                        "20 pixels a second",  "40 pixels a second",  "80 pixels a second",
+                                        "200 pixels a second", "400 pixels a second", "800 pixels a second",
+                                        "2000 pixels a second"};
+    return kText[std::clamp<long>(level, 1, 10) - 1];
 }
 
 void timeline_setzoom(t_timeline *x, long level)

@@ -97,6 +97,10 @@ void timeline_insertTrack(t_timeline *x, t_tltrack *after, t_tltrack *t);
 void timeline_deleteTrack(t_timeline *x, t_tltrack *t);
 void timeline_clear(t_timeline *x);
 t_tltrack *timeline_getNthTrack(t_timeline *x, long n);
+// Asks for a patcher or external file, registers it as an action and inserts a track of it.
+void timeline_insertAnyActionTrack(t_timeline *x);
+// The tracks' data area in the window.
+t_rect timeline_trackRect(t_timeline *x);
 void timeline_targetTrack(t_timeline *x, t_tltrack *t);
 long timeline_selectedTrackCount(t_timeline *x);
 void timeline_unhiliteAll(t_timeline *x);
@@ -139,9 +143,15 @@ void track_copySelection(t_tltrack *t, t_binbuf **buffer);
 void track_pasteSelBuffer(t_tltrack *t, t_binbuf *buffer, long offset, long dy);
 void track_duplicateSelection(t_tltrack *t);
 void track_makeEventRect(t_tltrack *t, t_event *e, long dy);
+// The event under a point relative to the track's top, at a time; null when none.
+t_event *track_findEvent(t_tltrack *t, long time, t_point pt);
+// The add-event menu's maker: an event of the registration (or none) with the editor, at a
+// point in window coordinates. The event made, or null.
+t_event *track_eventMenu(t_messagelist *reg, t_tltrack *t, t_editor *ed, t_point pt);
 void track_markers(t_tltrack *t, t_outlet *o);
 long track_search(t_tltrack *t, t_symbol *name);
 void track_vis(t_tltrack *t);
+void track_eventvis(t_tltrack *t, t_event *e);
 void track_invis(t_tltrack *t);
 long track_maxTime(t_tltrack *t);
 t_object *event_clock(t_event *e);
@@ -224,6 +234,13 @@ void track_selectall(t_tltrack *t);
 void track_dialog(t_tltrack *t);
 void track_fixwidth(t_tltrack *t);
 void track_call(t_tltrack *t, const char *selector);
+// The action icon's menu, once an item is chosen: 1 runs a template chosen in an Open dialog,
+// 2 saves the track as a template chosen in a Save As dialog.
+void track_fileMenuChoice(t_tltrack *t, long item);
+// Writes one track's template (its "newTrack" line, layout and "TREnd"); answers the write's result.
+long track_writeTemplate(t_tltrack *t, const char *name, short vol);
+// The status line's description of a zoom level.
+const char *timeline_zoomInfo(long level);
 
 // ---- Time conversions (tl_time.cpp) ----
 long timeline_MSToPix(const t_timeline *x, long ms);

@@ -312,6 +312,17 @@ void timeline_runScript(t_timeline *x, t_symbol *name)
     freeobject(b);
 }
 
+long track_writeTemplate(t_tltrack *t, const char *name, short vol)
+{
+    t_binbuf *b = binbuf_new();
+    if (!b)
+        return 1;
+    track_saveTemplate(t, b);
+    short err = binbuf_write(b, name, vol, 0);
+    freeobject(b);
+    return err;
+}
+
 long timeline_saveTemplate(t_timeline *x, const char *name, short vol)
 {
     t_binbuf *b = binbuf_new();
