@@ -539,9 +539,12 @@ void track_reloadAction(t_tltrack *t)
 {
     t_timeline *x = t->tr_parent;
     if (t->tr_action) {
+        // The patcher going away tells the track so ("pclose"), which would forget its kind.
+        const short type = t->tr_actionType;
         t_object *a = t->tr_action;
         t->tr_action = nullptr;
         action_free(a);
+        t->tr_actionType = type;
     }
     t->tr_action = action_new(x, t, t->tr_actionName, t->tr_vol);
 }

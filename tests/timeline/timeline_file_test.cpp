@@ -147,5 +147,32 @@ TEST_F(timeline_e2e_file, a_timeline_saved_inside_its_patcher_reloads_with_it)
     freeobject(q);
 }
 
+TEST_F(timeline_e2e_file, saving_an_action_patcher_reloads_the_tracks_that_run_it)
+{
+    write_file("myact.pat", fixture("noteact.pat"));
+    t_timeline *x = make_timeline({"updating"});
+    ASSERT_NE(x, nullptr);
+    tl::timeline_insertNewTrack(x, gensym("append"), gensym("myact"), gensym("Mine"));
+    ASSERT_NE(x->tl_track, nullptr) << text();
+    t_object *before = x->tl_track->tr_action;
+    ASSERT_TRUE(before && ispatcher(before));
+    EXPECT_EQ(tl::timeline_subpatcher(x, 0), before);
+    // A mark on the patcher the track runs now (a reloaded one may take the same memory).
+    reinterpret_cast<t_patcher *>(before)->p_originx = 77;
+    // The same file opened as a document and saved.
+    auto *doc = static_cast<t_patcher *>(app_opendocument(dir_ + "/myact.pat"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(patcher_saveto(doc, "myact.pat", folder_), 0);
+    t_object *after = x->tl_track->tr_action;
+    ASSERT_TRUE(after && ispatcher(after));
+    EXPECT_NE(reinterpret_cast<t_patcher *>(after)->p_originx, 77);
+    EXPECT_TRUE(reinterpret_cast<t_patcher *>(after)->p_tl);
+    // Its object registered again with the track.
+    ASSERT_NE(tl::messagelist_find(x->tl_track, gensym("note")), nullptr);
+    EXPECT_NE(tl::messagelist_find(x->tl_track, gensym("note"))->ml_obj, nullptr);
+    freeobject(doc);
+    freeobject(x);
+}
+
 } // namespace
 } // namespace qib::test
