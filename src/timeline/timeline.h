@@ -42,6 +42,10 @@ void timeline_classupdate_all(t_symbol *name);
 // Every live timeline, oldest first.
 const std::vector<t_timeline *> &timeline_all();
 t_messlist *timeline_class();
+// Registers the timeline's messages with the class being built (tl_owner.cpp).
+void timeline_add_methods();
+// "front": shows the window, or brings it forward.
+void timeline_front(t_timeline *x);
 bool is_timeline(const void *x);
 bool is_track(const void *x);
 void timeline_setSymbol(t_timeline *x);
