@@ -389,6 +389,8 @@ void wire_upcalls()
     k.external_time = [] { return g_oms_externaltime; };
     g_toolkit_up.saveas_dialog = [](char *name, short *vol, short *bin, bool offer_format) {
         dialog_setkey(QIB_FOURCC('m', 's', 'a', 'v'));
+        if (*vol)
+            saveasdialog_pathset(*vol, 0); // the document's folder, when the option asks for it
         if (!offer_format)
             return saveas_dialog(name, vol, nullptr) == 0;
         short flag = *bin == 1 || *bin == 2 ? 1 : 0;

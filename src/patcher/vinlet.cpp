@@ -136,24 +136,33 @@ void vinout_free(VInOut *x)
     box_free(b);
 }
 
-void *vinout_psave(VInOut *x, t_binbuf *w)
+// A "#N <head>" line followed by the words of the box's comment.
+std::vector<t_atom> comment_line(const VInOut *x, const char *head)
 {
-    t_box *b = &x->b;
+    std::vector<t_atom> line(2);
+    line[0].a_type = A_SYM;
+    line[0].a_w.w_sym = gensym("#N");
+    line[1].a_type = A_SYM;
+    line[1].a_w.w_sym = gensym(head);
     if (x->comment && !x->comment->empty()) {
         t_binbuf *words = binbuf_new();
         char *mem = x->comment->data();
         binbuf_text(words, &mem, static_cast<long>(x->comment->size()));
-        std::vector<t_atom> line(2);
-        line[0].a_type = A_SYM;
-        line[0].a_w.w_sym = gensym("#N");
-        line[1].a_type = A_SYM;
-        line[1].a_w.w_sym = gensym("comlet");
         long i = 0, off = 0;
         t_atom a;
         while (!binbuf_getatom(words, &i, &off, &a))
             if (a.a_type == A_LONG || a.a_type == A_FLOAT || a.a_type == A_SYM)
                 line.push_back(a);
         freeobject(words);
+    }
+    return line;
+}
+
+void *vinout_psave(VInOut *x, t_binbuf *w)
+{
+    t_box *b = &x->b;
+    if (x->comment && !x->comment->empty()) {
+        std::vector<t_atom> line = comment_line(x, "comlet");
         binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
     }
     general_save(gensym(is_inlet_box(b) ? "inlet" : "outlet"), &b->b_rect, w, b->b_hidden, 0, 0);
@@ -232,22 +241,7 @@ void *voutlet_update(VInOut *x)
 // The box's state: "#N inlet" (or "outlet") and the comment's words.
 void *vinout_pstate(VInOut *x, t_binbuf *w)
 {
-    std::vector<t_atom> line(2);
-    line[0].a_type = A_SYM;
-    line[0].a_w.w_sym = gensym("#N");
-    line[1].a_type = A_SYM;
-    line[1].a_w.w_sym = gensym(is_inlet_box(&x->b) ? "inlet" : "outlet");
-    if (x->comment && !x->comment->empty()) {
-        t_binbuf *words = binbuf_new();
-        char *mem = x->comment->data();
-        binbuf_text(words, &mem, static_cast<long>(x->comment->size()));
-        long i = 0, off = 0;
-        t_atom a;
-        while (!binbuf_getatom(words, &i, &off, &a))
-            if (a.a_type == A_LONG || a.a_type == A_FLOAT || a.a_type == A_SYM)
-                line.push_back(a);
-        freeobject(words);
-    }
+    std::vector<t_atom> line = comment_line(x, is_inlet_box(&x->b) ? "inlet" : "outlet");
     binbuf_insert(w, nullptr, static_cast<short>(line.size()), line.data());
     return nullptr;
 }

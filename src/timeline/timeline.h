@@ -42,6 +42,10 @@ void timeline_classupdate_all(t_symbol *name);
 // Every live timeline, oldest first.
 const std::vector<t_timeline *> &timeline_all();
 t_messlist *timeline_class();
+// Registers the timeline's messages with the class being built (tl_owner.cpp).
+void timeline_add_methods();
+// "front": shows the window, or brings it forward.
+void timeline_front(t_timeline *x);
 bool is_timeline(const void *x);
 bool is_track(const void *x);
 void timeline_setSymbol(t_timeline *x);
@@ -97,6 +101,10 @@ void timeline_insertTrack(t_timeline *x, t_tltrack *after, t_tltrack *t);
 void timeline_deleteTrack(t_timeline *x, t_tltrack *t);
 void timeline_clear(t_timeline *x);
 t_tltrack *timeline_getNthTrack(t_timeline *x, long n);
+// Asks for a patcher or external file, registers it as an action and inserts a track of it.
+void timeline_insertAnyActionTrack(t_timeline *x);
+// The tracks' data area in the window.
+t_rect timeline_trackRect(t_timeline *x);
 void timeline_targetTrack(t_timeline *x, t_tltrack *t);
 long timeline_selectedTrackCount(t_timeline *x);
 void timeline_unhiliteAll(t_timeline *x);
@@ -140,9 +148,15 @@ void track_copySelection(t_tltrack *t, t_binbuf **buffer);
 void track_pasteSelBuffer(t_tltrack *t, t_binbuf *buffer, long offset, long dy);
 void track_duplicateSelection(t_tltrack *t);
 void track_makeEventRect(t_tltrack *t, t_event *e, long dy);
+// The event under a point relative to the track's top, at a time; null when none.
+t_event *track_findEvent(t_tltrack *t, long time, t_point pt);
+// The add-event menu's maker: an event of the registration (or none) with the editor, at a
+// point in window coordinates. The event made, or null.
+t_event *track_eventMenu(t_messagelist *reg, t_tltrack *t, t_editor *ed, t_point pt);
 void track_markers(t_tltrack *t, t_outlet *o);
 long track_search(t_tltrack *t, t_symbol *name);
 void track_vis(t_tltrack *t);
+void track_eventvis(t_tltrack *t, t_event *e);
 void track_invis(t_tltrack *t);
 long track_maxTime(t_tltrack *t);
 t_object *event_clock(t_event *e);
@@ -165,7 +179,8 @@ extern short g_track_offset_y;
 // ---- Actions, data types and editors (tl_actions.cpp) ----
 void timeline_init();
 t_action *action_search(t_symbol *name, short *vol);
-t_action *action_register(t_symbol *name, short vol, short type);
+// file: the name of the action's file when it differs from the action's (a suffix found).
+t_action *action_register(t_symbol *name, short vol, short type, const char *file = nullptr);
 t_action *action_find(t_symbol *name, short *vol);
 t_object *action_new(t_timeline *x, t_tltrack *t, t_symbol *name, short vol);
 void action_free(t_object *o);
@@ -226,6 +241,13 @@ void track_selectall(t_tltrack *t);
 void track_dialog(t_tltrack *t);
 void track_fixwidth(t_tltrack *t);
 void track_call(t_tltrack *t, const char *selector);
+// The action icon's menu, once an item is chosen: 1 runs a template chosen in an Open dialog,
+// 2 saves the track as a template chosen in a Save As dialog.
+void track_fileMenuChoice(t_tltrack *t, long item);
+// Writes one track's template (its "newTrack" line, layout and "TREnd"); answers the write's result.
+long track_writeTemplate(t_tltrack *t, const char *name, short vol);
+// The status line's description of a zoom level.
+const char *timeline_zoomInfo(long level);
 
 // ---- Time conversions (tl_time.cpp) ----
 long timeline_MSToPix(const t_timeline *x, long ms);

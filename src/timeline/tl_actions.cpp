@@ -115,8 +115,10 @@ t_action *action_search(t_symbol *name, short *vol)
     return first;
 }
 
-t_action *action_register(t_symbol *name, short vol, short type)
+t_action *action_register(t_symbol *name, short vol, short type, const char *file)
 {
+    if (!file)
+        file = name->s_name;
     short found = vol;
     t_action *a = action_search(name, &found);
     bool fresh = false;
@@ -139,11 +141,11 @@ t_action *action_register(t_symbol *name, short vol, short type)
     a->ac_type = type;
     a->ac_auto = false;
     if (type == kActionExternal) {
-        if (g_files_up.external_load(name->s_name, vol, name) && g_qib_debug)
+        if (g_files_up.external_load(file, vol, name) && g_qib_debug)
             post("Loading external action %s", name->s_name);
     } else if (type == kActionPatcher) {
         short binary = 0;
-        if (vol < 0 && !isqibfile(name->s_name, vol, &binary)) {
+        if (vol < 0 && isqibfile(file, vol, &binary) != 0) {
             qib_error("timeline: error loading action %s", name->s_name);
             if (fresh)
                 freebytes(a, sizeof(t_action));
@@ -175,7 +177,7 @@ t_action *action_find(t_symbol *name, short *vol)
         return nullptr;
     if (vol)
         *vol = path;
-    return action_register(name, path, is_external(type) ? kActionExternal : kActionPatcher);
+    return action_register(name, path, is_external(type) ? kActionExternal : kActionPatcher, filename);
 }
 
 t_object *action_new(t_timeline *x, t_tltrack *t, t_symbol *name, short vol)

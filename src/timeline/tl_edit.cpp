@@ -2,6 +2,7 @@
 // mode 4), on the target track's events or its name (mode 1), and the two clipboards: the
 // timeline's track clipboard and the event clipboard all timelines share.
 #include <cstdint>
+#include <cstdio>
 
 #include "kernel/live.h"
 #include "kernel/method_table.h"
@@ -237,6 +238,26 @@ void track_call(t_tltrack *t, const char *selector)
     track_clipBegin(t, &clip);
     call_method<void *(t_event *)>(m, e);
     track_clipEnd(t);
+}
+
+void track_fileMenuChoice(t_tltrack *t, long item)
+{
+    t_timeline *x = t->tr_parent;
+    char name[QIB_MAX_FILENAME_CHARS] = {0};
+    short path = 0;
+    if (item == 1) {
+        t_fourcc type = 0;
+        if (open_dialog(name, &path, &type, nullptr, 0) == 0) {
+            path_setdefault(path, 0);
+            timeline_runScript(x, gensym(name));
+        }
+    } else if (item == 2) {
+        std::snprintf(name, sizeof name, "%s",
+                      t->tr_name && t->tr_name->s_name[0] ? t->tr_name->s_name : "Untitled");
+        short binary = 0;
+        if (saveas_dialog(name, &path, &binary) == 0)
+            track_writeTemplate(t, name, path);
+    }
 }
 
 void track_cut(t_tltrack *t)

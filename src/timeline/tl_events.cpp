@@ -451,6 +451,62 @@ void track_makeEventRect(t_tltrack *t, t_event *e, long dy)
     r->bottom = clamp16(r->bottom + dy);
 }
 
+t_event *track_findEvent(t_tltrack *t, long time, t_point pt)
+{
+    t_event *found = nullptr;
+    long best = 0x7ffffff;
+    for (t_event *e = t->tr_event; e && e->e_start <= time; e = e->e_next) {
+        if (time > static_cast<long>(e->e_start) + e->e_duration)
+            continue;
+        const t_rect &r = *e->e_rect;
+        if (pt.h < r.left || pt.h >= r.right + 2 || pt.v < r.top || pt.v >= r.bottom + 2)
+            continue;
+        const long area = static_cast<long>(r.right + 2 - r.left) * (r.bottom + 2 - r.top);
+        if (area < best || (area == best && found && event_selected(e))) {
+            best = area;
+            found = e;
+        }
+    }
+    return found;
+}
+
+t_event *track_eventMenu(t_messagelist *reg, t_tltrack *t, t_editor *ed, t_point pt)
+{
+    if (!ed || !ed->ed_menuFN)
+        return nullptr;
+    t_timeline *x = t->tr_parent;
+    const long time = track_posToMS(t, pt.h);
+    pt.v = static_cast<short>(pt.v - t->tr_vOffset);
+    t_rect clip;
+    track_clipBegin(t, &clip);
+    timeline_setSymbol(x);
+    timeline_seteditorparent(x);
+    t_event *e = ed->ed_menuFN(
+        reg && reg->ml_type ? reg->ml_type->dt_name : nullptr, reg ? reg->ml_name : nullptr, t,
+        reg && reg->ml_obj ? reg->ml_obj->obj : nullptr, time, pt, reg ? reg->ml_objName : nullptr);
+    timeline_seteditorparent(nullptr);
+    timeline_TLEnd(x);
+    track_clipEnd(t);
+    if (!e)
+        return nullptr;
+    e->e_rect->top = static_cast<short>(e->e_rect->top - t->tr_vOffset);
+    e->e_rect->bottom = static_cast<short>(e->e_rect->bottom - t->tr_vOffset);
+    if (reg) {
+        e->e_assoc = reg->ml_obj;
+        e->e_o = reg->ml_obj ? reg->ml_obj->obj : nullptr;
+    }
+    e->e_edit = ed;
+    track_unselectAllEvents(t);
+    track_insertEvent(t, e);
+    track_eventvis(t, e);
+    track_spoolEvent(t, e);
+    track_selectEvent(t, e);
+    t->tr_mode = e->e_editable ? kTrModeEvent : kTrModeEvents;
+    track_locateEvents(t, *t->tr_currentTime);
+    timeline_dirty(x);
+    return e;
+}
+
 // ---- Markers ----
 
 void track_markers(t_tltrack *t, t_outlet *o)
@@ -493,6 +549,12 @@ void track_vis(t_tltrack *t)
     for (t_event *e = t->tr_event; e; e = e->e_next)
         if (method m = event_method(e, "eventvis"))
             call_in_window(e, m);
+}
+
+void track_eventvis(t_tltrack *, t_event *e)
+{
+    if (method m = event_method(e, "eventvis"))
+        call_in_window(e, m);
 }
 
 void track_invis(t_tltrack *t)
@@ -561,8 +623,6 @@ void track_pasteSelBuffer(t_tltrack *t, t_binbuf *buffer, long offset, long dy)
     for (t_event *e = t->tr_event; e; e = e->e_next)
         if (std::find(before.begin(), before.end(), e) == before.end()) {
             track_makeEventRect(t, e, 0);
-            event_setselected(e, true);
-            t->tr_selCount++;
             track_spoolEvent(t, e);
         }
     window_adjust_scroll(t->tr_parent);

@@ -99,7 +99,7 @@ void track_saveEvents(t_tltrack *t, t_binbuf *b)
 
 void track_psave(t_tltrack *t, t_binbuf *b, t_symbol *where)
 {
-    binbuf_vinsert(b, "ssssll", sym_TL(), gensym("newTrack"), where,
+    binbuf_vinsert(b, "sssssll", sym_TL(), gensym("newTrack"), where,
                    t->tr_actionName ? t->tr_actionName : ps_, t->tr_name ? t->tr_name : ps_,
                    static_cast<long>(t->tr_vol), static_cast<long>(t->tr_actionType));
     track_saveLayout(t, b);
@@ -109,7 +109,7 @@ void track_psave(t_tltrack *t, t_binbuf *b, t_symbol *where)
 
 void track_saveTemplate(t_tltrack *t, t_binbuf *b)
 {
-    binbuf_vinsert(b, "ssssll", sym_TL(), gensym("newTrack"), gensym("append"),
+    binbuf_vinsert(b, "sssssll", sym_TL(), gensym("newTrack"), gensym("append"),
                    t->tr_actionName ? t->tr_actionName : ps_, t->tr_name ? t->tr_name : ps_,
                    static_cast<long>(t->tr_vol), static_cast<long>(t->tr_actionType));
     track_saveLayout(t, b);
@@ -310,6 +310,17 @@ void timeline_runScript(t_timeline *x, t_symbol *name)
     x->tl_vol = vol;
     timeline_evalLines(x, b);
     freeobject(b);
+}
+
+long track_writeTemplate(t_tltrack *t, const char *name, short vol)
+{
+    t_binbuf *b = binbuf_new();
+    if (!b)
+        return 1;
+    track_saveTemplate(t, b);
+    short err = binbuf_write(b, name, vol, 0);
+    freeobject(b);
+    return err;
 }
 
 long timeline_saveTemplate(t_timeline *x, const char *name, short vol)

@@ -5,7 +5,9 @@
 // Passes run where clocks run (the main thread, or the timer thread with overdrive on); what a
 // pass may not do there (stopping, the display work of a locate) goes through defer.
 #include <algorithm>
+#include <cmath>
 
+#include "flow/clock.h"
 #include "kernel/critical.h"
 #include "kernel/live.h"
 #include "kernel/method_table.h"
@@ -344,6 +346,17 @@ void timeline_loop(t_timeline *x)
 
 void timeline_stop(t_timeline *x)
 {
+    // A pass moves the timeline's own time on to the next pass's: stopped before that pass, the
+    // time goes back to where playing reached, so that no end is sent early and playing again
+    // starts from there.
+    if (x->tl_playMode == kTlPlaying && !time_source(x) && x->tl_clock && x->tl_clock->c_list == 0) {
+        double now = 0;
+        clock_getftime(&now);
+        const double ahead = x->tl_clock->cf_when - now;
+        if (ahead > 0)
+            x->tl_currentTime =
+                static_cast<int32_t>(std::max<double>(0, x->tl_currentTime - std::ceil(ahead)));
+    }
     clock_unset(x->tl_clock);
     if (x->tl_playMode) {
         timeline_playModeControl(x, 0);

@@ -206,14 +206,6 @@ void *tr_update(t_tltrack *t)
     track_window_update(t);
     return nullptr;
 }
-// Asked by objects of the action patcher (the track is its parent).
-void *tr_parentpatcher(t_tltrack *t, t_patcher **where)
-{
-    if (where)
-        *where = nullptr;
-    return nullptr;
-}
-
 void *track_free(t_tltrack *t)
 {
     linkthing_freeall(t);
@@ -276,7 +268,6 @@ void c_timelinetrack(long)
     add_method<&tr_ignore_int>(gensym("timeOffset"));
     add_method<&tr_TREnd>(gensym("TREnd"));
     add_method<&tr_update>(gensym("t_update"));
-    add_direct<&tr_parentpatcher>("parentpatcher");
 }
 
 } // namespace
@@ -430,6 +421,41 @@ void timeline_clear(t_timeline *x)
     x->tl_trackCount = 0;
 }
 
+void timeline_insertAnyActionTrack(t_timeline *x)
+{
+    constexpr t_fourcc kText = QIB_FOURCC('T', 'E', 'X', 'T'), kBinary = QIB_FOURCC('q', 'i', 'b', 'b');
+    constexpr t_fourcc kExtFat = QIB_FOURCC('i', 'L', 'a', 'F'), kExtX = QIB_FOURCC('i', 'L', 'a', 'X');
+    constexpr t_fourcc kExtAny = QIB_FOURCC('?', '?', '?', '?');
+    const t_fourcc types[] = {kBinary, kText, kExtFat, kExtX, kExtAny};
+    char name[QIB_MAX_FILENAME_CHARS] = {0};
+    short path = 0;
+    t_fourcc type = 0;
+    if (open_dialog(name, &path, &type, types, 5))
+        return;
+    if (type == kBinary || type == kText)
+        action_register(gensym(name), path, kActionPatcher);
+    else if (type == kExtFat || type == kExtX || type == kExtAny)
+        action_register(gensym(name), path, kActionExternal);
+    else
+        return;
+    timeline_insertNewTrack(x, gensym("insert"), gensym(name), gensym(name));
+}
+
+t_rect timeline_trackRect(t_timeline *x)
+{
+    const t_wind *w = x->tl_wind;
+    const long width = w ? w->w_x2 - w->w_x1 : 450, height = w ? w->w_y2 - w->w_y1 : 350;
+    long bottom = 51;
+    for (t_tltrack *t = x->tl_track; t; t = t->tr_next)
+        bottom += t->tr_height;
+    t_rect r;
+    r.left = clamp16(x->tl_divider + 1);
+    r.top = 52;
+    r.right = clamp16(width - 15);
+    r.bottom = clamp16(x->tl_track ? std::min(bottom, height - 15) : 51);
+    return r;
+}
+
 t_tltrack *timeline_getNthTrack(t_timeline *x, long n)
 {
     if (n < 0)
@@ -506,9 +532,12 @@ void track_reloadAction(t_tltrack *t)
 {
     t_timeline *x = t->tr_parent;
     if (t->tr_action) {
+        // The patcher going away tells the track so ("pclose"), which would forget its kind.
+        const short type = t->tr_actionType;
         t_object *a = t->tr_action;
         t->tr_action = nullptr;
         action_free(a);
+        t->tr_actionType = type;
     }
     t->tr_action = action_new(x, t, t->tr_actionName, t->tr_vol);
 }

@@ -23,8 +23,8 @@ void window_draw_status(t_timeline *x);                 // the status line, at o
 void window_adjust_scroll(t_timeline *x);               // scroll ranges and values
 void window_recalc_tracks(t_timeline *x);               // stacks the tracks, fills their boxes
 void window_display(t_timeline *x, long ms, int flags); // shows the data area from ms
-void window_zoom(t_timeline *x, long level);            // sets the zoom level (clamped 1..10)
-void window_divider(t_timeline *x, long d);             // moves the divider
+void window_zoom(t_timeline *x, long level);            // the zoom level changed (fields already set)
+void window_divider(t_timeline *x, long d);             // the divider moved (tl_divider already set)
 void window_dolocate(t_timeline *x, long ms);           // after a locate: centres the time
 void window_follow(t_timeline *x, long ms);             // while playing: keeps the time shown
 

@@ -100,6 +100,12 @@ void GetDlgItemRect(t_dialog *dlg, short item, t_rect *r)
 
 short StandardDialogFilter(t_dialog *dlg, DialogEvent *e, short *itemHit)
 {
+    if (e && e->what == QIB_EVT_UPDATE && e->window && (!dlg || e->window != dlg->window)) {
+        // The windows behind a modal dialog stay drawn.
+        if (t_wind *w = syswindow_wind(e->window))
+            wind_update(w);
+        return 0;
+    }
     if (!e || !itemHit || e->what != QIB_EVT_KEYDOWN)
         return 0;
     if (e->character == 13 || e->character == 3) {
@@ -152,17 +158,25 @@ short StandardDialogFilter(t_dialog *dlg, DialogEvent *e, short *itemHit)
 
 void SetTextItem(t_dialog *dlg, short item, const char *text, long length)
 {
-    if (DialogItem *it = dlg ? dlg->item(item) : nullptr)
-        it->text.assign(text ? text : "", text ? static_cast<size_t>(std::max(0L, length)) : 0);
+    DialogItem *it = dlg ? dlg->item(item) : nullptr;
+    if (!it)
+        return;
+    const size_t n = text ? static_cast<size_t>(std::max(0L, length)) : 0;
+    if (it->text_item) {
+        textitem_settext(*dlg, *it, text ? text : "", n);
+        return;
+    }
+    it->text.assign(text ? text : "", n);
 }
 
 void GetTextItem(t_dialog *dlg, short item, const char **text, long *length)
 {
     DialogItem *it = dlg ? dlg->item(item) : nullptr;
+    const std::string *t = it ? (it->text_item ? &textitem_text(*it) : &it->text) : nullptr;
     if (text)
-        *text = it ? it->text.c_str() : "";
+        *text = t ? t->c_str() : "";
     if (length)
-        *length = it ? static_cast<long>(it->text.size()) : 0;
+        *length = t ? static_cast<long>(t->size()) : 0;
 }
 
 void AppendTextItem(t_dialog *dlg, short item, const char *s)
@@ -170,6 +184,10 @@ void AppendTextItem(t_dialog *dlg, short item, const char *s)
     DialogItem *it = dlg ? dlg->item(item) : nullptr;
     if (!it)
         return;
+    if (it->text_item) {
+        textitem_append(*dlg, *it, s ? s : "");
+        return;
+    }
     // An empty text takes the string as its first line.
     if (!it->text.empty() && it->text.back() != '\r')
         it->text += '\r';
@@ -200,8 +218,14 @@ void GetDlgTextItem(t_dialog *dlg, short item, unsigned char *text)
 void HiliteDlgItem(t_dialog *dlg, short item, short way)
 {
     // 255 greys the item out; any other value gives it back, to be drawn again.
-    if (DialogItem *it = dlg ? dlg->item(item) : nullptr)
-        it->hilite = way == 255 ? 255 : 0;
+    DialogItem *it = dlg ? dlg->item(item) : nullptr;
+    if (!it)
+        return;
+    it->hilite = way == 255 ? 255 : 0;
+    if (way == 255)
+        dialog_grey(*dlg, it->rect);
+    else
+        dlg->invalid.push_back(it->rect);
 }
 
 long GetDialogPtrRefCon(t_dialog *dlg) { return dlg ? dlg->refcon : 0; }

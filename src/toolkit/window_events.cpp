@@ -191,7 +191,9 @@ int wind_eventhandler(host::Event &e, t_wind *w)
         if (!resized) {
             record_global_rect(w);
             wind_release_canon(w);
-        } else if (!w->w_noupdate) {
+        } else {
+            // A window that draws itself still has the window object's bars to move, and its
+            // owner hears the new size.
             void *saved = wind_setport(w);
             wind_handleresize(w, e.bounds);
             port_set(saved);

@@ -6,6 +6,10 @@
 #include "platform/host/headless/headless_host.h"
 #include "toolkit/alerts.h"
 #include "toolkit/dialogutils.h"
+#include "toolkit/menus_system.h"
+#include "toolkit/upcalls.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/port.h"
 #include "toolkit/window.h"
 
 namespace qib::test {
@@ -150,6 +154,155 @@ TEST_F(dialog_utils_e2e, counted_text_items_greying_and_the_reference)
     EXPECT_EQ(dlg.items[0].hilite, 255);
     HiliteDlgItem(&dlg, 1, 0);
     EXPECT_EQ(dlg.items[0].hilite, 0);
+}
+
+// A dialog with a port of its own (what its window shows).
+struct PortedDialog {
+    t_dialog dlg;
+    gfx::GWorldPtr world = nullptr;
+    explicit PortedDialog(int items)
+    {
+        dlg.items.resize(static_cast<size_t>(items));
+        gfx::Rect r{0, 0, 100, 200};
+        gfx::NewGWorld(&world, gfx::kScreenDepth, &r);
+        dlg.port = world;
+    }
+    ~PortedDialog()
+    {
+        dlg.items.clear();
+        gfx::DisposeGWorld(world);
+    }
+    uint32_t px(int x, int y) const { return gfx::GetPixelRGB(world, x, y) & 0xFFFFFF; }
+};
+
+TEST_F(dialog_utils_e2e, items_draw_into_the_dialogs_port)
+{
+    PortedDialog d(3);
+    t_dialog &dlg = d.dlg;
+    dlg.items[0].rect = {10, 10, 30, 60};
+    dlg.items[1].rect = {50, 20, 70, 80};
+    t_rect pr{};
+    GetDialogPtrPortRect(&dlg, &pr);
+    EXPECT_EQ(pr.bottom, 100);
+    EXPECT_EQ(pr.right, 200);
+
+    // Inverted with 2 more at the top and 2 less at the bottom.
+    InvertDlgItem(&dlg, 1, 2, -2);
+    EXPECT_EQ(d.px(20, 11), 0xFFFFFFu);
+    EXPECT_EQ(d.px(20, 12), 0u);
+    EXPECT_EQ(d.px(20, 27), 0u);
+    EXPECT_EQ(d.px(20, 28), 0xFFFFFFu);
+    // Greyed: the grey pattern's bits cleared out of the black.
+    HiliteDlgItem(&dlg, 1, 255);
+    EXPECT_NE(d.px(20, 12), d.px(21, 12));
+    HiliteDlgItem(&dlg, 1, 0);
+    ASSERT_FALSE(dlg.invalid.empty());
+    EXPECT_EQ(dlg.invalid.back().top, 10);
+
+    // The default button's ring: marked 4 pixels out, and erased in white with a 3-pixel pen.
+    SetDefaultItem(2);
+    HiliteDefaultButton(&dlg);
+    EXPECT_EQ(dlg.default_item, 2);
+    EXPECT_EQ(dlg.invalid.back().top, 46);
+    EXPECT_EQ(dlg.invalid.back().right, 84);
+    gfx::GrafPtr saved = nullptr;
+    gfx::GetPort(&saved);
+    SetDialogPtrPort(&dlg);
+    gfx::GrafPtr now = nullptr;
+    gfx::GetPort(&now);
+    EXPECT_EQ(now, d.world);
+    gfx::Rect all{40, 10, 80, 90};
+    gfx::PaintRect(&all);
+    gfx::SetPort(saved);
+    EraseDlgDefault(&dlg, 2);
+    EXPECT_EQ(d.px(50, 47), 0xFFFFFFu); // on the ring's top edge
+    EXPECT_EQ(d.px(50, 60), 0u);        // inside it, untouched
+    SetDefaultItem(1);
+
+    // A pop-up on an item: the choice comes back in *val when it was in the menu asked for.
+    t_menu menu = sysmenu_new(301, "Choices");
+    sysmenu_appenditem(menu, "one");
+    sysmenu_appenditem(menu, "two");
+    short val = 1;
+    h_->answer_popup(2);
+    EXPECT_EQ(DlgMenuSelect(&dlg, menu, &val, 2, 301), 1);
+    EXPECT_EQ(val, 2);
+    h_->answer_popup(0);
+    EXPECT_EQ(DlgMenuSelect(&dlg, menu, &val, 2, 301), 0);
+    EXPECT_EQ(val, 2);
+    h_->answer_popup(1);
+    EXPECT_EQ(DlgMenuSelect(&dlg, menu, &val, 2, 302), 0); // another menu's id
+    sysmenu_dispose(menu);
+
+    // Plug-ins find the filter under its symbol.
+    int filter = 0;
+    util_dialog(&filter);
+    EXPECT_EQ(static_cast<void *>(gensym("Psst! Want a Filter Proc?")->s_thing), &filter);
+    InitDialogUtils();
+}
+
+TEST_F(dialog_utils_e2e, text_items_take_clicks_keys_and_the_clipboard)
+{
+    PortedDialog d(4);
+    t_dialog &dlg = d.dlg;
+    dlg.items[2].rect = {10, 10, 90, 190};
+    ASSERT_TRUE(NewTextItem(&dlg, 3, 0, 12));
+    EXPECT_EQ(dlg.items[2].user_draw, &TextUserItem);
+
+    // Appending puts a line break before the string only where the text lacks one.
+    SetTextItem(&dlg, 3, "a", 1);
+    AppendTextItem(&dlg, 3, "b");
+    const char *text = nullptr;
+    long length = 0;
+    GetTextItem(&dlg, 3, &text, &length);
+    EXPECT_EQ(std::string(text, length), "a\rb");
+    SetTextItem(&dlg, 3, "a\r", 2);
+    AppendTextItem(&dlg, 3, "c");
+    GetTextItem(&dlg, 3, &text, &length);
+    EXPECT_EQ(std::string(text, length), "a\rc");
+
+    // Keys while active go to the text; the caret was left at the end.
+    DialogEvent key{QIB_EVT_KEYDOWN, 'z', 0};
+    EXPECT_EQ(TextItemEvent(&dlg, 3, &key), 3);
+    GetTextItem(&dlg, 3, &text, &length);
+    EXPECT_EQ(std::string(text, length), "a\rcz");
+    // Command-C copies the selection to the program's clipboard; Command-V pastes it.
+    TextItemSelection(&dlg, 3);
+    SetTextItem(&dlg, 3, "word", 4);
+    DialogEvent all{QIB_EVT_KEYDOWN, 'c', QIB_MOD_CMD};
+    short hit = 0;
+    // Through the text items' filter: the most recent item takes the key.
+    EXPECT_EQ(TextItemFilter(&dlg, &all, &hit), 1);
+    EXPECT_EQ(hit, 3);
+    g_toolkit_up.scrap_puttext("pasted ");
+    TextItemSelection(&dlg, 3);
+    DialogEvent paste{QIB_EVT_KEYDOWN, 'v', QIB_MOD_CMD};
+    EXPECT_EQ(TextItemEvent(&dlg, 3, &paste), 3);
+    GetTextItem(&dlg, 3, &text, &length);
+    EXPECT_EQ(std::string(text, length), "pasted word");
+    // Another command key is taken without effect.
+    DialogEvent other{QIB_EVT_KEYDOWN, 'q', QIB_MOD_CMD};
+    EXPECT_EQ(TextItemEvent(&dlg, 3, &other), 3);
+    GetTextItem(&dlg, 3, &text, &length);
+    EXPECT_EQ(std::string(text, length), "pasted word");
+
+    // A click outside the box is not the item's; inactive, keys go past it.
+    DialogEvent miss{QIB_EVT_MOUSEDOWN, 0, 0, t_point{95, 195}};
+    EXPECT_EQ(TextItemEvent(&dlg, 3, &miss), 0);
+    TextItemDeactivate(&dlg);
+    EXPECT_EQ(TextItemEvent(&dlg, 3, &key), 0);
+    // A click inside activates it again and takes the dialog's own field off the keys.
+    DialogEvent in{QIB_EVT_MOUSEDOWN, 0, 0, t_point{20, 20}};
+    EXPECT_EQ(TextItemEvent(&dlg, 3, &in), 3);
+    EXPECT_FALSE(dlg.edit_field_active);
+    EXPECT_EQ(TextItemEvent(&dlg, 3, &key), 3);
+
+    // Drawn: the box framed, the text inside.
+    DrawTextItem(&dlg, 3);
+    EXPECT_EQ(d.px(10, 50), 0u);
+    TextItemDispose(&dlg, 3);
+    EXPECT_FALSE(dlg.items[2].text_item);
+    EXPECT_EQ(TextItemFilter(&dlg, &key, &hit), 0);
 }
 
 } // namespace

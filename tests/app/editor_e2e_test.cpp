@@ -202,5 +202,54 @@ TEST_F(editor_e2e, a_text_file_opens_in_a_text_window_and_ctrl_s_saves_it)
     freeobject(&x->e_ob);
 }
 
+// The window manager resizing a text window: the bar moves to the new right edge and its thumb
+// takes the rows now shown.
+TEST_F(editor_e2e, a_resized_text_window_moves_its_bar)
+{
+    std::string file = dir_ + "/long.txt";
+    spill(file, lines_of(200));
+    h_->answer_file(file);
+    ASSERT_TRUE(h_->pick_menu(kMenuFile, 2));
+    t_ed *x = front_editor();
+    ASSERT_TRUE(x) << text();
+    t_wind *w = x->e_wind;
+    h_->flush_updates();
+    const short before = w->w_vviewsize;
+    h_->resize_window(w->w_wptr, 420, 500);
+    h_->flush_updates();
+    const host::Rect bar = h_->control_bounds(w->w_vscroll);
+    const host::Rect content = h_->content_bounds(w->w_wptr);
+    EXPECT_EQ(bar.right, host::width(content) + 1);
+    EXPECT_EQ(bar.bottom, host::height(content) - 14);
+    EXPECT_GT(w->w_vviewsize, before);
+    freeobject(&x->e_ob);
+}
+
+// Save As starts in the document's own folder when "setdlgtofilepath" is on, and in the folder
+// the dialog last used when it is off.
+TEST_F(editor_e2e, save_as_starts_in_the_documents_folder_when_asked)
+{
+    std::filesystem::create_directory(dir_ + "/sub");
+    std::string file = dir_ + "/sub/notes.txt";
+    spill(file, "hello\r");
+    h_->answer_file(file);
+    ASSERT_TRUE(h_->pick_menu(kMenuFile, 2));
+    t_ed *x = front_editor();
+    ASSERT_TRUE(x) << text();
+    auto *qib = reinterpret_cast<t_object *>(gensym("qib")->s_thing);
+    ASSERT_TRUE(qib);
+    auto save_as_folder = [&](long on) {
+        t_atom a;
+        atom_setlong(&a, on);
+        typedmess(qib, gensym("setdlgtofilepath"), 1, &a);
+        h_->answer_file(""); // Cancel
+        EXPECT_TRUE(h_->pick_menu(kMenuFile, 6));
+        return h_->file_dialogs().empty() ? std::string("none") : h_->file_dialogs().back().folder;
+    };
+    EXPECT_EQ(std::filesystem::path(save_as_folder(1)), std::filesystem::path(dir_ + "/sub"));
+    EXPECT_NE(std::filesystem::path(save_as_folder(0)), std::filesystem::path(dir_ + "/sub"));
+    freeobject(&x->e_ob);
+}
+
 } // namespace
 } // namespace qib::test

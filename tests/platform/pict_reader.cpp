@@ -308,6 +308,26 @@ TEST_F(pict, copybits_is_recorded)
     DisposeGWorld(src);
 }
 
+TEST_F(pict, pixels_set_one_at_a_time_are_recorded)
+{
+    Rect frame{0, 0, 48, 64};
+    PicHandle pic = OpenPicture(&frame);
+    RGBColor green{0, 0xFFFF, 0}, grey{0x8080, 0x8080, 0x8080};
+    SetCPixel(3, 4, &green);
+    SetCPixel(40, 30, &grey);
+    Rect a{10, 10, 20, 20};
+    PaintRect(&a); // in the port's own colour, which the pixels left alone
+    ClosePicture();
+    auto drawn = snapshot();
+    EraseRect(&frame);
+    DrawPicture(pic, &frame);
+    EXPECT_EQ(snapshot(), drawn);
+    EXPECT_EQ(px(3, 4), 0x00FF00u);
+    EXPECT_EQ(px(40, 30), 0x808080u);
+    EXPECT_EQ(px(15, 15), 0x000000u);
+    KillPicture(pic);
+}
+
 TEST_F(pict, huge_shapes_cost_only_what_shows)
 {
     // Pen sizes and coordinates at the 16-bit limits must not turn into work over the

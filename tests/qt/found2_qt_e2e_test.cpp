@@ -45,8 +45,8 @@ TEST_F(qt_e2e, found2_patcher_scroll_bars_take_clicks)
                                 "#P message 50 1500 40 196617 far;\r#P pop;\r");
     start({doc});
     ASSERT_FALSE(console().empty()) << qib_->err();
-    ASSERT_TRUE(poll_until([&] { return !find_windows(x_, "^tall$").empty(); })) << qib_->err();
-    std::string id = find_windows(x_, "^tall$").front();
+    std::string id = wait_window(x_, "^tall$");
+    ASSERT_FALSE(id.empty()) << qib_->err();
     Geometry c = content_of(x_, id, 300);
     Geometry g = window_geometry(x_, id);
     const int bar = g.height - c.height; // the content starts below the menu bar
@@ -92,15 +92,16 @@ TEST_F(qt_e2e, found2_offscreen_frame_opens_on_screen)
                   "qib v2;\r#N vpatcher 5000 100 5400 400;\r#P message 50 30 40 196617 far;\r#P pop;\r");
     start({doc});
     ASSERT_FALSE(console().empty()) << qib_->err();
-    ASSERT_TRUE(poll_until([&] { return !find_windows(x_, "^far$").empty(); })) << qib_->err();
-    Geometry g = window_geometry(x_, find_windows(x_, "^far$").front());
+    std::string id = wait_window(x_, "^far$");
+    ASSERT_FALSE(id.empty()) << qib_->err();
+    Geometry g = window_geometry(x_, id);
     EXPECT_EQ(g.width, 400);
     EXPECT_GE(g.x, 0);
     EXPECT_LE(g.x + g.width, 1280);
     EXPECT_GE(g.y, 0);
     EXPECT_LE(g.y + g.height, 1024);
     // What the window shows is the patcher: the box's frame at its place.
-    Geometry c = content_of(x_, find_windows(x_, "^far$").front(), 300);
+    Geometry c = content_of(x_, id, 300);
     EXPECT_TRUE(poll_until([&] { return first_dark_row(x_, c, 60) == 30; }, 5000));
 }
 
@@ -114,8 +115,8 @@ TEST_F(qt_e2e, found2_activation_reaches_active_boxes)
     start({doc});
     std::string con = console();
     ASSERT_FALSE(con.empty()) << qib_->err();
-    ASSERT_TRUE(poll_until([&] { return !find_windows(x_, "^act$").empty(); })) << qib_->err();
-    std::string pat = find_windows(x_, "^act$").front();
+    std::string pat = wait_window(x_, "^act$");
+    ASSERT_FALSE(pat.empty()) << qib_->err();
     // The last activation told, once start-up has shown both windows (the patcher in front).
     auto last = [&] {
         std::string out = qib_->out();
@@ -161,19 +162,19 @@ TEST_F(qt_e2e, found2_last_window_closed_shows_the_console)
     start({fixture("hello.pat")});
     std::string con = console();
     ASSERT_FALSE(con.empty()) << qib_->err();
-    ASSERT_TRUE(poll_until([&] { return !find_windows(x_, "^hello$").empty(); })) << qib_->err();
+    std::string pat = wait_window(x_, "^hello$");
+    ASSERT_FALSE(pat.empty()) << qib_->err();
     focus(con, 150, 150);
     x_run(x_, {"xdotool", "click", "1"});
     key("ctrl+w");
     ASSERT_TRUE(poll_until([&] { return find_windows(x_, "^Qib$").empty(); }, 5000)) << "the console stays";
-    std::string pat = find_windows(x_, "^hello$").front();
     focus(pat, 150, 150);
     x_run(x_, {"xdotool", "click", "1"});
     key("ctrl+w");
     EXPECT_TRUE(poll_until([&] { return find_windows(x_, "^hello$").empty(); }, 5000));
-    ASSERT_TRUE(poll_until([&] { return !find_windows(x_, "^Qib$").empty(); }, 5000))
-        << "nothing on screen after the last window closed";
-    focus(find_windows(x_, "^Qib$").front());
+    std::string con2 = wait_window(x_, "^Qib$", 5000);
+    ASSERT_FALSE(con2.empty()) << "nothing on screen after the last window closed";
+    focus(con2);
     key("ctrl+q");
     EXPECT_EQ(qib_->wait(), 0) << qib_->err();
 }
@@ -185,8 +186,8 @@ TEST_F(qt_e2e, found2_escape_from_a_mouse_menu_keeps_the_next_key)
     std::string doc = write_doc(dir_, "notes.txt", "one\rtwo\r");
     start({doc});
     ASSERT_FALSE(console().empty()) << qib_->err();
-    ASSERT_TRUE(poll_until([&] { return !find_windows(x_, "^notes.txt$").empty(); })) << qib_->err();
-    std::string id = find_windows(x_, "^notes.txt$").front();
+    std::string id = wait_window(x_, "^notes.txt$");
+    ASSERT_FALSE(id.empty()) << qib_->err();
     focus(id, 150, 150);
     x_run(x_, {"xdotool", "click", "1"});
     // The File menu, opened by a click on its title.
@@ -279,7 +280,7 @@ TEST_F(qt_e2e, found2_pdf_at_printer_resolution_with_searchable_text)
                 return x_run(x_, {"pdftotext", pdf, "-"}).find(name[0] == 'n' ? "line 69" : "hello there") !=
                        std::string::npos;
             },
-            10000));
+            60000)); // pages at printer resolution take long on a loaded machine
         std::vector<PdfImage> images = pdf_images(x_, pdf);
         ASSERT_FALSE(images.empty());
         for (const PdfImage &img : images) {

@@ -59,9 +59,8 @@ TEST_F(qt_e2e, patcher_window_matches_headless_and_clicks_through)
     ASSERT_TRUE(poll_until([&] { return qib_->out().find("hi: hello") != std::string::npos; }))
         << qib_->out();
     // The window's title is the document's name without its suffix.
-    bool shown = poll_until([&] { return !find_windows(x_, "^hello$").empty(); }, 10000);
-    ASSERT_TRUE(shown) << "the patcher's window never showed";
-    std::string id = find_windows(x_, "^hello$").front();
+    std::string id = wait_window(x_, "^hello$", 10000);
+    ASSERT_FALSE(id.empty()) << "the patcher's window never showed";
     Geometry g = window_geometry(x_, id);
     int world_height = 0;
     EXPECT_EQ(differs_from_headless(id, fixture("hello.pat"), "hello", &world_height), 0)
@@ -82,9 +81,8 @@ TEST_F(qt_e2e, ui_boxes)
 #endif
     start({fixture("ui_boxes.pat")});
     ASSERT_FALSE(console().empty()) << qib_->err();
-    bool shown = poll_until([&] { return !find_windows(x_, "^ui_boxes$").empty(); }, 10000);
-    ASSERT_TRUE(shown) << "the patcher's window never showed";
-    std::string id = find_windows(x_, "^ui_boxes$").front();
+    std::string id = wait_window(x_, "^ui_boxes$", 10000);
+    ASSERT_FALSE(id.empty()) << "the patcher's window never showed";
     Geometry g = window_geometry(x_, id);
     int world_height = 0;
     EXPECT_EQ(differs_from_headless(id, fixture("ui_boxes.pat"), "ui_boxes", &world_height), 0)

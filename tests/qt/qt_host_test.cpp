@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <linux/input-event-codes.h>
@@ -543,6 +544,50 @@ TEST_F(qt_host, a_window_disposed_from_its_own_event_is_freed_afterwards)
         QTimer::singleShot(30, &loop, &QEventLoop::quit);
         loop.exec();
     }
+}
+
+// Two clicks on a scroll arrow that reach the program together (a busy machine): the second
+// press comes while the first is still tracked, and is played after it, so both step the bar.
+TEST_F(qt_host, a_click_queued_behind_a_tracked_one_is_not_lost)
+{
+    WindowSpec spec;
+    spec.bounds = make_rect(100, 100, 300, 300);
+    spec.visible = true;
+    NativeWindow *w = host_->new_window(spec);
+    ASSERT_NE(w, nullptr);
+    Control *bar = host_->new_scrollbar(w, make_rect(-1, 185, 186, 201), 0, 0, 100, 50);
+    ASSERT_NE(bar, nullptr);
+    int steps = 0, presses = 0;
+    host_->set_app_handler([&](Event &e) {
+        if (e.cls != kClassMouse || e.kind != kMouseDown || !host_->is_window(w))
+            return kNotHandled;
+        ++presses;
+        Rect b = host_->content_bounds(w);
+        Point local = make_point(e.where.h - b.left, e.where.v - b.top);
+        Control *hit = nullptr;
+        if (host_->find_control(w, local, &hit) && hit == bar)
+            host_->track_control(bar, local, [&](Control *, int) { ++steps; });
+        return kHandled;
+    });
+    WindowView *v = host_->view(w);
+    ASSERT_TRUE(pump_until([&] { return v->isVisible(); }));
+    // The down arrow, in the content view's coordinates; all four events queued before any runs.
+    const QPointF at(192, 186 - 8);
+    const QPointF global = v->content()->mapToGlobal(at);
+    for (int click = 0; click < 2; ++click) {
+        QCoreApplication::postEvent(v->content(),
+                                    new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                    Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(v->content(),
+                                    new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                    Qt::NoButton, Qt::NoModifier));
+    }
+    EXPECT_TRUE(pump_until([&] { return presses == 2; })) << presses;
+    EXPECT_EQ(steps, 2);
+    host_->set_app_handler(nullptr);
+    host_->dispose_control(bar);
+    host_->dispose_window(w);
+    QCoreApplication::processEvents();
 }
 
 // The request of a later program: whole and well-formed, or refused.

@@ -67,6 +67,9 @@ XServer::XServer()
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    // Neither of its outputs is the test's: a server that outlives a crashed test must not hold
+    // the runner's pipe open.
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
                                      "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
@@ -168,6 +171,20 @@ std::vector<std::string> find_windows(const XServer &x, const std::string &name)
         if (!id.empty())
             ids.push_back(id);
     return ids;
+}
+
+std::string wait_window(const XServer &x, const std::string &name, int timeout_ms)
+{
+    std::string id;
+    poll_until(
+        [&] {
+            std::vector<std::string> ids = find_windows(x, name);
+            if (!ids.empty())
+                id = ids.front();
+            return !id.empty();
+        },
+        timeout_ms);
+    return id;
 }
 
 Geometry window_geometry(const XServer &x, const std::string &id)

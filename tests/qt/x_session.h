@@ -38,6 +38,9 @@ struct Geometry {
 };
 // The visible top-level windows whose name matches the regular expression.
 std::vector<std::string> find_windows(const XServer &x, const std::string &name);
+// The first such window once one shows (a search can come back empty while windows come and go);
+// empty when none showed within the time.
+std::string wait_window(const XServer &x, const std::string &name, int timeout_ms = 15000);
 Geometry window_geometry(const XServer &x, const std::string &id);
 
 struct Image {

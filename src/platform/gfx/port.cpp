@@ -1,6 +1,8 @@
 // Ports, worlds and the current port.
 #include "platform/gfx/port.h"
 
+#include "platform/gfx/picture.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -410,6 +412,15 @@ void SetCPixel(int16_t h, int16_t v, const RGBColor *c)
         return;
     uint32_t rgb = uint32_t(c16to8(c->red)) << 16 | uint32_t(c16to8(c->green)) << 8 | c16to8(c->blue);
     SetPixelRGB(g_port, h - g_port->pixOrigin.h, v - g_port->pixOrigin.v, rgb);
+    if (g_port->recording) {
+        // A picture has no pixel of its own: the pixel goes in as a one-pixel rectangle filled in
+        // its colour, and the port's colour stays what it was.
+        const RGBColor fg = g_port->fg;
+        g_port->fg = *c;
+        const Rect one{v, h, int16_t(v + 1), int16_t(h + 1)};
+        picture_record_shape(*g_port, 0x34, one, 0, 0, &kBlackPat);
+        g_port->fg = fg;
+    }
 }
 
 int nearest_index(const std::vector<RGBColor> &ctab, uint32_t rgb)

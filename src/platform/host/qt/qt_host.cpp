@@ -510,6 +510,43 @@ void QtHost::input_app_active(bool active)
 
 // ---- Tracking ----
 
+bool QtHost::hold_mouse(uint32_t kind, Point global, uint16_t modifiers, int button)
+{
+    if (!tracking_ || (kind != kMouseDown && held_.empty()))
+        return false;
+    held_.push_back({kind, global, modifiers, button});
+    return true;
+}
+
+void QtHost::end_tracking()
+{
+    if (--tracking_ == 0 && !held_.empty())
+        QTimer::singleShot(0, [this] { replay_held_mouse(); });
+}
+
+// A held press whose release is held too is played as a click that is over: the button reads up
+// while its tracking runs, so the tracking ends at once.
+void QtHost::replay_held_mouse()
+{
+    if (replaying_ || tracking_)
+        return;
+    replaying_ = true;
+    while (!held_.empty() && !tracking_) {
+        HeldMouse e = held_.front();
+        held_.pop_front();
+        if (e.kind == kMouseDown)
+            buttons_ =
+                std::any_of(held_.begin(), held_.end(), [](const HeldMouse &h) { return h.kind == kMouseUp; })
+                    ? 0
+                    : 1;
+        else if (e.kind == kMouseUp)
+            buttons_ = 0;
+        modifiers_ = e.modifiers;
+        input_mouse(e.kind, e.global, e.modifiers, e.button);
+    }
+    replaying_ = false;
+}
+
 // Pumps Qt's events (the timers keep running) until the button is released.
 bool QtHost::wait_for_release()
 {
@@ -518,7 +555,7 @@ bool QtHost::wait_for_release()
     tick.start(10);
     while (buttons_.load() && quit_requests_.load() == 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    --tracking_;
+    end_tracking();
     return quit_requests_.load() == 0;
 }
 
@@ -586,7 +623,7 @@ int QtHost::track_control(Control *c, Point local, const std::function<void(Cont
         }
         answer = alive && bar_part(*c, last) == part ? part : 0;
     }
-    --tracking_;
+    end_tracking();
     return answer;
 }
 
@@ -614,7 +651,7 @@ Point QtHost::drag_window(NativeWindow *w, Point global, const Rect &limit)
             move_window(w, old.left + (p.h - global.h), old.top + (p.v - global.v));
         }
     }
-    --tracking_;
+    end_tracking();
     if (!model_.is_window(w))
         return {};
     Rect now = model_.content_bounds(w);
@@ -731,7 +768,7 @@ bool QtHost::track_mouse(Point &global)
         if (!(mouse_location() == start))
             break;
     }
-    --tracking_;
+    end_tracking();
     global = mouse_location();
     return held && buttons_.load();
 }

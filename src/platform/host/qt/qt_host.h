@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -192,6 +193,10 @@ public:
     void set_modifiers(uint16_t m) { modifiers_ = m; }
     void set_buttons(int b) { buttons_ = b; }
     bool tracking() const { return tracking_ > 0; }
+    // A press that arrives while another is being tracked (a second click queued behind the
+    // first on a busy machine) is held, with every mouse event after it, until the tracking
+    // ends; then they are played in order. True when the event was held.
+    bool hold_mouse(uint32_t kind, Point global, uint16_t modifiers, int button);
     // A menu item chosen in a menu bar; the pick is made once the menu has closed.
     void menu_picked(int16_t menu, int16_t item);
     // Sends the menu its populate event (before it opens or its keys are matched).
@@ -249,6 +254,16 @@ private:
     int cursor_ = 0;
     bool cursor_hidden_ = false;
     int tracking_ = 0;
+    struct HeldMouse {
+        uint32_t kind;
+        Point global;
+        uint16_t modifiers;
+        int button;
+    };
+    std::deque<HeldMouse> held_;
+    bool replaying_ = false;
+    void end_tracking();
+    void replay_held_mouse();
     bool menus_dirty_ = true;
     bool menu_bars_visible_ = true;
     bool stacking_dirty_ = false;

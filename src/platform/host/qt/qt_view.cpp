@@ -121,6 +121,9 @@ void ContentView::paintEvent(QPaintEvent *e)
 void ContentView::mousePressEvent(QMouseEvent *e)
 {
     guarded("mouse", [&] {
+        if (host_.hold_mouse(kMouseDown, global_of(e->globalPosition()), modifiers_of(e->modifiers()),
+                             button_of(e->button())))
+            return;
         host_.set_buttons(buttons_of(e->buttons()));
         host_.set_modifiers(modifiers_of(e->modifiers()));
         if (!host_.tracking())
@@ -135,6 +138,9 @@ void ContentView::mouseDoubleClickEvent(QMouseEvent *e) { mousePressEvent(e); }
 void ContentView::mouseReleaseEvent(QMouseEvent *e)
 {
     guarded("mouse", [&] {
+        if (host_.hold_mouse(kMouseUp, global_of(e->globalPosition()), modifiers_of(e->modifiers()),
+                             button_of(e->button())))
+            return;
         host_.set_buttons(buttons_of(e->buttons()));
         host_.set_modifiers(modifiers_of(e->modifiers()));
         if (!host_.tracking())
@@ -146,6 +152,9 @@ void ContentView::mouseReleaseEvent(QMouseEvent *e)
 void ContentView::mouseMoveEvent(QMouseEvent *e)
 {
     guarded("mouse", [&] {
+        if (host_.hold_mouse(e->buttons() ? kMouseDragged : kMouseMoved, global_of(e->globalPosition()),
+                             modifiers_of(e->modifiers()), 1))
+            return;
         host_.set_buttons(buttons_of(e->buttons()));
         host_.set_modifiers(modifiers_of(e->modifiers()));
         if (!host_.tracking())
