@@ -73,8 +73,9 @@ TEST_F(timeline_e2e_edit, copy_and_paste_of_events)
     menu(5); // Copy
     // The data area starts at 500 ms: 10 pixels in, at zoom level 4, is 1000 ms, whatever the
     // current time.
-    send(x_, "display", {500});
+    // (A locate moves the display to show the time, so the display start is set after it.)
     send(x_, "locate", {300});
+    send(x_, "display", {500});
     menu(6); // Paste
     EXPECT_EQ(starts(), (std::vector<long>{0, 120, 122, 1000, 1120}));
     ASSERT_NE(at(1000), nullptr);

@@ -570,29 +570,6 @@ void timeline_newTrackPopUp(t_timeline *tl)
         track_clickName(tl->tl_targetTrack, tpt(0, 0), 1, 0);
 }
 
-void timeline_insertAnyActionTrack(t_timeline *tl)
-{
-    static const t_fourcc kTypes[] = {QIB_FOURCC('q', 'i', 'b', 'b'), QIB_FOURCC('T', 'E', 'X', 'T'),
-                                      QIB_FOURCC('i', 'L', 'a', 'F'), QIB_FOURCC('i', 'L', 'a', 'X'),
-                                      QIB_FOURCC('?', '?', '?', '?')};
-    char name[256] = "";
-    short path = 0;
-    t_fourcc type = 0;
-    if (open_dialog(name, &path, &type, kTypes, 5) != 0 || !name[0])
-        return;
-    short kind = 0;
-    if (type == kTypes[0] || type == kTypes[1])
-        kind = kActionPatcher;
-    else if (type == kTypes[2] || type == kTypes[3] || type == kTypes[4])
-        kind = kActionExternal;
-    if (!kind)
-        return;
-    t_symbol *s = gensym(name);
-    if (!action_register(s, path, kind))
-        return;
-    timeline_insertNewTrack(tl, gensym("insert"), s, s);
-}
-
 long timeline_clickInTrack(t_timeline *tl, t_point pt, t_tltrack **answer, long *index)
 {
     if (answer)

@@ -66,12 +66,12 @@ void window_display(t_timeline *x, long ms, int) { timeline_display(x, ms); }
 
 void window_zoom(t_timeline *x, long level)
 {
-    long old = x->tl_zoomLevel;
+    long old = timeline_shownZoom(x);
     timeline_zoom(x, level);
     timeline_redrawZoomHandle(x, old, x->tl_zoomLevel);
 }
 
-void window_divider(t_timeline *x, long d) { timeline_divider(x, d); }
+void window_divider(t_timeline *x, long) { timeline_dividerMoved(x); }
 
 void window_dolocate(t_timeline *x, long ms)
 {

@@ -6,6 +6,7 @@
 // with overdrive on); off the main thread they only set flags, with atomic operations, and set
 // the redraw queue element. Everything that draws runs on the main thread.
 #include <algorithm>
+#include <unordered_map>
 
 #include "kernel/thread.h"
 #include "platform/gfx/region.h"
@@ -18,6 +19,14 @@ namespace qib::tl {
 using namespace tlw;
 
 namespace {
+
+// The zoom level each timeline's window was last laid out at (the timeline sets its zoom fields
+// before the window hears of a change).
+std::unordered_map<const t_timeline *, long> &shown_zoom()
+{
+    static std::unordered_map<const t_timeline *, long> m;
+    return m;
+}
 
 void atomic_or(std::atomic<int16_t> &word, long flags) { word.fetch_or(static_cast<int16_t>(flags)); }
 
@@ -248,6 +257,12 @@ void timeline_displayNow(t_timeline *tl, long when, long tlflags)
         timeline_drawImmediate(tl, 0, tlflags);
 }
 
+long timeline_shownZoom(const t_timeline *tl)
+{
+    auto it = shown_zoom().find(tl);
+    return it == shown_zoom().end() ? 4 : it->second;
+}
+
 long timeline_displaystart(t_timeline *tl) { return tl ? tl->tl_displayTime : 0; }
 
 long timeline_displayend(t_timeline *tl)
@@ -268,6 +283,11 @@ void timeline_divider(t_timeline *tl, long value)
     if (!tl || value == tl->tl_divider)
         return;
     tl->tl_divider = static_cast<short>(std::clamp(value, 102L, 32000L));
+    timeline_dividerMoved(tl);
+}
+
+void timeline_dividerMoved(t_timeline *tl)
+{
     tl->tl_timeStrip = trect(mkrect(102, 0, win_width(tl) - 15, 50));
     with_port(tl, [&] { erase(97, 23, win_width(tl) - 15, 51); });
     timeline_spoolTracks(tl, nullptr, 0xFFFF, 0x5C7);
@@ -312,10 +332,11 @@ void timeline_zoom(t_timeline *tl, long level)
         return;
     tl->tl_pixPerMS = 20.0f;
     level = std::clamp(level, 1L, 10L);
-    tl->tl_zoomLevel = level;
-    bool changed = tl->tl_msPerMaj != kMsPerMaj[level - 1];
-    tl->tl_msPerMaj = kMsPerMaj[level - 1];
-    tl->tl_timeScale = kScale[level - 1];
+    bool changed = level != timeline_shownZoom(tl);
+    shown_zoom()[tl] = level;
+    tl->tl_zoomLevel = static_cast<int32_t>(level);
+    tl->tl_msPerMaj = static_cast<int32_t>(kMsPerMaj[level - 1]);
+    tl->tl_timeScale = static_cast<int32_t>(kScale[level - 1]);
     // A new zoom: fixed-width events take the duration their width now stands for.
     if (changed)
         for (t_tltrack *tr = tl->tl_track; tr; tr = tr->tr_next)
@@ -363,14 +384,6 @@ void timeline_zoomOut(t_timeline *tl)
 {
     if (tl)
         defer_zoom(tl, tl->tl_zoomLevel - 1);
-}
-
-void timeline_zoomInfo(t_timeline *tl, long level)
-{
-    char s[256] = "";
-    sysres_getstring(4200, static_cast<short>(level), s);
-    if (s[0])
-        timeline_post(tl, s);
 }
 
 void timeline_postUpdate(t_timeline *tl)
@@ -491,7 +504,7 @@ void timeline_redrawZoomHandle(t_timeline *tl, long oldlevel, long newlevel)
         gfx::DisposeRgn(clip);
     });
     timeline_drawZoomAt(tl, newlevel);
-    timeline_zoomInfo(tl, newlevel);
+    timeline_post(tl, timeline_zoomInfo(newlevel));
 }
 
 void timeline_cursor(t_timeline *tl, t_point pt, long extra, long modifiers)

@@ -500,21 +500,8 @@ void show_file_menu(t_tltrack *tr)
     sysmenu_setfont(m, &font, &size);
     sysmenu_dispose(m);
     short item = static_cast<short>(r & 0xFFFF);
-    if (item == 1) {
-        char name[256] = "";
-        short path = 0;
-        t_fourcc type = 0;
-        if (open_dialog(name, &path, &type, nullptr, 0) == 0 && name[0])
-            timeline_runScript(tl, gensym(name));
-    } else if (item == 2) {
-        track_tempSelect(tr);
-        char keep = w->w_keeptitle;
-        w->w_keeptitle = 1;
-        wind_saveas(w);
-        if (wind_is_live(w))
-            w->w_keeptitle = keep;
-        track_restoreSelect(tr);
-    }
+    if (item >= 1)
+        track_fileMenuChoice(tr, item);
 }
 
 void file_menu_drag(t_tltrack *tr, t_point, long button)

@@ -139,46 +139,6 @@ void track_eventList(t_tltrack *tr, t_point pt)
         timeline_locate(tl, starts[idx] + tl->tl_timeOffset);
 }
 
-void track_eventMenu(t_messagelist *ml, t_tltrack *tr, t_editor *ed, t_point pt)
-{
-    if (!tr || !ed || !ed->ed_menuFN)
-        return;
-    t_timeline *tl = tr->tr_parent;
-    long time = track_posToMS(tr, pt.h);
-    t_point local = tpt(pt.h, pt.v - tr->tr_vOffset);
-    void *old = track_setport(tr);
-    t_rect clip{};
-    track_clipBegin(tr, &clip);
-    timeline_setSymbol(tl);
-    timeline_seteditorparent(tl);
-    t_object *first = ml && ml->ml_obj ? ml->ml_obj->obj : nullptr;
-    t_event *e = ed->ed_menuFN(ml && ml->ml_type ? ml->ml_type->dt_name : nullptr, ml ? ml->ml_name : nullptr,
-                               tr, first, time, local, ml ? ml->ml_objName : nullptr);
-    timeline_seteditorparent(nullptr);
-    timeline_TLEnd(tl);
-    track_clipEnd(tr);
-    wind_restoreport(old);
-    if (!e)
-        return;
-    // The editor made the rectangle in window coordinates: back to the track's.
-    e->e_rect->top = static_cast<short>(e->e_rect->top - tr->tr_vOffset);
-    e->e_rect->bottom = static_cast<short>(e->e_rect->bottom - tr->tr_vOffset);
-    if (ml) {
-        e->e_assoc = ml->ml_obj;
-        e->e_o = first;
-    }
-    e->e_edit = ed;
-    track_unselectAllEvents(tr);
-    track_insertEvent(tr, e);
-    track_eventvis(tr, e);
-    track_spoolEvent(tr, e);
-    track_selectEvent(tr, e);
-    track_modeControl(tr, e->e_editable ? kTrModeEvent : kTrModeEvents);
-    track_locateEvents(tr, tl->tl_currentTime);
-    timeline_adjustdisplaysize(tl, static_cast<long>(e->e_start) + e->e_duration);
-    timeline_dirty(tl);
-}
-
 void track_popup(t_tltrack *tr, t_point pt)
 {
     if (!tr)
@@ -253,7 +213,15 @@ void track_popup(t_tltrack *tr, t_point pt)
         track_modeControl(tr, 0);
         return;
     }
-    track_eventMenu(chosen, tr, editor, pt);
+    void *old = track_setport(tr);
+    t_event *made = track_eventMenu(chosen, tr, editor, pt);
+    wind_restoreport(old);
+    if (made) {
+        track_modeControl(tr, made->e_editable ? kTrModeEvent : kTrModeEvents);
+        timeline_adjustdisplaysize(tr->tr_parent, static_cast<long>(made->e_start) + made->e_duration);
+    } else {
+        track_modeControl(tr, kTrModeIdle);
+    }
     wind_vis(tr->tr_parent->tl_wind);
 }
 

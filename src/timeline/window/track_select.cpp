@@ -1,5 +1,5 @@
-// The mouse's side of a track's event list: the event under the mouse, moving the selected
-// events (and keeping the list sorted), and the region of the selected frames a move drags.
+// The mouse's side of a track's event list: moving the selected events (and keeping the list
+// sorted), and the region of the selected frames a move drags.
 // Main thread only.
 #include <algorithm>
 #include <climits>
@@ -12,29 +12,6 @@
 namespace qib::tl {
 
 using namespace tlw;
-
-t_event *track_findEvent(t_tltrack *tr, long t, t_point pt)
-{
-    if (!tr || !tr->tr_event || t < tr->tr_event->e_start)
-        return nullptr;
-    t_event *best = nullptr;
-    long best_area = 0x7ffffff;
-    for (t_event *e = tr->tr_event; e && e->e_start <= t; e = e->e_next) {
-        if (t > e->e_start + e->e_duration)
-            continue;
-        gfx::Rect r = grect(*e->e_rect);
-        r.right = static_cast<int16_t>(r.right + 2);
-        r.bottom = static_cast<int16_t>(r.bottom + 2);
-        if (pt.h < r.left || pt.h >= r.right || pt.v < r.top || pt.v >= r.bottom)
-            continue;
-        long area = static_cast<long>(r.width()) * r.height();
-        if (area < best_area || (area == best_area && best && event_selected(e))) {
-            best = e;
-            best_area = area;
-        }
-    }
-    return best;
-}
 
 void track_moveEvents(t_tltrack *tr, long dt, long dv, long clampVertical)
 {
@@ -94,18 +71,6 @@ void track_selRgn(t_tltrack *tr)
     }
     gfx::DisposeRgn(one);
     gfx::DisposeRgn(inner);
-}
-
-void track_eventvis(t_tltrack *tr, t_event *e)
-{
-    if (!tr || !e)
-        return;
-    if (method m = event_method(e, "eventvis")) {
-        short dy = event_offsetRect(e);
-        call_method<void *(t_event *)>(m, e);
-        e->e_rect->top = static_cast<short>(e->e_rect->top - dy);
-        e->e_rect->bottom = static_cast<short>(e->e_rect->bottom - dy);
-    }
 }
 
 } // namespace qib::tl

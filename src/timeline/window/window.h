@@ -78,10 +78,13 @@ long timeline_displaystart(t_timeline *tl);
 long timeline_displayend(t_timeline *tl);
 void timeline_offsettotime(t_timeline *tl);
 void timeline_divider(t_timeline *tl, long value);
+// The divider moved (tl_divider set): the ruler strip and every track are drawn again.
+void timeline_dividerMoved(t_timeline *tl);
+// The zoom level the window was last laid out at (4 before any change).
+long timeline_shownZoom(const t_timeline *tl);
 void timeline_wsize(t_timeline *tl);
 void timeline_scroll(t_timeline *tl);
 void timeline_zoom(t_timeline *tl, long level);
-void timeline_zoomInfo(t_timeline *tl, long level);
 void timeline_postUpdate(t_timeline *tl);
 void timeline_drawZoomRuler(t_timeline *tl);
 void timeline_drawZoomAt(t_timeline *tl, long level);
@@ -130,8 +133,6 @@ void timeline_doDisplayMenu(t_timeline *tl, long menu, long item);
 void timeline_displayMenuPopUp(t_timeline *tl);
 void timeline_clickClockMenu(t_timeline *tl);
 void timeline_newTrackPopUp(t_timeline *tl);
-// "Other...": an action file chosen in a dialog becomes a new track.
-void timeline_insertAnyActionTrack(t_timeline *tl);
 // Drag with autoscroll: fn(tl, point, time, rectangle, operation 1..5).
 void timeline_autoscroll(t_timeline *tl, t_point pt, method fn);
 void timeline_autoscrollStart(t_point pt);
@@ -193,11 +194,9 @@ void track_markSelectedEvents(t_tltrack *tr);
 void track_unmarkSelectedEvents(t_tltrack *tr);
 void track_fixEventTime(t_tltrack *tr, t_event *e);
 
-// ---- The event under the mouse and moving the selection (track_select.cpp) ----
-t_event *track_findEvent(t_tltrack *tr, long t, t_point pt);
+// ---- Moving the selection (track_select.cpp) ----
 void track_moveEvents(t_tltrack *tr, long dt, long dv, long clampVertical);
 void track_selRgn(t_tltrack *tr);
-void track_eventvis(t_tltrack *tr, t_event *e);
 
 // ---- Editors' window methods (editor_number.cpp, editor_message.cpp) ----
 void inumber_window_methods();
@@ -209,7 +208,5 @@ extern char g_qib_autowidth;
 std::string track_modeText(t_tltrack *tr, short mode);
 void track_eventList(t_tltrack *tr, t_point pt);
 void track_popup(t_tltrack *tr, t_point pt);
-// Makes an event of the registration with the editor at a point of the window.
-void track_eventMenu(t_messagelist *ml, t_tltrack *tr, t_editor *ed, t_point pt);
 
 } // namespace qib::tl
