@@ -40,7 +40,8 @@ const bool kAppFolderSet = [] {
         for (const auto &e : fs::directory_iterator(fs::path(QIB_FIXTURES) / "inspector"))
             fs::copy_file(e.path(), app / e.path().filename());
         for (const auto &e : fs::directory_iterator(kShipped))
-            fs::copy_file(e.path(), app / "patchers" / e.path().filename());
+            if (e.is_regular_file()) // the folders in it (the timeline's tiAction) are not inspectors
+                fs::copy_file(e.path(), app / "patchers" / e.path().filename());
         ::setenv("QIB_APP_FOLDER", app.c_str(), 1);
         app_folder() = app.string();
     };

@@ -306,6 +306,13 @@ TEST_F(TimelineWindow, timeline_e2e_window_zoom_and_divider_limits)
     EXPECT_EQ(tl_->tl_divider, 150);
     EXPECT_TRUE(black(150, 200)) << "the divider drawn where it moved";
     EXPECT_EQ(track(0)->tr_editBox.left, 151);
+    // A window smaller than its strips draws what fits and nothing outside its port.
+    host_->resize_window(tl_->tl_wind->w_wptr, 60, 40);
+    settle();
+    EXPECT_EQ(tl_->tl_wind->w_x2 - tl_->tl_wind->w_x1, 60);
+    typedmess(reinterpret_cast<t_object *>(tl_), gensym("update"), 0, nullptr);
+    settle();
+    EXPECT_FALSE(track(0)->tr_visible);
 }
 
 // Typing into an int event's number, dragging a float event's number, typing a message event's
@@ -354,6 +361,15 @@ TEST_F(TimelineWindow, timeline_e2e_editors)
     atom_setlong(&one, 1);
     typedmess(reinterpret_cast<t_object *>(tl_), gensym("markers"), 1, &one);
     EXPECT_EQ(count("p: append chorus "), 1) << text();
+
+    // Backspace with the whole text selected takes the event away: the key goes to the
+    // selection of events.
+    click(226, 120);
+    ASSERT_EQ(track(1)->tr_targetEvent, event_at(track(1), 2));
+    host_->text("\x08");
+    settle();
+    EXPECT_EQ(event_at(track(1), 2), nullptr);
+    EXPECT_EQ(track(1)->tr_targetEvent, nullptr);
 }
 
 // Holding the mouse still on empty track space offers the messages the action registered and
