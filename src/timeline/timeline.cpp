@@ -262,7 +262,8 @@ void *timeline_free(t_timeline *x)
     if (x->tl_proxy)
         freeobject(x->tl_proxy);
     if (symbol_thing(sym_TL()) == &x->tl_p.p_ob)
-        symbol_setthing(sym_TL(), x->tl_saveThing);
+        symbol_setthing(sym_TL(),
+                        x->tl_saveThing && is_live_object(x->tl_saveThing) ? x->tl_saveThing : nullptr);
     if (symbol_thing(sym_TP()) == &x->tl_p.p_ob)
         symbol_setthing(sym_TP(), nullptr);
     std::erase(s_all, x);
