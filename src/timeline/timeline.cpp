@@ -238,7 +238,7 @@ void *timeline_free(t_timeline *x)
     delete x->tl_p.p_index;
     x->tl_p.p_index = nullptr;
     if (x->tl_wind)
-        wind_free(x->tl_wind);
+        freeobject(x->tl_wind);
     x->tl_wind = nullptr;
     x->tl_p.p_wind = nullptr;
     if (x->tl_selBuffer)
