@@ -95,6 +95,78 @@ QIB_API void off_tooff(t_offscreen *o, t_gworld src, const t_rect *srcr, const t
 QIB_API void off_maxrect(t_offscreen *o, const t_rect *a, const t_rect *b, t_rect *maxRect);
 QIB_API t_gworld off_world(t_offscreen *o);
 
+/* ---- Sprites ----
+ * A sprite owns a rectangle of an off-screen buffer (in the window's coordinates), a priority
+ * and a drawing function of its owner's; the buffer keeps its sprites sorted by priority, lowest
+ * first, and draws them in that order, so a higher number is on top. A sprite of a buffer that
+ * was freed is detached: its calls do nothing. While the buffer has no destination (its window
+ * is closed) sprites draw into the buffer only. Main thread only. */
+
+typedef struct _sprt t_sprite;
+typedef void (*t_spriteproc)(void *assoc, t_sprite *s); /* draws into the current port */
+
+struct _sprt {
+    t_object s_ob;
+    t_gworld s_dest; /* the buffer's destination when the sprite was made */
+    t_rect s_rect;
+    void *s_mask;   /* not used */
+    void *s_rgn;    /* null */
+    short s_number; /* the priority */
+    char s_drawn;
+    char s_change; /* set by the owner when it moves the sprite; cleared after each drawing */
+    t_spriteproc s_proc;
+    int32_t s_frame;      /* for the owner's drawing function */
+    int32_t s_misc;       /* free for the owner */
+    void *s_assoc;        /* the owner, passed to s_proc */
+    t_offscreen *s_owner; /* null once the buffer is freed */
+    t_sprite *s_prev, *s_next;
+};
+
+/* Makes a sprite on the buffer and links it by priority; nothing is drawn. Null without a buffer. */
+QIB_API t_sprite *sprite_new(void *assoc, t_offscreen *owner, short priority, const t_rect *r,
+                             t_spriteproc proc);
+/* Moves the sprite to r; frame -1 keeps its frame. */
+QIB_API void sprite_rect(t_sprite *s, const t_rect *r, long frame, long change);
+/* Links the sprite again at a new priority and redraws the whole buffer. */
+QIB_API void sprite_newpriority(t_sprite *s, short priority);
+QIB_API void sprite_draw(t_sprite *s);
+QIB_API void sprite_erase(t_sprite *s);
+QIB_API void sprite_moveto(t_sprite *s, short h, short v);
+QIB_API void sprite_move(t_sprite *s, short dh, short dv);
+QIB_API void sprite_redraw(t_sprite *s, short dh, short dv, long frame, long change);
+QIB_API void sprite_smartfill(t_sprite *s, const t_rect *r);
+/* Erases the buffer, draws every sprite in order and copies the buffer to its destination. */
+QIB_API void offscreen_update(t_offscreen *o);
+
+/* ---- Graphic windows ----
+ * A named drawing window ("graphic NAME") whose contents are kept in an off-screen buffer that
+ * plug-ins draw into with sprites. Several graphic objects of one name share the window and the
+ * buffer; the name is bound to the first of them. Main thread only. */
+
+typedef struct _gwind {
+    t_object g_ob;
+    t_wind *g_wind;
+    short g_style; /* 0 plain; nonzero: the window can be resized */
+    t_point g_last;
+    void *g_palette;
+    char g_inited;
+    char g_mousein;
+    t_symbol *g_sym;
+    t_object *g_assoc;  /* the object that made it through gwind_new, or null */
+    t_offscreen *g_off; /* null when the window was not visible to make it */
+    struct _gwind *g_next;
+} t_gwind;
+
+/* A graphic without buffer, bound to the name without a check (left, top, bottom, right). */
+QIB_API t_gwind *gwind_new(t_object *assoc, t_symbol *name, short style, short left, short top, short bottom,
+                           short right);
+/* The graphic bound to the name, or null when the name is null, unbound or names something else. */
+QIB_API t_gwind *gwind_get(t_symbol *name);
+/* Makes the window's port current; answers the previous port, or null when the window is hidden. */
+QIB_API void *gwind_setport(t_gwind *g);
+/* Whether the window's owner is a graphic. */
+QIB_API long isgwind(t_wind *w);
+
 /* ---- Image resampling ---- */
 
 typedef struct _bitwrap {

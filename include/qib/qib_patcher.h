@@ -158,6 +158,7 @@ extern QIB_API char g_qib_hidethisobject; /* bit 0: new boxes and cords are hidd
 
 /* ---- Patchers ---- */
 QIB_API short ispatcher(void *x);
+QIB_API short isbpatcher(void *x); /* an embedded patcher box */
 /* The index-th patcher an object holds (its "subpatcher" method), advancing *index; null after
  * the last or when the object holds none. */
 QIB_API t_patcher *object_subpatcher(t_object *o, long *index, void *arg);
@@ -285,6 +286,18 @@ QIB_API short isbogus(t_box *b);
 QIB_API long serialno(void);
 QIB_API void *error_subscribe(t_object *x);
 QIB_API void error_unsubscribe(t_object *x);
+
+/* ---- Inspectors ----
+ * An object's inspector is the patcher file "CLASS-insp.pat" found along the search path, opened
+ * in its own window with its [thisobject] boxes attached to the object. A second open brings the
+ * first window forward; the answer is the inspector patcher, or null ("no inspector for CLASS").
+ * An object that changes calls notify_update and one that goes away notify_free, so that its
+ * inspector hears of it. notify_new answers 0. */
+QIB_API void *inspector_open(void *object, t_patcher *p, t_box *b);
+QIB_API long notify_new(void);
+QIB_API void notify_enlist(void *dependent, void *owner); /* null dependent: none */
+QIB_API void notify_update(void *owner);                  /* any thread */
+QIB_API void notify_free(void *owner);
 
 QIB_EXTERN_C_END
 

@@ -33,13 +33,9 @@
 namespace qib {
 
 t_menu g_qib_menus[4] = {};
-t_object *g_qib_menutarget = nullptr;
 t_wind *s_menu_mp[kWindowMenuMax + 1] = {};
-char g_qib_wantpreempt = 0;
 char g_qib_nostatusitem = 0;
 short g_qib_saveitemchosen = 0;
-std::vector<host::Menu *> g_qib_menulist;
-char g_qib_wantqibmenus = 0;
 
 namespace {
 
@@ -254,7 +250,11 @@ int menu_commandevent(host::Event &e)
     if (e.cls != host::kClassCommand || e.kind != host::kCommandProcess)
         return host::kNotHandled;
     if (e.command_id == host::kCommandQuit) {
-        menu_dobar(nullptr, (long(kMenuFile) << 16) | 10);
+        // A menu-bar object's bar has no item of the program's File menu: quit all the same.
+        if (g_qib_menutarget)
+            wind_rtfile(nullptr, 10);
+        else
+            menu_dobar(nullptr, (long(kMenuFile) << 16) | 10);
         return host::kNotHandled;
     }
     if (e.menu_id == kMenuSaveType) {

@@ -15,16 +15,9 @@ constexpr short kMenuApple = 328, kMenuFile = 329, kMenuEdit = 330, kMenuWindow 
 constexpr int kWindowMenuMax = 100;
 
 extern t_menu g_qib_menus[4];                 // application, File, Edit, Window
-extern t_object *g_qib_menutarget;            // a menu-bar object that took the menus over, or null
 extern t_wind *s_menu_mp[kWindowMenuMax + 1]; // the Window menu's windows, in item order
-extern char g_qib_wantpreempt;                // overdrive wanted (Edit item 9 ticked)
 extern char g_qib_nostatusitem;               // leave the console item out of the Window menu
 extern short g_qib_saveitemchosen;            // the save dialog's type pop-up
-// A menu-bar object that takes the menus over keeps the program's own bar in g_qib_menulist and
-// sets g_qib_wantqibmenus when its "Qib Menus" item asks for that bar back; it sets and clears
-// both itself.
-extern std::vector<host::Menu *> g_qib_menulist;
-extern char g_qib_wantqibmenus;
 
 // Start-up: makes the four menus, puts them into the bar, installs the populate handlers and the
 // window layer's menu hooks, and reads the options files. Call once, after the console exists.

@@ -23,6 +23,7 @@
 #include "files/binfile.h"
 #include "patcher/boxcolor.h"
 #include "patcher/closing.h"
+#include "patcher/global_inspector.h"
 #include "files/loader.h"
 #include "files/paths.h"
 #include "patcher/patcher.h"
@@ -483,6 +484,9 @@ void qib_refresh(t_object *x)
 // Messages the application object takes and ignores, with the arguments each takes.
 template <class... A> void qib_nothing(t_object *, A...) {}
 void qib_nothing_gimme(t_object *, t_symbol *, long, t_atom *) {}
+// The floating inspector window.
+void qib_showglobal(t_object *) { global_show(); }
+void qib_hideglobal(t_object *) { global_hide(); }
 
 // ---- the rest of the table ----
 
@@ -589,8 +593,8 @@ void qib_setup(long)
     add_method<&qib_goto>("goto");
     add_method<&qib_hidemenubar>("hidemenubar");
     add_method<&qib_showmenubar>("showmenubar");
-    add_method<&qib_nothing<>>("showglobal");
-    add_method<&qib_nothing<>>("hideglobal");
+    add_method<&qib_showglobal>("showglobal");
+    add_method<&qib_hideglobal>("hideglobal");
     add_method<&qib_midilist>("midilist");
     add_method<&qib_boxcolor>("boxcolor");
     add_method<&qib_getboxcolor>("getboxcolor");

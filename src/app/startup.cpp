@@ -364,6 +364,13 @@ void wire_upcalls()
     g_toolkit_up.scrap_gettext = clipboard_gettext;
     g_toolkit_up.scrap_puttext = clipboard_puttext;
     g_toolkit_up.scrap_copiedtext = t_cpytext;
+    g_toolkit_up.menu_rtfile = wind_rtfile;
+    g_toolkit_up.menu_rtedit = wind_rtedit;
+    g_toolkit_up.menu_dowind = menu_dowind;
+    g_toolkit_up.menu_buildwind = menu_buildwind;
+    g_toolkit_up.menu_installhandler = menu_installhandler;
+    g_toolkit_up.menu_midisetup = [] { return midi::sysmidi_hasdriver() && !g_qib_nomidisetup; };
+    g_toolkit_up.singleplay = [] { return g_qib_singleplay != 0; };
 
     // MIDI
     f.midi_usingdriver = midi::sysmidi_usingdriver;

@@ -291,17 +291,12 @@ private:
     return t;
 }
 
-// One fire through the table: each pair called in order with `each`, back to the plain walk
-// where the table cannot serve or a call moved the connection epoch.
+// One fire through table t: each pair called in order with `each`, back to the plain walk where a
+// call moved the connection epoch.
 template <class Each>
-[[gnu::always_inline]] inline void fire_all(FanSite *site, t_outlet *const *outs, int n, const Fire &fire,
-                                            Each each)
+[[gnu::always_inline]] inline void run(FanSite *site, FanTable *t, t_outlet *const *outs, int n,
+                                       const Fire &fire, Each each)
 {
-    FanTable *t = table_for(site, outs, n, fire, g_connection_epoch.load(std::memory_order_relaxed));
-    if (!t) [[unlikely]] {
-        walk(site, outs, n, fire);
-        return;
-    }
     FanFrame frame{site, t, nullptr, false};
     FrameScope scope(frame);
     const unsigned epoch = tl_walk_epoch;
@@ -317,6 +312,19 @@ template <class Each>
     }
 }
 
+// The same with the table for this fire, or the plain walk where the table cannot serve.
+template <class Each>
+[[gnu::always_inline]] inline void fire_all(FanSite *site, t_outlet *const *outs, int n, const Fire &fire,
+                                            Each each)
+{
+    FanTable *t = table_for(site, outs, n, fire, g_connection_epoch.load(std::memory_order_relaxed));
+    if (!t) [[unlikely]] {
+        walk(site, outs, n, fire);
+        return;
+    }
+    run(site, t, outs, n, fire, each);
+}
+
 } // namespace
 
 void fan_bang(FanSite *site, t_outlet *const *outs, int n)
@@ -329,12 +337,20 @@ void fan_bang(FanSite *site, t_outlet *const *outs, int n)
 void fan_numbers(FanSite *site, t_outlet *const *outs, const FanKind *kinds, int n, t_atom_long l, double f)
 {
     const Fire fire{kinds, l, f};
-    fire_all(site, outs, n, fire, [&fire](FanTable *t, const FanEntry &e, int i) {
-        if (t->ints) [[likely]]
-            reinterpret_cast<IntFn>(e.fn)(e.who, fire.l);
-        else
-            call(e.fn, e.who, t->kinds[i], fire);
-    });
+    FanTable *t = table_for(site, outs, n, fire, g_connection_epoch.load(std::memory_order_relaxed));
+    if (!t) [[unlikely]] {
+        walk(site, outs, n, fire);
+        return;
+    }
+    // A table of int sends alone calls without a look at the kinds.
+    if (t->ints) [[likely]] {
+        const std::intptr_t v = l;
+        run(site, t, outs, n, fire,
+            [v](FanTable *, const FanEntry &e, int) { reinterpret_cast<IntFn>(e.fn)(e.who, v); });
+        return;
+    }
+    run(site, t, outs, n, fire,
+        [&fire](FanTable *tt, const FanEntry &e, int i) { call(e.fn, e.who, tt->kinds[i], fire); });
 }
 
 void fan_site_free(FanSite *site)

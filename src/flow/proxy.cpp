@@ -27,6 +27,8 @@ struct t_proxy {
     t_object *p_master;
     long p_id;
     method p_intmeth, p_bangmeth, p_floatmeth, p_listmeth;
+    qib::ProxyIntStore p_intstore;
+    qib::ProxyFloatStore p_floatstore;
 };
 
 t_messlist *s_proxy_class = nullptr;
@@ -109,6 +111,8 @@ void *proxy_bang(t_proxy *x)
 
 void *proxy_int(t_proxy *x, std::intptr_t n)
 {
+    if (qib::ProxyIntStore store = x->p_intstore) [[likely]]
+        return store(x->p_master, x->p_id, n);
     Pass p(x);
     if (x->p_intmeth)
         qib::call_method<void *(void *, std::intptr_t)>(x->p_intmeth, x->p_master, n);
@@ -119,6 +123,8 @@ void *proxy_int(t_proxy *x, std::intptr_t n)
 
 void *proxy_float(t_proxy *x, double f)
 {
+    if (qib::ProxyFloatStore store = x->p_floatstore) [[likely]]
+        return store(x->p_master, x->p_id, f);
     Pass p(x);
     if (x->p_floatmeth)
         qib::call_method<void *(void *, double)>(x->p_floatmeth, x->p_master, f);
@@ -184,11 +190,26 @@ void *proxy_new(void *owner, long id, long *stuff)
     x->p_bangmeth = zgetfn(owner, ps_bang);
     x->p_floatmeth = zgetfn(owner, ps_float);
     x->p_listmeth = zgetfn(owner, ps_list);
+    x->p_intstore = nullptr;
+    x->p_floatstore = nullptr;
     c_inlet_new(owner, x, nullptr, nullptr);
     if (stuff)
         *stuff = 0;
     return x;
 }
+
+} // extern "C"
+
+void qib::proxy_set_stores(void *proxy, ProxyIntStore int_store, ProxyFloatStore float_store)
+{
+    auto *x = static_cast<t_proxy *>(proxy);
+    if (!x)
+        return;
+    x->p_intstore = int_store;
+    x->p_floatstore = float_store;
+}
+
+extern "C" {
 
 long proxy_getinlet(t_object *owner)
 {

@@ -93,6 +93,7 @@ void off_free(t_offscreen *o)
 {
     if (!o)
         return;
+    offscreen_detach_sprites(o);
     if (o->world)
         gfx::DisposeGWorld(o->world);
     delete o;

@@ -8,8 +8,6 @@
 #include "platform/gfx/port.h"
 #include "platform/gfx/region.h"
 
-struct t_sprite;
-
 struct _offscreen {
     t_object *o_ob = nullptr;
     void *offPix = nullptr, *offMem = nullptr, *offBits = nullptr, *curBits = nullptr, *curPix = nullptr;
@@ -25,3 +23,6 @@ struct _offscreen {
     qib::gfx::GrafPort *savePort = nullptr;
     qib::gfx::GDevice *saveDevice = nullptr;
 };
+
+// Detaches every sprite of the buffer (their calls then do nothing); off_free calls it.
+void offscreen_detach_sprites(t_offscreen *o);

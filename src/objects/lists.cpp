@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flow/fanout.h"
+#include "flow/proxy.h"
 #include "flow/send_inline.h"
 #include "flow/send_list.h"
 #include "kernel/classes.h"
@@ -132,6 +133,23 @@ void pack_list(t_pack *x, t_symbol *, long argc, t_atom *argv)
     if (i == 0)
         pack_output(x);
 }
+// A number into a cold inlet is only stored: the proxies hand it over directly.
+void *pack_int_store(t_object *o, long i, std::intptr_t n)
+{
+    auto *x = reinterpret_cast<t_pack *>(o);
+    t_atom a;
+    set_long(a, static_cast<t_atom_long>(n));
+    pack_store(x->p_argv[i], a);
+    return nullptr;
+}
+void *pack_float_store(t_object *o, long i, double f)
+{
+    auto *x = reinterpret_cast<t_pack *>(o);
+    t_atom a;
+    set_float(a, f);
+    pack_store(x->p_argv[i], a);
+    return nullptr;
+}
 void pack_set(t_pack *x, t_symbol *, long argc, t_atom *argv)
 {
     pack_store_from(x, pack_inlet(x), argc, argv);
@@ -254,8 +272,10 @@ void *pack_new(t_symbol *, long argc, t_atom *argv)
         if (x->p_argv[i].a_type != A_LONG && x->p_argv[i].a_type != A_FLOAT && x->p_argv[i].a_type != A_SYM)
             set_long(x->p_argv[i], 0);
     }
-    for (long i = argc - 1; i >= 1; --i)
+    for (long i = argc - 1; i >= 1; --i) {
         x->p_proxy[i] = proxy_new(x, i, &x->p_id);
+        proxy_set_stores(x->p_proxy[i], &pack_int_store, &pack_float_store);
+    }
     outlet_new(x, nullptr);
     return x;
 }
@@ -279,6 +299,7 @@ struct t_unpack {
     t_outlet **u_outs;
     FanKind *u_kinds;
     FanSite u_fan;
+    bool u_ints; // unpack: every element an int, every outlet there
 };
 t_messlist *s_unpack_class;
 t_messlist *s_trigger_class;
@@ -320,10 +341,34 @@ void unpack_bang(t_unpack *x)
     for (short i = static_cast<short>(x->u_argc - 1); i >= 0 && !watch.gone(); --i)
         unpack_element(x, i, x->u_boo[i].b_val);
 }
+// An element of an all-int unpack the quick way, once the stack is known to have room: what
+// unpack_element does when its outlet is an int outlet.
+[[gnu::always_inline]] inline void unpack_int_quick(boo &b, const t_atom &a)
+{
+    b.b_val = a;
+    const t_atom_long v = a.a_type == A_LONG ? a.a_w.w_long : atom_toint(&a);
+    t_outlet *o = b.b_outlet;
+    if (o->o_s2 != ps_int) [[unlikely]] {
+        outlet_int(o, v);
+        return;
+    }
+    send_int_quick(o, v);
+}
 void unpack_list(t_unpack *x, t_symbol *, long argc, t_atom *argv)
 {
     FanWatch watch(&x->u_fan);
     long n = argc < x->u_argc ? argc : x->u_argc;
+    // The sends all start at this depth, so one stack check serves them all until a chain is
+    // abandoned.
+    if (x->u_ints && send_position() > tl_stack_guard) [[likely]] {
+        for (long i = n - 1; i >= 0 && !watch.gone(); --i) {
+            if (send_detail::abandoned()) [[unlikely]]
+                unpack_element(x, static_cast<short>(i), argv[i]);
+            else
+                unpack_int_quick(x->u_boo[i], argv[i]);
+        }
+        return;
+    }
     for (long i = n - 1; i >= 0 && !watch.gone(); --i)
         unpack_element(x, static_cast<short>(i), argv[i]);
 }
@@ -384,6 +429,7 @@ template <class KindOf> t_unpack *unpack_make(t_messlist **cls, method setup, lo
     x->u_outs = nullptr;
     x->u_kinds = nullptr;
     x->u_fan = FanSite{};
+    x->u_ints = false;
     x->u_boo = reinterpret_cast<boo *>(getbytes(sizeof(boo) * static_cast<size_t>(argc)));
     if (!x->u_boo) {
         x->u_argc = 0;
@@ -408,21 +454,29 @@ void *unpack_new(t_symbol *, long argc, t_atom *argv)
         argc = 2;
         argv = two;
     }
-    return unpack_make(&s_unpack_class, to_method(c_unpack), argc, [argv](long i, boo &b) -> const char * {
-        b.b_val = element_of(argv[i]);
-        if (b.b_val.a_type == A_LONG) {
-            b.b_wanttype = kLong;
-            return "int";
-        }
-        if (b.b_val.a_type == A_FLOAT) {
-            b.b_wanttype = kFloat;
-            return "float";
-        }
-        if (b.b_val.a_type != A_SYM)
-            set_sym(b.b_val, ps_);
-        b.b_wanttype = kSymbol;
+    t_unpack *x =
+        unpack_make(&s_unpack_class, to_method(c_unpack), argc, [argv](long i, boo &b) -> const char * {
+            b.b_val = element_of(argv[i]);
+            if (b.b_val.a_type == A_LONG) {
+                b.b_wanttype = kLong;
+                return "int";
+            }
+            if (b.b_val.a_type == A_FLOAT) {
+                b.b_wanttype = kFloat;
+                return "float";
+            }
+            if (b.b_val.a_type != A_SYM)
+                set_sym(b.b_val, ps_);
+            b.b_wanttype = kSymbol;
+            return nullptr;
+        });
+    if (!x)
         return nullptr;
-    });
+    x->u_ints = true;
+    for (short i = 0; i < x->u_argc; ++i)
+        if (x->u_boo[i].b_wanttype != kLong || !x->u_boo[i].b_outlet)
+            x->u_ints = false;
+    return x;
 }
 
 // What trigger makes of its input.
@@ -506,7 +560,8 @@ void trigger_fan_setup(t_unpack *x)
 {
     const auto n = static_cast<size_t>(x->u_argc);
     for (size_t i = 0; i < n; ++i)
-        if (short t = x->u_boo[i].b_wanttype; t != kLong && t != kFloat && t != kBang)
+        if (short t = x->u_boo[i].b_wanttype;
+            (t != kLong && t != kFloat && t != kBang) || !x->u_boo[i].b_outlet)
             return;
     auto *outs = reinterpret_cast<t_outlet **>(getbytes(sizeof(t_outlet *) * n));
     auto *kinds = reinterpret_cast<FanKind *>(getbytes(sizeof(FanKind) * n));

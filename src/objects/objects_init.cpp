@@ -36,6 +36,8 @@ void objects_init()
         objects::register_note_helper_objects();
         objects::register_ui_objects();
         objects::register_pvar_object();
+        objects::register_inspector_objects();
+        objects::register_onecopy_object();
         setclock_init();
     });
 }

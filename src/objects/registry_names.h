@@ -30,6 +30,9 @@ void register_note_helper_objects();
 // The user-interface boxes (src/objects/ui/).
 void register_ui_objects();
 void register_pvar_object();
+// [thisobject] and [onecopy], the boxes of inspector and editor patchers.
+void register_inspector_objects();
+void register_onecopy_object();
 // What the patcher asks its pvars as box names come and go (start-up binds these).
 long pvar_connectsym_up(void *pvar, void *name, void *object);
 long pvar_disconnectsym_up(void *pvar, void *name, void *);

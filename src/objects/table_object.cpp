@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/live.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
 #include "objects/table_record.h"
@@ -319,7 +320,11 @@ void table_wclose(t_table *x) { defer(x, to_method(do_wclose), nullptr, 0, nullp
 void table_read(t_table *x, opt<t_symbol *> name) { defer_low(x, to_method(do_read), name, 0, nullptr); }
 void table_write(t_table *x) { defer_low(x, to_method(do_write), nullptr, 0, nullptr); }
 void table_save(t_table *x, t_binbuf *b) { tabwind_savit(rec(x), gensym("vtable"), b); }
-void table_info(t_table *x) { do_front(x, nullptr, 0, nullptr); }
+void table_info(t_table *x)
+{
+    auto *b = static_cast<t_box *>(x->t_b);
+    inspector_open(x, b && live_contains(b) ? b->b_patcher : nullptr, b && live_contains(b) ? b : nullptr);
+}
 void table_flags(t_table *x, t_symbol *s, long argc, t_atom *argv) { tabwind_flags(rec(x), s, argc, argv); }
 
 void table_imbed(t_table *x, t_box *b)

@@ -36,6 +36,7 @@ bool main_thread_now() { return on_main_thread() && !isr(); }
 
 void tabwind_free(t_tabwind *w)
 {
+    notify_free(w);
     if (w->w_sym && symbol_thing(w->w_sym) == &w->w_ob) {
         symbol_setthing(w->w_sym, nullptr);
         connection_delete(w, w->w_sym);
@@ -89,7 +90,7 @@ void tabwind_range_m(t_tabwind *w, t_atom_long n) { tabwind_range_msg(w, n); }
 void tabwind_const_m(t_tabwind *w, t_atom_long n) { tabwind_const(w, n); }
 void tabwind_embed_m(t_tabwind *w, t_binbuf *b) { tabwind_savit(w, nullptr, b); }
 void tabwind_pstate_m(t_tabwind *w, t_binbuf *b) { tabwind_pstate(w, b); }
-void tabwind_dialog_m(t_tabwind *w) { tabwind_front(w); }
+void tabwind_dialog_m(t_tabwind *w) { inspector_open(w, nullptr, nullptr); }
 void tabwind_range_clip(t_tabwind *w) { tabwind_cliprange(w); }
 
 void do_size(t_tabwind *w, t_symbol *, short argc, t_atom *argv)

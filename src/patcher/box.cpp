@@ -160,6 +160,8 @@ void box_free(t_box *b)
     t_patcher *p = b->b_patcher;
     if (!p)
         return;
+    // Its inspector hears that it goes away.
+    notify_free(b);
     if (p->p_hilited == b)
         p->p_hilited = nullptr;
     if (p->p_savehilitebox == b)
@@ -263,8 +265,19 @@ void box_erase(t_box *b)
         gfx::RGBColor bg{p->p_bgred, p->p_bggreen, p->p_bgblue}, was;
         gfx::GetBackColor(&was);
         gfx::RGBBackColor(&bg);
+        // A patcher shown inside a box erases only within that box.
+        gfx::RgnHandle clip = nullptr;
+        if (p->p_vnewobj && !patcher_window_shown(p)) {
+            clip = gfx::NewRgn();
+            gfx::GetClip(clip);
+            patcher_clip(p);
+        }
         gfx::Rect gr{r.top, r.left, r.bottom, r.right};
         gfx::EraseRect(&gr);
+        if (clip) {
+            gfx::SetClip(clip);
+            gfx::DisposeRgn(clip);
+        }
         gfx::RGBBackColor(&was);
         patcher_restoreport(old);
     }
@@ -296,7 +309,22 @@ short box_invisible(t_box *b, short *partial)
         return 1;
     if (p->p_filler || p->p_freed)
         return 1;
-    return p->p_lock && b->b_hidden;
+    if (p->p_lock && b->b_hidden)
+        return 1;
+    // In a patcher shown inside an embedding box, the box (and those around it) says whether the
+    // box's rectangle shows through it.
+    static t_symbol *ps_boxvis = gensym("boxvis");
+    if (t_box *owner = p->p_vnewobj; owner && owner->b_checkinvis && live_contains(owner) &&
+                                     owner->b_firstin == &p->p_ob && !patcher_window_shown(p))
+        if (method m = zgetfn(&owner->b_ob, ps_boxvis)) {
+            short visible = 0, part = 0;
+            t_boxrect r = b->b_rect;
+            call_method<void *(void *, t_boxrect *, short *, short *)>(m, &owner->b_ob, &r, &visible, &part);
+            if (partial)
+                *partial = part;
+            return visible ? 0 : 1;
+        }
+    return 0;
 }
 
 short box_visible(t_box *b) { return !box_invisible(b, nullptr); }

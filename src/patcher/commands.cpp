@@ -208,8 +208,6 @@ template <class F> void move_selected(t_patcher *p, bool redraw, F move)
 
 } // namespace
 
-void inspector_open(t_box *, t_patcher *) {}
-
 void patcher_sendboxtoback(t_patcher *p, t_box *b)
 {
     if (b->b_background)

@@ -10,9 +10,6 @@
 
 namespace qib {
 
-// The inspector is not part of this program: opening it does nothing.
-void inspector_open(t_box *b, t_patcher *p);
-
 // The palette's makers (nothing in this program reaches them but the palette-bar table).
 void *minlet_new(t_patcher *p, long x, long y);
 void *moutlet_new(t_patcher *p, long x, long y);

@@ -13,6 +13,7 @@
 #include "files/load_context.h"
 #include "patcher/box.h"
 #include "patcher/boxnames.h"
+#include "patcher/bpatcher.h"
 #include "patcher/closing.h"
 #include "patcher/deps.h"
 #include "patcher/lines.h"
@@ -218,6 +219,7 @@ void patcher_setup(long)
     add_patcher_window_methods();
     add_patcher_screen_methods();
     add_patcher_call_methods();
+    add_bpatcher_keyword();
     // Last: a keyword a box class answered above is not the placeholder's.
     add_placeholder_keywords();
 }

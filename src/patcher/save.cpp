@@ -7,9 +7,13 @@
 #include "patcher/textobj.h"
 #include "patcher/boximage.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "files/load_context.h"
 #include "patcher/box.h"
+#include "patcher/bpatcher.h"
 #include "patcher/deps.h"
 #include "patcher/fontnames.h"
 #include "patcher/patchbox.h"
@@ -201,6 +205,7 @@ namespace {
 std::vector<t_box *> s_reupdate;
 t_patcher *s_updating = nullptr;
 int s_walk_depth = 0;
+std::vector<t_symbol *> s_updating_names; // the files whose update is running
 
 // Makes a box's object again from its text, with its patcher's folder as the default path.
 void patcher_reupdatebox(t_patcher *p, t_box *b)
@@ -217,13 +222,29 @@ void patcher_reupdatebox(t_patcher *p, t_box *b)
     box_spool(b);
 }
 
+// Whether a load in progress is reading the file of the patcher that holds the box: the loader's
+// recursion check, which leaves that box alone.
+bool being_loaded(t_patcher *p)
+{
+    std::string name = patcher_title(p);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    return !name.empty() && LoadContext::current().reads_file(gensym(name.c_str()));
+}
+
 void run_reupdates()
 {
     std::vector<t_box *> boxes;
     boxes.swap(s_reupdate);
-    for (t_box *b : boxes)
-        if (live_contains(b) && b->b_patcher && live_contains(b->b_patcher))
+    for (t_box *b : boxes) {
+        if (!live_contains(b) || !b->b_patcher || !live_contains(b->b_patcher) || being_loaded(b->b_patcher))
+            continue;
+        // An embedding box loads its file again itself, keeping its cords.
+        if (isbpatcher(b))
+            bpatcher_pupdate(b);
+        else
             patcher_reupdatebox(b->b_patcher, b);
+    }
 }
 
 long classupdate_walk(t_patcher *p, void *arg)
@@ -282,15 +303,20 @@ long patcher_saveto(t_patcher *p, const char *name, short vol)
     for (t_patcher *q : inside)
         if (ispatcher(q) && q->p_wind)
             q->p_wind->w_dirty = 0;
-    // The other open patchers that hold the saved file take it again.
-    if (g_qib_autoupdate && name && s_walk_depth == 0) {
+    // The other open patchers that hold the saved file take it again; a save of the same file
+    // while they do (a loadbang of what was reloaded) does not start another round.
+    t_symbol *saved = name ? gensym(name) : nullptr;
+    if (g_qib_autoupdate && saved && s_walk_depth == 0 &&
+        std::find(s_updating_names.begin(), s_updating_names.end(), saved) == s_updating_names.end()) {
         t_patcher *updating_was = s_updating;
         s_updating = p;
+        s_updating_names.push_back(saved);
         ++s_walk_depth;
-        patcher_eachdo(classupdate_walk, gensym(name));
-        g_patcher_up.timeline_classupdate(gensym(name));
+        patcher_eachdo(classupdate_walk, saved);
+        g_patcher_up.timeline_classupdate(saved);
         --s_walk_depth;
         run_reupdates();
+        s_updating_names.pop_back();
         s_updating = updating_was;
     }
     return 0;

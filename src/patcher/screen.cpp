@@ -270,7 +270,8 @@ void *patcher_click_m(t_patcher *p, t_point pt, long dbl, long mods)
         return nullptr;
     // A click in a scroll bar scrolls (arrows, page areas, the thumb); any other click in the bar
     // strips reaches no box.
-    if (wind_defaultscroll(p->p_wind, pt, 0) || wind_inscroll(p->p_wind, pt))
+    // A patcher shown inside a box has no scroll bars of its own.
+    if (patcher_window_shown(p) && (wind_defaultscroll(p->p_wind, pt, 0) || wind_inscroll(p->p_wind, pt)))
         return nullptr;
     if (t_box *b = frontmost_at(p, pt, true))
         patcher_boxclick(p, b, pt, mods, dbl);
@@ -693,10 +694,13 @@ void patcher_vis(t_patcher *p)
         wind_vis(p->p_wind);
         return;
     }
-    static t_symbol *ps_vis = sym("vis");
-    if (p->p_vnewobj && live_contains(p->p_vnewobj) && zgetfn(&p->p_vnewobj->b_ob, ps_vis) &&
+    // A patcher shown inside an embedding box has no window of its own: the window that shows
+    // the box comes to the front.
+    if (p->p_vnewobj && live_contains(p->p_vnewobj) && isbpatcher(p->p_vnewobj) &&
         p->p_vnewobj->b_firstin == &p->p_ob) {
-        // A patcher shown inside its box: the box shows it.
+        if (t_patcher *top = patcher_topvisparent(p); top && top != p)
+            patcher_vis(top);
+        return;
     }
     long was = lockout_set(0);
     wind_vis(p->p_wind);
@@ -978,6 +982,24 @@ void patcher_update(t_patcher *p)
                 }
     }
     patcher_restoreport(old);
+}
+
+void patcher_drawcontents(t_patcher *p)
+{
+    if (!p || p->p_freed)
+        return;
+    for (int pass = 0; pass < 2; ++pass)
+        for (t_box *b = p->p_box; b; b = b->b_next) {
+            if ((b->b_background != 0) != (pass == 0) || layer_hidden(p, b))
+                continue;
+            draw_box(b, true);
+            b->b_spooled = 0;
+        }
+    if (cords_shown(p))
+        for (t_patchline *l = p->p_line; l; l = l->l_next) {
+            draw_cord(l, true);
+            l->l_spooled = 0;
+        }
 }
 
 namespace {

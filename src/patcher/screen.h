@@ -48,6 +48,9 @@ void patcher_drawnow(t_patcher *p);
 void patcher_dodraw(t_patcher *p, t_box *end);
 // Erases the window and draws everything that shows.
 void patcher_update(t_patcher *p);
+// Draws every box and cord of the patcher into the current port and clip, without erasing (the
+// box that shows a patcher inside itself draws it so).
+void patcher_drawcontents(t_patcher *p);
 // The patcher's drawing port made current (the window's, else the one the box holding the
 // patcher answers to "setport"); answers the one before (-1 for none), or null without a port.
 void *patcher_useport(t_patcher *p);

@@ -14,6 +14,7 @@
 #include "patcher/lines.h"
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
+#include "patcher/objectsetter.h"
 #include "patcher/screen.h"
 
 namespace qib {
@@ -88,6 +89,17 @@ template <class F> void alone_selected(t_patcher *p, t_box *b, F change)
 }
 
 } // namespace
+
+// The backmost selected box, or null.
+t_box *first_selected(t_patcher *p)
+{
+    if (!ispatcher(p))
+        return nullptr;
+    for (t_box *b = p->p_box; b; b = b->b_next)
+        if (b->b_selected && live_contains(b))
+            return b;
+    return nullptr;
+}
 
 bool box_is_sending(t_box *b) { return std::find(sending().begin(), sending().end(), b) != sending().end(); }
 
@@ -287,8 +299,16 @@ void patcher_connect_outlet_notify(t_box *b, long outlet)
         outlet_notify(o);
 }
 
-// The name and image editors belong to the editor; the player has neither.
-void patcher_wobjectname(t_patcher *) {}
-void patcher_wobjectimage(t_patcher *) {}
+// The name and image editors of the first selected box.
+void patcher_wobjectname(t_patcher *p)
+{
+    if (t_box *b = first_selected(p))
+        objectnamer_open(b->b_firstin ? b->b_firstin : &b->b_ob, p, b);
+}
+void patcher_wobjectimage(t_patcher *p)
+{
+    if (t_box *b = first_selected(p))
+        objectimage_open(b->b_firstin ? b->b_firstin : &b->b_ob, p, b);
+}
 
 } // extern "C"

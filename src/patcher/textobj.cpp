@@ -89,7 +89,16 @@ t_textbox *new_textbox(t_box *b, short visible, short linecount)
 // A box whose patcher's window shows it has its text laid out in a record; the record is made
 // when something first needs it (drawing, resizing, editing), as showing the window would have
 // made it: in the window's port, the box's frame kept.
-bool shown(t_box *b) { return b->b_patcher && patcher_window_shown(b->b_patcher); }
+// A patcher an embedding box shows counts as shown while the box is.
+bool shown(t_box *b)
+{
+    t_patcher *p = b->b_patcher;
+    if (!p)
+        return false;
+    if (patcher_window_shown(p))
+        return true;
+    return p->p_vnewobj && isbpatcher(p->p_vnewobj) && patcher_isvisible(p);
+}
 
 void lay_out(t_box *b, t_textbox *t)
 {

@@ -260,7 +260,7 @@ void *vcomment_pstate(VComment *x, t_binbuf *w)
 
 void *vcomment_info(VComment *x)
 {
-    inspector_open(&x->b, x->b.b_patcher);
+    inspector_open(&x->b, x->b.b_patcher, &x->b);
     return nullptr;
 }
 

@@ -184,6 +184,12 @@ void *vinout_comment(VInOut *x, t_symbol *, long argc, t_atom *argv)
 
 void *nothing(t_object *) { return nullptr; }
 
+void *vinout_info(VInOut *x)
+{
+    inspector_open(&x->b, x->b.b_patcher, &x->b);
+    return nullptr;
+}
+
 void palette_fore(long index)
 {
     t_rgbcolor c{};
@@ -267,7 +273,7 @@ void vinlet_setup(long)
     add_method<&vinout_comment>("comment");
     add_direct<&nothing>("assist");
     add_direct<&vinout_pstate>("pstate");
-    add_direct<&nothing>("info");
+    add_direct<&vinout_info>("info");
     add_direct<&vinout_dblclick>("dblclick");
     add_direct<&vinlet_drawline>("drawline");
 }
@@ -280,7 +286,7 @@ void voutlet_setup(long)
     add_direct<&vinout_psave>("psave");
     add_direct<&nothing>("assist");
     add_direct<&vinout_pstate>("pstate");
-    add_direct<&nothing>("info");
+    add_direct<&vinout_info>("info");
     add_direct<&vinout_dblclick>("dblclick");
 }
 

@@ -355,11 +355,11 @@ void *vmessage_pstate(VMessage *x, t_binbuf *w)
     return nullptr;
 }
 
-// The inspector is not part of this program: opening it does nothing.
+// "open" opens the inspector once the message that asked for it is over.
 void *vmessage_doopen(VMessage *x, t_symbol *, long, t_atom *)
 {
     if (live_contains(x))
-        inspector_open(&x->b, x->b.b_patcher);
+        inspector_open(&x->b, x->b.b_patcher, &x->b);
     return nullptr;
 }
 
@@ -379,7 +379,7 @@ void *vmessage_open(VMessage *x, opt<long> n_in, opt<t_symbol *> s_in)
 
 void *vmessage_info(VMessage *x)
 {
-    inspector_open(&x->b, x->b.b_patcher);
+    inspector_open(&x->b, x->b.b_patcher, &x->b);
     return nullptr;
 }
 

@@ -218,8 +218,11 @@ void vnewobj_free(NewObj *x)
     // The header's chains are the object's: they go with it.
     b->b_ob.o_inlet = nullptr;
     b->b_ob.o_outlet = nullptr;
-    if (o && o != &b->b_ob && live_contains(o))
-        freeobject(o);
+    if (o && o != &b->b_ob && live_contains(o)) {
+        notify_free(o);
+        if (live_contains(o))
+            freeobject(o);
+    }
     if (b->b_binbuf)
         atombuf_free(static_cast<t_atombuf *>(b->b_binbuf));
     b->b_binbuf = nullptr;

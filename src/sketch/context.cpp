@@ -88,3 +88,5 @@ long sketch_update_context(t_sketch_context ctx) { return ctx && ctx->context ? 
 long sketch_swap_buffers(t_sketch_context ctx) { return ctx && ctx->context ? 1 : 0; }
 
 } // extern "C"
+
+void qib::sketch::note_current_context(t_sketch_context ctx) { g_sketch_context = ctx; }

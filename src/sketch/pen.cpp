@@ -32,8 +32,8 @@ t_point_3d normal_of(t_point_3d a, t_point_3d b, t_point_3d c)
 // End of drawing, then one primitive of its own.
 template <class F> void primitive(t_sketch *x, GLenum mode, F body)
 {
+    Drawing d(x); // the end of drawing inside it: the context made current once
     glend(x);
-    Drawing d(x);
     if (!d.ok())
         return;
     glBegin(mode);

@@ -34,11 +34,12 @@ double arg_or(long i, long ac, const t_atom *av, double fallback)
 }
 
 // The frame every shape is drawn in: end of drawing, the modelview matrix pushed, moved to the
-// pen and turned; popped afterwards.
+// pen and turned; popped afterwards. The end of drawing runs inside the shape's own hold on the
+// context, so the context is made current once.
 template <class F> void shape(t_sketch *x, F body)
 {
-    glend(x);
     Drawing d(x);
+    glend(x);
     if (!d.ok())
         return;
     glMatrixMode(GL_MODELVIEW);

@@ -12,6 +12,7 @@
 
 #include "kernel/console.h"
 #include "kernel/method_table.h"
+#include "kernel/thread.h"
 
 using namespace qib;
 using namespace qib::sketch;
@@ -26,15 +27,33 @@ t_symbol *sym(const char *s) { return gensym(s); }
 
 namespace qib::sketch {
 
+namespace {
+
+void release_kept_context(void *) { gl::release_kept(); }
+
+// The main thread keeps the context of the sketch it drew last current until it next services its
+// queue: the same sketch drawing again switches nothing, and after that any thread can draw into it.
+void release_at_queue()
+{
+    static t_qelem *q = qelem_new(nullptr, reinterpret_cast<method>(release_kept_context));
+    if (q)
+        qelem_set(q);
+}
+
+} // namespace
+
 Drawing::Drawing(t_sketch *x) : x_(x)
 {
     gl::Context *c = gl_of(x);
     if (!c || !x->offscreen)
         return;
-    scope_.emplace(c);
+    const bool main = is_main_thread();
+    scope_.emplace(c, main);
+    if (main && scope_->kept())
+        release_at_queue();
     ok_ = scope_->ok();
     if (ok_) {
-        sketch_setcontext_sys(x->ctx);
+        note_current_context(x->ctx); // the scope made it current
         sync_for_gl(x->offscreen);
     }
 }
@@ -221,6 +240,9 @@ void rebuild(t_sketch *x)
         w *= 2;
         h *= 2;
     }
+    // The new context is current only while the sketch is made: whatever was current before is
+    // again afterwards, so another thread can draw into the sketch.
+    gl::Restore back;
     x->offscreen = sketch_native_image_new(w, h);
     if (!x->offscreen) {
         x->ctx = nullptr;

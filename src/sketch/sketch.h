@@ -80,6 +80,9 @@ private:
     bool ok_ = false;
 };
 
+// Records ctx as the context made current last (sketch_getcontext_sys), once it is current.
+void note_current_context(t_sketch_context ctx);
+
 // End of drawing: closes a glBegin left open and waits for GL (the image then holds everything).
 void glend(t_sketch *x);
 // Reports one pending GL error under the name ("sketch - NAME: GL Error: ..."), or "sketch: ".

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 
 #include <qib/qib_flow.h>
@@ -17,6 +18,10 @@
 namespace qib {
 
 short g_qib_helpitem = 0;
+t_object *g_qib_menutarget = nullptr;
+std::vector<host::Menu *> g_qib_menulist;
+char g_qib_wantqibmenus = 0;
+char g_qib_wantpreempt = 0;
 
 struct MenuBarSave {
     std::vector<host::Menu *> menus;
@@ -365,7 +370,17 @@ void sysmenu_setbar(MenuBarSave *bar)
 }
 
 void sysmenu_disposebar(MenuBarSave *bar) { delete bar; }
-MenuBarSave *sysmenu_getnewbar(short) { return nullptr; }
+MenuBarSave *sysmenu_getnewbar(short id)
+{
+    std::span<const int16_t> ids;
+    if (!resources::menubar(id, &ids))
+        return nullptr;
+    auto *bar = new MenuBarSave;
+    for (int16_t m : ids)
+        if (t_menu menu = H().menu_from_id(m))
+            bar->menus.push_back(menu);
+    return bar;
+}
 void sysmenu_clearbar() { H().set_menu_bar({}); }
 void sysmenu_drawbar() { H().draw_menu_bar(); }
 void sysmenu_hilite(short id) { H().hilite_menu(id); }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include <qib/qib_kernel.h>
 
 #include "platform/host/host.h"
 
@@ -52,7 +55,8 @@ struct MenuBarSave;
 MenuBarSave *sysmenu_getbar();
 void sysmenu_setbar(MenuBarSave *bar);
 void sysmenu_disposebar(MenuBarSave *bar);
-MenuBarSave *sysmenu_getnewbar(short id); // no bar resources: null
+// From a bar resource: the menus of its list that exist; null when there is no such resource.
+MenuBarSave *sysmenu_getnewbar(short id);
 void sysmenu_clearbar();
 void sysmenu_drawbar();
 void sysmenu_hilite(short id);
@@ -78,5 +82,17 @@ short sysres_checknamed(uint32_t type, const char *name);
 short sysres_check1(short refnum, uint32_t type, short id); // 0 is the program's own file
 
 extern short g_qib_helpitem;
+
+// The menu bar's shared state. A menu-bar object that takes the menus over is the target that
+// every pick reaches first; it keeps the program's own bar in g_qib_menulist and sets
+// g_qib_wantqibmenus when its "Qib Menus" item asks for that bar back; it sets and clears all
+// three itself.
+extern t_object *g_qib_menutarget;
+extern std::vector<host::Menu *> g_qib_menulist;
+extern char g_qib_wantqibmenus;
+extern char g_qib_wantpreempt; // overdrive wanted (Edit item 9 ticked)
+
+// The bar resource a menu-bar object starts from.
+constexpr short kMenuBarObjectBar = 3001;
 
 } // namespace qib

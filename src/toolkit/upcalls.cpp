@@ -22,13 +22,22 @@ void no_menu_setundoitem(const char *, short) {}
 bool no_scrap_gettext(std::string &) { return false; }
 void no_scrap_puttext(const std::string &) {}
 void no_scrap_copiedtext() {}
+void no_menu_rtfile(t_wind *, short) {}
+void no_menu_rtedit(t_wind *, short) {}
+void no_menu_dowind(short) {}
+void no_menu_buildwind(host::Menu *) {}
+void no_menu_installhandler(host::Menu *) {}
+bool no_menu_midisetup() { return false; }
+bool no_singleplay() { return false; }
 
 } // namespace
 
 ToolkitUpcalls g_toolkit_up = {
-    no_dragging,      no_abortdrag,     no_saveas_dialog,    no_recent_add,
-    no_menu_setfile,  no_menu_setedit,  no_menu_setundotext, no_menu_setundoitem,
-    no_scrap_gettext, no_scrap_puttext, no_scrap_copiedtext,
+    no_dragging,       no_abortdrag,     no_saveas_dialog,    no_recent_add,
+    no_menu_setfile,   no_menu_setedit,  no_menu_setundotext, no_menu_setundoitem,
+    no_scrap_gettext,  no_scrap_puttext, no_scrap_copiedtext, no_menu_rtfile,
+    no_menu_rtedit,    no_menu_dowind,   no_menu_buildwind,   no_menu_installhandler,
+    no_menu_midisetup, no_singleplay,
 };
 
 namespace {
@@ -47,6 +56,13 @@ void list_entries(std::vector<UpcallState> &out)
     upcall_state(out, "toolkit.scrap_gettext", t.scrap_gettext, no_scrap_gettext);
     upcall_state(out, "toolkit.scrap_puttext", t.scrap_puttext, no_scrap_puttext);
     upcall_state(out, "toolkit.scrap_copiedtext", t.scrap_copiedtext, no_scrap_copiedtext);
+    upcall_state(out, "toolkit.menu_rtfile", t.menu_rtfile, no_menu_rtfile);
+    upcall_state(out, "toolkit.menu_rtedit", t.menu_rtedit, no_menu_rtedit);
+    upcall_state(out, "toolkit.menu_dowind", t.menu_dowind, no_menu_dowind);
+    upcall_state(out, "toolkit.menu_buildwind", t.menu_buildwind, no_menu_buildwind);
+    upcall_state(out, "toolkit.menu_installhandler", t.menu_installhandler, no_menu_installhandler);
+    upcall_state(out, "toolkit.menu_midisetup", t.menu_midisetup, no_menu_midisetup);
+    upcall_state(out, "toolkit.singleplay", t.singleplay, no_singleplay);
 }
 
 const bool s_listed = upcall_register(list_entries);

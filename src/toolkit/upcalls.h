@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <qib/qib_window.h>
+
 #include "platform/host/host.h"
 
 namespace qib {
@@ -33,6 +35,18 @@ struct ToolkitUpcalls {
     bool (*scrap_gettext)(std::string &text);
     void (*scrap_puttext)(const std::string &text);
     void (*scrap_copiedtext)();
+    // What a menu-bar object that holds the menus hands back to the program's menus: the File
+    // and Edit items' actions (by the program's own item numbers) with the window's port current,
+    // a pick of the Window menu, rebuilding a Window menu's items, the program's populate handler
+    // on a menu; whether MIDI set-up is offered (a driver, and not turned off); whether the
+    // program plays one document only. Unfilled: nothing (and false).
+    void (*menu_rtfile)(t_wind *w, short item);
+    void (*menu_rtedit)(t_wind *w, short item);
+    void (*menu_dowind)(short item);
+    void (*menu_buildwind)(host::Menu *menu);
+    void (*menu_installhandler)(host::Menu *menu);
+    bool (*menu_midisetup)();
+    bool (*singleplay)();
 };
 
 extern ToolkitUpcalls g_toolkit_up;

@@ -29,6 +29,7 @@ const std::set<std::string> kBoxAllowed = {
     "flow/send_list.h",      // pack and route send their lists the quick way inline
     "flow/fanout.h",         // bangbang, trigger and unpack fire their outlets through the fan-out road
     "flow/named_road.h",     // send and a name's carrier reach the receives through the named road
+    "flow/proxy.h",          // pack stores numbers from its cold inlets without a proxy pass
     "kernel/thread.h",       // the error box hands reports from other threads to the main thread
     "files/loader.h",        // pcontrol loads patcher files by name
     "patcher/lines.h",       // the active boxes reach the boxes of their patcher through its walker
@@ -45,6 +46,8 @@ const std::set<std::string> kBoxAllowed = {
     "patcher/patcher.h",         // pcontrol acts on the patchers wired to it
     "patcher/window_settings.h", // thispatcher answers for its patcher and saves its window
     "files/load_context.h",      // thispatcher takes the patcher being built
+    "patcher/inspector.h",       // thisobject takes the object its inspector is loaded for
+    "patcher/notify.h",          // and watches it through the notification list
     // The user-interface boxes (objects/ui/):
     "patcher/box.h",          // they draw through the box header's calls
     "patcher/boxcolor.h",     // the box colour table and the palette
@@ -57,6 +60,8 @@ const std::set<std::string> kBoxAllowed = {
     "toolkit/drawutils.h",    // strings cut to a width, the text state
     "platform/gfx/picture.h", // the picture box plays outside picture bytes
     "platform/gfx/region.h",  // and clips them to its box
+    "toolkit/upcalls.h",      // the menu-bar object hands the standard menu items to the program
+    "toolkit/editor.h",       // and edits its script in a text window
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";

@@ -485,6 +485,82 @@ TEST_F(fanout_cache, lists_through_pack_route_and_unpack_and_a_trigger_of_one_ou
     }
 }
 
+// An unpack of ints alone sends each element with one stack check for all; pack's cold inlets take
+// numbers straight from their proxies. Both deliver what the general loops deliver.
+TEST_F(fanout_cache, an_unpack_of_ints_and_numbers_into_pack_s_cold_inlets)
+{
+    struct Case {
+        const char *what;
+        std::function<t_object *()> build;
+        Log want;
+    };
+    // int 5 -> pack (spec): a list of 5 and the spec's other elements.
+    auto list_of = [this](const char *spec) {
+        t_object *i = box("int 5"), *pk = box(spec);
+        connect(i, 0, pk, 0);
+        return std::pair{i, pk};
+    };
+    const std::vector<Case> cases = {
+        {"right to left, a float element truncated, an outlet's newest cord first",
+         [&] {
+             auto [i, pk] = list_of("pack 0 2.7 9");
+             t_object *u = box("unpack 0 0 0");
+             connect(pk, 0, u, 0);
+             wire(u, 2, actor("c")), wire(u, 1, actor("b1")), wire(u, 1, actor("b2")), wire(u, 0, actor("a"));
+             return i;
+         },
+         {"c 9", "b2 2", "b1 2", "a 5"}},
+        {"a shorter list sends the elements it has, a longer one its first ones",
+         [&] {
+             auto [i, pk] = list_of("pack 0 7");
+             t_object *u = box("unpack 0 0 0"), *u2 = box("unpack 0");
+             connect(pk, 0, u2, 0), connect(pk, 0, u, 0);
+             wire(u, 2, actor("c")), wire(u, 1, actor("b")), wire(u, 0, actor("a"));
+             wire(u2, 0, actor("only"));
+             return i;
+         },
+         {"b 7", "a 5", "only 5"}},
+        {"freed by its right outlet's receiver",
+         [&] {
+             auto [i, pk] = list_of("pack 0 3");
+             t_object *u = box("unpack 0 0");
+             connect(pk, 0, u, 0);
+             Actor *b = actor("b");
+             wire(u, 1, b), wire(u, 0, actor("a"));
+             s_actions[b] = [this, u] {
+                 made_.erase(u);
+                 freeobject(u);
+             };
+             return i;
+         },
+         {"b 3"}},
+        {"its last values go out again on a bang from the right receiver, and left alone by a short list",
+         [&] {
+             auto [i, pk] = list_of("pack 0 3");
+             t_object *u = box("unpack 0 0");
+             connect(pk, 0, u, 0);
+             Actor *b = actor("b");
+             wire(u, 1, b), wire(u, 0, actor("a"));
+             s_actions[b] = [u] { send(u, "bang"); };
+             return i;
+         },
+         {"b 3", "b 3", "a 0", "a 5"}},
+        {"pack's cold inlets keep each element's type: a float truncated, an int made a float",
+         [&] {
+             t_object *f = box("float 7.9"), *t = box("t f i f"), *pk = box("pack 0 0. 0");
+             connect(f, 0, t, 0);
+             connect(t, 2, pk, 2), connect(t, 1, pk, 1), connect(t, 0, pk, 0);
+             wire(pk, 0, actor("p"));
+             return f;
+         },
+         {"p list 7 7.000000 7"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        both_roads(c.build, c.want);
+    }
+}
+
 // A bangbang wired back into itself runs away: the chain stops, the alert comes, and the next
 // fire delivers again from its table.
 TEST_F(fanout_cache, stack_overflow_stops_the_loop_and_recovers)

@@ -688,11 +688,12 @@ TEST_F(patcher_commands_e2e, boxes_write_their_state_and_message_texts_become_re
     EXPECT_EQ(state(msg), "message one $1 two;\rbefore;\r");
     EXPECT_EQ(state(com), "before;\rcomment 0 10 20 30;\r");
     EXPECT_EQ(state(in), "before;\r#N inlet left in;\r");
-    // No inspector here: opening it does nothing, silently.
+    // Opening its inspector waits for the queue; no inspector file is on this search path.
     console_clear();
     typedmess(&msg->b_ob, gensym("open"), 0, nullptr);
-    host_->advance(10);
     EXPECT_TRUE(lines().empty()) << text();
+    host_->advance(10);
+    EXPECT_EQ(lines(), std::vector<std::string>{"no inspector for message"});
     EXPECT_TRUE(iscomment(com));
     EXPECT_FALSE(iscomment(msg));
     EXPECT_FALSE(isnewex(msg));

@@ -12,25 +12,10 @@ namespace {
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
 const std::set<std::string> kWaiting = {
-    // The embedded patcher box.
-    "isbpatcher",
-    // Graphic windows and sprites.
-    "gwind_new",
-    "gwind_get",
-    "gwind_setport",
-    "sprite_new",
-    "sprite_rect",
-    "sprite_newpriority",
     // Presets.
     "preset_store",
     "preset_set",
     "preset_int",
-    // The inspector and its notifications.
-    "inspector_open",
-    "notify_new",
-    "notify_enlist",
-    "notify_update",
-    "notify_free",
 };
 
 TEST(plugin_api, publications_complete)

@@ -93,6 +93,28 @@ TEST_F(qt_e2e, ui_boxes)
     EXPECT_TRUE(poll_until([&] { return qib_->out().find("t: 1") != std::string::npos; })) << qib_->out();
 }
 
+// An embedded patcher box on screen is what the headless host draws (its contents at the offset,
+// clipped to its border), and a click on the toggle inside it through the X server reaches it.
+TEST_F(qt_e2e, bpatcher_draws_inside_its_box_and_clicks_through)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "run in the plain and release builds only";
+#endif
+    start({fixture("bpatcher.pat")});
+    ASSERT_FALSE(console().empty()) << qib_->err();
+    bool shown = poll_until([&] { return !find_windows(x_, "^bpatcher$").empty(); }, 10000);
+    ASSERT_TRUE(shown) << "the patcher's window never showed";
+    std::string id = find_windows(x_, "^bpatcher$").front();
+    Geometry g = window_geometry(x_, id);
+    int world_height = 0;
+    EXPECT_EQ(differs_from_headless(id, fixture("bpatcher.pat"), "bpatcher", &world_height), 0)
+        << "pixels that differ from the headless snapshot";
+    // The toggle at 30, 30 of the embedded patcher shows at 20, 30.
+    focus(id, 30, g.height - world_height + 40);
+    x_run(x_, {"xdotool", "click", "1"});
+    EXPECT_TRUE(poll_until([&] { return qib_->out().find("t: 1") != std::string::npos; })) << qib_->out();
+}
+
 // The console window on screen is its world pixel for pixel: the same as the program draws it on
 // the headless host.
 TEST_F(qt_e2e, console_window_equals_its_headless_snapshot)

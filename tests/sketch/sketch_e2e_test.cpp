@@ -7,10 +7,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <qib/qib_sketch.h>
 
+#include "flow/qelem.h"
 #include "platform/gl/context.h"
 #include "sketch/names.h"
 #include "sketch/sketch.h"
@@ -313,6 +315,36 @@ TEST_F(sketch_e2e, shapes_drawn_without_waiting_read_back_the_same_pixels)
             dark += a[0] + a[1] + a[2] < 2.5 ? 1 : 0;
         }
     EXPECT_GT(dark, 20); // the shapes are there
+    EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
+}
+
+// Each command makes its sketch's context current, and gives back what was current before or, on
+// the main thread, keeps it until its queue is served: two sketches drawn in turn keep their own
+// pixels, another thread draws into the sketch the main thread drew last once the main thread has
+// served its queue, and a context made current with "setcontext" is current again after a command
+// to another sketch.
+TEST_F(sketch_e2e, sketches_in_turn_another_thread_and_a_held_context_keep_their_own_drawing)
+{
+    void *a = sketch(32, 32), *b = sketch(32, 32);
+    ASSERT_TRUE(a && b);
+    send(a, "glcolor", Args() << 1.0 << 0.0 << 0.0);
+    send(b, "glcolor", Args() << 0.0 << 0.0 << 1.0);
+    send(a, "circle", Args() << 0.5);
+    send(b, "circle", Args() << 0.5);
+    sched_dequeue(); // the main thread services its queue: it gives up the context it kept
+    std::thread([b] {
+        send(b, "glcolor", Args() << 0.0 << 1.0 << 0.0);
+        send(b, "circle", Args() << 0.2);
+    }).join();
+    EXPECT_EQ(ask(a, "getpixel", Args() << 16 << 16), (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(ask(b, "getpixel", Args() << 16 << 16), (std::vector<double>{0, 1, 0, 1}));
+    EXPECT_EQ(ask(b, "getpixel", Args() << 16 << 10), (std::vector<double>{0, 0, 1, 1}));
+
+    send(a, "setcontext");
+    send(b, "glcolor", Args() << 1.0 << 1.0 << 0.0);
+    GLfloat current[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    EXPECT_EQ(std::vector<float>(current, current + 3), (std::vector<float>{1, 0, 0}));
     EXPECT_EQ(text().find("GL Error"), std::string::npos) << text();
 }
 

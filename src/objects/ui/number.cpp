@@ -607,7 +607,11 @@ void vnumber_fontsize(void *x, long size)
         fontsize(static_cast<VNumber *>(x), size);
 }
 
-void vnumber_info(void *) {}
+void vnumber_info(void *x)
+{
+    if (auto *n = static_cast<VNumber *>(x))
+        inspector_open(n, n->n_box.b_patcher, &n->n_box);
+}
 
 void vnumber_free(void *xv)
 {

@@ -192,6 +192,12 @@ void *vslider_setvalueof(VSlider *x, long ac, t_atom *av)
 
 void *nothing(VSlider *) { return nullptr; }
 
+void *vslider_info(VSlider *x)
+{
+    inspector_open(x, x->s_box.b_patcher, &x->s_box);
+    return nullptr;
+}
+
 void vslider_free(VSlider *x)
 {
     box_drag_forget(x);
@@ -212,7 +218,7 @@ void vslider_setup(long)
     addmess(reinterpret_cast<method>(vslider_click), "click", ARG_DIRECT, 0);
     add_method<&vslider_size>("size");
     add_direct<&vslider_update>("update");
-    add_direct<&nothing>("info");
+    add_direct<&vslider_info>("info");
     add_method<&vslider_preset>("preset");
     add_direct<&nothing>("assist");
     add_direct<&nothing>("bidle");

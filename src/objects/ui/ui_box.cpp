@@ -58,6 +58,7 @@ void notify_modified(void *x)
 {
     static t_symbol *ps_modified = gensym("modified");
     object_notify(x, ps_modified, nullptr);
+    notify_update(x);
 }
 
 long getvalueof_atom(const t_atom &value, long *ac, t_atom **av)

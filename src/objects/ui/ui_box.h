@@ -28,8 +28,19 @@ template <class F> bool draw_in_port(t_box *b, F &&fn)
     if (!old)
         return false;
     if (!box_nodraw(b)) {
+        // A patcher shown inside a box draws only within that box.
+        gfx::RgnHandle saved = nullptr;
+        if (b->b_patcher->p_vnewobj && !patcher_window_shown(b->b_patcher)) {
+            saved = gfx::NewRgn();
+            gfx::GetClip(saved);
+            patcher_clip(b->b_patcher);
+        }
         fn();
         box_enddraw(b);
+        if (saved) {
+            gfx::SetClip(saved);
+            gfx::DisposeRgn(saved);
+        }
     }
     patcher_restoreport(old);
     return true;

@@ -11,6 +11,8 @@ void register_toggle();
 void register_slider();
 void register_number();
 void register_picture();
+void register_menubar();
+void register_graphic();
 void *button_line(t_patcher *p, long argc, t_atom *argv);
 void *toggle_line(t_patcher *p, long argc, t_atom *argv);
 void *slider_line(t_patcher *p, long argc, t_atom *argv);
@@ -24,6 +26,8 @@ void register_ui_objects()
     register_slider();
     register_number();
     register_picture();
+    register_menubar();
+    register_graphic();
 }
 
 void *uibox_line(t_patcher *p, t_symbol *keyword, long argc, t_atom *argv)

@@ -25,6 +25,9 @@ struct Context {
 namespace {
 
 EGLDisplay s_display = EGL_NO_DISPLAY;
+// The context a scope of this thread left current on purpose (see Scope), or none. Only compared,
+// never followed, so a context destroyed elsewhere meanwhile is harmless.
+constinit thread_local EGLContext tl_kept = EGL_NO_CONTEXT;
 std::string s_display_error;
 std::string s_fail_at; // tests: the call the next create fails at
 
@@ -195,10 +198,17 @@ Context *create(int width, int height, bool depth, std::string *why)
     EGLint n = 0;
     if (!eglChooseConfig(d, config_attrs, &config, 1, &n) || n < 1)
         return fail("eglChooseConfig", n < 1 ? EGL_BAD_CONFIG : eglGetError());
+    // A context given up is not flushed (commands wait for the next flush, finish or read-back on
+    // it), so moving between sketches costs no rasterising; where that is refused, the default.
     const EGLint ctx_attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                EGL_CONTEXT_RELEASE_BEHAVIOR_KHR, EGL_CONTEXT_RELEASE_BEHAVIOR_NONE_KHR,
                                 EGL_NONE};
+    const EGLint plain_attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     bool refuse = injected("eglCreateContext");
     EGLContext ctx = refuse ? EGL_NO_CONTEXT : eglCreateContext(d, config, EGL_NO_CONTEXT, ctx_attrs);
+    if (!refuse && ctx == EGL_NO_CONTEXT)
+        ctx = eglCreateContext(d, config, EGL_NO_CONTEXT, plain_attrs);
     if (ctx == EGL_NO_CONTEXT)
         return fail("eglCreateContext", refuse ? EGL_BAD_ALLOC : eglGetError());
     if (injected("eglMakeCurrent") || !eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
@@ -257,6 +267,8 @@ void destroy(Context *c)
 {
     if (!c)
         return;
+    if (tl_kept == c->ctx)
+        tl_kept = EGL_NO_CONTEXT;
     EGLDisplay d = s_display;
     EGLContext prev = eglGetCurrentContext();
     EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
@@ -274,37 +286,90 @@ bool make_current(Context *c)
 {
     if (!c)
         return false;
-    if (eglGetCurrentContext() == c->ctx)
+    if (eglGetCurrentContext() == c->ctx) {
+        if (tl_kept == c->ctx)
+            tl_kept = EGL_NO_CONTEXT; // held now, not kept
         return true;
+    }
     if (!eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, c->ctx))
         return false;
     s_fbo.bind_framebuffer(GL_FRAMEBUFFER, c->fbo);
+    tl_kept = EGL_NO_CONTEXT; // held now, not kept
     return true;
+}
+
+void release_kept()
+{
+    if (tl_kept == EGL_NO_CONTEXT)
+        return;
+    if (eglGetCurrentContext() == tl_kept)
+        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    tl_kept = EGL_NO_CONTEXT;
 }
 
 int width(const Context *c) { return c ? c->w : 0; }
 int height(const Context *c) { return c ? c->h : 0; }
 
-Scope::Scope(Context *c)
+// Each EGL call costs a system call (a getpid under each, in a profile), so a scope asks
+// for the current context once, and for the rest of what it restores only when it restores one.
+Scope::Scope(Context *c, bool may_keep)
 {
     if (!c)
         return;
-    display_ = eglGetCurrentDisplay();
     context_ = eglGetCurrentContext();
-    draw_ = eglGetCurrentSurface(EGL_DRAW);
-    read_ = eglGetCurrentSurface(EGL_READ);
-    switched_ = context_ != c->ctx;
-    ok_ = make_current(c);
+    if (context_ == c->ctx) {
+        ok_ = true;
+        return;
+    }
+    const bool was_kept = context_ != EGL_NO_CONTEXT && context_ == tl_kept;
+    keep_ = may_keep && (context_ == EGL_NO_CONTEXT || was_kept);
+    if (context_ != EGL_NO_CONTEXT && !keep_) {
+        display_ = eglGetCurrentDisplay();
+        draw_ = eglGetCurrentSurface(EGL_DRAW);
+        read_ = eglGetCurrentSurface(EGL_READ);
+    }
+    switched_ = true;
+    current_ = c->ctx;
+    ok_ = eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, c->ctx) == EGL_TRUE;
+    if (ok_)
+        s_fbo.bind_framebuffer(GL_FRAMEBUFFER, c->fbo);
 }
+
+bool Scope::kept() const { return ok_ && switched_ && keep_; }
 
 Scope::~Scope()
 {
     if (!switched_ || !ok_)
         return;
+    if (keep_) {
+        tl_kept = current_;
+        return;
+    }
     if (context_ != EGL_NO_CONTEXT)
         eglMakeCurrent(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(draw_),
                        static_cast<EGLSurface>(read_), static_cast<EGLContext>(context_));
     else
+        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+Restore::Restore()
+{
+    context_ = eglGetCurrentContext();
+    if (context_ == EGL_NO_CONTEXT)
+        return;
+    display_ = eglGetCurrentDisplay();
+    draw_ = eglGetCurrentSurface(EGL_DRAW);
+    read_ = eglGetCurrentSurface(EGL_READ);
+}
+
+Restore::~Restore()
+{
+    if (eglGetCurrentContext() == context_)
+        return;
+    if (context_ != EGL_NO_CONTEXT)
+        eglMakeCurrent(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(draw_),
+                       static_cast<EGLSurface>(read_), static_cast<EGLContext>(context_));
+    else if (s_display != EGL_NO_DISPLAY)
         eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 

@@ -5,7 +5,9 @@
 //
 // Threads: a context is current on one thread at a time. The engine makes a context current for
 // one top-level command and restores the previous one before the command returns (Scope), so any
-// thread may drive a sketch as long as one thread does so at a time.
+// thread may drive a sketch as long as one thread does so at a time. A scope that may keep (the
+// main thread's) leaves its context current when nothing, or only a context kept the same way,
+// was current before, until release_kept: the same sketch drawing again switches nothing.
 #pragma once
 
 #include <string>
@@ -24,20 +26,39 @@ bool make_current(Context *ctx);
 int width(const Context *ctx);
 int height(const Context *ctx);
 
-// Makes a context current for its lifetime and restores whatever was current before.
+// Makes a context current for its lifetime and restores whatever was current before; with
+// may_keep, leaves it current (kept) instead where nothing or a kept context was current.
 class Scope {
 public:
-    explicit Scope(Context *ctx);
+    explicit Scope(Context *ctx, bool may_keep = false);
     ~Scope();
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
     bool ok() const { return ok_; }
     // Leaves the context current at the end (a glBegin stays open across commands).
     void keep() { switched_ = false; }
+    // The context will be kept current at the end, newly.
+    bool kept() const;
+
+private:
+    void *display_ = nullptr, *context_ = nullptr, *draw_ = nullptr, *read_ = nullptr, *current_ = nullptr;
+    bool ok_ = false, switched_ = false, keep_ = false;
+};
+
+// Gives up the context this thread's scopes kept current, if it still is.
+void release_kept();
+
+// Gives back at the end of its life whatever context was current at its start, or none (around a
+// create, which leaves the new context current).
+class Restore {
+public:
+    Restore();
+    ~Restore();
+    Restore(const Restore &) = delete;
+    Restore &operator=(const Restore &) = delete;
 
 private:
     void *display_ = nullptr, *context_ = nullptr, *draw_ = nullptr, *read_ = nullptr;
-    bool ok_ = false, switched_ = false;
 };
 
 // Reads the framebuffer into `bgra` (rows from the top, `stride` bytes apart, blue, green, red,

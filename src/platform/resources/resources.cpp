@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 namespace qib::resources {
@@ -25,6 +26,14 @@ constexpr MenuResource kMenus[] = {
     {330, "Edit", kEditItems, int(std::size(kEditItems))},
     {147, "Format", kSaveTypeItems, int(std::size(kSaveTypeItems))},
 };
+
+// Bar 3001, which a menu-bar object starts from, holds no menus of the program's own: the object
+// inserts all of its menus itself.
+struct MenuBarEntry {
+    int16_t id;
+    std::span<const int16_t> menus;
+};
+constexpr MenuBarEntry kMenuBars[] = {{3001, {}}};
 
 struct StringEntry {
     int16_t list;
@@ -151,6 +160,7 @@ public:
     void colour(uint16_t r, uint16_t g, uint16_t b) { word(0x001A), word(r), word(g), word(b); }
     void paint_rect(int16_t t, int16_t l, int16_t b, int16_t r) { word(0x0031), rect(t, l, b, r); }
     void frame_rect(int16_t t, int16_t l, int16_t b, int16_t r) { word(0x0030), rect(t, l, b, r); }
+    void frame_oval(int16_t t, int16_t l, int16_t b, int16_t r) { word(0x0050), rect(t, l, b, r); }
     void pen_size(int16_t h, int16_t v) { word(0x0007), word(uint16_t(v)), word(uint16_t(h)); }
     void line(int16_t h1, int16_t v1, int16_t h2, int16_t v2)
     {
@@ -205,6 +215,85 @@ const std::vector<uint8_t> &sysabout_picture()
     return bytes;
 }
 
+// One-bit rows, leftmost pixel first, painted in the current colour at (h, v).
+void paint_bits(PictureBytes &p, int16_t h, int16_t v, std::initializer_list<std::string_view> rows)
+{
+    int16_t y = v;
+    for (std::string_view row : rows) {
+        for (size_t x = 0; x < row.size(); ++x)
+            if (row[x] == '1')
+                p.paint_rect(y, int16_t(h + x), int16_t(y + 1), int16_t(h + x + 1));
+        ++y;
+    }
+}
+
+std::vector<uint8_t> button_picture()
+{
+    PictureBytes p(9, 9);
+    p.colour(0, 0, 0);
+    p.frame_oval(0, 0, 9, 9);
+    return p.finish();
+}
+
+std::vector<uint8_t> toggle_picture()
+{
+    PictureBytes p(9, 9);
+    p.colour(0, 0, 0);
+    p.line(0, 0, 8, 8);
+    p.line(8, 0, 0, 8);
+    return p.finish();
+}
+
+std::vector<uint8_t> triangle_picture()
+{
+    PictureBytes p(11, 10);
+    const std::initializer_list<std::string_view> mask = {
+        "10000", "11000", "11100", "11110", "11111", "11110", "11101", "11010", "10100", "01000", "10000"};
+    p.colour(0, 0, 0);
+    paint_bits(p, 0, 0, mask);
+    p.colour(0, 0, 0xFFFF);
+    paint_bits(p, 5, 0, mask);
+    return p.finish();
+}
+
+// The preset's cells: empty, stored, current, then the clicked forms of stored and of storing.
+std::vector<uint8_t> preset_picture(bool four_bit)
+{
+    PictureBytes p(9, 45);
+    const std::initializer_list<std::string_view> empty = {"00000001", "00000001", "00000001", "00000001",
+                                                           "00000001", "00000001", "00000001", "11111111"};
+    const std::initializer_list<std::string_view> stored = {"11000001", "11000001", "00000001", "00000001",
+                                                            "00000001", "00000001", "00000001", "11111111"};
+    const std::initializer_list<std::string_view> current = {"11000001", "11000001", "00000101", "00001101",
+                                                             "00011101", "00111101", "00000001", "11111111"};
+    p.colour(0, 0, 0);
+    paint_bits(p, 0, 0, empty);
+    paint_bits(p, 9, 0, stored);
+    paint_bits(p, 18, 0, current);
+    uint16_t grey = four_bit ? 0x8888 : 0x7777;
+    p.colour(grey, grey, grey);
+    p.paint_rect(0, 27, 8, 35);
+    p.colour(four_bit ? 0xDDDD : 0xCCCC, 0, 0);
+    p.paint_rect(0, 36, 8, 44);
+    p.colour(0, 0, 0);
+    paint_bits(p, 27, 0, stored);
+    paint_bits(p, 36, 0, empty);
+    return p.finish();
+}
+
+struct PictureEntry {
+    int16_t id;
+    std::vector<uint8_t> (*build)();
+};
+const PictureEntry kPictures[] = {
+    {kButtonPicture, button_picture},
+    {kTogglePicture, toggle_picture},
+    {kSysaboutPicture, nullptr}, // sysabout_picture
+    {kPresetPicture, [] { return preset_picture(false); }},
+    {kNumberTrianglePicture, triangle_picture},
+    {kPresetPicture4Bit, [] { return preset_picture(true); }},
+};
+
 template <typename T, size_t N> const T *find_id(const T (&table)[N], int16_t id)
 {
     auto it = std::find_if(std::begin(table), std::end(table), [id](const T &e) { return e.id == id; });
@@ -234,10 +323,27 @@ const CursorResource *cursor(int16_t id) { return find_id(kCursors, id); }
 
 std::span<const uint8_t> picture(int16_t id)
 {
-    if (id != kSysaboutPicture)
+    const PictureEntry *e = find_id(kPictures, id);
+    if (!e)
         return {};
-    const std::vector<uint8_t> &b = sysabout_picture();
-    return {b.data(), b.size()};
+    if (!e->build) {
+        const std::vector<uint8_t> &b = sysabout_picture();
+        return {b.data(), b.size()};
+    }
+    // Each is built once, on first use; the table is constant from then on.
+    static std::vector<uint8_t> built[std::size(kPictures)];
+    static std::once_flag once[std::size(kPictures)];
+    size_t at = size_t(e - kPictures);
+    std::call_once(once[at], [&] { built[at] = e->build(); });
+    return {built[at].data(), built[at].size()};
+}
+
+bool menubar(int16_t id, std::span<const int16_t> *menus)
+{
+    const MenuBarEntry *e = find_id(kMenuBars, id);
+    if (e && menus)
+        *menus = e->menus;
+    return e != nullptr;
 }
 
 namespace {
@@ -262,7 +368,11 @@ template <typename F> void for_each_id(uint32_t type, F &&f)
         for (int i = 0; i < n; ++i)
             f(all[i].id);
     } else if (type == kTypePicture) {
-        f(kSysaboutPicture);
+        for (const auto &e : kPictures)
+            f(e.id);
+    } else if (type == kTypeMenuBar) {
+        for (const auto &e : kMenuBars)
+            f(e.id);
     } else if (type == kTypeStringList) {
         int16_t last = 0;
         for (const auto &e : kStrings)

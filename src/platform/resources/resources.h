@@ -22,9 +22,15 @@ constexpr uint32_t kTypeAlert = fourcc("ALRT");
 constexpr uint32_t kTypeCursor = fourcc("CURS");
 constexpr uint32_t kTypePalette = fourcc("pltt");
 constexpr uint32_t kTypePicture = fourcc("PICT");
+constexpr uint32_t kTypeMenuBar = fourcc("MBAR");
 
 // The picture of the splash window and the about box.
 constexpr int16_t kSysaboutPicture = 344;
+// The boxes' small pictures: the button's ring and the toggle's cross (9 by 9), the number box's
+// triangle (two 5 by 11 cells: normal, highlighted) and the preset's slots (five 9 by 9 cells:
+// empty, stored, current, clicked, clicked to store; 8902 for 4-bit screens).
+constexpr int16_t kButtonPicture = 501, kTogglePicture = 502, kPresetPicture = 8900,
+                  kNumberTrianglePicture = 8901, kPresetPicture4Bit = 8902;
 
 // A menu: item texts in the menu resource's own notation (a leading "(" disables the item,
 // "(-" is a separator line, "/X" at the end gives the command key X); Mac Roman.
@@ -75,6 +81,9 @@ struct PaletteResource {
 const PaletteResource *palette(int16_t id);
 // The palettes of the table, for listing their ids.
 const PaletteResource *palettes(int *count);
+
+// A menu bar resource: the ids of its menus, in bar order; false when the table has no such bar.
+bool menubar(int16_t id, std::span<const int16_t> *menus);
 
 // Whether a resource of the type and id is present (without building anything from it).
 bool exists(uint32_t type, int16_t id);

@@ -2,12 +2,12 @@
  * answers 0, in the integer and in the float register. */
 #include <qib/qib.h>
 
-void *gwind_get(void);
-double gwind_setport(void *extra);
+void *preset_store(void);
+double preset_set(void *extra);
 
 QIB_EXT_MAIN()
 {
-    void *p = gwind_get();
-    double d = gwind_setport(p);
+    void *p = preset_store();
+    double d = preset_set(p);
     post("unpub: %ld %f", (long)(p != NULL), d);
 }

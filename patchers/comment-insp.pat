@@ -1,0 +1,1 @@
+qib v2;#N vpatcher 60 60 320 150;#P comment 10 6 200 196618 Comment;#P comment 10 30 90 196617 Colour;#P number 100 30 50 9;#P message 160 30 70 196617 color \$1;#P hidden newex 10 64 60 196617 thisobject;#P hidden connect 2 0 1 0;#P hidden connect 1 0 0 0;#P pop;

@@ -1,0 +1,1 @@
+qib v2;#N vpatcher 60 60 320 150;#P comment 10 6 200 196618 Inlet;#P comment 10 30 240 196617 Its assistance text is the comment beside it.;#P hidden newex 10 60 60 196617 thisobject;#P pop;

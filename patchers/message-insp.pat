@@ -1,0 +1,1 @@
+qib v2;#N vpatcher 60 60 320 170;#P comment 10 6 200 196618 Message Box;#P comment 10 30 90 196617 Colour;#P number 100 30 50 9;#P message 160 30 70 196617 color \$1;#P comment 10 54 90 196617 Send;#P button 100 54 15 0;#P hidden newex 10 64 60 196617 thisobject;#P hidden connect 4 0 3 0;#P hidden connect 3 0 0 0;#P hidden connect 1 0 0 0;#P pop;
