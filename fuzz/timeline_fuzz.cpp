@@ -2,7 +2,7 @@
 // run by hand:
 //   fuzz/run-timeline.sh [seconds]
 // The program is started headless (timelines have windows) with the timeline fixtures on the
-// search path, so inputs that name the action patcher "noteact" load it; a scratch folder is the
+// search path alone, so inputs that name the action patcher "noteact" load it; a scratch folder is the
 // default path.
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         options.headless = true;
         qib::app_startup(options);
         qib::console_set_mirror(false);
-        path_addsearchpath(qib::path_register(std::string(QIB_FIXTURES) + "/timeline"), 0);
+        // Only the fixtures on the search path: a lookup of a name no file has stays cheap.
+        qib::path_reset_lists();
+        path_build(&g_path_pathlist_search, qib::path_register(std::string(QIB_FIXTURES) + "/timeline"), 0);
         path_setdefault(qib::path_register(d), 0);
         return d;
     }();

@@ -238,7 +238,7 @@ void *timeline_free(t_timeline *x)
     delete x->tl_p.p_index;
     x->tl_p.p_index = nullptr;
     if (x->tl_wind)
-        wind_free(x->tl_wind);
+        freeobject(x->tl_wind);
     x->tl_wind = nullptr;
     x->tl_p.p_wind = nullptr;
     if (x->tl_selBuffer)
@@ -262,7 +262,8 @@ void *timeline_free(t_timeline *x)
     if (x->tl_proxy)
         freeobject(x->tl_proxy);
     if (symbol_thing(sym_TL()) == &x->tl_p.p_ob)
-        symbol_setthing(sym_TL(), x->tl_saveThing);
+        symbol_setthing(sym_TL(),
+                        x->tl_saveThing && is_live_object(x->tl_saveThing) ? x->tl_saveThing : nullptr);
     if (symbol_thing(sym_TP()) == &x->tl_p.p_ob)
         symbol_setthing(sym_TP(), nullptr);
     std::erase(s_all, x);

@@ -162,7 +162,7 @@ void timeline_dialog(t_timeline *x)
         if (x->tl_targetTrack)
             track_dialog(x->tl_targetTrack);
     } else if (x->tl_mode != kTlModeTracksSelected) {
-        inspector_open(x, &x->tl_p, x->tl_newobj ? x->tl_newobj : x->tl_p.p_box);
+        inspector_open(x, &x->tl_p, x->tl_newobj);
     }
 }
 

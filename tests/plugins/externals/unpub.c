@@ -3,11 +3,11 @@
 #include <qib/qib.h>
 
 void *preset_store(void);
-double preset_int(void *extra);
+double preset_set(void *extra);
 
 QIB_EXT_MAIN()
 {
     void *p = preset_store();
-    double d = preset_int(p);
+    double d = preset_set(p);
     post("unpub: %ld %f", (long)(p != NULL), d);
 }
