@@ -315,6 +315,43 @@ TEST_F(TimelineWindow, timeline_e2e_window_zoom_and_divider_limits)
     EXPECT_FALSE(track(0)->tr_visible);
 }
 
+// The drags of the event area and the window: a move stops at time 0, a resize keeps 2 pixels,
+// a box selects what it meets, a track boundary stops at 21 pixels, the zoom control picks the
+// nearest stop.
+TEST_F(TimelineWindow, timeline_e2e_window_drags)
+{
+    ASSERT_TRUE(open()) << text();
+    t_tltrack *notes = track(1);
+    t_event *note = event_at(notes, 0); // 1000 ms, x 122..157
+    // Dragged far left of the divider: every selected event moves by at most -1000 ms.
+    drag(124, 100, 20, 100);
+    EXPECT_EQ(note->e_start, 0);
+    EXPECT_EQ(event_at(notes, 0), note);
+
+    // The grow zone at the bottom-right corner: resized to less than 2 pixels.
+    t_event *level = event_at(notes, 1); // 3000 ms, x 162..197, y 95..110
+    ASSERT_EQ(level->e_start, 3000);
+    drag(197, 93 + 17, 100, 93 + 17);
+    EXPECT_EQ(level->e_rect->right - level->e_rect->left, 2);
+    EXPECT_EQ(level->e_duration, timeline_pixToMS(tl_, 2));
+
+    // A box dragged over empty space and the message event selects only what it meets.
+    drag(300, 115, 215, 125);
+    EXPECT_EQ(notes->tr_selCount, 1);
+    EXPECT_TRUE(event_selected(event_at(notes, 2)));
+
+    // The boundary under the first track, dragged up: the height stops at 21.
+    drag(60, 93, 60, 40);
+    EXPECT_EQ(track(0)->tr_height, 21);
+    EXPECT_EQ(track(1)->tr_vOffset, 51 + 21);
+
+    // The zoom control: x 40 is level 3, x 39 level 4.
+    click(40, 345);
+    EXPECT_EQ(tl_->tl_zoomLevel, 3);
+    click(39, 345);
+    EXPECT_EQ(tl_->tl_zoomLevel, 4);
+}
+
 // Typing into an int event's number, dragging a float event's number, typing a message event's
 // text and renaming a marker: each plays (or lists) what the editor now holds.
 TEST_F(TimelineWindow, timeline_e2e_editors)
