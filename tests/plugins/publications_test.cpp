@@ -12,10 +12,10 @@ namespace {
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
 const std::set<std::string> kWaiting = {
-    // Presets.
-    "preset_store",
-    "preset_set",
-    "preset_int",
+    // Loading externals: two calls nothing in the program makes, kept from plug-ins on purpose
+    // (the unpublished-function tests call them).
+    "vstplug_load",
+    "external_installicon",
 };
 
 TEST(plugin_api, publications_complete)

@@ -42,4 +42,4 @@ SETTER(outlet_int)   /* published twice */
 SETTER(gensym)       /* once */
 SETTER(post)         /* once */
 SETTER(error)        /* the kernel's qib_error */
-SETTER(preset_store) /* the kernel has no such function yet */
+SETTER(vstplug_load) /* the kernel publishes no such function */
