@@ -60,6 +60,24 @@ QIB_API void *patcher_slider(t_patcher *p, t_symbol *s, long argc, t_atom *argv)
 QIB_API void *patcher_number(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
 QIB_API void *patcher_flonum(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
 QIB_API void *patcher_vpicture(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+QIB_API void *patcher_preset(t_patcher *p, t_symbol *s, long argc, t_atom *argv);
+
+/* The preset box. Its box makers: upreset_new takes the preset a "#N vpreset" line made (bound
+ * to "#X") or makes one; rpreset_new always makes one (refused while memory is low); mpreset_new
+ * is the palette's, 47 by 27. */
+QIB_API void *upreset_new(t_patcher *p, long left, long top, long width, long height);
+QIB_API void *rpreset_new(t_patcher *p, long left, long top, long width, long height);
+QIB_API void *mpreset_new(t_patcher *p, long left, long top);
+/* A box's part in a preset being stored: while a preset stores a slot, appends (x, x's class
+ * name, "int" or "set", n) to it; nothing otherwise. */
+QIB_API void preset_int(void *x, long n);
+QIB_API void preset_set(void *x, long n);
+/* The same for one message of the format's type letters ("o" object, "s" symbol, "l" long, "f"
+ * float) and values, at most 25 of them; the first three are to be the object, its class name
+ * and a selector. */
+QIB_API void preset_store(const char *fmt, ...);
+/* The preset class (a method table, as newobject takes it). */
+QIB_API void *preset_getclass(void);
 
 /* Number box operations (the record is opaque). */
 QIB_API void vnumber_initicons(void);

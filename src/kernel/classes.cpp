@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/critical.h"
+#include "kernel/handles.h"
 #include "kernel/live.h"
 #include "kernel/memory.h"
 #include "kernel/registry.h"
@@ -438,6 +439,7 @@ void freeobject(void *x)
         leave();
         return;
     }
+    handle_forget(x);
     if (c->c_freefun)
         call_method<void(void *)>(c->c_freefun, x);
     if (class_marker(o->o_messlist) == kClassMarkerObex)

@@ -284,23 +284,33 @@ void sm_createport(t_object *, t_symbol *io, t_symbol *name)
 
 } // namespace
 
-void ports_addmethods()
+void ports_addmethods(PortMethods part)
 {
-    add_method<&sm_autosetup>("autosetup");
-    add_method<&sm_abbrev>("abbrev");
-    add_method<&sm_offset>("offset");
-    add_method<&sm_portabbrev>("portabbrev");
-    add_method<&sm_portoffset>("portoffset");
-    add_method<&sm_portenable>("portenable");
-    add_method<&sm_enable>("enable");
-    add_method<&sm_outenable>("outenable");
-    add_method<&sm_createinport>("createinport");
-    add_method<&sm_createoutport>("createoutport");
-    add_method<&sm_deleteinport>("deleteinport");
-    add_method<&sm_deleteoutport>("deleteoutport");
-    add_method<&sm_inportinfo>("inportinfo");
-    add_method<&sm_outportinfo>("outportinfo");
-    add_method<&sm_createport>("createport");
+    switch (part) {
+    case PortMethods::autosetup:
+        add_method<&sm_autosetup>("autosetup");
+        break;
+    case PortMethods::settings:
+        add_method<&sm_abbrev>("abbrev");
+        add_method<&sm_offset>("offset");
+        add_method<&sm_portabbrev>("portabbrev");
+        add_method<&sm_portoffset>("portoffset");
+        add_method<&sm_portenable>("portenable");
+        add_method<&sm_enable>("enable");
+        add_method<&sm_outenable>("outenable");
+        break;
+    case PortMethods::dynamic:
+        add_method<&sm_createinport>("createinport");
+        add_method<&sm_createoutport>("createoutport");
+        add_method<&sm_deleteinport>("deleteinport");
+        add_method<&sm_deleteoutport>("deleteoutport");
+        break;
+    case PortMethods::info:
+        add_method<&sm_inportinfo>("inportinfo");
+        add_method<&sm_outportinfo>("outportinfo");
+        add_method<&sm_createport>("createport");
+        break;
+    }
 }
 
 t_midiportinfo *sysmidi_indextoport(long index, long io)

@@ -155,13 +155,16 @@ void sm_driver(t_object *x, t_symbol *, long argc, t_atom *argv)
 void sysmidi_class_setup(long)
 {
     c_new(sym("sysmidi"), nullptr, sizeof(t_object), 0, 0);
+    ports_addmethods(PortMethods::autosetup);
     add_method<&sm_revert>("revert");
     add_method<&sm_systemsetup>("systemsetup");
     add_method<&sm_pclose>("pclose");
     add_method<&sm_open>("open");
-    ports_addmethods(); // "autosetup", "abbrev" ... "inportinfo", "outportinfo", "createport"
+    ports_addmethods(PortMethods::settings); // "abbrev" ... "outenable"
     add_method<&sm_driverselect>("driverselect");
+    ports_addmethods(PortMethods::dynamic); // "createinport" ... "deleteoutport"
     add_method<&sm_driver>("driver");
+    ports_addmethods(PortMethods::info); // "inportinfo", "outportinfo", then "createport"
 }
 
 } // namespace

@@ -80,8 +80,9 @@ long sysmidi_nodriver();
 long sysmidi_deleted(void *system, long index, void *ports, long count, long io);
 void sysmidi_changed(void *driver, void *in, void *out, void *inmap, void *outmap, long nin, long nout);
 long sysmidi_rebuild(void *patcher, void *table);
-// The port messages of "#SM", registered by the class (ports.cpp).
-void ports_addmethods();
+// The port messages of "#SM", added in four groups so that the class's table keeps its order.
+enum class PortMethods { autosetup, settings, dynamic, info };
+void ports_addmethods(PortMethods part);
 // After ports were made or removed once start-up is over: the port tables and "repo".
 void ports_changed();
 

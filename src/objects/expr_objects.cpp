@@ -419,12 +419,6 @@ void *ifthen_new(t_symbol *, long argc, t_atom *argv)
     x->i_argc = 1;
     for (int k = 0; k < kExInlets; ++k) {
         x->i_types[k] = static_cast<char>(types[k].a_type);
-        if (x->i_types[k] == 2)
-            set_float(x->i_args[k], 0.0);
-        else if (x->i_types[k] == 3 || x->i_types[k] == 4)
-            set_sym(x->i_args[k], nullptr);
-        else
-            set_long(x->i_args[k], 0);
         if (x->i_types[k])
             x->i_argc = static_cast<short>(k + 1);
     }
@@ -439,6 +433,15 @@ void *ifthen_new(t_symbol *, long argc, t_atom *argv)
     x->i_then = ifthen_initmsg(x, then_end - then_at - 1, argv + then_at + 1, then_dest);
     if (else_at >= 0)
         x->i_else = ifthen_initmsg(x, argc - else_at - 1, argv + else_at + 1, else_dest);
+    // Each inlet starts with the zero of its kind, whether the condition or a message gave it.
+    for (int k = 0; k < kExInlets; ++k) {
+        if (x->i_types[k] == 2)
+            set_float(x->i_args[k], 0.0);
+        else if (x->i_types[k] == 3 || x->i_types[k] == 4)
+            set_sym(x->i_args[k], nullptr);
+        else
+            set_long(x->i_args[k], 0);
+    }
     const bool has_else = else_at >= 0;
     t_outlet *right = nullptr, *left = nullptr;
     if (then_dest == Dest::right || (has_else && else_dest == Dest::right))

@@ -320,8 +320,10 @@ void table_wclose(t_table *x) { defer(x, to_method(do_wclose), nullptr, 0, nullp
 void table_read(t_table *x, opt<t_symbol *> name) { defer_low(x, to_method(do_read), name, 0, nullptr); }
 void table_write(t_table *x) { defer_low(x, to_method(do_write), nullptr, 0, nullptr); }
 void table_save(t_table *x, t_binbuf *b) { tabwind_savit(rec(x), gensym("vtable"), b); }
+// Get Info shows the table's window in front, then its inspector beside the box.
 void table_info(t_table *x)
 {
+    do_front(x, nullptr, 0, nullptr);
     auto *b = static_cast<t_box *>(x->t_b);
     inspector_open(x, b && live_contains(b) ? b->b_patcher : nullptr, b && live_contains(b) ? b : nullptr);
 }

@@ -23,6 +23,7 @@
 #include "patcher/save.h"
 #include "patcher/screen.h"
 #include "patcher/boximage.h"
+#include "patcher/upcalls.h"
 #include "patcher/window_settings.h"
 #include "kernel/method_table.h"
 #include "kernel/classes.h"
@@ -216,6 +217,7 @@ void patcher_setup(long)
     add_direct<&patcher_notify>("notify");
     add_patcher_box_methods();
     add_patcher_uibox_methods();
+    add_method<&patcher_preset>("preset");
     add_patcher_window_methods();
     add_patcher_screen_methods();
     add_patcher_call_methods();
@@ -373,6 +375,15 @@ void *patcher_imbed(t_patcher *p, t_box *b)
 using namespace qib;
 
 extern "C" {
+
+// "#P preset left top width height": the object library makes the preset's box.
+void *patcher_preset(t_patcher *p, t_symbol *, long argc, t_atom *argv)
+{
+    static t_symbol *ps_preset = gensym("preset");
+    if (void *made = g_patcher_up.uibox_line(p, ps_preset, argc, argv))
+        LoadContext::current().set_newest(static_cast<t_object *>(made));
+    return nullptr;
+}
 
 short ispatcher(void *x)
 {

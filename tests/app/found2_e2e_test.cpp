@@ -165,7 +165,7 @@ TEST(found2_e2e, data_placeholders_and_escaped_commas_save_back_byte_for_byte)
                              "#BP pop;\r"
                              "#N vpreset 4;\r"
                              "#X name memory;\r"
-                             "#X append 1 0 7 gate int 1;\r"
+                             "#X append 1 0 7 20 20 toggle int 1 \\;;\r"
                              "#P preset 120 150 60 20;\r"
                              "#P window setfont Geneva 9.;\r"
                              "#P window linecount 1;\r"

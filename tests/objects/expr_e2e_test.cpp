@@ -184,6 +184,16 @@ TEST_F(expr_e2e, if_boxes_report_what_they_refuse)
     console_clear();
     send(s, "1");
     EXPECT_EQ(lines().size(), 1u) << text(); // the empty symbol stands in for the missing one
+
+    // Inlets that only a message names start with the zero of their kind, as the condition's do.
+    t_object *m = make("if 1 then $f2 $s3 $i4");
+    ASSERT_NE(m, nullptr);
+    outlet_add(outlet_nth(m, 0), inlet_nth(print_, 0));
+    console_clear();
+    send(m, "bang");
+    send(m, "sm2 q");
+    send(m, "bang");
+    EXPECT_EQ(lines(), (Lines{"e: 0.000000  0 ", "e: 0.000000 q 0 "}));
 }
 
 TEST_F(expr_e2e, language_rules)

@@ -53,7 +53,7 @@ const Expect kTable[] = {
     {"vinlet", nullptr, "\u2022 error: getpatbox: bad patcher\n"},
     {"voutlet", nullptr, "\u2022 error: getpatbox: bad patcher\n"},
     {"vcomment", nullptr, kLater},
-    {"vpreset", nullptr, kLater},
+    {"vpreset", "preset", ""},
     {"picture", "picture", ""},
     {"bpatcher", nullptr, ""},
     {"comlet", nullptr, ""},

@@ -478,5 +478,76 @@ TEST_F(tables_e2e, vtable_words_and_their_save_line)
     }
 }
 
+TEST_F(tables_e2e, info_brings_the_window_to_the_front)
+{
+    // The embedded table's window starts hidden; "info" shows it before opening the inspector.
+    t_patcher *p = load("info.pat", kTablePatcher);
+    ASSERT_NE(p, nullptr) << text();
+    t_tabwind *w = tabwind_named(gensym("t"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->w_wind->w_vis);
+    console_clear();
+    method info = zgetfn(&w->w_reftab->t_ob, gensym("info"));
+    ASSERT_NE(info, nullptr);
+    info(w->w_reftab);
+    queue_flush();
+    EXPECT_TRUE(w->w_wind->w_vis);
+}
+
+TEST_F(tables_e2e, refer_value_of_and_the_inspector_state)
+{
+    t_patcher *p = load("refer.pat", "qib v2;\n#N vpatcher 20 40 420 340;\n"
+                                     "#P newex 50 50 40 196617 table ra;\n"
+                                     "#P newex 150 50 40 196617 table rb;\n#P pop;\n");
+    ASSERT_NE(p, nullptr) << text();
+    t_tabwind *a = tabwind_named(gensym("ra")), *b = tabwind_named(gensym("rb"));
+    ASSERT_TRUE(a && b);
+    t_table *x = a->w_reftab;
+    send(b->w_reftab, "size 3");
+    send(b->w_reftab, "set 0 4 5 6");
+
+    // "setvalueof" writes from index 0, "getvalueof" hands back every value.
+    auto setv = zgetfn(&x->t_ob, gensym("setvalueof"));
+    auto getv = zgetfn(&x->t_ob, gensym("getvalueof"));
+    ASSERT_TRUE(setv && getv);
+    std::vector<t_atom> in(3);
+    for (size_t i = 0; i < in.size(); ++i)
+        atom_setlong(&in[i], static_cast<t_atom_long>(i + 7));
+    EXPECT_EQ(call_method<long(t_table *, long, t_atom *)>(setv, x, 3, in.data()), 0);
+    long n = 0;
+    t_atom *out = nullptr;
+    EXPECT_EQ(call_method<long(t_table *, long *, t_atom **)>(getv, x, &n, &out), 0);
+    ASSERT_EQ(n, 128);
+    EXPECT_EQ(atom_getlong(&out[0]), 7);
+    EXPECT_EQ(atom_getlong(&out[2]), 9);
+    EXPECT_EQ(atom_getlong(&out[3]), 0);
+    freebytes(out, sizeof(t_atom) * static_cast<size_t>(n));
+
+    // "refer" to an unknown name changes nothing; to another table, the object leaves its record
+    // (freed with its last reference) and writes into the other one.
+    send(x, "refer nosuch");
+    EXPECT_EQ(x->t_tabwin, a);
+    send(x, "refer rb");
+    EXPECT_EQ(x->t_tabwin, b);
+    EXPECT_EQ(b->w_wind->w_refcount, 2);
+    EXPECT_EQ(tabwind_named(gensym("ra")), nullptr) << text();
+    send(x, "list 0 42");
+    EXPECT_EQ(values(b), (std::vector<t_atom_long>{42, 5, 6}));
+
+    // The state the inspector reads: embedded, scratch, note names, signed, size, range.
+    send(x, "flags 1 0 1 1");
+    t_binbuf *state = binbuf_new();
+    call_method<void(t_tabwind *, t_binbuf *)>(zgetfn(&b->w_ob, gensym("pstate")), b, state);
+    std::vector<t_atom> line;
+    binbuf_decode(state, line);
+    ASSERT_EQ(line.size(), 8u); // and its semicolon
+    EXPECT_EQ(line[0].a_w.w_sym, gensym("table"));
+    std::vector<t_atom_long> got;
+    for (size_t i = 1; i < 7; ++i)
+        got.push_back(line[i].a_w.w_long);
+    EXPECT_EQ(got, (std::vector<t_atom_long>{1, 0, 1, 1, 3, 128}));
+    freeobject(state);
+}
+
 } // namespace
 } // namespace qib::test

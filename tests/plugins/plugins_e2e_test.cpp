@@ -75,12 +75,12 @@ TEST(plugins_e2e, both_object_models_add_and_externs_lists_them)
 TEST(plugins_e2e, a_bundle_that_cannot_load_says_why)
 {
     PluginScene s;
-    for (const char *name : {"nomain", "badlink", "boom", "postfmt", "unpub", "uiext"})
+    for (const char *name : {"nomain", "badlink", "boom", "postfmt", "uiext"})
         s.add_bundle(QIB_TEST_BUNDLES, name);
     std::string pat = s.write_patcher("failing.pat",
                                       {"newex nomain", "newex badlink", "newex boom", "newex postfmt",
-                                       "newex unpub", "newex uiext", "newex loadbang", kQuitSoon, kQuit},
-                                      {{6, 0, 7, 0}, {7, 0, 8, 0}});
+                                       "newex uiext", "newex loadbang", kQuitSoon, kQuit},
+                                      {{5, 0, 6, 0}, {6, 0, 7, 0}});
     ProcResult r = s.run({pat});
     expect_clean_exit(r);
     auto lines = lines_of(r.out);
@@ -88,9 +88,6 @@ TEST(plugins_e2e, a_bundle_that_cannot_load_says_why)
         << r.out;
     EXPECT_EQ(count(lines, "• error: boom"), 1) << r.out;
     EXPECT_EQ(count(lines, "x 3 2.500000"), 1) << r.out;
-    EXPECT_EQ(count(lines, "• error: API function preset_store not published"), 1) << r.out;
-    EXPECT_EQ(count(lines, "• error: API function preset_set not published"), 1) << r.out;
-    EXPECT_EQ(count(lines, "unpub: 0 0.000000"), 1) << r.out;
     // A user-interface class loads, but an object box does not make one.
     EXPECT_EQ(count(lines, "• error: uiext: try again"), 1) << r.out;
 

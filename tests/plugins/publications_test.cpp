@@ -11,12 +11,7 @@ namespace {
 
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
-const std::set<std::string> kWaiting = {
-    // Presets.
-    "preset_store",
-    "preset_set",
-    "preset_int",
-};
+const std::set<std::string> kWaiting = {};
 
 TEST(plugin_api, publications_complete)
 {

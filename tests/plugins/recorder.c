@@ -42,4 +42,3 @@ SETTER(outlet_int) /* published twice */
 SETTER(gensym)     /* once */
 SETTER(post)       /* once */
 SETTER(error)      /* the kernel's qib_error */
-SETTER(preset_int) /* the kernel has no such function yet */

@@ -11,6 +11,7 @@ void register_toggle();
 void register_slider();
 void register_number();
 void register_picture();
+void register_preset();
 void register_menubar();
 void register_graphic();
 void *button_line(t_patcher *p, long argc, t_atom *argv);
@@ -18,6 +19,7 @@ void *toggle_line(t_patcher *p, long argc, t_atom *argv);
 void *slider_line(t_patcher *p, long argc, t_atom *argv);
 void *number_line(t_patcher *p, t_symbol *name, long argc, t_atom *argv);
 void *picture_line(t_patcher *p, long argc, t_atom *argv);
+void *preset_line(t_patcher *p, long argc, t_atom *argv);
 
 void register_ui_objects()
 {
@@ -26,6 +28,7 @@ void register_ui_objects()
     register_slider();
     register_number();
     register_picture();
+    register_preset();
     register_menubar();
     register_graphic();
 }
@@ -49,6 +52,8 @@ void *uibox_line(t_patcher *p, t_symbol *keyword, long argc, t_atom *argv)
         return number_line(p, keyword, argc, argv);
     if (keyword == ps_vpicture)
         return picture_line(p, argc, argv);
+    if (static t_symbol *ps_preset = gensym("preset"); keyword == ps_preset)
+        return preset_line(p, argc, argv);
     return nullptr;
 }
 
