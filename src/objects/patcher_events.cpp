@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include <qib/qib_files.h>
+#include <qib/qib_message.h>
 
 #include "files/loader.h"
 #include "objects/class_util.h"
@@ -116,9 +117,13 @@ constexpr long kAnyType = 0x2D2D2D2D; // "----"
 
 long fourcc_of(const char *s)
 {
+    // A shorter name is padded with spaces; nothing past its end is read.
     long v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = (v << 8) | static_cast<unsigned char>(s[i] ? s[i] : ' ');
+    bool ended = false;
+    for (int i = 0; i < 4; ++i) {
+        ended = ended || s[i] == 0;
+        v = (v << 8) | static_cast<unsigned char>(ended ? ' ' : s[i]);
+    }
     return v;
 }
 
@@ -267,31 +272,14 @@ void *error_new(opt<t_atom_long> on_arg)
     return x;
 }
 
-// Splits an error line into atoms: numbers stay numbers, everything else is a symbol.
+// An error line as atoms, read as message text reads: numbers become numbers.
 std::vector<t_atom> error_words(const char *text)
 {
-    std::vector<t_atom> out;
-    std::string word;
-    auto flush = [&] {
-        if (word.empty())
-            return;
-        t_atom a;
-        char *end = nullptr;
-        long n = std::strtol(word.c_str(), &end, 10);
-        if (end && *end == 0 && word.find_first_not_of("-0123456789") == std::string::npos && word != "-")
-            set_long(a, static_cast<t_atom_long>(n));
-        else
-            set_sym(a, gensym(word.c_str()));
-        out.push_back(a);
-        word.clear();
-    };
-    for (const char *p = text; *p; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-            flush();
-        else
-            word += *p;
-    }
-    flush();
+    long length = static_cast<long>(std::strlen(text));
+    long n = strtoatoms_sized(text, length, nullptr, 32767);
+    std::vector<t_atom> out(static_cast<size_t>(std::clamp(n, 0L, 32767L)));
+    if (!out.empty())
+        strtoatoms_sized(text, length, out.data(), static_cast<long>(out.size()));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "flow/send_inline.h"
 #include "objects/class_util.h"
 #include "objects/registry_names.h"
+#include "toolkit/console_window.h"
 
 namespace qib::objects {
 namespace {
@@ -204,7 +205,7 @@ void print_anything(t_print *x, t_symbol *s, long argc, t_atom *argv)
     post("%s: %s ", print_name(x).c_str(), s->s_name);
     postatoms(static_cast<short>(argc), argv);
 }
-void print_dblclick(t_print *) {}
+void print_dblclick(t_print *) { post_show(); }
 
 void c_print(long)
 {

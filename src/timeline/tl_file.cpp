@@ -2,6 +2,7 @@
 // written into a timeline file of its own or into the patcher that holds the timeline's box, and
 // read back by evaluating the lines with "#TL" bound to the timeline. Templates too.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,8 +37,42 @@ void tracks(t_timeline *x, t_binbuf *b, t_symbol *where)
         track_psave(t, b, where);
 }
 
-// The atoms after the first ";" of a buffer, as a new buffer.
-t_binbuf *after_first_line(t_binbuf *b)
+// The lines of a buffer from atom `from` on that go to the timeline ("#TL") or a track ("#TR"),
+// as a new buffer. Any other line of a file would make or reach objects the timeline does not
+// hold: those are left out and counted in *dropped.
+t_binbuf *timeline_lines(t_binbuf *b, std::size_t from, long *dropped)
+{
+    std::vector<t_atom> atoms;
+    if (!binbuf_decode(b, atoms))
+        return nullptr;
+    static t_symbol *const ps_TL = gensym("#TL"), *const ps_TR = gensym("#TR");
+    std::vector<t_atom> kept;
+    *dropped = 0;
+    for (std::size_t i = from; i < atoms.size();) {
+        std::size_t end = i;
+        while (end < atoms.size() && atoms[end].a_type != A_SEMI)
+            ++end;
+        const t_atom &first = atoms[i];
+        const bool ours = first.a_type == A_SYM && (first.a_w.w_sym == ps_TL || first.a_w.w_sym == ps_TR);
+        if (ours)
+            kept.insert(kept.end(), atoms.begin() + static_cast<long>(i),
+                        atoms.begin() + static_cast<long>(std::min(end + 1, atoms.size())));
+        else if (end > i)
+            ++*dropped;
+        i = end + 1;
+    }
+    t_binbuf *copy = binbuf_new();
+    if (!copy)
+        return nullptr;
+    if (!kept.empty() && binbuf_insq(copy, static_cast<long>(kept.size()), kept.data(), 1, 1)) {
+        freeobject(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+// The atoms after the first ";" of a buffer that go to the timeline or a track.
+t_binbuf *after_first_line(t_binbuf *b, const char *name)
 {
     std::vector<t_atom> atoms;
     if (!binbuf_decode(b, atoms))
@@ -45,14 +80,10 @@ t_binbuf *after_first_line(t_binbuf *b)
     std::size_t i = 0;
     while (i < atoms.size() && atoms[i].a_type != A_SEMI)
         ++i;
-    t_binbuf *copy = binbuf_new();
-    if (!copy)
-        return nullptr;
-    if (i + 1 < atoms.size() &&
-        binbuf_insq(copy, static_cast<long>(atoms.size() - i - 1), atoms.data() + i + 1, 1, 1)) {
-        freeobject(copy);
-        return nullptr;
-    }
+    long dropped = 0;
+    t_binbuf *copy = timeline_lines(b, i + 1, &dropped);
+    if (copy && dropped)
+        qib_error("timeline: %s: %ld lines that are not timeline lines are left out", name, dropped);
     return copy;
 }
 
@@ -235,7 +266,7 @@ void timeline_doread(t_timeline *x, t_symbol *name, long quiet)
         freeobject(b);
         return;
     }
-    t_binbuf *copy = after_first_line(b);
+    t_binbuf *copy = after_first_line(b, filename);
     freeobject(b);
     if (!copy) {
         qib_error("timeline: not enough memory to read %s", filename);
@@ -308,8 +339,15 @@ void timeline_runScript(t_timeline *x, t_symbol *name)
     if (!b)
         return;
     x->tl_vol = vol;
-    timeline_evalLines(x, b);
+    long dropped = 0;
+    t_binbuf *lines = timeline_lines(b, 0, &dropped);
     freeobject(b);
+    if (!lines)
+        return;
+    if (dropped)
+        qib_error("timeline: %s: %ld lines that are not timeline lines are left out", name->s_name, dropped);
+    timeline_evalLines(x, lines);
+    freeobject(lines);
 }
 
 long track_writeTemplate(t_tltrack *t, const char *name, short vol)

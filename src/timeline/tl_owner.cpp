@@ -133,6 +133,9 @@ void *tl_displaysize(t_timeline *x, long s)
 {
     long v = std::clamp<long>(s, 0, INT32_MAX / 1000);
     x->tl_displaysize = static_cast<int32_t>(v * 1000);
+    // Never shorter than the events: a file that gives its size after its tracks reads as one
+    // that gives it before them.
+    timeline_adjustdisplaysize(x, timeline_maxTime(x));
     window_adjust_scroll(x);
     return nullptr;
 }

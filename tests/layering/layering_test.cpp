@@ -63,6 +63,8 @@ const std::set<std::string> kBoxAllowed = {
     "kernel/handles.h",       // the preset names the boxes it stores by weak handles
     "toolkit/upcalls.h",      // the menu-bar object hands the standard menu items to the program
     "toolkit/editor.h",       // and edits its script in a text window
+    // The value objects:
+    "toolkit/console_window.h", // print shows the console window on a double click
 };
 
 const std::string kFixtures = std::string(QIB_FIXTURES) + "/layering/";

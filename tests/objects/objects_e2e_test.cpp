@@ -243,10 +243,12 @@ TEST_F(objects_e2e_events, error_object_relays_console_errors)
     t_object *p = box("print err");
     connect(e, 0, p, 0);
     qib_error("foo: bad thing 3");
-    send(e, "0");
+    qib_error("gain 2.5 -1");
+    send(e, "0.5"); // truncated: off
     qib_error("not relayed");
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"\u2022 error: foo: bad thing 3", "err: error foo: bad thing 3 ",
+                                        "\u2022 error: gain 2.5 -1", "err: error gain 2.500000 -1 ",
                                         "\u2022 error: not relayed"}));
 }
 

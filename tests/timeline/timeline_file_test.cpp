@@ -95,6 +95,9 @@ TEST_F(timeline_e2e_file, damaged_files_post_an_error_and_leave_the_timeline_usa
          "\xE2\x80\xA2 error: Cannot find timeline action class nosuchaction", 0},
         {"unregistered message", head + "#TR event int int chord 0 100 2 17 60 0 0 0;\r#TR TREnd;\r",
          "\xE2\x80\xA2 error: track \"Notes\" does not know \"chord\"", 0},
+        {"lines to other receivers",
+         head + "#N timeline other;\r#N toggle;\r#P newex 1 1 1 1 print;\r#TR TREnd;\r",
+         "\xE2\x80\xA2 error: timeline: bad.tl: 3 lines that are not timeline lines are left out", 0},
         {"binary noise", std::string("#N timeline \x01\xff\x00\x7f;;;\\", 19) + "#TR event", nullptr, 0},
     };
     for (const Damaged &c : cases) {
