@@ -91,6 +91,13 @@ QIB_API long sysmidi_uniqueid(void);
 QIB_API long sysmidi_numinports(void);
 QIB_API long sysmidi_numoutports(void);
 QIB_API t_symbol *sysmidi_indextoname(long index, long io);
+/* The MIDI Setup window: opened or brought forward; its boxes filled again from the ports. */
+QIB_API void sysmidi_setup(void);
+QIB_API void sysmidi_setinputdata(void);
+QIB_API void sysmidi_setoutputdata(void);
+/* Copies the driver bundles into a "mididrivers" folder of the destination path and looks for
+ * the MIDI Setup window's patchers (a standalone application's needs); 0 or -1 (reported). */
+QIB_API short sysmidi_copysupport(short dstpath);
 
 QIB_EXTERN_C_END
 

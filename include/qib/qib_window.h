@@ -346,6 +346,17 @@ QIB_API void open_messageset(const char *s);
 QIB_API void saveas_promptset(const char *s);
 QIB_API void saveas_messageset(const char *s);
 
+/* Find and replace in the window's contents (the Edit menu's entry points): find shows the Find
+ * window for w; findagain searches for the find text in w (answers 1 when found); replace
+ * replaces the found text; replaceandfind replaces, then searches again; replaceall replaces
+ * every occurrence; find_hastext answers whether a find text is set. */
+QIB_API void find(t_wind *w);
+QIB_API long findagain(t_wind *w);
+QIB_API void replace(t_wind *w);
+QIB_API long replaceandfind(t_wind *w);
+QIB_API long replaceall(t_wind *w);
+QIB_API long find_hastext(void);
+
 QIB_EXTERN_C_END
 
 #endif

@@ -199,6 +199,14 @@ void wind_rtedit(t_wind *w, short item)
         sched_restart();
         menu_setresume(0);
         break;
+    case kEditFind:
+        if (w)
+            find(w);
+        break;
+    case kEditFindAgain:
+        if (w)
+            findagain(w);
+        break;
     default:
         break;
     }
@@ -281,6 +289,21 @@ void menu_setbar(t_wind *owner)
         menu_setdefault();
     else
         wind_setmenu(owner);
+    menu_setfind(owner);
+}
+
+void menu_setfind(t_wind *owner)
+{
+    t_menu m = edit_menu();
+    if (!m || g_qib_menutarget)
+        return;
+    t_menuinfo info{};
+    if (owner) {
+        char undo[256] = "", redo[256] = "";
+        wind_getmenuinfo(owner, &info, undo, redo);
+    }
+    sysmenu_setitem(m, kEditFind, info.i_find ? 1 : 0);
+    sysmenu_setitem(m, kEditFindAgain, info.i_find && find_hastext() ? 1 : 0);
 }
 
 void menu_setwind()

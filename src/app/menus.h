@@ -13,6 +13,8 @@ namespace qib {
 
 constexpr short kMenuApple = 328, kMenuFile = 329, kMenuEdit = 330, kMenuWindow = 331, kMenuSaveType = 147;
 constexpr int kWindowMenuMax = 100;
+// The Edit menu's find items: the Find window for the active window, and the next occurrence.
+constexpr short kEditFind = 12, kEditFindAgain = 13;
 
 extern t_menu g_qib_menus[4];                 // application, File, Edit, Window
 extern t_wind *s_menu_mp[kWindowMenuMax + 1]; // the Window menu's windows, in item order
@@ -39,6 +41,8 @@ void menu_buildwind(t_menu menu);
 void menu_dowind(short item);
 void menu_setfile(short close, short save);
 void menu_setedit(short undo, short redo, short edit, short paste);
+// Edit items 12 and 13 from the owner's find state (disabled without a window).
+void menu_setfind(t_wind *owner);
 // Edit items 1 and 2's texts; Edit item 1's text, enabled or not. Nothing without the menus.
 void menu_setundotext(const char *undo, const char *redo);
 void menu_setundoitem(const char *text, short on);

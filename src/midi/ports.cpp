@@ -167,6 +167,8 @@ void sm_autosetup(t_object *)
             ++n;
         }
     }
+    sysmidi_setinputdata();
+    sysmidi_setoutputdata();
 }
 
 void portinfo(t_symbol *name, t_symbol *receiver, long io)
@@ -506,6 +508,7 @@ void ports_changed()
             return 0;
         },
         nullptr);
+    sysmidi_setupchanged(); // the MIDI Setup window shows the ports as they now are
 }
 
 } // namespace qib::midi

@@ -154,7 +154,4 @@ long sysmidi_outputdialog(t_symbol *name, long flags, t_midiportinfo **port)
     return sysmidi_portdialog(name, flags, port, 0);
 }
 
-// The MIDI Setup window needs the embedded patcher box; until it lands the command does nothing.
-void sysmidi_setup() {}
-
 } // namespace qib::midi

@@ -122,7 +122,7 @@ void sm_systemsetup(t_object *)
             typedmess(d, sym("setupdialog"), 0, nullptr);
 }
 
-void sm_pclose(t_object *) {}
+void sm_pclose(t_object *, t_patcher *p) { sysmidi_pclose(p); }
 
 void open_later(t_object *, t_symbol *, short, t_atom *) { sysmidi_setup(); }
 
@@ -158,7 +158,7 @@ void sysmidi_class_setup(long)
     ports_addmethods(PortMethods::autosetup);
     add_method<&sm_revert>("revert");
     add_method<&sm_systemsetup>("systemsetup");
-    add_method<&sm_pclose>("pclose");
+    add_direct<&sm_pclose>("pclose");
     add_method<&sm_open>("open");
     ports_addmethods(PortMethods::settings); // "abbrev" ... "outenable"
     add_method<&sm_driverselect>("driverselect");

@@ -95,7 +95,17 @@ std::string settings_filename(t_symbol *driver_name);
 long sysmidi_portdialog(t_symbol *name, long flags, t_midiportinfo **port, long io);
 long sysmidi_inputdialog(t_symbol *name, long flags, t_midiportinfo **port);
 long sysmidi_outputdialog(t_symbol *name, long flags, t_midiportinfo **port);
+
+// The MIDI Setup window (setup_window.cpp): opened (or brought forward) by File > MIDI Setup and
+// "open"; filled again after "autosetup"; made again when ports come or go while it is open.
 void sysmidi_setup();
+void sysmidi_setinputdata();
+void sysmidi_setoutputdata();
+// "pclose": the window's patcher is going.
+void sysmidi_pclose(t_patcher *p);
+// The window's patcher, or null when it is not open.
+t_object *sysmidi_setupwindow();
+void sysmidi_setupchanged();
 
 // Calls a driver's direct method `sel` when it has one; false when it has none.
 bool driver_call(t_sysmididriver *d, t_symbol *sel, void *a = nullptr, void *b = nullptr, void *c = nullptr,

@@ -33,6 +33,7 @@ void objects_init()
         objects::register_list_objects();
         objects::register_named_objects();
         objects::register_patcher_control_objects();
+        objects::register_find_object();
         objects::register_note_helper_objects();
         objects::register_ui_objects();
         objects::register_pvar_object();

@@ -26,6 +26,8 @@ void register_routing_objects();
 void register_list_objects();
 void register_named_objects();
 void register_patcher_control_objects();
+// [findwindow], the Find window's link to the search state (findwindow.cpp).
+void register_find_object();
 void register_note_helper_objects();
 // The user-interface boxes (src/objects/ui/).
 void register_ui_objects();

@@ -15,6 +15,7 @@
 #include "toolkit/alerts.h"
 #include "toolkit/cursors.h"
 #include "toolkit/filedialogs.h"
+#include "toolkit/find.h"
 #include "toolkit/upcalls.h"
 #include "toolkit/window.h"
 #include "toolkit/window_owner.h"
@@ -339,7 +340,63 @@ void *ed_font(t_object *o, long, long)
     return nullptr;
 }
 
-void *ed_find(t_object *) { return nullptr; } // find and replace comes with its own step
+// Looks for the find text, byte for byte, from the end of the selection; a new sweep of
+// replace-all starts at the top. Wrapping (when asked) goes back to the top once per sweep; a
+// replace-all never wraps. Not found: one beep, the selection stays.
+void *ed_find(t_object *o, t_findstate *state, long *found)
+{
+    t_ed *x = self(o);
+    if (found)
+        *found = 0;
+    if (!state)
+        return nullptr;
+    const std::string &t = x->e_txn->text();
+    const std::string what = findstate_findtext(state);
+    long start = x->e_txn->sel_end();
+    if (state->f_replaceall && state->f_newfind) {
+        start = 0;
+        x->e_txn->set_selection(0, 0);
+    }
+    if (state->f_newfind) {
+        state->f_state1 = start;
+        state->f_state2 = static_cast<long>(t.size()) + 20000;
+    }
+    if (what.empty()) {
+        host::host().beep();
+        return nullptr;
+    }
+    size_t hit = t.find(what, static_cast<size_t>(start));
+    bool wrapped_now = false;
+    while (hit == std::string::npos || static_cast<long>(hit) < state->f_state1) {
+        if (!state->f_wrap || state->f_replacing || wrapped_now || state->f_wrapped) {
+            host::host().beep();
+            return nullptr;
+        }
+        state->f_state2 = start;
+        state->f_state1 = 0;
+        state->f_wrapped = 1;
+        wrapped_now = true;
+        hit = t.find(what, 0);
+    }
+    x->e_txn->set_selection(static_cast<int32_t>(hit), static_cast<int32_t>(hit + what.size()));
+    show_caret(x);
+    redraw(x);
+    if (found)
+        *found = 1;
+    return nullptr;
+}
+
+// Puts the replace text (empty when none was set) in place of the selection.
+void *ed_freplace(t_object *o, t_findstate *state)
+{
+    t_ed *x = self(o);
+    x->e_txn->replace(state ? findstate_replacetext(state) : "", edit::kPaste);
+    ed_adjustbars(x);
+    ed_dirty(x);
+    show_caret(x);
+    redraw(x);
+    return nullptr;
+}
 
 void *ed_okclose(t_object *o, char *question, short *answer)
 {
@@ -430,7 +487,7 @@ void ed_class_setup(long)
     add_direct<&ed_redo>("redo");
     add_direct<&ed_font>("font");
     add_direct<&ed_find>("find");
-    add_direct<&ed_find>("freplace");
+    add_direct<&ed_freplace>("freplace");
     add_direct<&ed_okclose>("okclose");
     add_direct<&ed_print_m>("print");
     add_direct<&ed_selectall>("selectall");

@@ -46,6 +46,7 @@ const std::set<std::string> kBoxAllowed = {
     "patcher/patcher.h",         // pcontrol acts on the patchers wired to it
     "patcher/window_settings.h", // thispatcher answers for its patcher and saves its window
     "files/load_context.h",      // thispatcher takes the patcher being built
+    "toolkit/find.h",            // findwindow feeds the program's one search state
     "patcher/inspector.h",       // thisobject takes the object its inspector is loaded for
     "patcher/notify.h",          // and watches it through the notification list
     // The user-interface boxes (objects/ui/):

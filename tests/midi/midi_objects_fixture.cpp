@@ -43,6 +43,8 @@ void MidiProgramTest::SetUpTestSuite()
     fs::create_directories(s_dir / "patchers");
     fs::copy(fs::path(QIB_MIDIDRIVERS) / "loopmidi.qbo", s_dir / "app" / "mididrivers" / "loopmidi.qbo",
              fs::copy_options::recursive);
+    // The shipped patchers (the MIDI Setup window's), as an installed application folder has them.
+    fs::copy(QIB_PATCHERS, s_dir / "app" / "patchers", fs::copy_options::recursive);
     setenv("QIB_APP_FOLDER", (s_dir / "app").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (s_dir / "cfg").c_str(), 1);
     setenv("QIB_API_LIBRARY", QIB_API_LIB, 1);

@@ -155,7 +155,7 @@ const Expect kTable[] = {
     {"route", "route", ""},
     {"thisobject", "thisobject", ""},
     {"error", "error", ""},
-    {"findwindow", nullptr, kLater},
+    {"findwindow", "findwindow", ""},
     {"onecopy", "onecopy", ""},
     {"pvar", "pvar", ""},
     {"timeline", "timeline", ""},

@@ -343,6 +343,8 @@ public:
     virtual void show_cursor() {}
     virtual void set_menubar_visible(bool shown) { (void)shown; }
     virtual bool menubar_visible() const { return true; }
+    // The system beep (a search that found nothing). Hosts without a sound do nothing.
+    virtual void beep() {}
 
     // The application event handler; null restores the default, which handles nothing.
     virtual void set_app_handler(Handler h) = 0;

@@ -16,7 +16,8 @@ constexpr std::string_view kFileItems[] = {
     "Save As\xc9", "(-",         "MIDI Setup\xc9", "(-", "Quit/Q",
 };
 constexpr std::string_view kEditItems[] = {
-    "Undo/Z", "Redo", "(-", "Cut/X", "Copy/C", "Paste/V", "Clear", "(-", "Overdrive", "(Resume",
+    "Undo/Z", "Redo",      "(-",      "Cut/X", "Copy/C",      "Paste/V",       "Clear",
+    "(-",     "Overdrive", "(Resume", "(-",    "(Find\xc9/F", "(Find Again/G",
 };
 constexpr std::string_view kSaveTypeItems[] = {"Normal"};
 // The timeline window's display pop-up and its time-format submenu (item 1 carries it).

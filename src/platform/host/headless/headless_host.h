@@ -61,6 +61,7 @@ public:
     bool is_hilited(const NativeWindow *w) const override;
     void hilite_window(NativeWindow *w, bool on) override;
     std::vector<NativeWindow *> window_list() const override;
+    void beep() override { ++beeps_; }
     NativeWindow *front_window() const override;
     NativeWindow *front_document() const override;
     int find_window(Point global, NativeWindow **found) const override;
@@ -229,6 +230,8 @@ public:
     // How many times a cursor was shown, and whether the pointer is hidden.
     int cursor_changes() const { return cursor_changes_; }
     bool cursor_hidden() const { return cursor_hidden_; }
+    // How many times the program beeped.
+    int beeps() const { return beeps_; }
     // Holds a key of the classic key map down (or lets it go) without sending an event: modifier
     // keys (55 command, 56 shift, 57 caps lock, 58 option, 59 control) and any other.
     void hold_key(int classic_code, bool down);
@@ -288,6 +291,7 @@ private:
     uint16_t modifiers_ = 0;
     int cursor_ = 0;
     int cursor_changes_ = 0;
+    int beeps_ = 0;
     bool cursor_hidden_ = false;
     bool hidden_until_moved_ = false;
     bool menubar_shown_ = true;

@@ -782,4 +782,6 @@ void QtHost::set_menu_bars_visible(bool visible)
         v->place(model_.content_bounds(w));
 }
 
+void QtHost::beep() { QApplication::beep(); }
+
 } // namespace qib::host

@@ -126,6 +126,7 @@ public:
     void show_cursor() override;
     void set_menubar_visible(bool shown) override { set_menu_bars_visible(shown); }
     bool menubar_visible() const override { return menu_bars_visible_; }
+    void beep() override;
     void set_control_min(Control *c, int min) override { model_.set_control_min(c, min); }
 
     void set_app_handler(Handler h) override;

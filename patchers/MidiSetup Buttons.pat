@@ -1,0 +1,14 @@
+qib v2;#N vpatcher 20 40 460 70;#P button 0 7 15 0;
+#P comment 18 7 62 196617 Auto Setup;
+#P hidden message 0 7 40 196617 \; qib midi autosetup;
+#P button 90 7 15 0;
+#P comment 108 7 72 196617 Driver Setup;
+#P hidden message 90 7 40 196617 \; qib midi systemsetup;
+#P button 190 7 15 0;
+#P comment 208 7 62 196617 List Ports;
+#P hidden message 190 7 40 196617 \; qib midilist;
+#P comment 300 2 140 196617 Letter 1 is a. Offset 1 is channel 17.;
+#P hidden connect 9 0 7 0;
+#P hidden connect 6 0 4 0;
+#P hidden connect 3 0 1 0;
+#P pop;
