@@ -25,5 +25,6 @@
 #include "qib_plugin.h"
 #include "qib_midi.h"
 #include "qib_ui.h"
+#include "qib_timeline.h"
 
 #endif

@@ -106,6 +106,23 @@ QIB_API long vnumber_val2flag(long flags, long val);
  * the function calls the box's drag function itself and clears the hook on the release. */
 QIB_API void vnumber_setspecialdrag(method fn, void *arg);
 
+/* Number boxes owned by a timeline event: made in patcher p without being shown, their deferred
+ * redraw calling redraw(owner); datatype "float" makes a flonum, anything else a number. Value and
+ * limits as atoms (a limit is stored only when its flag bit 0x1 or 0x2 is set; an int limit of a
+ * flonum becomes a float); getdata fills value, minimum, maximum (the int 0 when none) and the
+ * flags. pending: typed digits wait for Return; hilite: the box shows as being edited. */
+QIB_API void *enumber_new(t_patcher *p, t_symbol *datatype, method redraw, void *owner, long flags,
+                          long fontindex, long fontsize);
+QIB_API void enumber_setdata(void *box, const t_atom *value, const t_atom *min, const t_atom *max);
+QIB_API void enumber_getdata(void *box, t_atom *four);
+QIB_API t_atom *enumber_getvaladdr(void *box);
+QIB_API void enumber_setdrag(method fn, void *arg);
+QIB_API long enumber_pending(void *box);
+QIB_API void enumber_sethilite(void *box, long on);
+QIB_API long enumber_hilited(void *box);
+/* Places the box (the event's rectangle, in the coordinates it is drawn in). */
+QIB_API void enumber_setrect(void *box, const t_rect *r);
+
 /* The slider's number of steps; the picture box's holder. */
 QIB_API long vslider_getsize(void *x);
 QIB_API void vpicture_setpic(void *box, void *holder);

@@ -42,6 +42,7 @@
 #include "patcher/upcalls.h"
 #include "patcher/vnewobj.h"
 #include "objects/ui/ui_box.h"
+#include "timeline/timeline.h"
 #include "patcher/screen.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/host.h"
@@ -344,6 +345,9 @@ void wire_upcalls()
     g_patcher_up.pvar_connectsym = objects::pvar_connectsym_up;
     g_patcher_up.pvar_disconnectsym = objects::pvar_disconnectsym_up;
     g_patcher_up.pvar_clearconnectsym = objects::pvar_clearconnectsym_up;
+    g_patcher_up.istimeline = istimeline;
+    g_patcher_up.timeline_gettitle = timeline_gettitle;
+    g_patcher_up.timeline_classupdate = tl::timeline_classupdate_all;
     g_files_up.external_load = external_load;
     g_files_up.binfile_decipher = binfile_refuse_enciphered;
     g_files_up.resource_install = [](t_fourcc type, short id, const std::string &name, std::string bytes) {
@@ -428,6 +432,7 @@ void app_startup(const StartOptions &options)
     patcher_init();
     objects_init();            // the registry's box names and the operator classes
     midi::midi_objects_init(); // the MIDI objects' box names
+    tl::timeline_register();   // the timeline's box name
     midi::timecode_init();
     midi::seq_objects_init();
     step("m_obj_init");

@@ -340,6 +340,11 @@ void *load_file(const char *name, short path, t_fourcc type, short argc, t_atom 
 
 } // namespace
 
+void *newload_object(t_symbol *name, short argc, t_atom *argv)
+{
+    return newload_internal(name, argc, argv, false);
+}
+
 short (*g_xpcoll_extload)(const char *filename, t_symbol *classname, short path) = no_collective_extload;
 
 void loader_init()

@@ -11,6 +11,10 @@
 
 namespace qib {
 
+// Makes the object a name stands for, as a box of that name would be made (a patcher file is
+// loaded as an object with the arguments given), without marking a patcher as an abstraction.
+void *newload_object(t_symbol *name, short argc, t_atom *argv);
+
 // Binds the loader into the registry and the file layer. Called once at start-up.
 void loader_init();
 

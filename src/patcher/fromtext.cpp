@@ -1,4 +1,5 @@
 #include "patcher/fromtext.h"
+#include "patcher/upcalls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -274,6 +275,8 @@ void *evaluate_lines(const Lines &lines, short argc, t_atom *argv, bool document
     t_patcher *result = n && ispatcher(n) ? reinterpret_cast<t_patcher *>(n) : nullptr;
     if (n && isbotcher(n))
         freeobject(n);
+    // A timeline document's top object is its timeline.
+    t_object *timeline = !result && n && live_contains(n) && g_patcher_up.istimeline(n) ? n : nullptr;
     ctx.evaluating = false;
     std::vector<t_patcher *> orphans;
     for (t_patcher *q : ctx.popped)
@@ -287,10 +290,13 @@ void *evaluate_lines(const Lines &lines, short argc, t_atom *argv, bool document
     const std::vector<t_object *> made = std::move(ctx.made); // freeing patchers edits ctx.made
     for (t_object *o : made)
         if (!std::binary_search(held.begin(), held.end(), static_cast<void *>(o)) && live_contains(o) &&
-            (!result || o != &result->p_ob) && !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))
+            (!result || o != &result->p_ob) && o != timeline &&
+            !(ispatcher(o) && reinterpret_cast<t_patcher *>(o)->p_vnewobj))
             freeobject(o);
     if (outermost && loadbang)
         loadbang_dequeue();
+    if (timeline)
+        return timeline;
     // A document whose lines make some other top object (a table) answers that object.
     if (!result && made_top && live_contains(made_top) && !ispatcher(made_top))
         return made_top;

@@ -18,6 +18,7 @@
 #include "patcher/fontnames.h"
 #include "patcher/patchbox.h"
 #include "patcher/patchline.h"
+#include "patcher/upcalls.h"
 #include "patcher/vnewobj.h"
 #include "patcher/walkers.h"
 #include "files/paths.h"
@@ -267,6 +268,8 @@ void *patcher_pupdate(t_patcher *sub, t_box *b, t_patcher *)
     return nullptr;
 }
 
+t_patcher *patcher_updating() { return s_updating; }
+
 long patcher_saveto(t_patcher *p, const char *name, short vol)
 {
     t_binbuf *x = binbuf_new();
@@ -310,6 +313,7 @@ long patcher_saveto(t_patcher *p, const char *name, short vol)
         s_updating_names.push_back(saved);
         ++s_walk_depth;
         patcher_eachdo(classupdate_walk, saved);
+        g_patcher_up.timeline_classupdate(saved);
         --s_walk_depth;
         run_reupdates();
         s_updating_names.pop_back();

@@ -10,6 +10,8 @@ namespace qib {
 
 // The patcher whose file is being written, or null.
 extern t_patcher *g_patcher_saving;
+// The patcher whose save is updating the other holders of its file, or null.
+t_patcher *patcher_updating();
 
 // The "save" method: appends the patcher's lines.
 void *patcher_save(t_patcher *p, t_binbuf *x);

@@ -29,6 +29,7 @@ void no_timeline_gettitle(void *, void *) {}
 void no_actobj(void *, long) {}
 void *no_uibox_line(t_patcher *, t_symbol *, long, t_atom *) { return nullptr; }
 long no_pvar(void *, void *, void *) { return 0; }
+void no_timeline_classupdate(t_symbol *) {}
 
 } // namespace
 
@@ -44,6 +45,7 @@ PatcherUpcalls g_patcher_up = {
     no_pvar,
     no_pvar,
     no_pvar,
+    no_timeline_classupdate,
 };
 
 namespace {
@@ -62,6 +64,7 @@ void list_entries(std::vector<UpcallState> &out)
     upcall_state(out, "patcher.pvar_connectsym", t.pvar_connectsym, no_pvar);
     upcall_state(out, "patcher.pvar_disconnectsym", t.pvar_disconnectsym, no_pvar);
     upcall_state(out, "patcher.pvar_clearconnectsym", t.pvar_clearconnectsym, no_pvar);
+    upcall_state(out, "patcher.timeline_classupdate", t.timeline_classupdate, no_timeline_classupdate);
 }
 
 const bool s_listed = upcall_register(list_entries);

@@ -35,6 +35,9 @@ struct PatcherUpcalls {
     long (*pvar_connectsym)(void *pvar, void *name, void *object);
     long (*pvar_disconnectsym)(void *pvar, void *name, void *);
     long (*pvar_clearconnectsym)(void *pvar, void *name, void *);
+    // After a file was saved: every timeline reloads the action patchers read from it. Unfilled:
+    // there are no timelines.
+    void (*timeline_classupdate)(t_symbol *name);
 };
 
 extern PatcherUpcalls g_patcher_up;

@@ -40,7 +40,7 @@ const bool kAppFolderSet = [] {
         for (const auto &e : fs::directory_iterator(fs::path(QIB_FIXTURES) / "inspector"))
             fs::copy_file(e.path(), app / e.path().filename());
         for (const auto &e : fs::directory_iterator(kShipped))
-            fs::copy_file(e.path(), app / "patchers" / e.path().filename());
+            fs::copy(e.path(), app / "patchers" / e.path().filename(), fs::copy_options::recursive);
         ::setenv("QIB_APP_FOLDER", app.c_str(), 1);
         app_folder() = app.string();
     };

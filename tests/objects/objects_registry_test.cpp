@@ -6,6 +6,7 @@
 #include "midi/timecode/timecode.h"
 #include "midi/objects/midi_objects.h"
 #include "midi/seq/seq_object.h"
+#include "timeline/timeline.h"
 
 namespace qib {
 void patcher_init();
@@ -24,6 +25,7 @@ protected:
         qib::midi::midi_objects_init(); // as start-up does, after the built-in objects
         qib::midi::timecode_init();
         qib::midi::seq_objects_init();
+        qib::tl::timeline_register();
     }
 };
 
@@ -156,7 +158,7 @@ const Expect kTable[] = {
     {"findwindow", "findwindow", ""},
     {"onecopy", "onecopy", ""},
     {"pvar", "pvar", ""},
-    {"timeline", nullptr, kLater},
+    {"timeline", "timeline", ""},
 };
 
 TEST_F(objects_e2e_registry, every_box_name_has_its_outcome)

@@ -88,8 +88,8 @@ TEST(plugins_e2e, a_bundle_that_cannot_load_says_why)
         << r.out;
     EXPECT_EQ(count(lines, "• error: boom"), 1) << r.out;
     EXPECT_EQ(count(lines, "x 3 2.500000"), 1) << r.out;
-    EXPECT_EQ(count(lines, "• error: API function event_save not published"), 1) << r.out;
-    EXPECT_EQ(count(lines, "• error: API function track_clipEnd not published"), 1) << r.out;
+    EXPECT_EQ(count(lines, "• error: API function vstplug_load not published"), 1) << r.out;
+    EXPECT_EQ(count(lines, "• error: API function external_installicon not published"), 1) << r.out;
     EXPECT_EQ(count(lines, "unpub: 0 0.000000"), 1) << r.out;
     // A user-interface class loads, but an object box does not make one.
     EXPECT_EQ(count(lines, "• error: uiext: try again"), 1) << r.out;

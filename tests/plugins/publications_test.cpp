@@ -12,24 +12,10 @@ namespace {
 // Names still marked unpublished in src/plugins/api/publications.txt, each group under the step
 // that brings their functions. A name leaves this list when its line loses its "-".
 const std::set<std::string> kWaiting = {
-    // The timeline: its messages, editors, events and tracks.
-    "message_patcherRegister",
-    "message_register",
-    "editor_register",
-    "message_unregister",
-    "message_patcherUnregister",
-    "event_spool",
-    "event_schedule",
-    "track_clipBegin",
-    "track_posToMS",
-    "track_clipEnd",
-    "track_setport",
-    "track_drawTime",
-    "event_offsetRect",
-    "event_avoidRect",
-    "event_save",
-    "event_new",
-    "event_box",
+    // Loading externals: two calls nothing in the program makes, kept from plug-ins on purpose
+    // (the unpublished-function tests call them).
+    "vstplug_load",
+    "external_installicon",
 };
 
 TEST(plugin_api, publications_complete)

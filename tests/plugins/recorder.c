@@ -38,8 +38,8 @@ void abi_set(int version)
     EXPORT void fset_##name(void *fn);                                                                       \
     void fset_##name(void *fn) { record(#name, (unsigned long)fn); }
 
-SETTER(outlet_int) /* published twice */
-SETTER(gensym)     /* once */
-SETTER(post)       /* once */
-SETTER(error)      /* the kernel's qib_error */
-SETTER(event_new)  /* the kernel has no such function yet */
+SETTER(outlet_int)   /* published twice */
+SETTER(gensym)       /* once */
+SETTER(post)         /* once */
+SETTER(error)        /* the kernel's qib_error */
+SETTER(vstplug_load) /* the kernel publishes no such function */

@@ -37,7 +37,7 @@ TEST_F(qt_e2e, inspector)
     ::setenv("QT_SCALE_FACTOR", "1", 1);
     fs::create_directories(dir_ / "app" / "patchers");
     for (const auto &e : fs::directory_iterator(fs::path(QIB_FIXTURES) / ".." / ".." / "patchers"))
-        fs::copy_file(e.path(), dir_ / "app" / "patchers" / e.path().filename());
+        fs::copy(e.path(), dir_ / "app" / "patchers" / e.path().filename(), fs::copy_options::recursive);
     static int argc = 1;
     static char name0[] = "test_qt";
     static char *argv[] = {name0, nullptr};

@@ -20,10 +20,7 @@ struct Waiting {
 
 // Entries that start-up leaves at their "not available" defaults, each until its step lands.
 // An entry leaves this list as soon as the program binds it.
-const std::vector<Waiting> kWaiting = {
-    {"patcher.istimeline", "the timeline"},
-    {"patcher.timeline_gettitle", "the timeline"},
-};
+const std::vector<Waiting> kWaiting = {};
 
 class wiring : public ::testing::Test {
 protected:

@@ -20,12 +20,22 @@ constexpr std::string_view kEditItems[] = {
     "(-",     "Overdrive", "(Resume", "(-",    "(Find\xc9/F", "(Find Again/G",
 };
 constexpr std::string_view kSaveTypeItems[] = {"Normal"};
+// The timeline window's display pop-up and its time-format submenu (item 1 carries it).
+constexpr std::string_view kTimelineDisplayItems[] = {
+    "Time Format",       "Collapse Selected Tracks", "Collapse All Tracks",  "Expand Selected Tracks",
+    "Expand All Tracks", "Show Mute Icons",          "Scroll While Playing",
+};
+constexpr std::string_view kTimelineFormatItems[] = {
+    "Milliseconds", "Beats", "Frames (24 fps)", "Frames (25 fps)", "Frames (30 fps)",
+};
 
 constexpr MenuResource kMenus[] = {
     {328, "\x14", kAppleItems, int(std::size(kAppleItems))},
     {329, "File", kFileItems, int(std::size(kFileItems))},
     {330, "Edit", kEditItems, int(std::size(kEditItems))},
     {147, "Format", kSaveTypeItems, int(std::size(kSaveTypeItems))},
+    {4200, "Display", kTimelineDisplayItems, int(std::size(kTimelineDisplayItems))},
+    {142, "Time Format", kTimelineFormatItems, int(std::size(kTimelineFormatItems))},
 };
 
 // Bar 3001, which a menu-bar object starts from, holds no menus of the program's own: the object
@@ -48,6 +58,17 @@ constexpr StringEntry kStrings[] = {
     {4009, 1, "Save changes to %s \"%s\" before closing?"},
     {4011, 1, "qib"},
     {4012, 1, "Qib"},
+    // The timeline's zoom levels, 1 (widest) to 10.
+    {4200, 1, "Zoom 1: 2 pixels a second"},
+    {4200, 2, "Zoom 2: 4 pixels a second"},
+    {4200, 3, "Zoom 3: 8 pixels a second"},
+    {4200, 4, "Zoom 4: 20 pixels a second"},
+    {4200, 5, "Zoom 5: 40 pixels a second"},
+    {4200, 6, "Zoom 6: 80 pixels a second"},
+    {4200, 7, "Zoom 7: 200 pixels a second"},
+    {4200, 8, "Zoom 8: 400 pixels a second"},
+    {4200, 9, "Zoom 9: 800 pixels a second"},
+    {4200, 10, "Zoom 10: 2000 pixels a second"},
     {5277, 33, "directory full"},
     {5277, 34, "disk full"},
     {5277, 35, "no such volume"},

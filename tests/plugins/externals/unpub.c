@@ -2,12 +2,12 @@
  * answers 0, in the integer and in the float register. */
 #include <qib/qib.h>
 
-void *event_save(void);
-double track_clipEnd(void *extra);
+void *vstplug_load(void);
+double external_installicon(void *extra);
 
 QIB_EXT_MAIN()
 {
-    void *p = event_save();
-    double d = track_clipEnd(p);
+    void *p = vstplug_load();
+    double d = external_installicon(p);
     post("unpub: %ld %f", (long)(p != NULL), d);
 }

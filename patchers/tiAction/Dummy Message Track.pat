@@ -1,0 +1,1 @@
+qib v2;#N vpatcher 40 60 340 260;#P pop;
