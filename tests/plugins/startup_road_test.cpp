@@ -100,9 +100,7 @@ TEST(startup_road, TheTableInOneCallFillsEverySlotAsTheSettersDo)
         ++(a.in_library ? empty : published);
     }
     EXPECT_GT(published, 700u);
-    // Every name of the table is published now; a name marked unpublished again keeps its thunk
-    // in both copies (the loop above compares them).
-    (void)empty;
+    EXPECT_GT(empty, 0u) << "the names the kernel has no function for keep their thunks";
 }
 
 TEST(startup_road, ALibraryFromAnotherTableRefusesTheWholeTable)
