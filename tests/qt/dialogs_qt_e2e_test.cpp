@@ -90,26 +90,8 @@ void drive_file_dialog(std::function<bool(QFileDialog *)> step)
 // under the selection shows its preview lines, and getfolder offers folders only.
 TEST_F(qt_e2e, file_dialog_filters)
 {
-    ::setenv("DISPLAY", x_.display().c_str(), 1);
-    ::unsetenv("QT_QPA_PLATFORM");
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    ::setenv("QT_SCALE_FACTOR", "1", 1);
-    static int argc = 1;
-    static char name0[] = "test_qt";
-    static char *argv[] = {name0, nullptr};
-    std::string why;
-    std::unique_ptr<host::QtHost> qt = host::QtHost::create(argc, argv, &why);
-    ASSERT_TRUE(qt) << why;
-    host::set_host(qt.get());
-    StartOptions options;
-    app_startup(options);
-    struct Down {
-        ~Down()
-        {
-            app_shutdown();
-            host::set_host(nullptr);
-        }
-    } down;
+    InProcessQt program(x_, dir_);
+    ASSERT_TRUE(program.ok()) << program.why();
 
     const fs::path docs = dir_ / "docs";
     fs::create_directories(docs / "sub");

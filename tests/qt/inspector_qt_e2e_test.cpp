@@ -31,29 +31,11 @@ bool pump_until(const std::function<bool()> &ok, int timeout_ms = 15000)
 
 TEST_F(qt_e2e, inspector)
 {
-    ::setenv("DISPLAY", x_.display().c_str(), 1);
-    ::unsetenv("QT_QPA_PLATFORM");
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    ::setenv("QT_SCALE_FACTOR", "1", 1);
     fs::create_directories(dir_ / "app" / "patchers");
     for (const auto &e : fs::directory_iterator(fs::path(QIB_FIXTURES) / ".." / ".." / "patchers"))
         fs::copy(e.path(), dir_ / "app" / "patchers" / e.path().filename(), fs::copy_options::recursive);
-    static int argc = 1;
-    static char name0[] = "test_qt";
-    static char *argv[] = {name0, nullptr};
-    std::string why;
-    std::unique_ptr<host::QtHost> qt = host::QtHost::create(argc, argv, &why);
-    ASSERT_TRUE(qt) << why;
-    host::set_host(qt.get());
-    StartOptions options;
-    app_startup(options);
-    struct Down {
-        ~Down()
-        {
-            app_shutdown();
-            host::set_host(nullptr);
-        }
-    } down;
+    InProcessQt program(x_, dir_);
+    ASSERT_TRUE(program.ok()) << program.why();
 
     std::ofstream(dir_ / "slide.pat", std::ios::binary)
         << "qib v2;\r#N vpatcher 100 100 300 300;\r#P slider 20 20 15 128 0 1;\r#P pop;\r";

@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "platform/gfx/port.h"
 #include "platform/host/headless/headless_host.h"
+#include "platform/host/qt/qt_host.h"
 #include "x_session.h"
 
 namespace qib::test {
@@ -34,6 +35,43 @@ inline std::size_t count(const std::string &text, const std::string &what)
         ++n;
     return n;
 }
+
+// The program started in this test's process on the Qt host, on the tests' X server, with the
+// test's configuration folder; shut down with the object. ok() says whether the host came up.
+class InProcessQt {
+public:
+    InProcessQt(const XServer &x, const fs::path &dir)
+    {
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        ::setenv("QT_SCALE_FACTOR", "1", 1);
+        static int argc = 1;
+        static char name0[] = "test_qt";
+        static char *argv[] = {name0, nullptr};
+        qt_ = host::QtHost::create(argc, argv, &why_);
+        if (!qt_)
+            return;
+        host::set_host(qt_.get());
+        StartOptions options;
+        app_startup(options);
+    }
+    ~InProcessQt()
+    {
+        if (!qt_)
+            return;
+        app_shutdown();
+        host::set_host(nullptr);
+    }
+    InProcessQt(const InProcessQt &) = delete;
+    InProcessQt &operator=(const InProcessQt &) = delete;
+    bool ok() const { return qt_ != nullptr; }
+    const std::string &why() const { return why_; }
+
+private:
+    std::unique_ptr<host::QtHost> qt_;
+    std::string why_;
+};
 
 class qt_e2e : public ::testing::Test {
 protected:
