@@ -494,9 +494,9 @@ TEST_F(fanout_cache, an_unpack_of_ints_and_numbers_into_pack_s_cold_inlets)
         std::function<t_object *()> build;
         Log want;
     };
-    // int 5 -> pack (spec): a list of 5 and the spec's other elements.
-    auto list_of = [this](const char *spec) {
-        t_object *i = box("int 5"), *pk = box(spec);
+    // int 5 -> the pack box `text`: a list of 5 and the box's other elements.
+    auto list_of = [this](const char *text) {
+        t_object *i = box("int 5"), *pk = box(text);
         connect(i, 0, pk, 0);
         return std::pair{i, pk};
     };
