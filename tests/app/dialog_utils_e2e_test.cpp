@@ -3,11 +3,12 @@
 // radio groups and text items.
 #include "program_fixture.h"
 
+#include "app/clipboard.h"
+
 #include "platform/host/headless/headless_host.h"
 #include "toolkit/alerts.h"
 #include "toolkit/dialogutils.h"
 #include "toolkit/menus_system.h"
-#include "toolkit/upcalls.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/port.h"
 #include "toolkit/window.h"
@@ -274,7 +275,7 @@ TEST_F(dialog_utils_e2e, text_items_take_clicks_keys_and_the_clipboard)
     // Through the text items' filter: the most recent item takes the key.
     EXPECT_EQ(TextItemFilter(&dlg, &all, &hit), 1);
     EXPECT_EQ(hit, 3);
-    g_toolkit_up.scrap_puttext("pasted ");
+    clipboard_puttext("pasted ");
     TextItemSelection(&dlg, 3);
     DialogEvent paste{QIB_EVT_KEYDOWN, 'v', QIB_MOD_CMD};
     EXPECT_EQ(TextItemEvent(&dlg, 3, &paste), 3);
